@@ -1,0 +1,5 @@
+// Entry point of the fenwix converter.
+int main()
+{
+    return 0;
+}
