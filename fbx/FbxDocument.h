@@ -1,0 +1,265 @@
+// FbxDocument: the raw content of an FBX file as a tree of records.
+//
+// An FBX file, binary or ASCII, is a tree of named records. Each record holds a
+// list of typed values and a list of child records. This layer reads that tree
+// and nothing more: it knows no objects, connections or properties (the scene
+// layer builds those on top of it), but it does make both encodings look alike:
+//
+//   * Binary and ASCII files give the same value types wherever the text allows
+//     it (see "ASCII typing" below), so the scene layer reads both the same way.
+//   * Strings come out as the file's bytes. ASCII `&quot;` is turned into '"'.
+//     Object names keep their encoding's form ("Name\0\1Class" in binary,
+//     "Class::Name" in ASCII); splitObjectName() gives the parts of either.
+//   * ASCII 7.x arrays (`Vertices: *24 { a: ... }`) come out as ONE array value
+//     on the record ("Vertices"), as in binary; the `a` child is not kept.
+//     ASCII 6.x arrays (`Vertices: 1,2,3,...`) are folded into one array value
+//     too when the record name is a known array name (Vertices, PolygonVertexIndex,
+//     Normals, UV, UVIndex, Materials, Indexes, Weights, KeyTime...). Any other
+//     plain number list stays a list of scalar values; the record-level
+//     converters (FbxDocRecord::toDoubles etc.) read either form.
+//   * ASCII embedded bytes (`Content: "base64", "more base64"`) are joined and
+//     decoded into one 'R' value. Text that is not valid base64 stays 'S'.
+//
+// Value type codes are those of the binary format:
+//   scalars 'C' (bool/char; the file's 'B' and 'Z' are read as 'C'), 'Y' int16,
+//           'I' int32, 'L' int64, 'F' float32, 'D' float64, 'S' string, 'R' raw
+//   arrays  'b' bool (1 byte), 'c' byte, 'i' int32, 'l' int64, 'f' float32,
+//           'd' float64
+//
+// ASCII typing: an integer token gives 'I' when it fits in 32 bits, else 'L'; a
+// token with a '.', an exponent or an inf/nan spelling gives 'D'; a quoted
+// string gives 'S'; a bare one-letter token (T, F, Y, N, W, and the letters of
+// 6.x key lists) gives 'C' with that character's code; `*N` only introduces an
+// array. Arrays: the names whose binary type is known get it ("Vertices" 'd',
+// "KeyTime" 'l', "KeyValueFloat" 'f', "PolygonVertexIndex" 'i'...); others get
+// 'i' when every element is an integer that fits 32 bits, 'l' when they are all
+// integers, else 'd'. "KeyAttrDataFloat" written as integers (ASCII 7200 and
+// later store the float bit patterns) is turned back into its 'f' floats.
+//
+// Versions: version() is the FBX file version (6100, 7400, 7500, 7700...).
+// Binary files take it from the header; ASCII files from
+// FBXHeaderExtension/FBXVersion, or from the first-line comment
+// ("; FBX 7.5.0 project file") when that is missing or names a higher version
+// (a file saying "8.0.0" in its comment is treated as version 8000).
+// Refused, with errorText() and errorKind() set (version() is still set when it
+// could be read):
+//   * versions below 6000 (FBX 5.x and older have another layout) and above
+//     kMaxVersion (7700; newer files may change the layout);
+//   * encrypted files (FBXHeaderExtension/EncryptionType other than 0);
+//   * any structural damage: bad offsets, overlong lengths, unknown type codes
+//     or array encodings, wrong decoded array sizes, nesting deeper than
+//     kMaxDepth, unterminated strings, unbalanced braces, bad numbers
+//     ("1.#NOPE").
+// Every size, count and offset is checked before use, and no allocation is
+// larger than what the input can hold (arrays: at most kMaxArrayBytes decoded,
+// and a compressed array is never inflated beyond its stated count).
+//
+// The tree can also be built by hand (a writer fills a FbxDocument and saves
+// it): every class has plain constructors and mutators.
+#ifndef FENWIX_FBX_FBXDOCUMENT_H
+#define FENWIX_FBX_FBXDOCUMENT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+// One typed value of a record: a scalar, a string/raw blob, or an array.
+class FbxDocValue {
+public:
+    FbxDocValue();  // an 'I' zero
+
+    // Scalars.
+    static FbxDocValue fromBool(bool v);        // 'C', 1 or 0
+    static FbxDocValue fromChar(char v);        // 'C'
+    static FbxDocValue fromInt16(int16_t v);    // 'Y'
+    static FbxDocValue fromInt32(int32_t v);    // 'I'
+    static FbxDocValue fromInt64(int64_t v);    // 'L'
+    static FbxDocValue fromFloat(float v);      // 'F'
+    static FbxDocValue fromDouble(double v);    // 'D'
+    static FbxDocValue fromString(std::string v);  // 'S'
+    static FbxDocValue fromRaw(std::string bytes); // 'R'
+    // Arrays.
+    static FbxDocValue fromBools(std::vector<uint8_t> v);  // 'b'
+    static FbxDocValue fromBytes(std::vector<uint8_t> v);  // 'c'
+    static FbxDocValue fromInt32s(std::vector<int32_t> v); // 'i'
+    static FbxDocValue fromInt64s(std::vector<int64_t> v); // 'l'
+    static FbxDocValue fromFloats(std::vector<float> v);   // 'f'
+    static FbxDocValue fromDoubles(std::vector<double> v); // 'd'
+
+    // The type code, as in a binary file (see the file comment).
+    char type() const { return m_type; }
+    bool isNumber() const;  // a numeric scalar: C Y I L F D
+    bool isInteger() const; // C Y I L
+    bool isString() const { return m_type == 'S' || m_type == 'R'; }
+    bool isArray() const;   // b c i l f d
+
+    // Scalar conversions: a number converts to either form (doubles truncate
+    // toward zero, saturating; NaN gives 0); a non-number gives 0.
+    int64_t toInt64() const;
+    int32_t toInt32() const;  // saturated to the int32 range
+    double toDouble() const;
+    bool toBool() const;      // non-zero number; 'C' 'T'/'Y' true, 'F'/'N' false
+    // The bytes of an 'S' or 'R' value; "" for any other type.
+    const std::string& toString() const;
+
+    // Arrays: the element count (0 for a scalar), and the whole array
+    // converted into the asked element type. A scalar number gives an array
+    // of one element. False (out cleared) for strings.
+    size_t size() const;
+    bool toDoubles(std::vector<double>& out) const;
+    bool toFloats(std::vector<float>& out) const;
+    bool toInt32s(std::vector<int32_t>& out) const;  // each element saturated
+    bool toInt64s(std::vector<int64_t>& out) const;
+
+    // Direct access to the stored array (empty unless the type matches).
+    const std::vector<uint8_t>& bytes() const;   // 'b', 'c'
+    const std::vector<int32_t>& int32s() const;  // 'i'
+    const std::vector<int64_t>& int64s() const;  // 'l'
+    const std::vector<float>& floats() const;    // 'f'
+    const std::vector<double>& doubles() const;  // 'd'
+
+    // Mutable storage for readers that fill an array in place (the type is
+    // set to the array's code).
+    std::vector<uint8_t>& setBools();
+    std::vector<uint8_t>& setBytes();
+    std::vector<int32_t>& setInt32s();
+    std::vector<int64_t>& setInt64s();
+    std::vector<float>& setFloats();
+    std::vector<double>& setDoubles();
+
+private:
+    // One of the alternatives is in use, by m_type: scalars keep only the
+    // union, S/R the string, arrays their vector. This keeps a value small
+    // (Properties70 alone gives several values per property).
+    using Payload = std::variant<std::monostate, std::string, std::vector<uint8_t>,
+                                 std::vector<int32_t>, std::vector<int64_t>,
+                                 std::vector<float>, std::vector<double>>;
+    char m_type = 'I';
+    union {
+        int64_t m_int;  // C Y I L
+        double m_real;  // F D
+    };
+    Payload m_data;
+};
+
+// One record: a name, its values and its child records.
+class FbxDocRecord {
+public:
+    FbxDocRecord() = default;
+    explicit FbxDocRecord(std::string name) : m_name(std::move(name)) {}
+
+    const std::string& name() const { return m_name; }
+    void setName(std::string name) { m_name = std::move(name); }
+
+    // Values.
+    const std::vector<FbxDocValue>& values() const { return m_values; }
+    std::vector<FbxDocValue>& values() { return m_values; }
+    size_t valueCount() const { return m_values.size(); }
+    // The value at i, or null when there is none.
+    const FbxDocValue* value(size_t i) const;
+    // Convenience reads of value i with a fallback when it is absent or of
+    // the wrong kind (a number for the numeric ones, 'S'/'R' for the string).
+    int64_t int64At(size_t i, int64_t fallback = 0) const;
+    int32_t int32At(size_t i, int32_t fallback = 0) const;
+    double doubleAt(size_t i, double fallback = 0.0) const;
+    std::string stringAt(size_t i, const std::string& fallback = std::string()) const;
+    void addValue(FbxDocValue v) { m_values.push_back(std::move(v)); }
+
+    // All the record's numbers as one array: the single array value when the
+    // record has one, else every numeric scalar value in order (6.x plain
+    // lists, 6.x binary key lists). False when any value is a string (out is
+    // then cleared).
+    bool toDoubles(std::vector<double>& out) const;
+    bool toFloats(std::vector<float>& out) const;
+    bool toInt32s(std::vector<int32_t>& out) const;
+    bool toInt64s(std::vector<int64_t>& out) const;
+
+    // Children.
+    const std::vector<FbxDocRecord>& children() const { return m_children; }
+    std::vector<FbxDocRecord>& children() { return m_children; }
+    // The first child of that name (case-sensitive), or null.
+    const FbxDocRecord* child(const char* name) const;
+    // Every child of that name, in file order.
+    std::vector<const FbxDocRecord*> childrenNamed(const char* name) const;
+    size_t countNamed(const char* name) const;
+    // Follows a path of names, "FBXHeaderExtension/FBXVersion"; null if any
+    // step is missing.
+    const FbxDocRecord* find(const char* path) const;
+    FbxDocRecord& addChild(std::string name);
+
+private:
+    std::string m_name;
+    std::vector<FbxDocValue> m_values;
+    std::vector<FbxDocRecord> m_children;
+};
+
+// The file: its encoding, version and record tree.
+class FbxDocument {
+public:
+    enum ErrorKind {
+        eNoError = 0,
+        eOpenFailed,       // cannot open or read the file
+        eNotFbx,           // neither a binary FBX file nor FBX text
+        eCorrupt,          // structural damage
+        eVersionTooOld,    // below kMinVersion
+        eVersionTooNew,    // above kMaxVersion
+        eEncrypted         // EncryptionType set: the layout is not public
+    };
+    static const int kMinVersion = 6000;
+    static const int kMaxVersion = 7700;
+    static const int kMaxDepth = 256;                       // record nesting
+    static const uint64_t kMaxArrayBytes = uint64_t(1) << 31; // one decoded array
+
+    FbxDocument();
+
+    // Reads a whole file (binary or ASCII, detected from its first bytes).
+    // False on failure, with errorText()/errorKind() set and the tree empty.
+    bool readFile(const std::string& path);
+    bool readMemory(const void* data, size_t size);
+
+    int version() const { return m_version; }  // 0 when unknown
+    bool isBinary() const { return m_binary; }
+    bool isBigEndian() const { return m_bigEndian; }
+    // The root: an unnamed record whose children are the top-level records
+    // (FBXHeaderExtension, GlobalSettings, Objects, Connections, Takes...).
+    const FbxDocRecord& root() const { return m_root; }
+    FbxDocRecord& root() { return m_root; }
+    const std::string& errorText() const { return m_error; }
+    ErrorKind errorKind() const { return m_errorKind; }
+
+    // Sets up an empty document for building by hand.
+    void reset(int version, bool binary);
+
+    // Splits an object name in either encoding's form: "Name\0\1Class"
+    // (binary) or "Class::Name" (ASCII, split at the first "::"). A string
+    // with neither gives name = raw and cls = "".
+    static void splitObjectName(const std::string& raw, std::string& name, std::string& cls);
+
+    // Base64 decoding as used for ASCII embedded bytes; false on bad input.
+    static bool decodeBase64(const std::string& text, std::string& out);
+
+    // Sums the work of a load for the benchmark: the bytes that were inflated
+    // and the decoded bytes of all arrays.
+    uint64_t decodedArrayBytes() const { return m_decodedArrayBytes; }
+
+private:
+    friend class FbxDocBinaryReader;
+    friend class FbxDocTextReader;
+
+    bool fail(ErrorKind kind, const std::string& text);
+    bool checkHeader();
+    bool readBinary(const unsigned char* data, size_t size);
+    bool readText(const char* data, size_t size);
+
+    FbxDocRecord m_root;
+    int m_version = 0;
+    bool m_binary = false;
+    bool m_bigEndian = false;
+    std::string m_error;
+    ErrorKind m_errorKind = eNoError;
+    uint64_t m_decodedArrayBytes = 0;
+};
+
+#endif
