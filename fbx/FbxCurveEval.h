@@ -1,0 +1,198 @@
+// Animation curve keys as FBX files store them, and the evaluation of a
+// curve at a time.
+//
+// A key carries the file's "KeyAttrFlags" bits and the four words of its
+// "KeyAttrDataFloat" attribute verbatim, so that a curve read from a file and
+// written back keeps every bit. Words 0 and 1 are floats (right slope and
+// next-left slope of user keys, tension and continuity of TCB keys, the auto
+// biases of auto keys); word 2 holds the packed weights (bias for TCB keys)
+// and word 3 the packed velocities.
+#ifndef FENWIX_FBX_FBXCURVEEVAL_H
+#define FENWIX_FBX_FBXCURVEEVAL_H
+
+#include "fbx/FbxTime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Flag values of keys; the numbers are the file's KeyAttrFlags bits.
+struct FbxAnimCurveDef
+{
+    enum EInterpolationType {
+        eInterpolationConstant = 0x00000002,
+        eInterpolationLinear = 0x00000004,
+        eInterpolationCubic = 0x00000008
+    };
+    enum ETangentMode {
+        eTangentAuto = 0x00000100,
+        eTangentTCB = 0x00000200,
+        eTangentUser = 0x00000400,
+        eTangentGenericBreak = 0x00000800,
+        eTangentBreak = eTangentGenericBreak | eTangentUser,
+        eTangentAutoBreak = eTangentGenericBreak | eTangentAuto,
+        eTangentGenericClamp = 0x00001000,
+        eTangentGenericTimeIndependent = 0x00002000,
+        eTangentGenericClampProgressive = 0x00004000 | eTangentGenericTimeIndependent
+    };
+    enum EConstantMode {
+        eConstantStandard = 0x00000000,
+        eConstantNext = 0x00000100
+    };
+    enum EWeightedMode {
+        eWeightedNone = 0x00000000,
+        eWeightedRight = 0x01000000,
+        eWeightedNextLeft = 0x02000000,
+        eWeightedAll = eWeightedRight | eWeightedNextLeft
+    };
+    enum EVelocityMode {
+        eVelocityNone = 0x00000000,
+        eVelocityRight = 0x10000000,
+        eVelocityNextLeft = 0x20000000,
+        eVelocityAll = eVelocityRight | eVelocityNextLeft
+    };
+    // Indices of the data words.
+    enum EDataIndex {
+        eRightSlope = 0,
+        eNextLeftSlope = 1,
+        eWeights = 2,
+        eRightWeight = 2,
+        eNextLeftWeight = 3,
+        eVelocity = 4,
+        eRightVelocity = 4,
+        eNextLeftVelocity = 5,
+        eTCBTension = 0,
+        eTCBContinuity = 1,
+        eTCBBias = 2
+    };
+    // Extrapolation before the first and after the last key ("Type").
+    enum EExtrapolationType {
+        eConstant = 1,
+        eRepetition = 2,
+        eMirrorRepetition = 3,
+        eKeepSlope = 4,
+        eRelativeRepetition = 5
+    };
+
+    // Bits that choose the interpolation, the tangent and the other modes.
+    static const unsigned kInterpolationMask = 0x0000000e;
+    static const unsigned kTangentMask = 0x00007f00;
+    static const unsigned kWeightedMask = 0x03000000;
+    static const unsigned kVelocityMask = 0x30000000;
+    // Weight used when a side is not weighted.
+    static constexpr double kDefaultWeight = 1.0 / 3.0;
+    // The packed weight word of two default weights (3333 and 3333).
+    static const uint32_t kDefaultWeightWord = 0x0D050D05u;
+};
+
+// One key of a curve.
+struct FbxCurveKey
+{
+    FbxLongLong time = 0;  // ticks
+    double value = 0.0;
+    // KeyAttrFlags: cubic with auto tangents unless set.
+    uint32_t flags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentAuto;
+    // KeyAttrDataFloat words as raw 32-bit patterns.
+    uint32_t data[4] = {0, 0, FbxAnimCurveDef::kDefaultWeightWord, 0};
+
+    FbxAnimCurveDef::EInterpolationType GetInterpolation() const;
+    void SetInterpolation(FbxAnimCurveDef::EInterpolationType type);
+    // The tangent bits of a cubic key (auto when none is set).
+    FbxAnimCurveDef::ETangentMode GetTangentMode(bool includeOverrides = false) const;
+    void SetTangentMode(FbxAnimCurveDef::ETangentMode mode);
+    FbxAnimCurveDef::EConstantMode GetConstantMode() const;
+    void SetConstantMode(FbxAnimCurveDef::EConstantMode mode);
+    FbxAnimCurveDef::EWeightedMode GetTangentWeightMode() const;
+    void SetTangentWeightMode(FbxAnimCurveDef::EWeightedMode mode);
+    FbxAnimCurveDef::EVelocityMode GetTangentVelocityMode() const;
+    void SetTangentVelocityMode(FbxAnimCurveDef::EVelocityMode mode);
+    bool GetBreak() const;
+    void SetBreak(bool on);
+
+    // Words 0 and 1 as floats.
+    float GetDataFloat(int word) const;
+    void SetDataFloat(int word, float value);
+    // The stored slopes of user and broken keys (value per second).
+    float GetRightSlope() const { return GetDataFloat(0); }
+    float GetNextLeftSlope() const { return GetDataFloat(1); }
+    void SetRightSlope(float s) { SetDataFloat(0, s); }
+    void SetNextLeftSlope(float s) { SetDataFloat(1, s); }
+    // Packed weights of word 2 (bits 0..15 right, 16..31 next-left) and
+    // velocities of word 3, each in units of 0.0001.
+    double GetRightWeight() const;
+    double GetNextLeftWeight() const;
+    void SetRightWeight(double w);
+    void SetNextLeftWeight(double w);
+    double GetRightVelocity() const;
+    double GetNextLeftVelocity() const;
+    // TCB parameters (words 0, 1 and 2 as floats).
+    float GetTension() const { return GetDataFloat(0); }
+    float GetContinuity() const { return GetDataFloat(1); }
+    float GetBias() const;
+    void SetTCB(float tension, float continuity, float bias);
+
+    // A linear key, and a cubic key with user tangents.
+    static FbxCurveKey Linear(FbxLongLong time, double value);
+    static FbxCurveKey Constant(FbxLongLong time, double value, bool next = false);
+    static FbxCurveKey CubicUser(FbxLongLong time, double value, float rightSlope, float nextLeftSlope);
+};
+
+// What a curve gives outside its key range (the file's Pre-/Post-Extrapolation
+// records). Repetition -1 means endless; for a repeating mode with a finite
+// count the curve is constant beyond the last repetition.
+struct FbxCurveExtrapolation
+{
+    int preType = FbxAnimCurveDef::eConstant;
+    int preRepetition = -1;
+    int postType = FbxAnimCurveDef::eConstant;
+    int postRepetition = -1;
+};
+
+// The extrapolation code of a file's "Type" letter: C, R, A, M, K; any other
+// letter gives constant.
+int FbxExtrapolationFromLetter(char letter);
+char FbxExtrapolationLetter(int type);
+
+// The value of a curve at a time (ticks). The keys must be sorted by time
+// (equal times allowed: the later key wins from its time on). With no keys
+// the result is staticValue; before the first and after the last key it is
+// the first or last key's value.
+double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue);
+double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue,
+                        const FbxCurveExtrapolation& extrapolation);
+
+// The slopes (value per second) that cubic key i uses on its left and right
+// side, as the evaluation computes them (stored, TCB or automatic).
+double FbxCurveRightSlope(const FbxCurveKey* keys, size_t count, size_t i);
+double FbxCurveLeftSlope(const FbxCurveKey* keys, size_t count, size_t i);
+
+// Index of the last key whose time is at or before the time, or -1 when the
+// time lies before the first key.
+long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time);
+
+// Keys of an FBX 6.x "Key" list (KeyVer 4003 to 4008). The list is the run
+// of numbers and letters that follows "Key:", in order; binary files give the
+// letters as one-character strings. Returns false, keeping the keys decoded
+// so far, when the list ends early or holds an unknown mode.
+struct FbxLegacyKeyItem
+{
+    bool isLetter = false;
+    char letter = 0;
+    double number = 0.0;
+};
+bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVersion,
+                         std::vector<FbxCurveKey>& keys);
+
+// The attribute runs of a 7.x curve: KeyAttrFlags, KeyAttrDataFloat (raw
+// words, 4 per attribute) and KeyAttrRefCount. Returns false when the counts
+// do not add up to the keys (the keys then keep their defaults from the
+// first mismatch on).
+bool FbxApplyKeyAttributes(std::vector<FbxCurveKey>& keys, const int32_t* flags, size_t flagCount,
+                           const uint32_t* dataWords, size_t wordCount, const int32_t* refCounts,
+                           size_t refCount);
+// The inverse for writing: one attribute per run of keys with identical flags
+// and data.
+void FbxCollectKeyAttributes(const FbxCurveKey* keys, size_t count, std::vector<int32_t>& flags,
+                             std::vector<uint32_t>& dataWords, std::vector<int32_t>& refCounts);
+
+#endif
