@@ -1,0 +1,189 @@
+// FbxObject: the base of every scene object (nodes, attributes, geometry,
+// materials, deformers, animation objects...), with its name, properties and
+// connections.
+//
+// Ownership: every object is created by and belongs to an FbxManager, which
+// deletes whatever is left when it is destroyed. Objects created on a scene
+// (Create(scene, name)) are also members of that scene; destroying the scene
+// destroys them.
+//
+// Connections follow the file's model: "OO" connections join a source object
+// to a destination object (a child node to its parent, a material to its
+// node, a cluster to its skin); "OP" connections join a source object to a
+// destination property (a texture to "DiffuseColor", a curve node to
+// "Lcl Translation"). Both lists keep the order of the file's connections,
+// which is meaningful (material order, child order, layered texture order).
+#ifndef FENWIX_FBX_FBXOBJECT_H
+#define FENWIX_FBX_FBXOBJECT_H
+
+#include "fbx/FbxProperty.h"
+#include "fbx/FbxString.h"
+
+#include <deque>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+class FbxManager;
+class FbxScene;
+
+// Declares the creation functions and class name of an object class.
+#define FBXSDK_OBJECT_DECLARE(Class, Parent)                                     \
+public:                                                                          \
+    static Class* Create(FbxManager* manager, const char* name);                 \
+    static Class* Create(FbxScene* scene, const char* name);                     \
+    const char* GetClassName() const override { return #Class; }                 \
+    typedef Parent ParentClass;                                                  \
+                                                                                 \
+protected:                                                                       \
+    Class(FbxManager* manager, const char* name);                                \
+    ~Class() override;                                                           \
+    friend class FbxManager;                                                     \
+                                                                                 \
+public:
+
+class FbxObject
+{
+public:
+    static FbxObject* Create(FbxManager* manager, const char* name);
+    static FbxObject* Create(FbxScene* scene, const char* name);
+    // The SDK-like class name ("FbxNode", "FbxMesh"...).
+    virtual const char* GetClassName() const { return "FbxObject"; }
+
+    // Disconnects and deletes the object (FbxManager and FbxScene destroy
+    // what they own as well).
+    virtual void Destroy();
+
+    const char* GetName() const { return mName.c_str(); }
+    const char* GetNameOnly() const { return mName.c_str(); }
+    void SetName(const char* name) { mName = name ? name : ""; }
+    // The id from the file (0 for objects created in code and 6.x objects).
+    FbxLongLong GetUniqueID() const { return mUniqueID; }
+    void SetUniqueID(FbxLongLong id) { mUniqueID = id; }
+    // The record's sub-type string from the file ("Mesh", "LimbNode"...).
+    const char* GetTypeName() const { return mTypeName.c_str(); }
+    void SetTypeName(const char* name) { mTypeName = name ? name : ""; }
+
+    FbxManager* GetFbxManager() const { return mManager; }
+    FbxScene* GetScene() const { return mScene; }
+
+    // Properties, in creation order.
+    FbxProperty FindProperty(const char* name, bool caseSensitive = true) const;
+    FbxProperty GetFirstProperty() const;
+    FbxProperty GetNextProperty(const FbxProperty& property) const;
+    int GetPropertyCount() const { return int(mProperties.size()); }
+    FbxProperty GetPropertyAt(int index) const;
+    // Adds a property (or returns the existing one of that name).
+    FbxProperty AddProperty(const char* name, const FbxDataType& type, int flags = 0);
+
+    // Object-to-object connections.
+    int GetSrcObjectCount() const { return int(mSrc.size()); }
+    FbxObject* GetSrcObject(int index = 0) const;
+    int GetDstObjectCount() const { return int(mDst.size()); }
+    FbxObject* GetDstObject(int index = 0) const;
+    template <class T> int GetSrcObjectCount() const;
+    template <class T> T* GetSrcObject(int index = 0) const;
+    template <class T> int GetDstObjectCount() const;
+    template <class T> T* GetDstObject(int index = 0) const;
+    // False (and nothing changes) for a null object, the object itself or a
+    // connection that exists already.
+    bool ConnectSrcObject(FbxObject* object);
+    bool ConnectDstObject(FbxObject* object) { return object && object->ConnectSrcObject(this); }
+    bool DisconnectSrcObject(FbxObject* object);
+    bool DisconnectDstObject(FbxObject* object) { return object && object->DisconnectSrcObject(this); }
+    bool IsConnectedSrcObject(const FbxObject* object) const;
+    void DisconnectAllSrcObject();
+    void DisconnectAllDstObject();
+
+    // Object-to-property connections of which this object is the source.
+    int GetDstPropertyCount() const { return int(mDstProps.size()); }
+    FbxProperty GetDstProperty(int index = 0) const;
+    bool ConnectDstProperty(const FbxProperty& property);
+    bool DisconnectDstProperty(const FbxProperty& property);
+
+    // Filtered views of the connection lists (the templates use them).
+    typedef bool (*Match)(const FbxObject*);
+    int CountSrc(Match match, const std::type_info& type) const;
+    FbxObject* SrcAt(Match match, const std::type_info& type, int index) const;
+    int CountDst(Match match, const std::type_info& type) const;
+    FbxObject* DstAt(Match match, const std::type_info& type, int index) const;
+
+    // Scene membership (set by FbxScene; objects joined to a scene object
+    // through a connection become members of its scene).
+    void SetScene(FbxScene* scene) { mScene = scene; }
+
+protected:
+    FbxObject(FbxManager* manager, const char* name);
+    virtual ~FbxObject();
+    // Called when a connection of this object changes.
+    void ConnectionsChanged() const;
+    friend class FbxManager;
+    friend class FbxScene;
+    friend class FbxProperty;
+
+private:
+    FbxObject(const FbxObject&) = delete;
+    FbxObject& operator=(const FbxObject&) = delete;
+    const std::vector<FbxObject*>& filtered(const std::vector<FbxObject*>& list, Match match,
+                                            const std::type_info& type, bool src) const;
+
+    FbxManager* mManager;
+    FbxScene* mScene = nullptr;
+    std::string mName;
+    std::string mTypeName;
+    FbxLongLong mUniqueID = 0;
+    std::deque<FbxPropertyData> mProperties;  // a deque keeps records in place
+    std::vector<FbxObject*> mSrc;
+    std::vector<FbxObject*> mDst;
+    struct DstProp { FbxObject* object; FbxPropertyData* property; };
+    std::vector<DstProp> mDstProps;
+    // Per-type filtered lists, rebuilt after a connection change.
+    struct Filter { const std::type_info* type; bool src; std::vector<FbxObject*> list; };
+    mutable std::vector<Filter> mFilters;
+};
+
+template <class T> inline bool FbxObjectIsA(const FbxObject* object)
+{
+    return dynamic_cast<const T*>(object) != nullptr;
+}
+
+// Down-cast: null when the object is not of that class.
+template <class T> inline T* FbxCast(FbxObject* object) { return dynamic_cast<T*>(object); }
+template <class T> inline const T* FbxCast(const FbxObject* object) { return dynamic_cast<const T*>(object); }
+
+template <class T> int FbxObject::GetSrcObjectCount() const
+{
+    return CountSrc(&FbxObjectIsA<T>, typeid(T));
+}
+template <class T> T* FbxObject::GetSrcObject(int index) const
+{
+    return static_cast<T*>(SrcAt(&FbxObjectIsA<T>, typeid(T), index));
+}
+template <class T> int FbxObject::GetDstObjectCount() const
+{
+    return CountDst(&FbxObjectIsA<T>, typeid(T));
+}
+template <class T> T* FbxObject::GetDstObject(int index) const
+{
+    return static_cast<T*>(DstAt(&FbxObjectIsA<T>, typeid(T), index));
+}
+
+template <class T> int FbxProperty::GetSrcObjectCount() const
+{
+    int n = 0;
+    if (mData)
+        for (FbxObject* o : mData->mSrcObjects) n += dynamic_cast<T*>(o) != nullptr;
+    return n;
+}
+template <class T> T* FbxProperty::GetSrcObject(int index) const
+{
+    if (!mData || index < 0) return nullptr;
+    for (FbxObject* o : mData->mSrcObjects)
+        if (T* t = dynamic_cast<T*>(o)) {
+            if (index == 0) return t;
+            --index;
+        }
+    return nullptr;
+}
+
+#endif
