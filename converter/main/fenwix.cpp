@@ -1,5 +1,7 @@
 // Entry point of the fenwix converter.
-int main()
+#include "converter/RunDriver.h"
+
+int main(int argc, char** argv)
 {
-    return 0;
+    return RunFenwix(argc, argv);
 }
