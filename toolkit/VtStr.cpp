@@ -47,7 +47,8 @@ VtStr::VtStr(const char* text) : rep(nullptr), offset(0)
 
 VtStr::VtStr(const char* text, int count) : rep(nullptr), offset(0)
 {
-    if (text) adopt(new VtStrRep(text, count > 0 ? count : 0), 0);
+    // Never copy past a NUL: the text and its length must agree.
+    if (text) adopt(new VtStrRep(text, count > 0 ? int64_t(strnlen(text, size_t(count))) : 0), 0);
 }
 
 VtStr::VtStr(const VtStr& other) : rep(other.rep), offset(other.offset)
@@ -354,6 +355,14 @@ VtStr& VtStr::erase(int pos, int count)
             offset = newOffset;
             return *this;
         }
+        // Unshared and the dead prefix reaches half: move the rest to the
+        // start of the buffer, so that repeated front erases stay linear.
+        char* data = rep->data;
+        int64_t rest = len - count;
+        std::memmove(data, data + newOffset, size_t(rest) + 1);
+        offset = 0;
+        resizeText(rest);
+        return *this;
     }
     detachIfShared();
     char* t = buffer();

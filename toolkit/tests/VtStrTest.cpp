@@ -150,6 +150,15 @@ TEST(VtStr, Concatenation)
     EXPECT_EQ(textOf(a + a), "foofoo");
     a += "!";
     EXPECT_EQ(textOf(a), "foo!");
+    a += a;   // the own text is copied before the buffer grows
+    EXPECT_EQ(textOf(a), "foo!foo!");
+    a.append(a.c_str() + 4);
+    EXPECT_EQ(textOf(a), "foo!foo!foo!");
+    VtStr n;
+    n.append("x");
+    EXPECT_EQ(textOf(n), "x");
+    EXPECT_EQ(VtStr("ab\0cd", 5).length(), 2);   // never copies past a NUL
+    EXPECT_EQ(textOf(VtStr("abcdef", 3)), "abc");
 }
 
 TEST(VtStr, EditingTable)
