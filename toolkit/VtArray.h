@@ -162,7 +162,9 @@ public:
     void removeRange(int index, int n)
     {
         int c = this->m_count;
-        assert(index >= 0 && n >= 0 && index + n <= c);
+        bool valid = index >= 0 && n >= 0 && index <= c - n;
+        assert(valid);
+        if (!valid) return;
         for (int i = index; i < c - n; ++i) this->m_data[i] = this->m_data[i + n];
         this->setCount(c - n);
     }
@@ -229,6 +231,9 @@ void VtSortFloatsWithPairs(VtArray<float>& keys, VtArray<P>& pairs, int order, i
         pairs[j] = p;
     };
     int n = keys.count();
+    // Never index past either array, whatever right says.
+    if (right >= n) right = n - 1;
+    if (right >= pairs.count()) right = pairs.count() - 1;
     if (right < 0 || left >= n) return;
     while (left < right) {
         swapAt((left + right) / 2, left);
@@ -284,6 +289,8 @@ template <class T>
 void VtArray<T>::setCount(int n)
 {
     if (n == m_count) return;
+    // A negative count would destroy elements before the storage.
+    if (n < 0) VtArrayAllocationFailed(n, UINT64_MAX);
     if (n == 0) {
         clear();
         return;

@@ -243,7 +243,7 @@ TEST(VtArray, SortFloatsWithPairsKeepsPairsTogether)
         }
     }
     VtSortFloatsWithPairs(keys, pairs, 0, 0, -1);  // empty range: nothing
-    VtSortFloatsWithPairs(keys, pairs, 1, 0, n - 1);
+    VtSortFloatsWithPairs(keys, pairs, 1, 0, n + 5);  // a right beyond the end is cut back
     for (int i = 1; i < n; ++i) EXPECT_GE(keys[i - 1], keys[i]);
 }
 
@@ -287,6 +287,12 @@ TEST(VtArrayDeathTest, ByteCountOverflowIsAFailedAllocation)
             a.setCount(1 << 24);
         },
         overflowReport);
+    EXPECT_DEATH(
+        {
+            VtArray<int> a(2, 0);
+            a.setCount(-1);
+        },
+        "^\nUnable to allocate memory!\nAttempted to allocate -1 elements, total size: 18446744073709551615\\.\n\n$");
 }
 
 TEST(VtArrayDeathTest, MallocFailureReport)
