@@ -1,0 +1,361 @@
+#include "fbx/FbxCurveEval.h"
+#include "fbx/FbxDocument.h"
+#include "testing/FenwixTest.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+typedef FbxAnimCurveDef Def;
+
+const FbxLongLong kFrame24 = FBXSDK_TC_SECOND / 24;
+
+double eval(const std::vector<FbxCurveKey>& keys, FbxLongLong t, double fallback = -99.0)
+{
+    return FbxEvaluateCurve(keys.data(), keys.size(), t, fallback);
+}
+
+TEST(FbxCurveEval, KeylessCurveGivesStaticValueAndOneKeyItsValue)
+{
+    EXPECT_EQ(FbxEvaluateCurve(nullptr, 0, 12345, 4.5), 4.5);
+    std::vector<FbxCurveKey> keys{FbxCurveKey::Linear(kFrame24 * 3, 7.0)};
+    EXPECT_EQ(eval(keys, 0), 7.0);
+    EXPECT_EQ(eval(keys, kFrame24 * 100), 7.0);
+}
+
+TEST(FbxCurveEval, ConstantLinearAndEndValues)
+{
+    std::vector<FbxCurveKey> keys{FbxCurveKey::Constant(0, 1.0), FbxCurveKey::Constant(10, 2.0, true),
+                                  FbxCurveKey::Linear(20, 4.0), FbxCurveKey::Linear(30, 0.0)};
+    EXPECT_EQ(eval(keys, -5), 1.0);   // before the first key: its value
+    EXPECT_EQ(eval(keys, 5), 1.0);    // stepped
+    EXPECT_EQ(eval(keys, 15), 4.0);   // constant-next takes the next key's value
+    EXPECT_EQ(eval(keys, 10), 2.0);   // at a key: its own value
+    EXPECT_DOUBLE_EQ(eval(keys, 25), 2.0);
+    EXPECT_EQ(eval(keys, 1000), 0.0);
+}
+
+TEST(FbxCurveEval, CubicUserTangentsAreHermiteWithSlopesPerSecond)
+{
+    // Slopes of 1 value per second over one second, 0 -> 0: the Hermite
+    // curve h10 + h11.
+    std::vector<FbxCurveKey> keys{FbxCurveKey::CubicUser(0, 0.0, 1.0f, 1.0f),
+                                  FbxCurveKey::CubicUser(FBXSDK_TC_SECOND, 0.0, 0.0f, 0.0f)};
+    for (double u : {0.1, 0.25, 0.5, 0.8}) {
+        FbxTime t;
+        t.SetSecondDouble(u);
+        EXPECT_NEAR(eval(keys, t.Get()), u * (1 - u) * (1 - u) + u * u * (u - 1), 1e-9) << u;
+    }
+}
+
+TEST(FbxCurveEval, WeightsBendTheSegment)
+{
+    // Weighted right tangent with weight ~0 and next-left weight ~0: the
+    // control points sit on the ends, so the curve is a smooth step.
+    std::vector<FbxCurveKey> keys{FbxCurveKey::CubicUser(0, 0.0, 0.0f, 0.0f),
+                                  FbxCurveKey::CubicUser(FBXSDK_TC_SECOND, 1.0, 0.0f, 0.0f)};
+    keys[0].SetTangentWeightMode(Def::eWeightedAll);
+    keys[0].SetRightWeight(0.0001);
+    keys[0].SetNextLeftWeight(0.0001);
+    FbxTime half;
+    half.SetSecondDouble(0.5);
+    EXPECT_NEAR(eval(keys, half.Get()), 0.5, 1e-9);
+    FbxTime quarter;
+    quarter.SetSecondDouble(0.25);
+    // With control points on the ends, x(u) and y(u) are the same cubic.
+    EXPECT_NEAR(eval(keys, quarter.Get()), 0.25, 1e-4);
+    keys[0].SetRightWeight(0.9);  // pulls the curve towards the first value
+    EXPECT_LT(eval(keys, quarter.Get()), 0.1);
+}
+
+TEST(FbxCurveEval, AutoKeysWithTimeIndependentSlopeAndClamp)
+{
+    // Maya's auto keys: slope of the neighbours' line, clamped against
+    // overshoot, 0 at the ends.
+    std::vector<FbxCurveKey> keys(3);
+    const int x[3] = {0, 10, 20};
+    const double v[3] = {0, 5, 6};
+    for (int i = 0; i < 3; ++i) {
+        keys[i].time = x[i] * kFrame24;
+        keys[i].value = v[i];
+        keys[i].flags = Def::eInterpolationCubic | Def::eTangentAuto | Def::eTangentGenericClampProgressive;
+    }
+    EXPECT_EQ(FbxCurveRightSlope(keys.data(), 3, 0), 0.0);
+    double s = FbxCurveRightSlope(keys.data(), 3, 1);
+    // The neighbours' line: 6 / (20 / 24 s) = 7.2; the right side limits it
+    // to 1 / (1/3 * 10/24) = 7.2 exactly.
+    EXPECT_NEAR(s, 7.2, 1e-9);
+    keys[2].value = 5.5;
+    EXPECT_NEAR(FbxCurveRightSlope(keys.data(), 3, 1), 3.6, 1e-9);
+    keys[2].value = 4.0;  // an extremum: flat
+    EXPECT_EQ(FbxCurveRightSlope(keys.data(), 3, 1), 0.0);
+}
+
+TEST(FbxCurveEval, ExtrapolationModes)
+{
+    std::vector<FbxCurveKey> keys{FbxCurveKey::Linear(0, 0.0), FbxCurveKey::Linear(10, 1.0)};
+    FbxCurveExtrapolation ex;
+    ex.postType = Def::eRepetition;
+    EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, 13, 0, ex), 0.3, 1e-12);
+    ex.postType = Def::eMirrorRepetition;
+    EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, 13, 0, ex), 0.7, 1e-12);
+    EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, 23, 0, ex), 0.3, 1e-12);
+    ex.postType = Def::eRelativeRepetition;
+    EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, 13, 0, ex), 1.3, 1e-12);
+    ex.postType = Def::eKeepSlope;
+    EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, FBXSDK_TC_SECOND + 10, 0, ex),
+                1.0 + 0.1 * (double)FBXSDK_TC_SECOND, 1e-3);
+    ex.postType = Def::eRepetition;
+    ex.postRepetition = 1;  // one repetition, then the end of that repetition
+    EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, 35, 0, ex), 1.0, 1e-12);
+    ex.preType = Def::eMirrorRepetition;
+    EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, -3, 0, ex), 0.3, 1e-12);
+    EXPECT_EQ(FbxExtrapolationFromLetter('Z'), Def::eConstant);
+    EXPECT_EQ(FbxExtrapolationLetter(FbxExtrapolationFromLetter('M')), 'M');
+}
+
+TEST(FbxCurveEval, KeyAttributesRunLengthRoundTripAndMismatch)
+{
+    std::vector<FbxCurveKey> keys(5);
+    for (int i = 0; i < 5; ++i) keys[i] = FbxCurveKey::Linear(i * 10, i);
+    keys[3] = FbxCurveKey::CubicUser(30, 3, 2.5f, -1.0f);
+    std::vector<int32_t> flags, refs;
+    std::vector<uint32_t> words;
+    FbxCollectKeyAttributes(keys.data(), keys.size(), flags, words, refs);
+    ASSERT_EQ(refs, (std::vector<int32_t>{3, 1, 1}));
+    ASSERT_EQ(words.size(), 12u);
+    EXPECT_EQ(words[2], 0x0D050D05u);
+
+    std::vector<FbxCurveKey> back(5);
+    for (int i = 0; i < 5; ++i) back[i].time = i * 10;
+    ASSERT_TRUE(FbxApplyKeyAttributes(back, flags.data(), flags.size(), words.data(), words.size(),
+                                      refs.data(), refs.size()));
+    EXPECT_EQ(back[3].flags, keys[3].flags);
+    EXPECT_EQ(back[3].GetRightSlope(), 2.5f);
+    EXPECT_EQ(back[4].flags, (uint32_t)Def::eInterpolationLinear);
+
+    refs[0] = 4;  // adds up to 6 for 5 keys
+    EXPECT_FALSE(FbxApplyKeyAttributes(back, flags.data(), flags.size(), words.data(), words.size(),
+                                       refs.data(), refs.size()));
+    refs[0] = -1;
+    EXPECT_FALSE(FbxApplyKeyAttributes(back, flags.data(), flags.size(), words.data(), words.size(),
+                                       refs.data(), refs.size()));
+}
+
+std::vector<FbxLegacyKeyItem> items(const std::string& text)
+{
+    std::vector<FbxLegacyKeyItem> out;
+    std::stringstream in(text);
+    std::string token;
+    while (std::getline(in, token, ',')) {
+        FbxLegacyKeyItem item;
+        if (std::isalpha((unsigned char)token[0])) {
+            item.isLetter = true;
+            item.letter = token[0];
+        } else {
+            item.number = std::stod(token);
+        }
+        out.push_back(item);
+    }
+    return out;
+}
+
+TEST(FbxCurveEval, LegacyKeyListsOfEveryMode)
+{
+    std::vector<FbxCurveKey> keys;
+    auto list = items("0,1,L,10,2,C,s,20,3,C,n,30,4,U,s,1.5,-2,a,0.25,0.5,40,5,U,b,0,0,n,50,6,U,a,n,"
+                      "60,7,U,t,0.1,0.2,0.3,70,8,U,s,0,0");
+    ASSERT_TRUE(FbxDecodeLegacyKeys(list.data(), list.size(), 4005, keys));
+    ASSERT_EQ(keys.size(), 8u);
+    EXPECT_EQ(keys[0].GetInterpolation(), Def::eInterpolationLinear);
+    EXPECT_EQ(keys[1].GetConstantMode(), Def::eConstantStandard);
+    EXPECT_EQ(keys[2].GetConstantMode(), Def::eConstantNext);
+    EXPECT_EQ(keys[3].GetTangentMode(), Def::eTangentUser);
+    EXPECT_EQ(keys[3].GetTangentWeightMode(), Def::eWeightedAll);
+    EXPECT_NEAR(keys[3].GetNextLeftWeight(), 0.5, 1e-9);
+    EXPECT_EQ(keys[3].GetNextLeftSlope(), -2.0f);
+    EXPECT_EQ(keys[4].GetTangentMode(), Def::eTangentBreak);
+    EXPECT_EQ(keys[5].GetTangentMode(), Def::eTangentAuto);
+    EXPECT_EQ(keys[6].GetTangentMode(), Def::eTangentTCB);
+    EXPECT_FLOAT_EQ(keys[6].GetBias(), 0.3f);
+    EXPECT_EQ(keys[7].time, 70);  // KeyVer 4003 style: no weight block
+
+    keys.clear();
+    auto broken = items("0,1,U,s,1");
+    EXPECT_FALSE(FbxDecodeLegacyKeys(broken.data(), broken.size(), 4005, keys));
+    auto unknown = items("0,1,Q");
+    EXPECT_FALSE(FbxDecodeLegacyKeys(unknown.data(), unknown.size(), 4005, keys));
+}
+
+// ---- against the authoring tools' values ----
+
+struct ReferenceRow {
+    int frame;
+    double value;
+    double tol;
+};
+
+std::map<std::string, std::vector<ReferenceRow>> readReference(std::map<std::string, std::vector<std::string>>& files)
+{
+    std::map<std::string, std::vector<ReferenceRow>> rows;
+    std::ifstream in(fenwix_test::sharedPath("fbx-samples/curve-reference.tsv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# files:", 0) == 0) {
+            // "scene -> a, b; scene -> c. ..."
+            std::string list = line.substr(9, line.find(". One table") - 9);
+            std::stringstream entries(list);
+            std::string entry;
+            while (std::getline(entries, entry, ';')) {
+                size_t arrow = entry.find(" -> ");
+                std::string scene = entry.substr(entry.find_first_not_of(' '), arrow - entry.find_first_not_of(' '));
+                std::stringstream versions(entry.substr(arrow + 4));
+                std::string v;
+                while (std::getline(versions, v, ',')) files[scene].push_back(v.substr(v.find_first_not_of(' ')));
+            }
+        }
+        if (line.empty() || line[0] == '#' || line.rfind("scene", 0) == 0) continue;
+        std::stringstream fields(line);
+        std::string scene, node, prop, channel, frame, fps, value, tol;
+        std::getline(fields, scene, '\t');
+        std::getline(fields, node, '\t');
+        std::getline(fields, prop, '\t');
+        std::getline(fields, channel, '\t');
+        std::getline(fields, frame, '\t');
+        std::getline(fields, fps, '\t');
+        std::getline(fields, value, '\t');
+        std::getline(fields, tol, '\t');
+        rows[scene].push_back({std::stoi(frame), std::stod(value), std::stod(tol)});
+    }
+    return rows;
+}
+
+uint32_t floatBits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof(w));
+    return w;
+}
+
+// The keys of a 7.x AnimationCurve record.
+bool keysOfCurve(const FbxDocRecord& curve, std::vector<FbxCurveKey>& keys)
+{
+    std::vector<int64_t> times;
+    std::vector<double> values;
+    std::vector<int32_t> flags, refs;
+    std::vector<float> data;
+    const FbxDocRecord* t = curve.child("KeyTime");
+    const FbxDocRecord* v = curve.child("KeyValueFloat");
+    const FbxDocRecord* f = curve.child("KeyAttrFlags");
+    const FbxDocRecord* d = curve.child("KeyAttrDataFloat");
+    const FbxDocRecord* r = curve.child("KeyAttrRefCount");
+    if (!t || !v || !f || !d || !r) return false;
+    if (!t->toInt64s(times) || !v->toDoubles(values) || !f->toInt32s(flags) || !d->toFloats(data) ||
+        !r->toInt32s(refs) || times.size() != values.size())
+        return false;
+    keys.resize(times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        keys[i].time = times[i];
+        keys[i].value = values[i];
+    }
+    std::vector<uint32_t> words;
+    for (float x : data) words.push_back(floatBits(x));
+    return FbxApplyKeyAttributes(keys, flags.data(), flags.size(), words.data(), words.size(), refs.data(),
+                                 refs.size());
+}
+
+// The X curve of "Lcl Translation" of the model named pCube1.
+bool translationXKeys7(const FbxDocument& doc, std::vector<FbxCurveKey>& keys)
+{
+    const FbxDocRecord* objects = doc.root().child("Objects");
+    const FbxDocRecord* connections = doc.root().child("Connections");
+    if (!objects || !connections) return false;
+    int64_t model = 0;
+    for (const FbxDocRecord* m : objects->childrenNamed("Model")) {
+        std::string name, cls;
+        FbxDocument::splitObjectName(m->stringAt(1), name, cls);
+        if (name == "pCube1") model = m->int64At(0);
+    }
+    int64_t curveNode = 0, curve = 0;
+    for (const FbxDocRecord& c : connections->children())
+        if (c.stringAt(0) == "OP" && c.int64At(2) == model && c.stringAt(3) == "Lcl Translation")
+            curveNode = c.int64At(1);
+    for (const FbxDocRecord& c : connections->children())
+        if (c.stringAt(0) == "OP" && curveNode && c.int64At(2) == curveNode && c.stringAt(3) == "d|X")
+            curve = c.int64At(1);
+    for (const FbxDocRecord* a : objects->childrenNamed("AnimationCurve"))
+        if (curve && a->int64At(0) == curve) return keysOfCurve(*a, keys);
+    return false;
+}
+
+const FbxDocRecord* childWithValue(const FbxDocRecord* parent, const char* name, const std::string& value)
+{
+    if (!parent) return nullptr;
+    for (const FbxDocRecord* c : parent->childrenNamed(name))
+        if (c->stringAt(0) == value) return c;
+    return nullptr;
+}
+
+// The same curve in a 6.x Take.
+bool translationXKeys6(const FbxDocument& doc, std::vector<FbxCurveKey>& keys)
+{
+    const FbxDocRecord* take = doc.root().find("Takes/Take");
+    const FbxDocRecord* model = nullptr;
+    if (take)
+        for (const FbxDocRecord* m : take->childrenNamed("Model")) {
+            std::string name, cls;
+            FbxDocument::splitObjectName(m->stringAt(0), name, cls);
+            if (name == "pCube1") model = m;
+        }
+    const FbxDocRecord* x = childWithValue(
+        childWithValue(childWithValue(model, "Channel", "Transform"), "Channel", "T"), "Channel", "X");
+    const FbxDocRecord* list = x ? x->child("Key") : nullptr;
+    if (!list) return false;
+    std::vector<FbxLegacyKeyItem> items;
+    for (const FbxDocValue& v : list->values()) {
+        FbxLegacyKeyItem item;
+        if (v.type() == 'C' || v.type() == 'S') {
+            item.isLetter = true;
+            item.letter = v.type() == 'C' ? (char)v.toInt64() : (v.toString().empty() ? 0 : v.toString()[0]);
+        } else {
+            item.number = v.toDouble();
+        }
+        items.push_back(item);
+    }
+    int keyVersion = x->child("KeyVer") ? x->child("KeyVer")->int32At(0) : 4005;
+    return FbxDecodeLegacyKeys(items.data(), items.size(), keyVersion, keys);
+}
+
+TEST(FbxCurveEval, MatchesTheAuthoringToolsValuesInEveryCopyOfTheTestScenes)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/curve-reference.tsv");
+    std::map<std::string, std::vector<std::string>> files;
+    auto table = readReference(files);
+    ASSERT_EQ(table.size(), 14u);
+    size_t checked = 0;
+    for (const auto& scene : table) {
+        ASSERT_FALSE(files[scene.first].empty()) << scene.first;
+        for (const std::string& version : files[scene.first]) {
+            std::string path = "fbx-samples/" + scene.first + "_" + version + ".fbx";
+            FbxDocument doc;
+            ASSERT_TRUE(doc.readFile(fenwix_test::sharedPath(path))) << path << ": " << doc.errorText();
+            std::vector<FbxCurveKey> keys;
+            bool found = doc.version() < 7000 ? translationXKeys6(doc, keys) : translationXKeys7(doc, keys);
+            ASSERT_TRUE(found) << path;
+            for (const ReferenceRow& row : scene.second) {
+                FbxTime t;
+                t.SetSecondDouble(row.frame / 24.0);
+                double value = FbxEvaluateCurve(keys.data(), keys.size(), t.Get(), 0.0);
+                EXPECT_NEAR(value, row.value, row.tol) << path << " frame " << row.frame;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 600u);
+}
+
+} // namespace
