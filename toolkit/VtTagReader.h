@@ -9,8 +9,7 @@
 // The tag reader reads tagged text item by item from a stream:
 //
 //   # comment
-//   TAG: value, continued on the next line \
-//   by a backslash at the end
+//   TAG: value, continued on the next line by a backslash at its end
 //   TAG {
 //     nested items, returned as the block's text
 //   }
