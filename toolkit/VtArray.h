@@ -68,6 +68,12 @@ public:
         initCount(other.m_count);
         for (int i = 0; i < m_count; ++i) new (m_data + i) T(other.m_data[i]);
     }
+    // Takes over the other's storage, leaving it empty; no element work.
+    VtArray(VtArray&& other) noexcept : m_data(other.m_data), m_count(other.m_count)
+    {
+        other.m_data = nullptr;
+        other.m_count = 0;
+    }
     virtual ~VtArray() { clear(); }
 
     VtArray& operator=(const VtArray& other);
@@ -147,6 +153,7 @@ public:
     explicit VtDArray(int n) : VtArray<T>(n) {}
     VtDArray(int n, const T& value) : VtArray<T>(n, value) {}
     VtDArray(const VtDArray& other) : VtArray<T>(other) {}
+    VtDArray(VtDArray&& other) noexcept : VtArray<T>(static_cast<VtArray<T>&&>(other)) {}
     ~VtDArray() override {}
 
     VtDArray& operator=(const VtDArray& other)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Lets the real-allocation-failure death test see malloc answer null instead
@@ -145,6 +146,12 @@ TEST(VtArray, CopyConstructsInAscendingOrder)
     VtDArray<Counted> b(a);
     EXPECT_EQ(Counted::log, "c0 c1 c2 ");
     EXPECT_EQ(values(b), "0 1 2 ");
+    Counted::log.clear();
+    VtDArray<Counted> moved(std::move(b));  // takes the storage over
+    EXPECT_EQ(Counted::log, "");
+    EXPECT_EQ(values(moved), "0 1 2 ");
+    EXPECT_EQ(b.count(), 0);
+    EXPECT_EQ(b.data(), nullptr);
 }
 
 TEST(VtArray, PlainNumbersAndRefill)
