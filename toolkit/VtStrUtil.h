@@ -57,7 +57,8 @@ private:
 void VtStrEscapeRegex(VtStr& text);
 
 // Renames by a prefix rule and a suffix rule; names in the exception set are
-// kept.
+// kept. Holds a std::set, so it must not be an element of a VtArray (which
+// moves its elements as raw bytes).
 class VtNameTranslator {
 public:
     std::set<VtStr> exceptions;
