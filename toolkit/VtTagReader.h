@@ -115,7 +115,7 @@ int VtTextSkipContinuedLine(int c, const char** cursor);
 // Collects a block body in 1024-byte chunks, copied once at the end.
 class VtTagChunkList {
 public:
-    static const int kChunkSize = 1024;
+    static constexpr int kChunkSize = 1024;
 
     VtTagChunkList();  // one empty chunk (check ok())
     ~VtTagChunkList() { freeAll(); }
@@ -146,7 +146,7 @@ private:
 // line (plus the restored '\n').
 class VtTagBlockReader {
 public:
-    static const int kPieceChars = 79;
+    static constexpr int kPieceChars = 79;
 
     explicit VtTagBlockReader(std::istream& in);
 

@@ -22,7 +22,7 @@ class VtTagWriter;
 
 class VtTagTree {
 public:
-    static const int kMagic = 0x1122EEFF;
+    static constexpr int kMagic = 0x1122EEFF;
 
     int magic;     // kMagic while the node lives
     VtStr name;    // null for a root
