@@ -21,8 +21,8 @@ public:
     float y;
     float z;
 
-    VtPoint() : x(0.0f), y(0.0f), z(0.0f) {}
-    VtPoint(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
+    constexpr VtPoint() : x(0.0f), y(0.0f), z(0.0f) {}
+    constexpr VtPoint(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
     VtPoint(const VtPoint&) = default;
     VtPoint& operator=(const VtPoint&) = default;
 
@@ -80,8 +80,8 @@ public:
     float x;
     float y;
 
-    VtPoint2D() : x(0.0f), y(0.0f) {}
-    VtPoint2D(float ax, float ay) : x(ax), y(ay) {}
+    constexpr VtPoint2D() : x(0.0f), y(0.0f) {}
+    constexpr VtPoint2D(float ax, float ay) : x(ax), y(ay) {}
 };
 
 enum VtAxis { VtXAxis = 0, VtYAxis = 1, VtZAxis = 2 };

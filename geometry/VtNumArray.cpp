@@ -1,0 +1,211 @@
+#include "geometry/VtNumArray.h"
+
+#include <algorithm>
+
+VtIntArray::VtIntArray(int count, int start, int step)
+{
+    if (count <= 0) return;
+    setLength(count);
+    int v = start;
+    for (int i = 0; i < count; ++i) {
+        (*this)[i] = v;
+        v += step;
+    }
+}
+
+VtFloatArray::VtFloatArray(int count, float start, float step)
+{
+    if (count <= 0) return;
+    setLength(count);
+    float v = start;
+    for (int i = 0; i < count; ++i) {
+        (*this)[i] = v;
+        v += step;
+    }
+}
+
+float VtFloatArrayOneMinusLerp(const VtArray<float>& samples, float t)
+{
+    const int n = samples.count();
+    if (n == 0) return 1.0f;
+    const float x = float(n - 1) * t;
+    int i = static_cast<int>(x);
+    // t outside [0, 1] (or not a number) reads the end samples, never past them.
+    if (!(x >= 0.0f)) i = 0;
+    if (i > n - 1) i = n - 1;
+    const float f = x - float(i);
+    const float a = samples[i];
+    const float b = (i + 1 < n) ? samples[i + 1] : a;
+    return 1.0f - (f * b + (1.0f - f) * a);
+}
+
+float VtFloatArray::oneMinusLerp(float t) const
+{
+    return VtFloatArrayOneMinusLerp(*this, t);
+}
+
+namespace {
+
+struct Add {
+    template <class T> void operator()(T& a, T b) const { a += b; }
+};
+struct Sub {
+    template <class T> void operator()(T& a, T b) const { a -= b; }
+};
+struct Mul {
+    template <class T> void operator()(T& a, T b) const { a *= b; }
+};
+struct Div {
+    template <class T> void operator()(T& a, T b) const { a /= b; }
+};
+
+template <class T, class Op> VtArray<T>& applyScalar(VtArray<T>& a, T s, Op op)
+{
+    for (int i = 0; i < a.count(); ++i) op(a[i], s);
+    return a;
+}
+
+// Only the elements both arrays hold are combined.
+template <class T, class Op> VtArray<T>& applyArray(VtArray<T>& a, const VtArray<T>& b, Op op)
+{
+    const int n = std::min(a.count(), b.count());
+    for (int i = 0; i < n; ++i) op(a[i], b[i]);
+    return a;
+}
+
+template <class T> bool allEqual(const VtArray<T>& a, T s)
+{
+    for (int i = 0; i < a.count(); ++i)
+        if (!(a[i] == s)) return false;
+    return true;
+}
+
+template <class T> bool arraysEqual(const VtArray<T>& a, const VtArray<T>& b)
+{
+    if (a.count() != b.count()) return false;
+    for (int i = 0; i < a.count(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+VtArray<int>& operator+=(VtArray<int>& a, int s) { return applyScalar(a, s, Add()); }
+VtArray<int>& operator-=(VtArray<int>& a, int s) { return applyScalar(a, s, Sub()); }
+VtArray<int>& operator*=(VtArray<int>& a, int s) { return applyScalar(a, s, Mul()); }
+VtArray<int>& operator/=(VtArray<int>& a, int s) { return applyScalar(a, s, Div()); }
+VtArray<int>& operator+=(VtArray<int>& a, const VtArray<int>& b) { return applyArray(a, b, Add()); }
+VtArray<int>& operator-=(VtArray<int>& a, const VtArray<int>& b) { return applyArray(a, b, Sub()); }
+VtArray<int>& operator*=(VtArray<int>& a, const VtArray<int>& b) { return applyArray(a, b, Mul()); }
+VtArray<int>& operator/=(VtArray<int>& a, const VtArray<int>& b) { return applyArray(a, b, Div()); }
+
+VtIntArray operator+(const VtArray<int>& a, int s)
+{
+    VtIntArray r(a);
+    r += s;
+    return r;
+}
+VtIntArray operator-(const VtArray<int>& a, int s)
+{
+    VtIntArray r(a);
+    r -= s;
+    return r;
+}
+VtIntArray operator*(const VtArray<int>& a, int s)
+{
+    VtIntArray r(a);
+    r *= s;
+    return r;
+}
+VtIntArray operator/(const VtArray<int>& a, int s)
+{
+    VtIntArray r(a);
+    r /= s;
+    return r;
+}
+VtIntArray operator+(const VtArray<int>& a, const VtArray<int>& b)
+{
+    VtIntArray r(a);
+    r += b;
+    return r;
+}
+VtIntArray operator-(const VtArray<int>& a, const VtArray<int>& b)
+{
+    VtIntArray r(a);
+    r -= b;
+    return r;
+}
+VtIntArray operator*(const VtArray<int>& a, const VtArray<int>& b)
+{
+    VtIntArray r(a);
+    r *= b;
+    return r;
+}
+VtIntArray operator/(const VtArray<int>& a, const VtArray<int>& b)
+{
+    VtIntArray r(a);
+    r /= b;
+    return r;
+}
+bool operator==(const VtArray<int>& a, int s) { return allEqual(a, s); }
+bool operator==(const VtArray<int>& a, const VtArray<int>& b) { return arraysEqual(a, b); }
+
+VtArray<float>& operator+=(VtArray<float>& a, float s) { return applyScalar(a, s, Add()); }
+VtArray<float>& operator-=(VtArray<float>& a, float s) { return applyScalar(a, s, Sub()); }
+VtArray<float>& operator*=(VtArray<float>& a, float s) { return applyScalar(a, s, Mul()); }
+VtArray<float>& operator/=(VtArray<float>& a, float s) { return applyScalar(a, s, Div()); }
+VtArray<float>& operator+=(VtArray<float>& a, const VtArray<float>& b) { return applyArray(a, b, Add()); }
+VtArray<float>& operator-=(VtArray<float>& a, const VtArray<float>& b) { return applyArray(a, b, Sub()); }
+VtArray<float>& operator*=(VtArray<float>& a, const VtArray<float>& b) { return applyArray(a, b, Mul()); }
+VtArray<float>& operator/=(VtArray<float>& a, const VtArray<float>& b) { return applyArray(a, b, Div()); }
+
+VtFloatArray operator+(const VtArray<float>& a, float s)
+{
+    VtFloatArray r(a);
+    r += s;
+    return r;
+}
+VtFloatArray operator-(const VtArray<float>& a, float s)
+{
+    VtFloatArray r(a);
+    r -= s;
+    return r;
+}
+VtFloatArray operator*(const VtArray<float>& a, float s)
+{
+    VtFloatArray r(a);
+    r *= s;
+    return r;
+}
+VtFloatArray operator/(const VtArray<float>& a, float s)
+{
+    VtFloatArray r(a);
+    r /= s;
+    return r;
+}
+VtFloatArray operator+(const VtArray<float>& a, const VtArray<float>& b)
+{
+    VtFloatArray r(a);
+    r += b;
+    return r;
+}
+VtFloatArray operator-(const VtArray<float>& a, const VtArray<float>& b)
+{
+    VtFloatArray r(a);
+    r -= b;
+    return r;
+}
+VtFloatArray operator*(const VtArray<float>& a, const VtArray<float>& b)
+{
+    VtFloatArray r(a);
+    r *= b;
+    return r;
+}
+VtFloatArray operator/(const VtArray<float>& a, const VtArray<float>& b)
+{
+    VtFloatArray r(a);
+    r /= b;
+    return r;
+}
+bool operator==(const VtArray<float>& a, float s) { return allEqual(a, s); }
+bool operator==(const VtArray<float>& a, const VtArray<float>& b) { return arraysEqual(a, b); }
