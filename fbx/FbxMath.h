@@ -155,9 +155,10 @@ public:
     // Every element 0 (not the identity).
     void SetZero();
 
-    // Translation, rotation (Euler XYZ, degrees) and scaling parts. SetT
-    // keeps the 3x3 part; SetR and SetS replace the 3x3 part by a pure
-    // rotation or scaling and keep the translation.
+    // Translation, rotation (Euler XYZ, degrees) and scaling parts. Each
+    // setter keeps the other two parts, so SetT, SetR and SetS on the
+    // identity give T * R * S (shear is dropped by SetR and SetS). GetS is
+    // negative on all three axes when the 3x3 part mirrors.
     FbxVector4 GetT() const;
     FbxVector4 GetR() const;
     FbxVector4 GetS() const;
