@@ -1,0 +1,205 @@
+#include "fbx/fbxsdk.h"
+#include "testing/FenwixTest.h"
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+double area2(const double (*p)[3], const int* t)
+{
+    // Twice the signed area in the xy plane.
+    return (p[t[1]][0] - p[t[0]][0]) * (p[t[2]][1] - p[t[0]][1]) -
+           (p[t[1]][1] - p[t[0]][1]) * (p[t[2]][0] - p[t[0]][0]);
+}
+
+TEST(FbxTriangulate, PolygonsOfEveryShape)
+{
+    int tris[16][3];
+    const double square[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    ASSERT_EQ(FbxGeometryConverter::TriangulatePolygon(square, 4, tris), 2);
+    EXPECT_EQ(tris[0][0], 0);  // split along the 0-2 diagonal
+    EXPECT_EQ(tris[0][2], 2);
+
+    // A concave arrow: every triangle keeps the outline's orientation and
+    // the areas add up to the polygon's.
+    const double arrow[6][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {2, 1, 0}, {0, 3, 0}, {1, 1.5, 0}};
+    int n = FbxGeometryConverter::TriangulatePolygon(arrow, 6, tris);
+    ASSERT_EQ(n, 4);
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_GT(area2(arrow, tris[i]), 0.0) << i;
+        total += area2(arrow, tris[i]);
+    }
+    double shoelace = 0;
+    for (int i = 0; i < 6; ++i)
+        shoelace += arrow[i][0] * arrow[(i + 1) % 6][1] - arrow[(i + 1) % 6][0] * arrow[i][1];
+    EXPECT_NEAR(total, shoelace, 1e-12);
+
+    // A concave quad whose 1-3 diagonal lies outside, and one whose 0-2
+    // diagonal does.
+    const double dart[4][3] = {{0, 0, 0}, {2, 1, 0}, {0, 0.5, 0}, {-2, 1, 0}};
+    ASSERT_EQ(FbxGeometryConverter::TriangulatePolygon(dart, 4, tris), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_GT(area2(dart, tris[i]), 0.0);
+    const double dart2[4][3] = {{0, 0.5, 0}, {-2, 1, 0}, {0, 0, 0}, {2, 1, 0}};
+    ASSERT_EQ(FbxGeometryConverter::TriangulatePolygon(dart2, 4, tris), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_GT(area2(dart2, tris[i]), 0.0);
+
+    // Collinear corners and short polygons.
+    const double line[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    EXPECT_EQ(FbxGeometryConverter::TriangulatePolygon(line, 4, tris), 2);
+    EXPECT_EQ(FbxGeometryConverter::TriangulatePolygon(line, 2, tris), 0);
+}
+
+class SceneFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        manager = FbxManager::Create();
+        ASSERT_NE(manager, nullptr);
+        scene = FbxScene::Create(manager, "");
+        node = FbxNode::Create(scene, "shape");
+        scene->GetRootNode()->AddChild(node);
+    }
+    void TearDown() override
+    {
+        if (manager) manager->Destroy();
+    }
+    FbxManager* manager = nullptr;
+    FbxScene* scene = nullptr;
+    FbxNode* node = nullptr;
+};
+
+TEST_F(SceneFixture, MeshLayersAndSkinsFollowTheTriangles)
+{
+    FbxMesh* mesh = FbxMesh::Create(scene, "mesh");
+    node->SetNodeAttribute(mesh);
+    const double pts[7][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {3, 3, 3}};
+    mesh->InitControlPoints(7);
+    for (int i = 0; i < 7; ++i) mesh->SetControlPointAt(FbxVector4(pts[i][0], pts[i][1], pts[i][2]), i);
+    // A quad, a line (dropped), a triangle.
+    const int file[] = {0, 1, 2, ~3, 3, ~6, 1, 4, ~5};
+    mesh->SetPolygonsFromFileIndices(file, sizeof(file) / sizeof(file[0]));
+    ASSERT_EQ(mesh->GetPolygonCount(), 3);
+    mesh->CreateLayer();
+    FbxLayer* layer = mesh->GetLayer(0);
+
+    FbxLayerElementMaterial* mat = FbxLayerElementMaterial::Create(mesh, "");
+    mat->SetMappingMode(FbxLayerElement::eByPolygon);
+    mat->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+    mat->GetIndexArray().Storage() = {2, 1, 0};
+    layer->SetMaterials(mat);
+
+    FbxLayerElementUV* uv = FbxLayerElementUV::Create(mesh, "map1");
+    uv->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+    uv->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+    for (int i = 0; i < 9; ++i) uv->GetDirectArray().Add(FbxVector2(i, 0));
+    uv->GetIndexArray().Storage() = {8, 7, 6, 5, 4, 3, 2, 1, 0};
+    layer->SetUVs(uv);
+
+    FbxLayerElementNormal* normals = FbxLayerElementNormal::Create(mesh, "");
+    normals->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+    normals->SetReferenceMode(FbxLayerElement::eDirect);
+    for (int i = 0; i < 9; ++i) normals->GetDirectArray().Add(FbxVector4(0, 0, 10 + i));
+    layer->SetNormals(normals);
+
+    FbxLayerElementSmoothing* smooth = FbxLayerElementSmoothing::Create(mesh, "");
+    smooth->SetMappingMode(FbxLayerElement::eByPolygon);
+    smooth->SetReferenceMode(FbxLayerElement::eDirect);
+    smooth->GetDirectArray().Storage() = {5, 6, 7};
+    layer->SetSmoothing(smooth);
+
+    FbxSkin* skin = FbxSkin::Create(scene, "skin");
+    FbxCluster* cluster = FbxCluster::Create(scene, "cluster");
+    cluster->AddControlPointIndex(4, 0.5);
+    cluster->AddControlPointIndex(6, 1.0);
+    skin->AddCluster(cluster);
+    mesh->AddDeformer(skin);
+
+    FbxGeometryConverter converter(manager);
+    EXPECT_TRUE(converter.Triangulate(scene, true, false));
+
+    ASSERT_EQ(node->GetNodeAttribute(), mesh);
+    ASSERT_EQ(mesh->GetPolygonCount(), 3);  // quad -> 2, line dropped, triangle
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(mesh->GetPolygonSize(p), 3);
+    EXPECT_EQ(mesh->GetControlPointsCount(), 7);
+    EXPECT_EQ(mat->GetIndexArray().Storage(), (std::vector<int>{2, 2, 0}));
+    EXPECT_EQ(smooth->GetDirectArray().Storage(), (std::vector<int>{5, 5, 7}));
+    // Each corner keeps its own UV and normal: corner k of the quad had UV
+    // index 8 - k and normal 10 + k; the triangle's corners were 6, 7, 8.
+    for (int p = 0; p < 3; ++p)
+        for (int k = 0; k < 3; ++k) {
+            int cp = mesh->GetPolygonVertex(p, k);
+            int source = p < 2 ? (cp == 0 ? 0 : cp == 1 ? 1 : cp == 2 ? 2 : 3) : (cp == 1 ? 6 : cp == 4 ? 7 : 8);
+            EXPECT_EQ(mesh->GetTextureUVIndex(p, k), 8 - source) << p << " " << k;
+            FbxVector4 n;
+            ASSERT_TRUE(mesh->GetPolygonVertexNormal(p, k, n));
+            EXPECT_EQ(n[2], 10 + source);
+        }
+    ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::eSkin), 1);
+    EXPECT_EQ(cluster->GetControlPointIndices()[0], 4);
+    EXPECT_TRUE(converter.Triangulate(scene, true, false));  // a second pass changes nothing
+    EXPECT_EQ(mesh->GetPolygonCount(), 3);
+}
+
+TEST_F(SceneFixture, EdgesAreRebuiltAndKeepTheirValues)
+{
+    FbxMesh* mesh = FbxMesh::Create(scene, "mesh");
+    node->SetNodeAttribute(mesh);
+    mesh->InitControlPoints(4);
+    const double pts[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) mesh->SetControlPointAt(FbxVector4(pts[i][0], pts[i][1], 0), i);
+    const int file[] = {0, 1, 2, ~3};
+    mesh->SetPolygonsFromFileIndices(file, 4);
+    mesh->EdgeStorage() = {0, 1, 2, 3};
+    mesh->CreateLayer();
+    FbxLayerElementCrease* crease = FbxLayerElementCrease::Create(mesh, "");
+    crease->SetMappingMode(FbxLayerElement::eByEdge);
+    crease->SetReferenceMode(FbxLayerElement::eDirect);
+    crease->GetDirectArray().Storage() = {0.1, 0.2, 0.3, 0.4};
+    mesh->GetLayer(0)->SetEdgeCrease(crease);
+
+    FbxGeometryConverter(manager).Triangulate(scene, true, false);
+    ASSERT_EQ(mesh->GetMeshEdgeCount(), 5);
+    ASSERT_EQ(crease->GetDirectArray().GetCount(), 5);
+    std::multiset<double> values(crease->GetDirectArray().Storage().begin(), crease->GetDirectArray().Storage().end());
+    EXPECT_EQ(values, (std::multiset<double>{0.0, 0.1, 0.2, 0.3, 0.4}));
+}
+
+TEST_F(SceneFixture, NurbsBecomeAMeshOverTheirControlNet)
+{
+    FbxNurbs* nurbs = FbxNurbs::Create(scene, "surface");
+    node->SetNodeAttribute(nurbs);
+    nurbs->InitControlPoints(12);
+    for (int v = 0; v < 3; ++v)
+        for (int u = 0; u < 4; ++u) nurbs->SetControlPointAt(FbxVector4(u, v, 0), u + 4 * v);
+    nurbs->SetCounts(4, 3);
+    FbxSkin* skin = FbxSkin::Create(scene, "skin");
+    nurbs->AddDeformer(skin);
+
+    FbxGeometryConverter converter(manager);
+    EXPECT_TRUE(converter.Triangulate(scene, true, false));
+    FbxMesh* mesh = node->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetControlPointsCount(), 12);
+    EXPECT_EQ(mesh->GetPolygonCount(), 12);
+    EXPECT_EQ(mesh->GetDeformerCount(FbxDeformer::eSkin), 1);
+    EXPECT_EQ(nurbs->GetDeformerCount(), 0);
+
+    // Closed in u: the seam is bridged too.
+    FbxNode* other = FbxNode::Create(scene, "tube");
+    scene->GetRootNode()->AddChild(other);
+    FbxNurbs* tube = FbxNurbs::Create(scene, "tube");
+    other->SetNodeAttribute(tube);
+    tube->InitControlPoints(8);
+    tube->SetCounts(4, 2);
+    tube->mFormU = "Periodic";
+    EXPECT_TRUE(converter.Triangulate(scene, true, false));
+    ASSERT_NE(other->GetMesh(), nullptr);
+    EXPECT_EQ(other->GetMesh()->GetPolygonCount(), 8);
+}
+
+
+} // namespace
