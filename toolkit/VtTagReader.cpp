@@ -32,6 +32,14 @@ VtStr trimmed(const VtStr& s)
     return t;
 }
 
+// Parsers require a non-null text; a null one reads as empty rather than
+// crashing. Then leading white space goes.
+void prepare(VtStr& text)
+{
+    if (text.isNull()) text = "";
+    text.trimLeft();
+}
+
 // Removes the first n characters of text.
 void consume(VtStr& text, int n) { text = text.dropLeft(n); }
 
@@ -63,7 +71,7 @@ void invalidInteger(VtMessageStack* stack) { VtErrorF(stack, "Invalid integer va
 int VtStrIdentifierLength(const VtStr& text)
 {
     const char* s = text.c_str();
-    if (!isIdentifierStart(s[0])) return 0;
+    if (!s || !isIdentifierStart(s[0])) return 0;
     int n = 1;
     while (isIdentifierChar(s[n])) ++n;
     return n;
@@ -79,12 +87,13 @@ bool VtStrIsDashWord(const VtStr& text)
 void VtStrDropFirstLine(VtStr& text)
 {
     int pos = 0;
-    if (text.findChar('\n', &pos)) consume(text, pos + 1);
+    if (!text.isNull() && text.findChar('\n', &pos)) consume(text, pos + 1);
     else text = "";
 }
 
 void VtStrSkipBlanksAndComments(VtStr& text, bool skipComments, bool stopAtLineEnd)
 {
+    if (text.isNull()) return;
     text.trimLeft(stopAtLineEnd);
     if (!skipComments) return;
     while (text.length() > 0 && text.c_str()[0] == '#') {
@@ -97,7 +106,7 @@ void VtStrSkipBlanksAndComments(VtStr& text, bool skipComments, bool stopAtLineE
 
 VtStr VtParseIdentifier(VtStr& text, VtMessageStack* stack)
 {
-    text.trimLeft();
+    prepare(text);
     if (text.length() == 0) {
         VtErrorF(stack, "Expecting identifier.");
         return VtStr();
@@ -114,7 +123,7 @@ VtStr VtParseIdentifier(VtStr& text, VtMessageStack* stack)
 
 bool VtParseLong(VtStr& text, long* out, VtMessageStack* stack)
 {
-    text.trimLeft();
+    prepare(text);
     bool overflow = false;
     int used = scanLong(text, out, &overflow);
     if (used == 0) {
@@ -127,7 +136,7 @@ bool VtParseLong(VtStr& text, long* out, VtMessageStack* stack)
 
 bool VtParseInt(VtStr& text, int* out, VtMessageStack* stack)
 {
-    text.trimLeft();
+    prepare(text);
     long value = 0;
     bool overflow = false;
     int used = scanLong(text, &value, &overflow);
@@ -143,7 +152,7 @@ bool VtParseInt(VtStr& text, int* out, VtMessageStack* stack)
 
 bool VtParseUnsignedLong(VtStr& text, unsigned long* out)
 {
-    text.trimLeft();
+    prepare(text);
     bool overflow = false;
     int used = scanUnsigned(text, out, &overflow);
     if (used == 0) {
@@ -160,7 +169,7 @@ namespace {
 // for the narrowed forms, as does overflow.
 bool parseBoundedUnsigned(VtStr& text, unsigned long max, unsigned long* out)
 {
-    text.trimLeft();
+    prepare(text);
     bool overflow = false;
     int used = scanUnsigned(text, out, &overflow);
     if (used == 0 || overflow || *out > max || text.c_str()[0] == '-') {
@@ -191,7 +200,7 @@ bool VtParseUInt64(VtStr& text, std::uint64_t* out)
 
 bool VtParseColor(VtStr& text, int* out)
 {
-    text.trimLeft();
+    prepare(text);
     int packed = 0, start = 0, end = 0;
     if (!VtScanColor(text.c_str(), packed, start, end)) {
         VtGlobalErrorF("Invalid color value.");
@@ -204,7 +213,7 @@ bool VtParseColor(VtStr& text, int* out)
 
 bool VtParseBool(VtStr& text, bool* out, VtMessageStack* stack)
 {
-    text.trimLeft();
+    prepare(text);
     const char* s = text.c_str();
     int n = 0;
     while (std::isalnum((unsigned char)s[n])) ++n;
@@ -228,7 +237,7 @@ bool VtParseBool(VtStr& text, int* out, VtMessageStack* stack)
 
 bool VtParseDouble(VtStr& text, double* out, bool report, VtMessageStack* stack)
 {
-    text.trimLeft();
+    prepare(text);
     if (text.length() == 0) {
         if (report) VtErrorF(stack, "No value given.");
         return false;
@@ -278,7 +287,7 @@ bool VtParseToken(VtStr& text, const char* separators, VtStr& out, VtMessageStac
 bool VtParseUntilChar(VtStr& text, char c, VtStr& out)
 {
     int pos = 0;
-    if (!text.findChar(c, &pos)) {
+    if (text.isNull() || !text.findChar(c, &pos)) {
         VtGlobalErrorF("'%c' expected.", c);
         return false;
     }
@@ -289,7 +298,7 @@ bool VtParseUntilChar(VtStr& text, char c, VtStr& out)
 
 bool VtParseExpect(VtStr& text, const char* literal, VtMessageStack* stack)
 {
-    text.trimLeft();
+    prepare(text);
     if (text.comparePrefix(literal) != 0) {
         VtErrorF(stack, "'%s' expected.", literal);
         return false;

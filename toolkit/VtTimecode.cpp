@@ -307,6 +307,7 @@ void VtTimecodeParts::normalize(int fps)
 
 bool VtTimecodeParts::isPartValid(int part) const
 {
+    if (part < vtTimecodeHour || part > vtTimecodeFrame) invalidPart();
     int v = this->part(part);
     return v >= 0 && v <= VtTimecodePartMax(part, framesPerSecond);
 }
@@ -650,7 +651,9 @@ VtFractionalTimecode VtTimecodeMapper::timecodeAt(int frame) const
 {
     long long t = (long long)std::floor(double(timecodeRate) * 1001.0 + 0.5);
     long long f = (long long)std::floor(double(frameRate) * 1001.0 + 0.5);
-    if (f <= 0) return VtFractionalTimecode(base.timecode, 0.0f);
+    // Without a frame rate, or a base without a timecode rate, there is
+    // nothing to advance by: the base stays as it is.
+    if (f <= 0 || VtPackedTimecodeFps(base.timecode) <= 0) return VtFractionalTimecode(base.timecode, 0.0f);
     long long n = ((long long)frame - baseFrame) * t + (long long)(base.fraction * float(f));
     long long q = n / f;
     if (n % f != 0 && n < 0) --q;  // floor, also for negative n

@@ -226,6 +226,25 @@ TEST_F(TagReader, StringHelpers)
     t = " # c\nx";
     VtStrSkipBlanksAndComments(t, false);
     EXPECT_EQ(str(t), "# c\nx");
+
+    // A null text reads as empty instead of crashing.
+    VtStr null;
+    EXPECT_EQ(VtStrIdentifierLength(null), 0);
+    int i = 0;
+    bool b = false;
+    VtStr out;
+    VtMessageStack stack;
+    EXPECT_FALSE(VtParseInt(null, &i, &stack));
+    null.clear();
+    EXPECT_FALSE(VtParseBool(null, &b, &stack));
+    null.clear();
+    EXPECT_FALSE(VtParseQuotedString(null, out, &stack));
+    null.clear();
+    EXPECT_FALSE(VtParseToken(null, " ", out, &stack));
+    null.clear();
+    EXPECT_FALSE(VtParseUntilChar(null, '=', out));
+    EXPECT_EQ(messages(stack), "Expecting token. / '\"' expected. / Invalid boolean value. / Invalid integer value.");
+    vtMessages.clear();
 }
 
 // One parser call: the text left, the value read and the messages.

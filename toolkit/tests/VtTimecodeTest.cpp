@@ -141,6 +141,7 @@ TEST_F(Timecode, PartsNamesAndLimits)
     EXPECT_DEATH(VtTimecodePartName(0), "Invalid timecode part.");
     EXPECT_DEATH(VtTimecodePartMax(0, 30), "Invalid timecode part.");
     EXPECT_DEATH(VtTimecodePartIndex(0), "");
+    EXPECT_DEATH(p.isPartValid(0), "Invalid timecode part.");
 }
 
 TEST_F(Timecode, IncrementDecrementNormalize)
@@ -421,8 +422,8 @@ TEST_F(Timecode, RateZeroNeverDivides)
 
     VtTimecodeMapper m(VtFractionalTimecode(noRate, 0.0f), 1, 0.0f, 0.0f);
     EXPECT_EQ(m.timecodeAt(50).timecode, noRate);
-    VtTimecodeMapper m2(VtFractionalTimecode(noRate, 0.0f), 1, 30.0f, 30.0f);
-    EXPECT_EQ(m2.timecodeAt(50).timecode, noRate);
+    VtTimecodeMapper m2(VtFractionalTimecode(noRate, 0.0f), 1, 30.0f, 60.0f);
+    EXPECT_EQ(m2.timecodeAt(50), VtFractionalTimecode(noRate, 0.0f));
 
     float fraction = -1;
     EXPECT_EQ(VtTimecodeAtFrame("01:02:03:04", false, 0, 10, &fraction, 0.0f, 30.0f), noRate);
