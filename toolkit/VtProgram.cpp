@@ -81,6 +81,13 @@ namespace {
     ::_exit(127);
 }
 
+// Closes every descriptor from first on except keep (keep >= first).
+bool closeFrom(int first, int keep)
+{
+    if (keep > first && ::close_range(unsigned(first), unsigned(keep - 1), 0) != 0) return false;
+    return ::close_range(unsigned(keep + 1), ~0U, 0) == 0;
+}
+
 [[noreturn]] void runChild(const char* programPath, const char* const* argv,
                            const VtChildStream* streams, int streamCount, int statusFd)
 {
@@ -100,8 +107,13 @@ namespace {
     }
     // Descriptors of the parent's other streams (another pipe's end) must
     // not keep that pipe open in this program.
-    if (statusFd > 3) ::close_range(3, unsigned(statusFd - 1), 0);
-    ::close_range(unsigned(statusFd + 1), ~0U, 0);
+    if (!closeFrom(3, statusFd)) {
+        // Kernels before 5.9 have no close_range: close one by one.
+        long limit = ::sysconf(_SC_OPEN_MAX);
+        if (limit < 0 || limit > 65536) limit = 65536;
+        for (int fd = 3; fd < limit; ++fd)
+            if (fd != statusFd) ::close(fd);
+    }
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;

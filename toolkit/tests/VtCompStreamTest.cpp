@@ -381,7 +381,7 @@ TEST_F(CompStreamTest, TwoCompressorsAtOnceDoNotKeepEachOtherOpen)
     EXPECT_EQ(readAll(in), "first");
 }
 
-TEST(CompressionSuffix, Table)
+TEST(CompStreamSuffix, Table)
 {
     struct Case {
         const char* path;

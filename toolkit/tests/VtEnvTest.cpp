@@ -42,7 +42,7 @@ public:
     std::map<std::string, std::string> vars;
 };
 
-TEST(AppDirs, BaseDirectoryTable)
+TEST(EnvAppDirs, BaseDirectoryTable)
 {
     struct Case {
         MapEnv env;
@@ -60,7 +60,7 @@ TEST(AppDirs, BaseDirectoryTable)
     }
 }
 
-TEST(AppDirs, DefaultDataDirectoryIsExported)
+TEST(EnvAppDirs, DefaultDataDirectoryIsExported)
 {
     MapEnv env{{"HOME", "/home/u"}};
     VtAppDirs dirs(&env, VtStr(), VtStr(), VtStr());
@@ -76,7 +76,7 @@ TEST(AppDirs, DefaultDataDirectoryIsExported)
     EXPECT_EQ(str(dirs.configDirectory()), "/etc/orvel/");
 }
 
-TEST(AppDirs, DataDirectorySlots)
+TEST(EnvAppDirs, DataDirectorySlots)
 {
     MapEnv env{{"HOME", "/h"}};
     VtAppDirs secondaryOnly(&env, VtStr(), "/d", VtStr());
@@ -96,7 +96,7 @@ TEST(AppDirs, DataDirectorySlots)
     EXPECT_TRUE(env2.vars.empty());
 }
 
-TEST(AppDirs, PluginDirectory)
+TEST(EnvAppDirs, PluginDirectory)
 {
     MapEnv env{{"ORVEL_DIR", "/base"}};
     VtAppDirs atStart(&env, VtStr(), VtStr(), "/p");
@@ -200,7 +200,7 @@ public:
     std::vector<std::string> tried;
 };
 
-TEST(TclScripts, CandidateOrder)
+TEST(EnvTclScripts, CandidateOrder)
 {
     MapEnv env{{"ORVEL_DIR", "/base"}};
     VtAppDirs dirs(&env, "/data", VtStr(), VtStr());
@@ -231,7 +231,7 @@ TEST(TclScripts, CandidateOrder)
     EXPECT_EQ(str(dirsFound[3]), "/base/t2/");
 }
 
-TEST(TclScripts, ExecutableDirectory)
+TEST(EnvTclScripts, ExecutableDirectory)
 {
     EXPECT_EQ(str(VtExecutableTclDirectory("/inst/bin/program")), "/inst/lib/tcl");
     testing::internal::CaptureStderr();

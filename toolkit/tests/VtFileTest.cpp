@@ -96,7 +96,7 @@ protected:
     std::string dir;
 };
 
-TEST(PathText, DirNameAndBaseName)
+TEST(FilePathText, DirNameAndBaseName)
 {
     struct Case {
         const char* path;
@@ -123,7 +123,7 @@ TEST(PathText, DirNameAndBaseName)
     EXPECT_TRUE(VtPathBaseName(VtStr()).isNull());
 }
 
-TEST(PathText, SplitJoinAndSlashes)
+TEST(FilePathText, SplitJoinAndSlashes)
 {
     struct Case {
         const char* path;
@@ -158,7 +158,7 @@ TEST(PathText, SplitJoinAndSlashes)
     EXPECT_FALSE(VtPathIsAbsolute(""));
 }
 
-TEST(PathText, AbsolutePath)
+TEST(FilePathText, AbsolutePath)
 {
     struct Case {
         const char* path;

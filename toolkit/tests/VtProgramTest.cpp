@@ -167,7 +167,7 @@ TEST_F(ProgramTest, RunDetachedQuotesTheDirectory)
               std::string::npos);
 }
 
-TEST(ShellQuote, Table)
+TEST(ProgramShellQuote, Table)
 {
     EXPECT_EQ(str(VtShellQuote("plain")), "'plain'");
     EXPECT_EQ(str(VtShellQuote("a'b")), "'a'\\''b'");
@@ -195,7 +195,7 @@ TEST(ShellQuote, Table)
     }
 }
 
-TEST(StartProgram, ReportsWhyAProgramDidNotStart)
+TEST(ProgramStart, ReportsWhyAProgramDidNotStart)
 {
     int error = 0;
     const char* argv[] = {"none", nullptr};
@@ -217,7 +217,7 @@ TEST(StartProgram, ReportsWhyAProgramDidNotStart)
     EXPECT_TRUE(VtProgramStatusText(0).isNull());
 }
 
-TEST(Signals, HandlerNamesTheSignalThenAborts)
+TEST(ProgramSignals, HandlerNamesTheSignalThenAborts)
 {
     EXPECT_DEATH(
         {
@@ -245,12 +245,12 @@ void runChildUnderFatalHandlers()
     ::_exit(status == 0 ? 0 : 1);
 }
 
-TEST(Signals, FatalSetLetsChildProcessesEnd)
+TEST(ProgramSignals, FatalSetLetsChildProcessesEnd)
 {
     EXPECT_EXIT(runChildUnderFatalHandlers(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(SystemQueries, Answers)
+TEST(ProgramSystemQueries, Answers)
 {
     EXPECT_GT(VtProcessorCount(), 0);
     char* text = VtErrorText(ENOENT);
