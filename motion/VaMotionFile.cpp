@@ -1,0 +1,758 @@
+// Motion files (".vmo"): the text and binary forms, written and read
+// through the compressing streams, and the single-frame prediction form.
+//
+// Binary form, after the two text header lines, big-endian:
+//   u32 8, i32 frame count, i32 number of variables        (block 1)
+//   u32 L2, u8 timecode flag, i32 record size R,
+//       "KEY:value\n"... and a NUL                          (block 2)
+//   one R-byte frame record per frame                      (VaFrame)
+#include "motion/VaMotion.h"
+
+#include "motion/VaBinaryData.h"
+#include "toolkit/VtCompStream.h"
+#include "toolkit/VtFile.h"
+#include "toolkit/VtMessage.h"
+#include "toolkit/VtSStream.h"
+#include "toolkit/VtTagReader.h"
+
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+const char* const vaMotionFileHeaderId = "Vek System Variable File";
+const char* const vaBinaryMotionFileHeaderId = "Vek System Variable File Binary";
+const char* const vaPredictionFileHeaderId = "Vek System Variable Prediction File";
+const float vaMotionFileVersion = 1.0f;
+
+namespace {
+
+const int maxHeaderLine = 80;
+
+bool putU32(std::ostream& os, std::uint32_t v)
+{
+    unsigned char b[4];
+    VaPutU32(b, v);
+    os.write(reinterpret_cast<const char*>(b), 4);
+    return !os.fail();
+}
+
+// A length-prefixed block. False with no message when not even the length
+// could be read; false with "Error reading %d bytes." on a short block.
+bool readBlock(std::istream& is, std::vector<unsigned char>& block, bool* noBlock)
+{
+    *noBlock = false;
+    unsigned char b[4];
+    is.read(reinterpret_cast<char*>(b), 4);
+    if (is.gcount() != 4) {
+        *noBlock = true;
+        return false;
+    }
+    std::uint32_t length = VaGetU32(b);
+    if (!VaReadBytes(is, length, block)) {
+        VtGlobalErrorF("Error reading %lu bytes.", (unsigned long)length);
+        return false;
+    }
+    return true;
+}
+
+// Reads the rest of a stream in steps of 1024 characters (a decompressing
+// pipe must be drained before it is closed).
+void drain(std::istream& is)
+{
+    char buffer[1024];
+    while (is.read(buffer, sizeof buffer) || is.gcount() > 0) {
+    }
+}
+
+bool openForReading(VtCompIFStream& is, const VtStr& path)
+{
+    is.open(path, &vtMessages, std::ios::in | std::ios::binary);
+    if (is.fail()) {
+        VtGlobalErrorF("Unable to open file '%s'.", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The minimum record size that holds a frame of n values.
+long minimumRecordSize(int n, bool timecodeFlag) { return 4L + 4L * n + 2 + 1 + (timecodeFlag ? 6 : 0); }
+
+bool validCounts(int frameCount, int numVariables)
+{
+    if (frameCount < 0 || frameCount > vaMaxFileFrameCount) {
+        VtGlobalError("Invalid frame count");
+        return false;
+    }
+    if (numVariables < 0 || numVariables > vaMaxFileVariables) {
+        VtGlobalErrorF("Invalid number of system variables (%d).", numVariables);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- Writing -----------------------------------------------------------------
+
+bool VaMotion::save(const VtStr& path, VtMessageStack* stack) const
+{
+    if (!VtCheckWritable(path, stack ? stack : &vtMessages)) return false;
+    VtCompOFStream os;
+    os.open(path, stack ? stack : &vtMessages, std::ios::out | std::ios::binary);
+    if (os.fail()) {
+        VtErrorF(stack, "Unable to save file \"%s\".", path.c_str());
+        return false;
+    }
+    bool ok = write(os, stack);
+    // A failed flush or compressor is a failed save, not a silent one.
+    if (!os.close() && ok) {
+        VtErrorF(stack, "Unable to save file \"%s\".", path.c_str());
+        ok = false;
+    }
+    return ok;
+}
+
+bool VaMotion::write(std::ostream& os, VtMessageStack* stack) const
+{
+    return writeHeader(os, form, stack) && writeBody(os, form, stack);
+}
+
+bool VaMotion::writeHeader(std::ostream& os, int fileForm, VtMessageStack* stack)
+{
+    os << (fileForm == vaMotionTextForm ? vaMotionFileHeaderId : vaBinaryMotionFileHeaderId) << '\n';
+    if (os.fail()) {
+        VtError(stack, "Unable to write data file id.");
+        return false;
+    }
+    // The fixed and left flags stay set: the frame records that follow are
+    // left-aligned in their fields.
+    os << 'v';
+    os.setf(std::ios::fixed, std::ios::floatfield);
+    os.setf(std::ios::left, std::ios::adjustfield);
+    std::streamsize precision = os.precision(2);
+    os << double(vaMotionFileVersion);
+    os.precision(precision);
+    os << '\n';
+    if (os.fail()) {
+        VtError(stack, "Unable to write data file version.");
+        return false;
+    }
+    return true;
+}
+
+bool VaMotion::writeBody(std::ostream& os, int fileForm, VtMessageStack* stack) const
+{
+    if (fileForm == vaMotionTextForm) return writeTextBody(os, stack);
+    if (fileForm == vaMotionBinaryForm) return writeBinaryBody(os, stack);
+    return true;
+}
+
+bool VaMotion::writeTextBody(std::ostream& os, VtMessageStack* stack) const
+{
+    os << frames.count() << '\n';
+    if (os.fail()) {
+        VtError(stack, "Unable to write number of frames.");
+        return false;
+    }
+    os << numVars << '\n';
+    if (os.fail()) {
+        VtError(stack, "Unable to write number of system variables.");
+        return false;
+    }
+    for (int i = 0; i < frames.count(); ++i) {
+        frames[i]->printOn(os, stack);
+        if (os.fail()) {
+            VtError(stack, "Unable to write frame.");
+            return false;
+        }
+    }
+    for (const auto& kv : tags) os << kv.first << ": " << kv.second << '\n';
+    return !os.fail();
+}
+
+int VaMotion::binaryRecordSize(bool timecodeFlag) const
+{
+    int max = 0;
+    for (int i = 0; i < frames.count(); ++i) {
+        int bytes = frames[i]->tagBlockBytes();
+        if (bytes > max) max = bytes;
+    }
+    long r = 4L * numVars + 5 + (timecodeFlag ? 6 : 0) + (max > 0 ? long(max) + 3 : 2);
+    return r > 0x7fffffffL ? 0x7fffffff : int(r);
+}
+
+bool VaMotion::writeBinaryBody(std::ostream& os, VtMessageStack* stack) const
+{
+    bool flag = hasTimecode(VtStr("master"));
+    int recordSize = binaryRecordSize(flag);
+
+    unsigned char counts[8];
+    VaPutI32(counts, frames.count());
+    VaPutI32(counts + 4, numVars);
+    putU32(os, 8);
+    os.write(reinterpret_cast<const char*>(counts), 8);
+
+    std::string text;
+    for (const auto& kv : tags) {
+        text += kv.first.c_str();
+        text += ':';
+        text += kv.second.c_str();
+        text += '\n';
+    }
+    std::vector<unsigned char> block(5 + text.size() + 1, 0);
+    block[0] = flag ? 1 : 0;
+    VaPutI32(&block[1], recordSize);
+    std::memcpy(&block[5], text.data(), text.size());
+    putU32(os, std::uint32_t(block.size()));
+    os.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    if (os.fail()) {
+        VtError(stack, "Unable to write number of frames.");
+        return false;
+    }
+
+    for (int i = 0; i < frames.count(); ++i) {
+        if (!frames[i]->writeBinary(os, recordSize, flag, stack) || os.fail()) {
+            VtErrorF(stack, "Unable to write frame %d.", frames[i]->id());
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- Headers and blocks ------------------------------------------------------
+
+namespace {
+
+// Reads the identifier line; the header kinds a caller accepts decide the
+// form. 0 for a line that matches none of them.
+bool readHeaderLine(std::istream& is, char* line)
+{
+    is.getline(line, maxHeaderLine + 1);
+    if (is.fail()) {
+        VtGlobalError("Error reading file.");
+        return false;
+    }
+    return true;
+}
+
+bool readVersion(std::istream& is, float* version)
+{
+    is.ignore(1);  // the 'v'
+    float v = 0;
+    is >> v;
+    if (is.fail()) {
+        VtGlobalError("Unable to read datafile version number.");
+        return false;
+    }
+    if (std::floor(v) != std::floor(vaMotionFileVersion)) {
+        VtGlobalErrorF("Unsupported datafile version %.2f.  Application uses version %.2f.", double(v),
+                       double(vaMotionFileVersion));
+        return false;
+    }
+    *version = v;
+    return true;
+}
+
+}  // namespace
+
+bool VaMotion::readHeader(std::istream& is, float* version, int* fileForm)
+{
+    char line[maxHeaderLine + 1];
+    if (!readHeaderLine(is, line)) return false;
+    int f = 0;
+    if (std::strcmp(line, vaBinaryMotionFileHeaderId) == 0) f = vaMotionBinaryForm;
+    else if (std::strcmp(line, vaMotionFileHeaderId) == 0) f = vaMotionTextForm;
+    else {
+        VtGlobalError("Invalid datafile header id.");
+        return false;
+    }
+    float v = 0;
+    if (!readVersion(is, &v)) return false;
+    if (f == vaMotionBinaryForm) is.ignore(1);  // the newline before the binary data
+    if (version) *version = v;
+    if (fileForm) *fileForm = f;
+    return true;
+}
+
+bool VaMotion::readPredictionHeader(std::istream& is, float* version)
+{
+    char line[maxHeaderLine + 1];
+    if (!readHeaderLine(is, line)) return false;
+    if (std::strncmp(line, vaPredictionFileHeaderId, std::strlen(vaPredictionFileHeaderId)) != 0) {
+        VtGlobalError("Invalid datafile header id.");
+        return false;
+    }
+    float v = 0;
+    if (!readVersion(is, &v)) return false;
+    if (version) *version = v;
+    return true;
+}
+
+bool VaMotion::readCounts(std::istream& is, int* frameCount, int* numVariables, int fileForm)
+{
+    if (fileForm == vaMotionTextForm) {
+        is >> *frameCount;
+        if (is.fail()) {
+            VtGlobalError("Unable to read number of frames.");
+            return false;
+        }
+        is >> *numVariables;
+        if (is.fail()) {
+            VtGlobalError("Unable to read number of variables.");
+            return false;
+        }
+        is.ignore(maxHeaderLine, '\n');
+        return true;
+    }
+    std::vector<unsigned char> block;
+    bool noBlock = false;
+    if (!readBlock(is, block, &noBlock)) {
+        if (noBlock) VtGlobalError("Unexpected end of file.");
+        return false;
+    }
+    if (block.size() < 4) {
+        VtGlobalError("Unable to read number of frames.");
+        return false;
+    }
+    if (block.size() < 8) {
+        VtGlobalError("Unable to read number of system variables.");
+        return false;
+    }
+    *frameCount = VaGetI32(&block[0]);
+    *numVariables = VaGetI32(&block[4]);
+    return true;
+}
+
+bool VaMotion::readExtraStats(std::istream& is, bool* timecodeFlag, int* recordSize, VaMotionTags& tags)
+{
+    std::vector<unsigned char> block;
+    bool noBlock = false;
+    if (!readBlock(is, block, &noBlock)) {
+        if (noBlock) VtGlobalError("Unexpected end of file.");
+        return false;
+    }
+    if (block.empty()) {
+        VtGlobalError("Unable to read existence of timecode.");
+        return false;
+    }
+    *timecodeFlag = block[0] != 0;
+    if (block.size() < 5) {
+        VtGlobalError("Unable to read frame size.");
+        return false;
+    }
+    *recordSize = VaGetI32(&block[1]);
+    const unsigned char* text = block.data() + 5;
+    const void* nul = std::memchr(text, 0, block.size() - 5);
+    if (!nul) return true;  // no terminated tag text: the tags stay
+    std::string tagText(reinterpret_cast<const char*>(text),
+                        size_t(static_cast<const unsigned char*>(nul) - text));
+    std::istringstream tagStream(tagText);
+    VaMotionTags read;
+    readTags(tagStream, read);
+    tags = read;
+    return true;
+}
+
+bool VaMotion::readTags(std::istream& is, VaMotionTags& tags)
+{
+    VaMotionTags read;
+    for (;;) {
+        VtStr tag, value;
+        if (!VtReadTag(is, tag, value, nullptr, &vtMessages)) {
+            tags.clear();
+            return false;
+        }
+        if (tag.isNull()) break;  // end of input
+        read[tag] = value.isNull() ? VtStr("") : value;
+    }
+    tags = read;
+    return true;
+}
+
+// --- Frames and bodies -------------------------------------------------------
+
+bool VaMotion::readFrame(std::istream& is, int slot, bool timecodeFlag, int recordSize,
+                         VtMessageStack* stack)
+{
+    if (!stack) stack = &vtMessages;
+    VaFrame* frame = new VaFrame;
+    if (recordSize > 0) frame->readBinary(is, numVars, timecodeFlag, recordSize);
+    else frame->readText(is, numVars);
+    if (stack->topIsError()) {
+        if (slot == 0) VtError(stack, "Unable to read first frame.");
+        else VtErrorF(stack, "Unable to read frame.  Last successfully read frame was %d.",
+                      frames[slot - 1]->id());
+        delete frame;
+        return false;
+    }
+    if (slot > 0) {
+        int previous = frames[slot - 1]->id();
+        if (frame->id() == previous) {
+            VtErrorF(stack, "Duplicate frame #%d in file.", frame->id());
+            delete frame;
+            return false;
+        }
+        if (frame->id() < previous) {
+            VtError(stack, VtStr().format("Frame %d comes after frame %d.", frame->id(), previous));
+            delete frame;
+            return false;
+        }
+    }
+    frames[slot] = frame;
+    return true;
+}
+
+bool VaMotion::readFramesThinned(std::istream& is, int fileFrameCount, bool binary,
+                                 bool timecodeFlag, int recordSize, float skipFraction)
+{
+    float keep = 1.0f - skipFraction;
+    int c = 0;  // frames consumed (read or skipped)
+    int k = 0;  // frames read
+    // Slots grow with the frames actually read, so a corrupt frame count
+    // costs nothing until the frames are there.
+    auto ensureSlot = [&](int slot) {
+        if (slot < frames.count()) return;
+        long grown = frames.count() < 64 ? 64 : 2L * frames.count();
+        if (grown > fileFrameCount) grown = fileFrameCount;
+        if (grown <= slot) grown = slot + 1;
+        frames.setLength(int(grown), nullptr);
+    };
+    auto fail = [&]() {
+        clear();
+        return false;
+    };
+    auto atEnd = [&]() {
+        if (!binary) is >> std::ws;
+        return is.peek() == std::char_traits<char>::eof();
+    };
+    for (;;) {
+        if (c >= fileFrameCount) break;
+        ensureSlot(k);
+        if (!readFrame(is, k, timecodeFlag, binary ? recordSize : 0, &vtMessages)) return fail();
+        ++c;
+        ++k;
+        if (!binary) {
+            if (c >= fileFrameCount) break;
+            if (k % 20 == 0 && VtCheckCancel()) return fail();
+        } else {
+            if (k % 20 == 0 && VtCheckCancel()) return fail();
+            if (atEnd()) break;
+        }
+        bool finished = false;
+        while (keep <= 0.0f || float(c) < std::floor(float(k) / keep + 0.5f)) {
+            if (c >= fileFrameCount || atEnd()) {
+                finished = true;
+                break;
+            }
+            is.clear(is.rdstate() & ~std::ios::eofbit);
+            if (binary) VaFrame::skipBinary(is, numVars, timecodeFlag, recordSize);
+            else VaFrame::skipText(is, numVars);
+            if (vtMessages.topIsError()) {
+                VtGlobalError(binary ? "Unable to skip sample." : "Unable to skip frame.");
+                return fail();
+            }
+            ++c;
+        }
+        if (finished) break;
+    }
+    frames.setCount(k);
+    distributeAllTimecodeFractions();
+    return true;
+}
+
+bool VaMotion::readTextBody(std::istream& is, float skipFraction)
+{
+    clear();
+    int frameCount = 0;
+    int n = 0;
+    bool ok = readCounts(is, &frameCount, &n, vaMotionTextForm);
+    numVars = n;
+    if (!ok || vtMessages.topIsError() || !validCounts(frameCount, n)) {
+        clear();
+        return false;
+    }
+    if (!readFramesThinned(is, frameCount, false, false, 0, skipFraction)) return false;
+    is.clear(is.rdstate() & ~std::ios::eofbit);
+    VaMotionTags read;
+    readTags(is, read);
+    tags = read;
+    return !vtMessages.topIsError();
+}
+
+bool VaMotion::readBinaryBody(std::istream& is, float skipFraction)
+{
+    clear();
+    int frameCount = 0;
+    int n = 0;
+    if (!readCounts(is, &frameCount, &n, vaMotionBinaryForm) || vtMessages.topIsError()) {
+        VtGlobalError("Unable to read stats.");
+        return false;
+    }
+    numVars = n;
+    bool flag = false;
+    int recordSize = 0;
+    if (!readExtraStats(is, &flag, &recordSize, tags) || vtMessages.topIsError()) {
+        VtGlobalError("Unable to read extra stats.");
+        return false;
+    }
+    if (!validCounts(frameCount, n)) {
+        clear();
+        return false;
+    }
+    if (recordSize < minimumRecordSize(n, flag)) {
+        VtGlobalError("Unable to read frame size.");
+        clear();
+        return false;
+    }
+    return readFramesThinned(is, frameCount, true, flag, recordSize, skipFraction);
+}
+
+bool VaMotion::readBody(std::istream& is, int fileForm, float skipFraction)
+{
+    if (fileForm == vaMotionTextForm) return readTextBody(is, skipFraction);
+    if (fileForm == vaMotionBinaryForm) return readBinaryBody(is, skipFraction);
+    return false;
+}
+
+bool VaMotion::read(std::istream& is, float skipFraction)
+{
+    if (!readHeader(is, nullptr, &form)) {
+        VtGlobalError("Unable to validate datafile header.");
+        VtGlobalError("Not a valid Vek System Variable File.");
+        return false;
+    }
+    return readBody(is, form, skipFraction);
+}
+
+bool VaMotion::load(const VtStr& path, float skipFraction)
+{
+    VtCompIFStream is;
+    is.open(path, &vtMessages, std::ios::in | std::ios::binary);
+    if (vtMessages.topIsError()) return false;
+    if (is.fail()) {
+        VtGlobalErrorF("Unable to open file '%s'.", path.c_str());
+        return false;
+    }
+    read(is, skipFraction);
+    if (vtMessages.topIsError()) {
+        VtGlobalErrorF("Unable to read file '%s'.", path.c_str());
+        is.close();
+        return false;
+    }
+    if (!is.close()) {
+        VtGlobalErrorF("Unable to read file '%s'.", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// --- Prediction files --------------------------------------------------------
+
+bool VaMotion::readPredictionFrame(std::istream& is)
+{
+    clear();
+    VaFrame* frame = new VaFrame;
+    frame->readUnsizedText(is);
+    if (vtMessages.topIsError()) {
+        VtGlobalError("Unable to read frame.");
+        delete frame;
+        return false;
+    }
+    frames.append(frame);
+    numVars = frame->numVariables();
+    return true;
+}
+
+bool VaMotion::readPrediction(std::istream& is)
+{
+    if (!readPredictionHeader(is)) {
+        VtGlobalError("Unable to validate datafile header.");
+        VtGlobalError("Not a valid Vek System Variable Prediction File.");
+        return false;
+    }
+    return readPredictionFrame(is);
+}
+
+bool VaMotion::loadPrediction(const VtStr& path)
+{
+    VtCompIFStream is;
+    if (!openForReading(is, path)) return false;
+    bool ok = readPrediction(is);
+    is.close();
+    return ok;
+}
+
+// --- Probes ------------------------------------------------------------------
+
+bool VaMotion::validateFile(const VtStr& path, float* version, int* fileForm)
+{
+    VtCompIFStream is;
+    if (!openForReading(is, path)) return false;
+    float v = 0;
+    int f = 0;
+    bool valid = readHeader(is, &v, &f);
+    if (is.compressed) drain(is);
+    is.close();
+    if (valid) {
+        if (version) *version = v;
+        if (fileForm) *fileForm = f;
+    }
+    return valid;
+}
+
+bool VaMotion::validatePredictionFile(const VtStr& path)
+{
+    VtCompIFStream is;
+    if (!openForReading(is, path)) return false;
+    bool valid = readPredictionHeader(is);
+    if (is.compressed) drain(is);
+    is.close();
+    return valid;
+}
+
+bool VaMotion::readFileCounts(const VtStr& path, int* frameCount, int* numVariables)
+{
+    if (!VtPathExists(path)) {
+        VtGlobalErrorF("Unable to open file '%s'.", path.c_str());
+        return false;
+    }
+    VtCompIFStream is;
+    if (!openForReading(is, path)) return false;
+    int f = 0;
+    if (!readHeader(is, nullptr, &f)) {
+        VtGlobalError("Unable to validate datafile header.");
+        VtGlobalError("Not a valid Vek System Variable File.");
+        VtGlobalErrorF("Unable to read file '%s'.", path.c_str());
+        if (is.compressed) drain(is);
+        is.close();
+        return false;
+    }
+    bool ok = readCounts(is, frameCount, numVariables, f);
+    drain(is);
+    is.close();
+    return ok;
+}
+
+namespace {
+
+// Opens a motion file and reads its header, counts and (binary) block 2:
+// the common start of the frame-id probes.
+bool openForIds(VtCompIFStream& is, const VtStr& path, int* form, int* frameCount, int* n,
+                bool* flag, int* recordSize)
+{
+    is.open(path, &vtMessages, std::ios::in | std::ios::binary);
+    if (is.fail()) {
+        VtGlobalError(VtStr("Unable to open file '") + path + "'.");
+        return false;
+    }
+    if (!VaMotion::readHeader(is, nullptr, form)) {
+        VtGlobalError("Unable to validate datafile header.");
+        VtGlobalError("Invalid Vek System Variable File.");
+        return false;
+    }
+    if (!VaMotion::readCounts(is, frameCount, n, *form) || vtMessages.topIsError()) return false;
+    *flag = false;
+    *recordSize = 0;
+    if (*form == vaMotionBinaryForm) {
+        VaMotionTags dropped;
+        if (!VaMotion::readExtraStats(is, flag, recordSize, dropped) || vtMessages.topIsError())
+            return false;
+        if (*n < 0 || *n > vaMaxFileVariables || *recordSize < minimumRecordSize(*n, *flag)) {
+            VtGlobalError("Unable to read frame size.");
+            return false;
+        }
+    } else if (*n < 0 || *n > vaMaxFileVariables) {
+        VtGlobalErrorF("Invalid number of system variables (%d).", *n);
+        return false;
+    }
+    return true;
+}
+
+// The id of the next frame record; false with a message on failure.
+bool readNextId(std::istream& is, int form, int n, int recordSize, int* id)
+{
+    if (form == vaMotionBinaryForm) {
+        std::vector<unsigned char> record;
+        if (!VaReadBytes(is, (unsigned long)recordSize, record)) {
+            VtGlobalErrorF("Error reading %d bytes.", recordSize);
+            return false;
+        }
+        if (record.size() < 4) {
+            VtGlobalError("Unable to read frame id.");
+            return false;
+        }
+        *id = VaGetI32(record.data());
+        return true;
+    }
+    is.ignore(19);
+    is >> *id;
+    if (is.fail()) {
+        VtGlobalError("Unable to read frame number.");
+        return false;
+    }
+    VtStr line;
+    line.readLine(is);
+    for (int i = 0; i <= n && !is.fail(); ++i) line.readLine(is);
+    if (is.fail()) {
+        VtGlobalError("File read error.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool VaMotion::fileHasFrame(const VtStr& path, int id)
+{
+    VtCompIFStream is;
+    int form = 0, count = 0, n = 0, recordSize = 0;
+    bool flag = false;
+    bool found = false;
+    if (openForIds(is, path, &form, &count, &n, &flag, &recordSize)) {
+        for (int i = 0; i < count; ++i) {
+            int next = 0;
+            if (!readNextId(is, form, n, recordSize, &next) || next > id) break;
+            if (next == id) {
+                found = true;
+                break;
+            }
+        }
+    }
+    if (is.is_open()) {
+        if (is.compressed) drain(is);
+        is.close();
+    }
+    return found;
+}
+
+bool VaMotion::readFrameIds(const VtStr& path, VtDArray<int>& ids)
+{
+    VtCompIFStream is;
+    int form = 0, count = 0, n = 0, recordSize = 0;
+    bool flag = false;
+    bool ok = openForIds(is, path, &form, &count, &n, &flag, &recordSize);
+    if (ok && (count < 0 || count > vaMaxFileFrameCount)) {
+        VtGlobalErrorF("Invalid number of frames (%d) in the motion.", count);
+        ok = false;
+    }
+    if (ok) {
+        ids.setLength(0);
+        for (int i = 0; i < count; ++i) {
+            int id = 0;
+            if (!readNextId(is, form, n, recordSize, &id)) {
+                ok = false;
+                break;
+            }
+            ids.add(id);
+        }
+        // The file states count frames: the ids not read are 0.
+        if (ids.count() < count) ids.setLength(count, 0);
+    }
+    if (is.is_open()) {
+        if (is.compressed) drain(is);
+        is.close();
+    }
+    return ok;
+}
