@@ -39,8 +39,9 @@
 // Versions: version() is the FBX file version (6100, 7400, 7500, 7700...).
 // Binary files take it from the header; ASCII files from
 // FBXHeaderExtension/FBXVersion, or from the first-line comment
-// ("; FBX 7.5.0 project file") when that is missing or names a higher version
-// (a file saying "8.0.0" in its comment is treated as version 8000).
+// ("; FBX 7.5.0 project file") when that is missing. A comment naming a
+// version out of the supported range refuses the file as that version (a
+// file saying "8.0.0" in its comment and 7500 in its header is version 8000).
 // Refused, with errorText() and errorKind() set (version() is still set when it
 // could be read):
 //   * versions below 6000 (FBX 5.x and older have another layout) and above

@@ -1,0 +1,354 @@
+// The binary FBX parser: records with 32-bit (before 7500) or 64-bit
+// headers, typed properties and plain or zlib-compressed arrays.
+//
+// The whole file is in memory. Every offset and length read from it is
+// checked against the bytes that hold it before use, so a damaged file ends
+// in an error text; arrays are inflated straight into their typed vectors,
+// and their decoded size is bounded by what their compressed bytes can hold.
+#include "fbx/FbxDocument.h"
+#include "fbx/FbxDocumentDetail.h"
+
+#include <cstring>
+#include <string>
+
+#include <zlib.h>
+
+namespace {
+
+const size_t kFirstRecord = 27;
+// zlib's deflate cannot do better than about 1032:1; a claimed size beyond
+// that is a lie, refused before anything is allocated.
+const uint64_t kMaxInflateRatio = 1032;
+const uint64_t kInflateSlack = 4096;
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const bool kHostBigEndian = true;
+#else
+const bool kHostBigEndian = false;
+#endif
+
+template <class T>
+T byteSwap(T v)
+{
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
+    std::memcpy(&v, b, sizeof(T));
+    return v;
+}
+
+size_t elementSize(char code)
+{
+    switch (code) {
+    case 'b': case 'c': return 1;
+    case 'i': case 'f': return 4;
+    case 'l': case 'd': return 8;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+class FbxDocBinaryReader {
+public:
+    FbxDocBinaryReader(FbxDocument& doc, const unsigned char* data, size_t size)
+        : m_doc(doc), m_data(data), m_size(size)
+    {
+        std::memset(&m_zip, 0, sizeof m_zip);
+    }
+    ~FbxDocBinaryReader()
+    {
+        if (m_zipReady) inflateEnd(&m_zip);
+    }
+
+    bool run();
+    const std::string& error() const { return m_error; }
+
+private:
+    bool fail(const std::string& what, uint64_t at)
+    {
+        if (m_error.empty()) m_error = "corrupt binary FBX file: " + what + " at offset " + std::to_string(at);
+        return false;
+    }
+
+    template <class T>
+    T get(uint64_t at) const
+    {
+        T v;
+        std::memcpy(&v, m_data + at, sizeof(T));
+        return m_swap ? byteSwap(v) : v;
+    }
+
+    struct Header {
+        uint64_t end = 0, count = 0, propBytes = 0;
+        unsigned nameLen = 0;
+        bool isNull() const { return end == 0 && count == 0 && propBytes == 0 && nameLen == 0; }
+    };
+    bool readHeader(uint64_t at, Header& h) const;
+    size_t countChildren(uint64_t at, uint64_t last) const;
+    bool readRecord(uint64_t at, uint64_t limit, int depth, FbxDocRecord& rec, uint64_t& next);
+    bool readChildren(uint64_t at, uint64_t end, int depth, FbxDocRecord& rec);
+    bool readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec);
+    static void joinRawValues(FbxDocRecord& rec);
+    bool readArray(char code, uint64_t& at, uint64_t end, FbxDocValue& value);
+    bool decode(const unsigned char* src, uint64_t srcLen, uint32_t encoding, void* dst, uint64_t dstLen,
+                uint64_t at);
+    template <class T>
+    bool fillArray(std::vector<T>& out, uint64_t count, const unsigned char* src, uint64_t srcLen,
+                   uint32_t encoding, uint64_t at);
+
+    FbxDocument& m_doc;
+    const unsigned char* m_data;
+    size_t m_size;
+    bool m_swap = false;
+    bool m_wide = false;  // 64-bit record headers (7500 and later)
+    size_t m_headerSize = 13;
+    z_stream m_zip;
+    bool m_zipReady = false;
+    std::string m_error;
+};
+
+bool FbxDocBinaryReader::run()
+{
+    if (m_size < kFirstRecord) return fail("file too short", 0);
+    m_doc.m_bigEndian = m_data[22] != 0;
+    if (m_data[22] > 1) return fail("unknown byte order", 22);
+    m_swap = m_doc.m_bigEndian != kHostBigEndian;
+    uint32_t version = get<uint32_t>(23);
+    m_doc.m_version = static_cast<int>(version > 1000000 ? 1000000 : version);
+    if (version < static_cast<uint32_t>(FbxDocument::kMinVersion) ||
+        version > static_cast<uint32_t>(FbxDocument::kMaxVersion))
+        return true;  // the version check of the caller refuses it
+    m_wide = version >= 7500;
+    m_headerSize = m_wide ? 25 : 13;
+
+    // Top-level records follow one another up to a null record; what comes
+    // after it (the footer) is not read.
+    uint64_t at = kFirstRecord;
+    for (;;) {
+        Header h;
+        if (!readHeader(at, h)) return fail("missing end of the top-level records", at);
+        if (h.isNull()) return true;
+        FbxDocRecord& rec = m_doc.m_root.addChild(std::string());
+        uint64_t next = 0;
+        if (!readRecord(at, m_size, 1, rec, next)) return false;
+        at = next;
+    }
+}
+
+bool FbxDocBinaryReader::readHeader(uint64_t at, Header& h) const
+{
+    if (at > m_size || m_size - at < m_headerSize) return false;
+    if (m_wide) {
+        h.end = get<uint64_t>(at);
+        h.count = get<uint64_t>(at + 8);
+        h.propBytes = get<uint64_t>(at + 16);
+    } else {
+        h.end = get<uint32_t>(at);
+        h.count = get<uint32_t>(at + 4);
+        h.propBytes = get<uint32_t>(at + 8);
+    }
+    h.nameLen = m_data[at + m_headerSize - 1];
+    return true;
+}
+
+// Reads the record at `at`, which must end by `limit`; `next` is its end.
+bool FbxDocBinaryReader::readRecord(uint64_t at, uint64_t limit, int depth, FbxDocRecord& rec, uint64_t& next)
+{
+    if (depth > FbxDocument::kMaxDepth) return fail("records nested too deeply", at);
+    Header h;
+    if (!readHeader(at, h) || at + m_headerSize > limit) return fail("truncated record header", at);
+    uint64_t nameAt = at + m_headerSize;
+    if (h.nameLen > limit - nameAt) return fail("record name past its end", at);
+    rec.setName(std::string(reinterpret_cast<const char*>(m_data + nameAt), h.nameLen));
+    uint64_t propsAt = nameAt + h.nameLen;
+    if (h.propBytes > limit - propsAt) return fail("property list past its end", at);
+    uint64_t propsEnd = propsAt + h.propBytes;
+    // An end offset of 0 on a named record was written by some exporters
+    // (the Creator record of a header): the record then ends with its
+    // properties.
+    uint64_t end = h.end == 0 ? propsEnd : h.end;
+    if (end < propsEnd || end > limit) return fail("bad record end offset", at);
+    // Every property takes at least two bytes, which bounds the count.
+    if (h.count > h.propBytes / 2) return fail("property count larger than the list", at);
+    rec.values().reserve(static_cast<size_t>(h.count));
+    uint64_t p = propsAt;
+    for (uint64_t i = 0; i < h.count; ++i)
+        if (!readValue(p, propsEnd, rec)) return false;
+    if (p != propsEnd) return fail("property list length mismatch", at);
+    if (h.count > 1 || (h.count == 1 && !rec.values()[0].isArray())) fbx_doc_detail::foldKnownArray(rec);
+    if (h.count > 1 && (rec.name() == "Content" || rec.name() == "BinaryData")) joinRawValues(rec);
+    next = end;
+    return end == propsEnd || readChildren(propsEnd, end, depth, rec);
+}
+
+// The number of records in [at, last), found by hopping over their end
+// offsets, so that the children are stored without reallocation. A damaged
+// chain just stops the count; the parse that follows reports it.
+size_t FbxDocBinaryReader::countChildren(uint64_t at, uint64_t last) const
+{
+    size_t n = 0;
+    Header h;
+    while (at < last && n < 1000000 && readHeader(at, h) && !h.isNull() && h.end > at && h.end <= last) {
+        ++n;
+        at = h.end;
+    }
+    return n;
+}
+
+// Children fill [at, end) and are closed by a null record that ends at `end`.
+bool FbxDocBinaryReader::readChildren(uint64_t at, uint64_t end, int depth, FbxDocRecord& rec)
+{
+    if (end - at < m_headerSize) return fail("missing null record", at);
+    uint64_t last = end - m_headerSize;
+    rec.children().reserve(countChildren(at, last));
+    while (at < last) {
+        Header h;
+        if (!readHeader(at, h) || h.isNull()) return fail("unexpected null record", at);
+        FbxDocRecord& child = rec.addChild(std::string());
+        uint64_t next = 0;
+        if (!readRecord(at, last, depth + 1, child, next)) return false;
+        at = next;
+    }
+    if (at != last) return fail("children overrun their record", at);
+    for (uint64_t i = 0; i < m_headerSize; ++i)
+        if (m_data[last + i] != 0) return fail("missing null record", last);
+    return true;
+}
+
+bool FbxDocBinaryReader::readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec)
+{
+    if (at >= end) return fail("property past the list", at);
+    char code = static_cast<char>(m_data[at]);
+    uint64_t p = at + 1;
+    uint64_t left = end - p;
+    std::vector<FbxDocValue>& values = rec.values();
+    size_t fixed = 0;
+    switch (code) {
+    case 'C': case 'B': case 'Z': fixed = 1; break;
+    case 'Y': fixed = 2; break;
+    case 'I': case 'F': fixed = 4; break;
+    case 'L': case 'D': fixed = 8; break;
+    default: break;
+    }
+    if (fixed) {
+        if (left < fixed) return fail("truncated property", at);
+        switch (code) {
+        case 'Y': values.push_back(FbxDocValue::fromInt16(get<int16_t>(p))); break;
+        case 'I': values.push_back(FbxDocValue::fromInt32(get<int32_t>(p))); break;
+        case 'F': values.push_back(FbxDocValue::fromFloat(get<float>(p))); break;
+        case 'L': values.push_back(FbxDocValue::fromInt64(get<int64_t>(p))); break;
+        case 'D': values.push_back(FbxDocValue::fromDouble(get<double>(p))); break;
+        default: values.push_back(FbxDocValue::fromChar(static_cast<char>(m_data[p]))); break;
+        }
+        at = p + fixed;
+        return true;
+    }
+    if (code == 'S' || code == 'R') {
+        if (left < 4) return fail("truncated property", at);
+        uint32_t len = get<uint32_t>(p);
+        if (len > left - 4) return fail("string past the property list", at);
+        std::string bytes(reinterpret_cast<const char*>(m_data + p + 4), len);
+        values.push_back(code == 'S' ? FbxDocValue::fromString(std::move(bytes))
+                                     : FbxDocValue::fromRaw(std::move(bytes)));
+        at = p + 4 + uint64_t(len);
+        return true;
+    }
+    if (!elementSize(code))
+        return fail("unknown property type code " + std::to_string(static_cast<unsigned char>(code)), at);
+    values.emplace_back();
+    if (!readArray(code, p, end, values.back())) return false;
+    at = p;
+    return true;
+}
+
+bool FbxDocBinaryReader::readArray(char code, uint64_t& at, uint64_t end, FbxDocValue& value)
+{
+    if (end - at < 12) return fail("truncated array header", at);
+    uint64_t count = get<uint32_t>(at);
+    uint32_t encoding = get<uint32_t>(at + 4);
+    uint64_t stored = get<uint32_t>(at + 8);
+    const unsigned char* src = m_data + at + 12;
+    if (stored > end - at - 12) return fail("array data past the property list", at);
+    uint64_t bytes = count * elementSize(code);
+    if (bytes > FbxDocument::kMaxArrayBytes) return fail("array too large", at);
+    if (encoding == 0) {
+        if (stored != bytes) return fail("array size differs from its count", at);
+    } else if (encoding == 1) {
+        if (bytes > stored * kMaxInflateRatio + kInflateSlack) return fail("array count beyond its compressed data", at);
+    } else {
+        return fail("unknown array encoding " + std::to_string(encoding), at);
+    }
+    bool ok = false;
+    switch (code) {
+    case 'b': ok = fillArray(value.setBools(), count, src, stored, encoding, at); break;
+    case 'c': ok = fillArray(value.setBytes(), count, src, stored, encoding, at); break;
+    case 'i': ok = fillArray(value.setInt32s(), count, src, stored, encoding, at); break;
+    case 'l': ok = fillArray(value.setInt64s(), count, src, stored, encoding, at); break;
+    case 'f': ok = fillArray(value.setFloats(), count, src, stored, encoding, at); break;
+    case 'd': ok = fillArray(value.setDoubles(), count, src, stored, encoding, at); break;
+    default: break;
+    }
+    if (!ok) return false;
+    m_doc.m_decodedArrayBytes += bytes;
+    at += 12 + stored;
+    return true;
+}
+
+template <class T>
+bool FbxDocBinaryReader::fillArray(std::vector<T>& out, uint64_t count, const unsigned char* src,
+                                   uint64_t srcLen, uint32_t encoding, uint64_t at)
+{
+    out.resize(static_cast<size_t>(count));
+    if (count == 0) return true;
+    if (!decode(src, srcLen, encoding, out.data(), count * sizeof(T), at)) return false;
+    if (m_swap && sizeof(T) > 1)
+        for (T& v : out) v = byteSwap(v);
+    return true;
+}
+
+bool FbxDocBinaryReader::decode(const unsigned char* src, uint64_t srcLen, uint32_t encoding, void* dst,
+                                uint64_t dstLen, uint64_t at)
+{
+    if (encoding == 0) {
+        std::memcpy(dst, src, static_cast<size_t>(dstLen));
+        return true;
+    }
+    if (!m_zipReady) {
+        if (inflateInit(&m_zip) != Z_OK) return fail("cannot start zlib", at);
+        m_zipReady = true;
+    } else if (inflateReset(&m_zip) != Z_OK) {
+        return fail("cannot reset zlib", at);
+    }
+    m_zip.next_in = const_cast<unsigned char*>(src);
+    m_zip.avail_in = static_cast<uInt>(srcLen);
+    m_zip.next_out = static_cast<unsigned char*>(dst);
+    m_zip.avail_out = static_cast<uInt>(dstLen);
+    int rc = inflate(&m_zip, Z_FINISH);
+    if (rc != Z_STREAM_END || m_zip.total_out != dstLen)
+        return fail("compressed array does not inflate to its count", at);
+    return true;
+}
+
+// Embedded bytes split over several 'R' values are one blob, as their
+// joined base64 strings are in a text file.
+void FbxDocBinaryReader::joinRawValues(FbxDocRecord& rec)
+{
+    std::string all;
+    for (const FbxDocValue& v : rec.values()) {
+        if (v.type() != 'R') return;
+        all += v.toString();
+    }
+    rec.values().clear();
+    rec.addValue(FbxDocValue::fromRaw(std::move(all)));
+}
+
+bool FbxDocument::readBinary(const unsigned char* data, size_t size)
+{
+    FbxDocBinaryReader reader(*this, data, size);
+    if (reader.run()) return true;
+    int version = m_version;
+    fail(eCorrupt, reader.error());
+    m_version = version;
+    return false;
+}

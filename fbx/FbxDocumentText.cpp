@@ -1,0 +1,504 @@
+// The ASCII FBX parser.
+//
+// Grammar, as real exporters write it:
+//   record  := Name ':' [value {',' value}] ['{' record* '}']
+//   value   := number | "string" | bare letter (T, Y, U, s...) | '*' count
+// A value list runs on over a line that ends in ',' and over lines that
+// start with ','; more generally a value found where a record name is
+// expected belongs to the previous record (`Key:` with its numbers on the
+// next line, `Content: ,` with its base64 strings below). ';' starts a
+// comment outside strings. Strings have no escapes; `&quot;` stands for '"'.
+//
+// Arrays are gathered as numbers straight into one vector (never one value
+// object per number) and typed as a binary file would type them; see the
+// header for the rules.
+#include "fbx/FbxDocument.h"
+#include "fbx/FbxDocumentDetail.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+using namespace fbx_doc_detail;
+
+namespace {
+
+bool isDelimiter(char c)
+{
+    switch (c) {
+    case ' ': case '\t': case '\r': case '\n': case ',': case '{': case '}':
+    case ':': case ';': case '"': case '*':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool startsWithNoCase(const char* p, const char* end, const char* word)
+{
+    for (; *word; ++word, ++p)
+        if (p == end || (*p | 0x20) != *word) return false;
+    return true;
+}
+
+// One parsed number token.
+struct Number {
+    bool isInt = false;
+    int64_t i = 0;
+    double d = 0;
+};
+
+// The record whose values are being read, with what it needs until it is
+// complete.
+struct Pending {
+    FbxDocRecord* rec = nullptr;
+    bool comma = false;     // a ',' waits for its next value
+    bool marker = false;    // `*N` seen: the numbers are in child "a"
+    bool collect = false;   // numbers go into `numbers`
+    char known = 0;         // the binary type of the array, when known
+    bool bitPatterns = false; // integers stand for float bit patterns
+    NumberList numbers;
+};
+
+FbxDocValue scalarNumber(const Number& n)
+{
+    if (!n.isInt) return FbxDocValue::fromDouble(n.d);
+    return fitsInt32(n.i) ? FbxDocValue::fromInt32(static_cast<int32_t>(n.i)) : FbxDocValue::fromInt64(n.i);
+}
+
+// The type a binary file gives the numbers of a property ("P" in 7.x,
+// "Property" in 6.x), from the property's type name.
+char propertyValueType(const std::string& type)
+{
+    static const char* kInt[] = {"bool", "Bool", "int", "Integer", "enum", "Enum", "Visibility Inheritance",
+                                 "Action", "Blob", "Event"};
+    static const char* kLong[] = {"KTime", "ULongLong", "LongLong"};
+    for (const char* t : kInt)
+        if (type == t) return 'I';
+    for (const char* t : kLong)
+        if (type == t) return 'L';
+    if (type == "float" || type == "Float" || type == "Distance") return 'F';
+    if (type == "UByte") return 'C';
+    return 'D';
+}
+
+// Gives a text number the binary type `type` when the value allows it.
+void retype(FbxDocValue& v, char type)
+{
+    if (!v.isNumber() || v.type() == type) return;
+    switch (type) {
+    case 'L':
+        if (v.isInteger()) v = FbxDocValue::fromInt64(v.toInt64());
+        break;
+    case 'I':
+        if (v.isInteger() && fitsInt32(v.toInt64())) v = FbxDocValue::fromInt32(v.toInt32());
+        break;
+    case 'C':
+        if (v.isInteger() && v.toInt64() >= 0 && v.toInt64() <= 255)
+            v = FbxDocValue::fromChar(static_cast<char>(v.toInt64()));
+        break;
+    case 'F':
+        v = FbxDocValue::fromFloat(static_cast<float>(v.toDouble()));
+        break;
+    case 'D':
+        v = FbxDocValue::fromDouble(v.toDouble());
+        break;
+    default:
+        break;
+    }
+}
+
+// Text numbers have no type; where the record says what they are (the
+// property type of "P", ids and times), they get the binary file's types.
+void retypeRecord(FbxDocRecord& rec, const std::string& parent)
+{
+    std::vector<FbxDocValue>& vals = rec.values();
+    const std::string& name = rec.name();
+    size_t first = name == "P" ? 4 : name == "Property" ? 3 : 0;
+    if (first && vals.size() > 1 && vals[1].type() == 'S') {
+        char type = propertyValueType(vals[1].toString());
+        for (size_t i = first; i < vals.size(); ++i) retype(vals[i], type);
+        return;
+    }
+    // Object ids, connection ends and times are int64 in binary files.
+    bool allLong = (parent == "Connections" && name == "C") || name == "LocalTime" || name == "ReferenceTime" ||
+                   name == "RootNode" || name == "TimeLineStartTime" || name == "TimeLineStopTime" ||
+                   (parent == "PoseNode" && name == "Node") || (parent == "Reference" && name == "Object");
+    if (allLong) {
+        for (FbxDocValue& v : vals) retype(v, 'L');
+    } else if ((parent == "Objects" || (parent == "Documents" && name == "Document")) && !vals.empty()) {
+        retype(vals[0], 'L');
+    }
+}
+
+} // namespace
+
+class FbxDocTextReader {
+public:
+    FbxDocTextReader(const char* data, size_t size) : m_begin(data), m_p(data), m_end(data + size) {}
+
+    bool run(FbxDocRecord& root) { return parseList(root, 0, false, false); }
+    const std::string& error() const { return m_error; }
+
+private:
+    bool fail(const std::string& what);
+    void skipBlanks();
+    void skipAll();
+    bool parseList(FbxDocRecord& parent, int depth, bool braced, bool parentMarker);
+    bool parseValues(Pending& pend, int depth);
+    bool readValue(Pending& pend);
+    bool readString(std::string& out);
+    bool readNumber(const char* b, const char* e, Number& n);
+    bool readWord(const char* b, const char* e, bool negative, Number& n);
+    void flushNumbers(Pending& pend);
+    void finish(Pending& pend, const std::string& parent);
+    static void decodeContent(FbxDocRecord& rec);
+    bool isNameAhead() const;
+
+    const char* m_begin;
+    const char* m_p;
+    const char* m_end;
+    std::string m_error;
+};
+
+bool FbxDocTextReader::fail(const std::string& what)
+{
+    if (m_error.empty()) {
+        size_t line = 1;
+        for (const char* q = m_begin; q < m_p && q < m_end; ++q)
+            if (*q == '\n') ++line;
+        m_error = "corrupt FBX text: " + what + " on line " + std::to_string(line);
+    }
+    return false;
+}
+
+// Skips blanks and comments on the current line.
+void FbxDocTextReader::skipBlanks()
+{
+    while (m_p < m_end) {
+        char c = *m_p;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\0') {
+            ++m_p;
+        } else if (c == ';') {
+            const void* nl = std::memchr(m_p, '\n', static_cast<size_t>(m_end - m_p));
+            m_p = nl ? static_cast<const char*>(nl) : m_end;
+        } else {
+            break;
+        }
+    }
+}
+
+void FbxDocTextReader::skipAll()
+{
+    for (;;) {
+        skipBlanks();
+        if (m_p < m_end && *m_p == '\n') ++m_p;
+        else break;
+    }
+}
+
+// A bare word followed by ':' (blanks allowed between) starts a record.
+bool FbxDocTextReader::isNameAhead() const
+{
+    const char* q = m_p;
+    while (q < m_end && !isDelimiter(*q)) ++q;
+    if (q == m_p) return false;
+    while (q < m_end && (*q == ' ' || *q == '\t')) ++q;
+    return q < m_end && *q == ':';
+}
+
+bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, bool parentMarker)
+{
+    if (depth > FbxDocument::kMaxDepth) return fail("records nested too deeply");
+    Pending pend;
+    for (;;) {
+        skipAll();
+        if (m_p == m_end) {
+            finish(pend, parent.name());
+            return braced ? fail("missing '}' at the end of the file") : true;
+        }
+        char c = *m_p;
+        if (c == '}') {
+            finish(pend, parent.name());
+            if (!braced) return fail("unbalanced '}'");
+            ++m_p;
+            return true;
+        }
+        if (isNameAhead()) {
+            finish(pend, parent.name());
+            const char* b = m_p;
+            while (!isDelimiter(*m_p)) ++m_p;
+            FbxDocRecord& rec = parent.addChild(std::string(b, static_cast<size_t>(m_p - b)));
+            while (*m_p != ':') ++m_p;
+            ++m_p;
+            pend = Pending();
+            pend.rec = &rec;
+            // The numbers of `a` under `Name: *N {` take the type of Name.
+            const std::string& typeName = parentMarker && rec.name() == "a" ? parent.name() : rec.name();
+            pend.known = knownArrayType(typeName);
+            pend.bitPatterns = typeName == "KeyAttrDataFloat";
+            pend.collect = pend.known != 0 || (parentMarker && rec.name() == "a");
+            if (!parseValues(pend, depth)) return false;
+            continue;
+        }
+        // A value where a name is expected belongs to the previous record.
+        if (!pend.rec) return fail("value outside any record");
+        if (!parseValues(pend, depth)) return false;
+    }
+}
+
+bool FbxDocTextReader::parseValues(Pending& pend, int depth)
+{
+    for (;;) {
+        skipBlanks();
+        if (m_p == m_end) return true;
+        char c = *m_p;
+        if (c == '\n') {
+            if (!pend.comma) return true;
+            ++m_p;
+            continue;
+        }
+        if (c == ',') {
+            pend.comma = true;
+            ++m_p;
+            continue;
+        }
+        if (c == '}') return true;
+        if (c == '{') {
+            ++m_p;
+            pend.comma = false;
+            return parseList(*pend.rec, depth + 1, true, pend.marker);
+        }
+        if (c == ':') return fail("unexpected ':'");
+        if (isNameAhead()) return true;
+        if (!readValue(pend)) return false;
+        pend.comma = false;
+    }
+}
+
+bool FbxDocTextReader::readValue(Pending& pend)
+{
+    char c = *m_p;
+    if (c == '"') {
+        std::string s;
+        if (!readString(s)) return false;
+        flushNumbers(pend);
+        pend.rec->addValue(FbxDocValue::fromString(std::move(s)));
+        return true;
+    }
+    if (c == '*') {
+        ++m_p;
+        const char* b = m_p;
+        while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
+        if (m_p == b || m_p - b > 18) return fail("bad array length");
+        pend.marker = true;
+        return true;
+    }
+    const char* b = m_p;
+    while (m_p < m_end && !isDelimiter(*m_p)) ++m_p;
+    const char* e = m_p;
+    bool letter = (*b >= 'A' && *b <= 'Z') || (*b >= 'a' && *b <= 'z');
+    if (letter && e - b == 1) {
+        flushNumbers(pend);
+        pend.rec->addValue(FbxDocValue::fromChar(*b));
+        return true;
+    }
+    Number n;
+    if (letter) {
+        if (!readWord(b, e, false, n)) {
+            // A bare word that is no number is kept as text.
+            flushNumbers(pend);
+            pend.rec->addValue(FbxDocValue::fromString(std::string(b, e)));
+            return true;
+        }
+    } else if (!readNumber(b, e, n)) {
+        m_p = b;
+        return fail("bad number '" + std::string(b, static_cast<size_t>(std::min<ptrdiff_t>(e - b, 40))) + "'");
+    }
+    if (pend.collect) {
+        if (n.isInt) pend.numbers.addInt(n.i);
+        else pend.numbers.addReal(n.d);
+    } else {
+        pend.rec->addValue(scalarNumber(n));
+    }
+    return true;
+}
+
+bool FbxDocTextReader::readString(std::string& out)
+{
+    const char* b = m_p + 1;
+    const void* q = std::memchr(b, '"', static_cast<size_t>(m_end - b));
+    if (!q) return fail("unterminated string");
+    const char* e = static_cast<const char*>(q);
+    out.assign(b, e);
+    m_p = e + 1;
+    if (out.find('&') == std::string::npos) return true;
+    std::string::size_type at;
+    while ((at = out.find("&quot;")) != std::string::npos) out.replace(at, 6, "\"");
+    return true;
+}
+
+// Numbers: integers, decimals with exponents, and the spellings of infinity
+// and NaN that exporters write ("1.#INF", "-1.#IND", "+1.#IND1234", "inf",
+// "nan(ind)"...). Anything else starting like a number is damage.
+bool FbxDocTextReader::readNumber(const char* b, const char* e, Number& n)
+{
+    const char* p = b;
+    bool negative = false;
+    if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p == e) return false;
+    if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) return readWord(p, e, negative, n);
+    // Plain integers, the common case.
+    const char* q = p;
+    uint64_t acc = 0;
+    bool overflow = false;
+    while (q < e && *q >= '0' && *q <= '9') {
+        unsigned digit = static_cast<unsigned>(*q - '0');
+        if (acc > (uint64_t(1) << 63) / 10) overflow = true;
+        acc = acc * 10 + digit;
+        ++q;
+    }
+    if (q == e && q > p && !overflow && acc <= (negative ? (uint64_t(1) << 63) : uint64_t(INT64_MAX))) {
+        n.isInt = true;
+        n.i = negative ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+        return true;
+    }
+    n.isInt = false;
+    // "1.#INF" and friends: a decimal, '#', a known word and only digits.
+    const char* hash = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(e - p)));
+    if (hash) {
+        for (const char* r = p; r < hash; ++r)
+            if (!((*r >= '0' && *r <= '9') || *r == '.')) return false;
+        const char* w = hash + 1;
+        static const char* kWords[] = {"inf", "ind", "nan", "qnan", "snan"};
+        for (const char* word : kWords) {
+            if (!startsWithNoCase(w, e, word)) continue;
+            const char* r = w + std::strlen(word);
+            while (r < e && *r >= '0' && *r <= '9') ++r;
+            if (r != e) return false;
+            double v = word[0] == 'i' && word[2] == 'f' ? std::numeric_limits<double>::infinity()
+                                                         : std::numeric_limits<double>::quiet_NaN();
+            n.d = negative ? -v : v;
+            return true;
+        }
+        return false;
+    }
+    double v = 0;
+    auto res = std::from_chars(p, e, v, std::chars_format::general);
+    if (res.ptr != e) return false;
+    if (res.ec == std::errc::result_out_of_range) {
+        // Overflow gives infinity, underflow zero, as strtod rounds.
+        if (e - p > 400) return false;
+        char buf[402];
+        std::memcpy(buf, p, static_cast<size_t>(e - p));
+        buf[e - p] = '\0';
+        v = std::strtod(buf, nullptr);
+    } else if (res.ec != std::errc()) {
+        return false;
+    }
+    n.d = negative ? -v : v;
+    return true;
+}
+
+// The words that stand for infinity or NaN: "inf", "Infinity", "INF",
+// "infty", "nan", "nan(ind)", "snan", "ind"...; false for any other word.
+bool FbxDocTextReader::readWord(const char* b, const char* e, bool negative, Number& n)
+{
+    if (b < e && (*b == '+' || *b == '-')) {
+        negative = *b == '-';
+        ++b;
+    }
+    double v;
+    if (startsWithNoCase(b, e, "inf")) v = std::numeric_limits<double>::infinity();
+    else if (startsWithNoCase(b, e, "nan") || startsWithNoCase(b, e, "snan") || startsWithNoCase(b, e, "qnan") ||
+             startsWithNoCase(b, e, "ind"))
+        v = std::numeric_limits<double>::quiet_NaN();
+    else
+        return false;
+    n.isInt = false;
+    n.d = negative ? -v : v;
+    return true;
+}
+
+// A string or letter among the numbers of an array: the numbers go back to
+// being plain values.
+void FbxDocTextReader::flushNumbers(Pending& pend)
+{
+    if (!pend.collect) return;
+    pend.collect = false;
+    NumberList& n = pend.numbers;
+    if (n.real) {
+        for (double d : n.reals) pend.rec->addValue(FbxDocValue::fromDouble(d));
+    } else {
+        for (int64_t i : n.ints) {
+            Number num;
+            num.isInt = true;
+            num.i = i;
+            pend.rec->addValue(scalarNumber(num));
+        }
+    }
+    pend.numbers = NumberList();
+}
+
+// Completes the record: its array value, and base64 content decoded.
+void FbxDocTextReader::finish(Pending& pend, const std::string& parent)
+{
+    FbxDocRecord* rec = pend.rec;
+    if (!rec) return;
+    if (pend.marker) {
+        // `Name: *N { a: ... }`: the values of child "a" (one array, typed
+        // by Name) become this record's.
+        std::vector<FbxDocRecord>& kids = rec->children();
+        for (size_t i = 0; i < kids.size(); ++i) {
+            if (kids[i].name() != "a") continue;
+            for (FbxDocValue& v : kids[i].values()) rec->addValue(std::move(v));
+            kids.erase(kids.begin() + static_cast<ptrdiff_t>(i));
+            break;
+        }
+        if (rec->values().empty()) {
+            NumberList none;
+            rec->addValue(makeArray(none, pend.known, false));
+        }
+    } else if (pend.collect) {
+        rec->addValue(makeArray(pend.numbers, pend.known, pend.bitPatterns));
+    } else if (rec->name() == "Content" || rec->name() == "BinaryData") {
+        decodeContent(*rec);
+    } else {
+        retypeRecord(*rec, parent);
+    }
+    pend = Pending();
+}
+
+// Embedded bytes are base64 text, possibly split over several strings; the
+// record keeps its strings when they are not valid base64.
+void FbxDocTextReader::decodeContent(FbxDocRecord& rec)
+{
+    if (rec.values().empty()) return;
+    std::string text;
+    for (const FbxDocValue& v : rec.values()) {
+        if (v.type() != 'S') return;
+        text += v.toString();
+    }
+    std::string bytes;
+    if (!FbxDocument::decodeBase64(text, bytes)) {
+        // Each string may also have been encoded on its own, with padding.
+        bytes.clear();
+        std::string part;
+        for (const FbxDocValue& v : rec.values()) {
+            if (!FbxDocument::decodeBase64(v.toString(), part)) return;
+            bytes += part;
+        }
+    }
+    rec.values().clear();
+    rec.addValue(FbxDocValue::fromRaw(std::move(bytes)));
+}
+
+bool FbxDocument::readText(const char* data, size_t size)
+{
+    m_binary = false;
+    FbxDocTextReader reader(data, size);
+    if (reader.run(m_root)) return true;
+    return fail(eCorrupt, reader.error());
+}
