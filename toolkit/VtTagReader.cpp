@@ -466,11 +466,15 @@ void VtTagBlockReader::fill()
 
 int VtTagBlockReader::nextChar()
 {
-    if (cursor == length) {
-        fill();
-        if (length == 0) return -1;
+    for (;;) {
+        if (cursor == length) {
+            fill();
+            if (length == 0) return -1;
+        }
+        int c = (unsigned char)piece[cursor++];
+        // A NUL byte cannot be part of a string's text; it is dropped.
+        if (c != 0) return c;
     }
-    return (unsigned char)piece[cursor++];
 }
 
 int VtTagBlockReader::skipLine()
@@ -486,7 +490,7 @@ bool VtTagBlockReader::copyRun(VtTagChunkList& chunks)
     int start = cursor;
     while (cursor < length) {
         char c = piece[cursor];
-        if (c == '\n' || c == '\r' || c == '{' || c == '\\') break;
+        if (c == '\n' || c == '\r' || c == '{' || c == '\\' || c == '\0') break;
         ++cursor;
     }
     return chunks.add(piece + start, cursor - start);

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <istream>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,22 @@ VtTagTree& VtTagTree::operator=(const VtTagTree& other)
     // Copy first: other may lie inside our own children.
     std::vector<VtTagTree> copy(other.children);
     children.swap(copy);
+    return *this;
+}
+
+VtTagTree::VtTagTree(VtTagTree&& other) noexcept
+    : magic(kMagic), name(other.name), value(other.value), children(std::move(other.children))
+{
+}
+
+VtTagTree& VtTagTree::operator=(VtTagTree&& other) noexcept
+{
+    if (this == &other) return *this;
+    name = other.name;
+    value = other.value;
+    // Take the children out first: other may lie inside our own children.
+    std::vector<VtTagTree> taken(std::move(other.children));
+    children.swap(taken);
     return *this;
 }
 
@@ -253,7 +270,7 @@ void VtTagTree::read(std::istream& in)
         block.name = tag;
         VtISStream body(text.c_str());
         block.read(body);
-        if (!block.value.isNull() || !block.children.empty()) children.push_back(block);
+        if (!block.value.isNull() || !block.children.empty()) children.push_back(std::move(block));
     }
 }
 

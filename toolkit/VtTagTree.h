@@ -32,6 +32,9 @@ public:
     VtTagTree();
     VtTagTree(const VtTagTree& other);
     VtTagTree& operator=(const VtTagTree& other);
+    // Moves keep growing child vectors from copying whole subtrees.
+    VtTagTree(VtTagTree&& other) noexcept;
+    VtTagTree& operator=(VtTagTree&& other) noexcept;
     ~VtTagTree();
 
     // Deep equality of names, values (null only equals null) and children.

@@ -101,6 +101,7 @@ const ReadCase kReadCases[] = {
     {"80 chars ending in brace", "b {\n" + k79 + "{\n}\n}\n", "B[b]=[" + k79 + "{\n}\n]|END"},
     {"long closing line", "b {\nx\n}" + std::string(100, ' ') + "# done\nz: 1\n", "B[b]=[x\n]|V[z]=[1]|END"},
     {"tab indentation", "b {\n\t\tx: 1\n\t}\n", "B[b]=[x: 1\n]|END"},
+    {"nul bytes in a block", std::string("b {\nx: 1\0 2\n}\n", 15), "B[b]=[x: 1 2\n]|END"},
 };
 
 TEST_F(TagReader, GrammarTable)
@@ -120,6 +121,7 @@ TEST_F(TagReader, FindBlockEndAgreesWithReader)
         if (c.items.compare(0, 2, "B[") != 0 && c.items.find("for tag") == std::string::npos &&
             c.items.find("trailing '}'") == std::string::npos)
             continue;
+        if (c.text.find('\0') != std::string::npos) continue;  // a NUL ends text in memory
         SCOPED_TRACE(c.name);
         size_t open = c.text.find('{');
         size_t lineEnd = c.text.find('\n');
