@@ -8,6 +8,7 @@
 #include "geometry/VtPoint.h"
 #include "toolkit/VtArray.h"
 
+#include <type_traits>
 #include <utility>
 
 template <class Points> class VtSortedBoxNearestFunc;
@@ -39,9 +40,10 @@ public:
     static void search(const VtDArray<VtPoint>& points, Action action, void* arg, float d);
 
     // The same with any callable taking (int i, int j).
-    template <class F> void operator()(const VtDArray<VtPoint>& points, F& action, float d) const
+    template <class F> void operator()(const VtDArray<VtPoint>& points, F&& action, float d) const
     {
-        search(points, &callFunctor<F>, &action, d);
+        typedef typename std::remove_reference<F>::type Callable;
+        search(points, &callFunctor<Callable>, const_cast<void*>(static_cast<const void*>(&action)), d);
     }
 
 private:

@@ -43,6 +43,12 @@ TEST(VtSortedBoxNearest, KnownFixture)
     p.add(VtPoint(5, 5, 5));
     const PairSet expected = {{0, 1}, {0, 2}, {2, 3}};
     EXPECT_EQ(nearPairs(p, 1.0f), expected);
+    // A temporary handler and the plain function form.
+    int calls = 0;
+    Nearest()(p, [&calls](int, int) { ++calls; }, 1.0f);
+    EXPECT_EQ(calls, 3);
+    Nearest::search(p, [](void* arg, int, int) { ++*static_cast<int*>(arg); }, &calls, 1.0f);
+    EXPECT_EQ(calls, 6);
 }
 
 TEST(VtSortedBoxNearest, CellsUseFloor)
