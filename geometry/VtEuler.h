@@ -17,9 +17,8 @@
 
 #include "geometry/VtCoordSystem.h"
 #include "geometry/VtPoint.h"
-
-template <class T> class VtArray;
-class VtStr;
+#include "toolkit/VtArray.h"
+#include "toolkit/VtStr.h"
 
 // The six orders with three different axes.
 typedef int VtEulerOrder;
