@@ -37,6 +37,7 @@ bool parseNamedTimecode(const VtStr& text, int* packed, float* fraction)
 // Skips the rest of a line: at most 80 characters, the newline included.
 bool skipRestOfLine(std::istream& is)
 {
+    if (is.eof()) return true;  // the last line of the input has no newline
     is.ignore(maxLineSkip, '\n');
     return !is.fail();
 }

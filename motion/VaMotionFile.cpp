@@ -423,10 +423,9 @@ bool VaMotion::readFramesThinned(std::istream& is, int fileFrameCount, bool bina
         clear();
         return false;
     };
-    auto atEnd = [&]() {
-        if (!binary) is >> std::ws;
-        return is.peek() == std::char_traits<char>::eof();
-    };
+    // Peeking only: the text records begin with a blank that the frame
+    // reader counts.
+    auto atEnd = [&]() { return is.peek() == std::char_traits<char>::eof(); };
     for (;;) {
         if (c >= fileFrameCount) break;
         ensureSlot(k);
@@ -541,6 +540,9 @@ bool VaMotion::load(const VtStr& path, float skipFraction)
         is.close();
         return false;
     }
+    // Reading to the end leaves the stream failed; only a failed
+    // decompressor makes the close fail now.
+    is.clear();
     if (!is.close()) {
         VtGlobalErrorF("Unable to read file '%s'.", path.c_str());
         return false;
