@@ -254,7 +254,11 @@ void VtTagTree::removeChild(VtTagTree*& target)
     }
 }
 
-void VtTagTree::read(std::istream& in)
+void VtTagTree::read(std::istream& in) { readItems(in, 1); }
+
+// An error inside a block ends the reading of that block; the level around
+// it goes on with its next item.
+void VtTagTree::readItems(std::istream& in, int depth)
 {
     for (;;) {
         VtStr tag, text;
@@ -266,10 +270,14 @@ void VtTagTree::read(std::istream& in)
             appendChild(tag)->value = text;
             continue;
         }
+        if (depth >= kMaxReadDepth) {
+            VtGlobalErrorF("Blocks are nested deeper than %d levels at tag '%s'.", kMaxReadDepth, tag.c_str());
+            continue;
+        }
         VtTagTree block;
         block.name = tag;
         VtISStream body(text.c_str());
-        block.read(body);
+        block.readItems(body, depth + 1);
         if (!block.value.isNull() || !block.children.empty()) children.push_back(std::move(block));
     }
 }

@@ -67,7 +67,10 @@ public:
     void removeChild(VtTagTree*& child);
 
     // Appends the items read from the stream as children; syntax errors go
-    // to vtMessages and the children read before them stay.
+    // to vtMessages and the children read before them stay. Blocks nested
+    // deeper than kMaxReadDepth are refused, since every level reads its
+    // body again.
+    static constexpr int kMaxReadDepth = 100;
     void read(std::istream& in);
 
     void writeNode(VtTagWriter& writer) const;
@@ -82,6 +85,7 @@ private:
     const VtTagTree* child(const VtStr& name, int index) const;
     VtTagTree* appendChild(const VtStr& name);
     bool removePath(const VtStr& path);
+    void readItems(std::istream& in, int depth);
 };
 
 // The text before the last '.', or "" when there is none or it is first.

@@ -208,6 +208,23 @@ TEST_F(TagTree, ReadSkipsEmptyItemsAndKeepsItemsBeforeAnError)
     ASSERT_NE(vtMessages.top(), nullptr);
     EXPECT_EQ(str(vtMessages.top()->text()), "No ':' or '{' following tag 'broken line'.");
 
+    // An error inside a block ends that block; the items around it stay.
+    vtMessages.clear();
+    tree = parsed("a {\n  x: 1\n  bad\n  y: 2\n}\nb: 3\n");
+    EXPECT_EQ(written(tree), "a {\n  x: 1\n}\nb: 3\n");
+    EXPECT_EQ(str(vtMessages.top()->text()), "No ':' or '{' following tag 'bad'.");
+
+    // Nesting beyond the limit is refused, not recursed into.
+    vtMessages.clear();
+    std::string deep;
+    for (int i = 0; i < VtTagTree::kMaxReadDepth + 50; ++i) deep += "n {\n";
+    deep += "v: 1\n";
+    for (int i = 0; i < VtTagTree::kMaxReadDepth + 50; ++i) deep += "}\n";
+    tree = parsed(deep + "after: 1\n");
+    EXPECT_EQ(written(tree), "after: 1\n");
+    ASSERT_NE(vtMessages.top(), nullptr);
+    EXPECT_EQ(str(vtMessages.top()->text()), "Blocks are nested deeper than 100 levels at tag 'n'.");
+
     // A value ending in a backslash followed by a blank is the value with
     // the backslash.
     vtMessages.clear();
