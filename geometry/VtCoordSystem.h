@@ -82,6 +82,11 @@ public:
     ConstRow operator[](int row) const { return ConstRow{m[row]}; }
 };
 
+// Both are plain float blocks: OpenGL loads a VtCoordSystem as is, and a
+// VtMatrix3 may be read as three VtPoint rows.
+static_assert(sizeof(VtMatrix3) == 9 * sizeof(float), "VtMatrix3 must be nine floats");
+static_assert(sizeof(VtCoordSystem) == 16 * sizeof(float), "VtCoordSystem must be sixteen floats");
+
 extern const VtCoordSystem VtCoordSystemIdentity;
 extern const VtMatrix3 VtMatrix3Identity;
 
