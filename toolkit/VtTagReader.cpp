@@ -644,6 +644,7 @@ bool BodyReader::read(VtStr& value)
         if (r == kBlockClosed) break;
     }
     long n = chunks.size();
+    if (n >= INT_MAX) return failMemory();  // a string holds at most INT_MAX - 1 characters
     char* text = static_cast<char*>(std::malloc(size_t(n) + 1));
     if (!text) return failMemory();
     chunks.copyTo(text);

@@ -451,8 +451,8 @@ bool parseSeparator(const char*& p, int part, bool* dropFrame, bool report)
         ++p;
         return true;
     }
-    if (report)
-        VtGlobalErrorF("Expecting separator character '%c' after %s.", ':', VtTimecodePartName(part));
+    // The message names the character found in place of the separator.
+    if (report) VtGlobalErrorF("Expecting separator character '%c' after %s.", *p, VtTimecodePartName(part));
     return false;
 }
 
