@@ -230,11 +230,11 @@ void readPairs(VtStr& text, VtTagValueList*& list, bool colonForm, VtMessageStac
             VtErrorF(stack, "Invalid tag: \"%s\"", tag.c_str());
             return;
         }
-        if (!text.isNull()) text.trimLeft();
         if (text.isNull() || text.length() == 0) {
             if (!colonForm) VtErrorF(stack, "No value exists for tag: \"%s\"", tag.c_str());
             return;
         }
+        text.trimLeft();
         // In colon form a ':' right after a tag is the next pair.
         if (colonForm && startsWith(text, ':')) return;
         VtStr value;

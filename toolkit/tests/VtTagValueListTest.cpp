@@ -186,6 +186,8 @@ TEST_F(TagValueList, ParseTable)
          "Unable to read tag value pair. / No value exists for tag: \"b\""},
         {"plain missing value after blank", "a ", false, "<none>", "",
          "Unable to read tag value pair. / No value exists for tag: \"a\""},
+        {"plain blanks after the tag", "a   ", false, "<none>", "<null>",
+         "Unable to read tag value pair. / Unable to read value for tag \"a\". / Expecting token."},
         {"quoted tag", "\"a\" 1", false, "<none>", "1",
          "Unable to read tag value pair. / Invalid tag: \"\"a\"\""},
         {"unclosed value", "a \"open", false, "<none>", "open",
