@@ -13,6 +13,17 @@ namespace {
 
 const std::uint64_t motionTypeTag = 0x987654;
 
+// The ids lo, lo + step, ... up to hi, sized once.
+VtDArray<int> idRange(long lo, long hi, int step)
+{
+    VtDArray<int> ids;
+    if (hi < lo) return ids;
+    long n = (hi - lo) / step + 1;
+    ids.initLength(int(n), 0);
+    for (long i = 0; i < n; ++i) ids[int(i)] = int(lo + i * step);
+    return ids;
+}
+
 }  // namespace
 
 // --- Construction ------------------------------------------------------------
@@ -407,9 +418,7 @@ int VaMotion::removeFrameRange(int a, int b, int step, bool renumber)
     if (step < 1) step = 1;
     int lo = a < b ? a : b;
     int hi = a < b ? b : a;
-    VtDArray<int> ids;
-    for (long id = lo; id <= hi; id += step) ids.add(int(id));
-    return removeFrames(ids, renumber);
+    return removeFrames(idRange(lo, hi, step), renumber);
 }
 
 int VaMotion::cropToRange(int a, int b, bool renumber)
@@ -421,9 +430,11 @@ int VaMotion::cropToRange(int a, int b, bool renumber)
         b = t;
     }
     int last = frames[frames.count() - 1]->id();
-    VtDArray<int> ids;
-    for (int id = 1; id < a; ++id) ids.add(id);
-    for (long id = long(b) + 1; id <= last; ++id) ids.add(int(id));
+    VtDArray<int> before = idRange(1, long(a) - 1, 1);
+    VtDArray<int> after = idRange(long(b) + 1, last, 1);
+    VtDArray<int> ids(before.count() + after.count(), 0);
+    for (int i = 0; i < before.count(); ++i) ids[i] = before[i];
+    for (int i = 0; i < after.count(); ++i) ids[before.count() + i] = after[i];
     return removeFrames(ids, renumber);
 }
 
@@ -431,18 +442,14 @@ int VaMotion::removeEvenFrames(int a, int b, bool renumber)
 {
     long lo = (a & 1) ? long(a) + 1 : a;
     long hi = (b & 1) ? long(b) - 1 : b;
-    VtDArray<int> ids;
-    for (long id = lo; id <= hi; id += 2) ids.add(int(id));
-    return removeFrames(ids, renumber);
+    return removeFrames(idRange(lo, hi, 2), renumber);
 }
 
 int VaMotion::removeOddFrames(int a, int b, bool renumber)
 {
     long lo = (a & 1) ? a : long(a) + 1;
     long hi = (b & 1) ? b : long(b) - 1;
-    VtDArray<int> ids;
-    for (long id = lo; id <= hi; id += 2) ids.add(int(id));
-    return removeFrames(ids, renumber);
+    return removeFrames(idRange(lo, hi, 2), renumber);
 }
 
 void VaMotion::shiftFrameIds(int from, int to, int delta)
