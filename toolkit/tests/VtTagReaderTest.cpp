@@ -100,6 +100,12 @@ const ReadCase kReadCases[] = {
     {"79 chars ending in brace", "b {\n" + k78 + "{\n}\n}\n", "B[b]=[" + k78 + "{\n}\n]|END"},
     {"80 chars ending in brace", "b {\n" + k79 + "{\n}\n}\n", "B[b]=[" + k79 + "{\n}\n]|END"},
     {"long closing line", "b {\nx\n}" + std::string(100, ' ') + "# done\nz: 1\n", "B[b]=[x\n]|V[z]=[1]|END"},
+    {"brace after a piece boundary", "b {\n" + std::string(150, 'a') + " {\n}\n}\n",
+     "B[b]=[" + std::string(150, 'a') + " {\n}\n]|END"},
+    {"long continuation line", "b {\nx: y\\\n" + std::string(100, ' ') + "}\n}\n",
+     "B[b]=[x: y\\\n" + std::string(100, ' ') + "}\n]|END"},
+    {"closer as 79th character", "b {\n" + std::string(78, ' ') + "}\nz: 1\n", "B[b]=[]|V[z]=[1]|END"},
+    {"closer as 80th character", "b {\n" + std::string(79, ' ') + "}\nz: 1\n", "B[b]=[]|V[z]=[1]|END"},
     {"tab indentation", "b {\n\t\tx: 1\n\t}\n", "B[b]=[x: 1\n]|END"},
     {"nul bytes in a block", std::string("b {\nx: 1\0 2\n}\n", 15), "B[b]=[x: 1 2\n]|END"},
 };
