@@ -378,6 +378,35 @@ TEST_F(MotionFileTest, DamagedBinaryFilesFailCleanly)
     }
 }
 
+TEST_F(MotionFileTest, MutatedFilesNeverCrash)
+{
+    // Deterministic byte mutations and cuts of both forms: each read either
+    // succeeds or fails with an error, and the sanitizers watch the rest.
+    VaMotion m = rich();
+    std::uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const std::string& image : {text(m), binary(m)}) {
+        for (int round = 0; round < 300; ++round) {
+            std::string damaged = image;
+            int edits = 1 + int(next() % 4);
+            for (int e = 0; e < edits; ++e) damaged[next() % damaged.size()] = char(next() & 0xff);
+            if (round % 3 == 0) damaged.resize(next() % damaged.size());
+            vtMessages.clear();
+            std::istringstream is(damaged);
+            VaMotion back;
+            bool ok = back.read(is, round % 5 == 0 ? 0.5f : 0.0f);
+            EXPECT_EQ(!ok, vtMessages.topIsError()) << "round " << round;
+            for (int i = 0; i < back.numFrames(); ++i) {
+                ASSERT_NE(nullptr, back.frameAt(i)) << "round " << round;
+                EXPECT_EQ(back.numVariables(), back.frameAt(i)->numVariables()) << "round " << round;
+            }
+        }
+    }
+}
+
 TEST_F(MotionFileTest, FewerFramesThanStatedInBinaryKeepsThoseRead)
 {
     VaMotion three = numbered(3, 1);
