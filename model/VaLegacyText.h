@@ -1,0 +1,20 @@
+// Small helpers shared by the readers and writers of legacy model records.
+#ifndef FENWIX_MODEL_VALEGACYTEXT_H
+#define FENWIX_MODEL_VALEGACYTEXT_H
+
+#include <istream>
+
+// Reads n reals as double and stores them as float; false when one fails
+// (the values read before stay).
+bool VaReadFloats(std::istream& is, float* out, int n);
+// Skips at most 80 characters up to and including a line feed.
+void VaSkipLine(std::istream& is);
+// Largest vertex count a record may announce. Counts are checked against it
+// before any array is sized, so a damaged file gives a read error instead of
+// a fatal allocation failure; real elements stay far below it.
+const int VaMaxRecordVertices = 10000000;
+// Blend effects left out of legacy vertex text since the counter was reset;
+// the file writer reports them once.
+extern int vaSkippedLegacyEffects;
+
+#endif

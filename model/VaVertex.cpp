@@ -1,0 +1,371 @@
+#include "model/VaVertex.h"
+
+#include "model/VaLegacyText.h"
+#include "toolkit/VtMessage.h"
+
+int Va_VertexEffect::legacyKind() const
+{
+    switch (kind) {
+    case VaMorphEffectKind: return 1;
+    case VaBulgeEffectKind: return 0;
+    case VaFlexEffectKind: return 2;
+    case VaFlex2EffectKind: return 3;
+    default: return -1;
+    }
+}
+
+// ---------------------------------------------------------------- effects
+
+void VaVertexMorphL1V2Effect::read(std::istream& is)
+{
+    if (!VaReadFloats(is, op.xPtr(), 3)) {
+        vtMessages.pushError("Unable to read op x,y,z coords for morph effect.");
+        return;
+    }
+    if (!(is >> vn) || !VaReadFloats(is, &lv, 1) || !VaReadFloats(is, &uv, 1))
+        vtMessages.pushError("Unable to read vn, lv and uv for morph effect.");
+}
+
+void VaVertexMorphL1V2Effect::write(std::ostream& os) const
+{
+    os << op.x << "   " << op.y << "   " << op.z << "   " << vn << "   " << lv << "   " << uv << "\n";
+    if (os.fail()) vtMessages.pushError("Unable to write morph effect data.");
+}
+
+void VaVertexBulgeEffect::read(std::istream& is)
+{
+    if (!VaReadFloats(is, bo.xPtr(), 3)) {
+        vtMessages.pushError("Unable to read bo x,y,z coords for bulge effect.");
+        return;
+    }
+    if (!VaReadFloats(is, bc.xPtr(), 3)) {
+        vtMessages.pushError("Unable to read bc x,y,z coords for bulge effect.");
+        return;
+    }
+    if (!VaReadFloats(is, &br, 1) || !(is >> vn) || !VaReadFloats(is, &fv, 1))
+        vtMessages.pushError("Unable to read br, vn and fv for bulge effect.");
+}
+
+void VaVertexBulgeEffect::write(std::ostream& os) const
+{
+    os << bo.x << "   " << bo.y << "   " << bo.z << "   " << bc.x << "   " << bc.y << "   " << bc.z
+       << "   " << br << "   " << vn << "   " << fv << "\n";
+    if (os.fail()) vtMessages.pushError("Unable to write effect data.");
+}
+
+void VaVertexFlexEffect::read(std::istream& is)
+{
+    if (!VaReadFloats(is, &weight, 1)) vtMessages.pushError("Unable to read weight for flex effect.");
+}
+
+void VaVertexFlexEffect::write(std::ostream& os) const { os << weight; }
+
+void VaVertexFlex2Effect::read(std::istream& is)
+{
+    if (!VaReadFloats(is, &weightValue, 1)) {
+        vtMessages.pushError("Unable to read weight for flex2 effect.");
+        return;
+    }
+    if (!(is >> bodyId)) vtMessages.pushError("Unable to read body ID for flex2 effect.");
+}
+
+void VaVertexFlex2Effect::write(std::ostream& os) const { os << weightValue << " " << bodyId; }
+
+// ---------------------------------------------------------------- effect list
+
+VaVertexEffects::VaVertexEffects(const VaVertexEffects& other) : VtDArray<Va_VertexEffect*>()
+{
+    this->setLength(other.count());
+    for (int i = 0; i < other.count(); ++i) (*this)[i] = other[i] ? other[i]->clone() : nullptr;
+}
+
+VaVertexEffects& VaVertexEffects::operator=(const VaVertexEffects& other)
+{
+    if (this == &other) return *this;
+    deleteAll();
+    this->setLength(other.count());
+    for (int i = 0; i < other.count(); ++i) (*this)[i] = other[i] ? other[i]->clone() : nullptr;
+    return *this;
+}
+
+void VaVertexEffects::deleteAll()
+{
+    for (int i = 0; i < count(); ++i) delete (*this)[i];
+    clear();
+}
+
+// ---------------------------------------------------------------- vertex
+
+VaVertex& VaVertex::operator=(const VaVertex& other)
+{
+    if (this == &other) return *this;
+    setPoint(other);
+    effects = other.effects;
+    return *this;
+}
+
+void VaVertex::transform(const VtCoordSystem& m)
+{
+    float nx = x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0];
+    float ny = x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1];
+    float nz = x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2];
+    set(nx, ny, nz);
+}
+
+int VaVertex::addFlexEffect(VaVertexFlexEffect* effect)
+{
+    for (int i = 0; i < effects.count(); ++i) {
+        Va_VertexEffect* e = effects[i];
+        if (e && e->kind == VaFlexEffectKind) {
+            static_cast<VaVertexFlexEffect*>(e)->weight += effect->weight;
+            return 0;
+        }
+    }
+    addEffect(effect);
+    return 1;
+}
+
+int VaVertex::addFlex2Effect(VaVertexFlex2Effect* effect)
+{
+    for (int i = 0; i < effects.count(); ++i) {
+        Va_VertexEffect* e = effects[i];
+        if (e && e->kind == VaFlex2EffectKind) {
+            VaVertexFlex2Effect* f = static_cast<VaVertexFlex2Effect*>(e);
+            if (f->bodyId != effect->bodyId) continue;
+            f->weightValue += effect->weightValue;
+            return 0;
+        }
+    }
+    addEffect(effect);
+    return 1;
+}
+
+void VaVertex::removeEffect(Va_VertexEffect* effect)
+{
+    int n = effects.count();
+    for (int i = 0; i < n; ++i) {
+        if (effects[i] != effect) continue;
+        effects[i] = effects[n - 1];
+        effects.setCount(n - 1);
+        return;
+    }
+}
+
+void VaVertex::changeEffectBodyId(int oldId, int newId)
+{
+    for (int i = 0; i < effects.count(); ++i) {
+        Va_VertexEffect* e = effects[i];
+        if (e && e->kind == VaFlex2EffectKind) {
+            VaVertexFlex2Effect* f = static_cast<VaVertexFlex2Effect*>(e);
+            if (f->bodyId == oldId) f->bodyId = newId;
+        }
+    }
+}
+
+void VaVertex::normalizeFlex2Weights()
+{
+    float sum = 0;
+    for (int i = 0; i < effects.count(); ++i)
+        if (effects[i] && effects[i]->kind == VaFlex2EffectKind)
+            sum += static_cast<VaVertexFlex2Effect*>(effects[i])->weightValue;
+    if (!(sum > 1.0f)) return;
+    float scale = 1.0f / sum;
+    for (int i = 0; i < effects.count(); ++i)
+        if (effects[i] && effects[i]->kind == VaFlex2EffectKind)
+            static_cast<VaVertexFlex2Effect*>(effects[i])->weightValue *= scale;
+}
+
+static bool listHolds(const VtList<int>& ids, int id)
+{
+    VtListReadIterator<int> it(ids);
+    while (!it.atEnd())
+        if (*it.next() == id) return true;
+    return false;
+}
+
+void VaVertex::collectFlex2BodyIds(VtList<int>& ids) const
+{
+    for (int i = 0; i < effects.count(); ++i) {
+        const Va_VertexEffect* e = effects[i];
+        if (!e || e->kind != VaFlex2EffectKind) continue;
+        int id = static_cast<const VaVertexFlex2Effect*>(e)->bodyId;
+        if (!listHolds(ids, id)) ids.append(id);
+    }
+}
+
+bool VaVertex::hasDistinctFlex2Bodies() const
+{
+    for (int i = 0; i < effects.count(); ++i) {
+        const Va_VertexEffect* a = effects[i];
+        if (!a || a->kind != VaFlex2EffectKind) continue;
+        for (int j = i + 1; j < effects.count(); ++j) {
+            const Va_VertexEffect* b = effects[j];
+            if (b && b->kind == VaFlex2EffectKind &&
+                static_cast<const VaVertexFlex2Effect*>(a)->bodyId ==
+                    static_cast<const VaVertexFlex2Effect*>(b)->bodyId)
+                return false;
+        }
+    }
+    return true;
+}
+
+void VaVertex::reset()
+{
+    set(0, 0, 0);
+    effects.deleteAll();
+}
+
+// Reads one effect of a kind that is simply appended; false on error.
+static bool readPlainEffect(std::istream& is, Va_VertexEffect* effect, const char* failure,
+                            VaVertex& v)
+{
+    effect->read(is);
+    if (vtMessages.topIsError()) {
+        vtMessages.pushError(failure);
+        delete effect;
+        return false;
+    }
+    v.addEffect(effect);
+    return true;
+}
+
+void VaVertex::read(std::istream& is, int* mergedCount)
+{
+    float p[3];
+    if (!VaReadFloats(is, p, 3)) {
+        vtMessages.pushError("Unable to read x,y and z.");
+        return;
+    }
+    set(p[0], p[1], p[2]);
+    for (;;) {
+        int kindNumber;
+        if (!(is >> kindNumber)) {
+            vtMessages.pushError("Unable to read effect type.");
+            return;
+        }
+        bool ok = true;
+        switch (kindNumber) {
+        case -1: return;
+        case 0: ok = readPlainEffect(is, new VaVertexBulgeEffect, "Unable to read bulge effect.", *this); break;
+        case 1: ok = readPlainEffect(is, new VaVertexMorphL1V2Effect, "Unable to read morph effect.", *this); break;
+        case 2: {
+            VaVertexFlexEffect* e = new VaVertexFlexEffect;
+            e->read(is);
+            if (vtMessages.topIsError()) {
+                vtMessages.pushError("Unable to read flex effect.");
+                delete e;
+                return;
+            }
+            if (addFlexEffect(e) == 0) {
+                if (mergedCount) ++*mergedCount;
+                delete e;
+            }
+            break;
+        }
+        case 3: {
+            VaVertexFlex2Effect* e = new VaVertexFlex2Effect;
+            e->read(is);
+            if (vtMessages.topIsError()) {
+                vtMessages.pushError("Unable to read flex2 effect.");
+                delete e;
+                return;
+            }
+            if (addFlex2Effect(e) == 0) {
+                if (mergedCount) ++*mergedCount;
+                delete e;
+            }
+            break;
+        }
+        default: vtMessages.pushErrorF("Unknown vertex effect type - %d.", kindNumber); return;
+        }
+        if (!ok) return;
+    }
+}
+
+void VaVertex::write(std::ostream& os) const
+{
+    os << x << "   " << y << "   " << z << "   ";
+    if (os.fail()) {
+        vtMessages.pushError("Unable to write x,y and z.");
+        return;
+    }
+    for (int i = 0; i < effects.count(); ++i) {
+        const Va_VertexEffect* e = effects[i];
+        if (!e) continue;
+        int legacy = e->legacyKind();
+        // The legacy text has no record for blends: leave them out so that
+        // the vertex reads back, and let the file writer warn once.
+        if (legacy < 0) {
+            ++vaSkippedLegacyEffects;
+            continue;
+        }
+        os << legacy << " ";
+        e->write(os);
+        os << " ";
+        if (vtMessages.topIsError()) {
+            vtMessages.pushError("Unable to write effect.");
+            return;
+        }
+    }
+    os << -1 << "\n";
+    os.flush();
+}
+
+void VaFlexibleVertex::read(std::istream& is)
+{
+    if (!(is >> mode)) {
+        vtMessages.pushError("Unable to read mode.");
+        return;
+    }
+    VaVertex::read(is, nullptr);
+}
+
+void VaFlexibleVertex::write(std::ostream& os) const
+{
+    os << " " << mode << "\n";
+    if (os.fail()) {
+        vtMessages.pushError("Unable to write mode.");
+        return;
+    }
+    VaVertex::write(os);
+}
+
+static bool effectEqual(const Va_VertexEffect* a, const Va_VertexEffect* b)
+{
+    if (!a || !b) return a == b;
+    if (a->kind != b->kind) return false;
+    switch (a->kind) {
+    case VaMorphEffectKind: {
+        auto p = static_cast<const VaVertexMorphL1V2Effect*>(a);
+        auto q = static_cast<const VaVertexMorphL1V2Effect*>(b);
+        return p->op == q->op && p->vn == q->vn && p->lv == q->lv && p->uv == q->uv;
+    }
+    case VaBulgeEffectKind: {
+        auto p = static_cast<const VaVertexBulgeEffect*>(a);
+        auto q = static_cast<const VaVertexBulgeEffect*>(b);
+        return p->bo == q->bo && p->bc == q->bc && p->br == q->br && p->vn == q->vn && p->fv == q->fv;
+    }
+    case VaFlexEffectKind:
+        return static_cast<const VaVertexFlexEffect*>(a)->weight ==
+               static_cast<const VaVertexFlexEffect*>(b)->weight;
+    case VaFlex2EffectKind: {
+        auto p = static_cast<const VaVertexFlex2Effect*>(a);
+        auto q = static_cast<const VaVertexFlex2Effect*>(b);
+        return p->weightValue == q->weightValue && p->bodyId == q->bodyId;
+    }
+    default: {
+        auto p = static_cast<const VaVertexBlendEffect*>(a);
+        auto q = static_cast<const VaVertexBlendEffect*>(b);
+        return p->offset == q->offset && p->sliderGroupName == q->sliderGroupName &&
+               p->sliderName == q->sliderName;
+    }
+    }
+}
+
+bool VaVertexEqual(const VaVertex& a, const VaVertex& b)
+{
+    if (!(static_cast<const VtPoint&>(a) == b) || a.effects.count() != b.effects.count()) return false;
+    for (int i = 0; i < a.effects.count(); ++i)
+        if (!effectEqual(a.effects[i], b.effects[i])) return false;
+    return true;
+}
