@@ -281,8 +281,10 @@ bool VtCompIFStream::close()
             ok = false;
         }
     } else if (is_open()) {
-        std::ifstream::close();
-        ok = !fail();
+        // Only the close itself decides: a reader that stopped at the end of
+        // the file has its failbit set, which is no failure of the file.
+        ok = rdbuf()->close() != nullptr;
+        if (!ok) setstate(std::ios::failbit);
     }
     removePipe();
     return ok;

@@ -169,6 +169,21 @@ TEST_F(CompStreamTest, FindsTheCompressedVariantOfAMissingFile)
     EXPECT_FALSE(stack.hasMessages());
 }
 
+TEST_F(CompStreamTest, ReadingAPlainFileToItsEndStillClosesCleanly)
+{
+    std::ofstream(file("lines.txt")) << "a\nb\n";
+    VtMessageStack stack;
+    VtCompIFStream in;
+    ASSERT_EQ(in.open(file("lines.txt").c_str(), &stack), std::ios::goodbit);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) ++lines;
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(in.fail()); // the end of the file, not a fault
+    EXPECT_TRUE(in.close());
+    EXPECT_FALSE(stack.hasMessages());
+}
+
 TEST_F(CompStreamTest, MissingCompressedFileGivesTheCheckMessages)
 {
     std::ofstream(file("x")) << "exists without suffix\n";
