@@ -726,6 +726,8 @@ int readChar(const char** cursor)
     return (unsigned char)*(*cursor)++;
 }
 
+int skipContinuedToNewline(int c, const char** cursor);
+
 }  // namespace
 
 int VtTextSkipLine(const char** cursor)
@@ -742,13 +744,25 @@ int VtTextSkipContinuedLine(int c, const char** cursor)
         if (c == -1 || isLineEnd(c)) return c;
         if (c == '\\') {
             c = readChar(cursor);
-            if (c == '\r' && **cursor == '\n') c = readChar(cursor);
-            if (isLineEnd(c)) c = readChar(cursor);  // continues onto the next line
+            while (c == '\r') c = readChar(cursor);
+            if (c == '\n') c = readChar(cursor);  // continues onto the next line
             continue;
         }
         c = readChar(cursor);
     }
 }
+
+namespace {
+
+// VtTextSkipContinuedLine up to a '\n' (or the end): a CR is passed over.
+int skipContinuedToNewline(int c, const char** cursor)
+{
+    c = VtTextSkipContinuedLine(c, cursor);
+    while (c == '\r') c = VtTextSkipContinuedLine(readChar(cursor), cursor);
+    return c;
+}
+
+}  // namespace
 
 VtTagBlockEnd VtTagFindBlockEnd(const char* body, const VtStr& tag, VtMessageStack* stack)
 {
@@ -775,7 +789,10 @@ VtTagBlockEnd VtTagFindBlockEnd(const char* body, const VtStr& tag, VtMessageSta
             continue;
         }
         if (*p == '#') {
-            VtTextSkipLine(&p);
+            // As in the stream reader, only '\n' ends a line here; a CR is
+            // passed over.
+            while (VtTextSkipLine(&p) == '\r') {
+            }
             continue;
         }
         // An ordinary line.
@@ -784,7 +801,7 @@ VtTagBlockEnd VtTagFindBlockEnd(const char* body, const VtStr& tag, VtMessageSta
             if (c == '{') {
                 c = readChar(&p);
                 while (isBlank(c)) c = readChar(&p);
-                if (c == '#') c = VtTextSkipContinuedLine(c, &p);
+                if (c == '#') c = skipContinuedToNewline(c, &p);
                 while (c == '\r') c = readChar(&p);
                 if (c == '\n' || c == -1) ++depth;
             } else if (c == '\\') {
@@ -792,8 +809,7 @@ VtTagBlockEnd VtTagFindBlockEnd(const char* body, const VtStr& tag, VtMessageSta
                 while (c == '\r') c = readChar(&p);
                 // Only a line end after the backslash continues the line;
                 // anything else is handled normally.
-                if (c == '\n') c = VtTextSkipContinuedLine(readChar(&p), &p);
-                while (c == '\r') c = readChar(&p);
+                if (c == '\n') c = skipContinuedToNewline(readChar(&p), &p);
             } else {
                 c = readChar(&p);
             }

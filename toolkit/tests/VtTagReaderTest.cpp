@@ -2,10 +2,12 @@
 
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
+#include "toolkit/VtTagTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -146,6 +148,40 @@ TEST_F(TagReader, FindBlockEndAgreesWithReader)
         ASSERT_FALSE(stack.hasMessages()) << messages(stack);
         EXPECT_EQ(*end.blockEnd, '}');
         EXPECT_EQ(readItems(std::string(end.next)), c.items.substr(itemEnd + 2));
+    }
+}
+
+// Random bodies of the characters that matter to the grammar: the stream
+// reader and the in-memory scan must agree on every one, and the tree
+// reader must get through them all.
+TEST_F(TagReader, ReaderAndBlockEndAgreeOnRandomBodies)
+{
+    std::mt19937 rng(20261219);
+    const char alphabet[] = "ab :{}#\\\n\n\r\t ";
+    int disagreements = 0;
+    for (int iter = 0; iter < 20000 && disagreements < 5; ++iter) {
+        std::string body;
+        int length = int(rng() % 60);
+        for (int i = 0; i < length; ++i) {
+            char c = alphabet[rng() % (sizeof alphabet - 1)];
+            body += c == '\r' && rng() % 2 ? std::string("\r\n") : std::string(1, c);
+        }
+        std::istringstream in("t {\n" + body);
+        VtStr tag, value;
+        VtMessageStack fromStream, fromMemory;
+        bool ok = VtReadTag(in, tag, value, nullptr, &fromStream);
+        VtTagBlockEnd end = VtTagFindBlockEnd(body.c_str(), VtStr("t"), &fromMemory);
+        std::string rest;
+        if (ok) std::getline(in, rest, '\0');
+        bool agree = messages(fromStream) == messages(fromMemory) && (!ok || rest == end.next);
+        if (!agree) {
+            ++disagreements;
+            ADD_FAILURE() << "body [" << body << "]: " << messages(fromStream) << " | " << messages(fromMemory);
+        }
+        std::istringstream again(body);
+        VtTagTree tree;
+        tree.read(again);
+        vtMessages.clear();
     }
 }
 
