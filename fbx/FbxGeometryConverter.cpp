@@ -324,6 +324,23 @@ int FbxGeometryConverter::TriangulatePolygon(const double (*p)[3], int n, int (*
         if (sign * cross(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c]) < 0) convex = false;
     }
     int produced = 0;
+    if (n == 4 && area != 0.0) {
+        // Quads: the shorter diagonal (as the authoring tools split them),
+        // unless only the other one lies inside.
+        auto dist2 = [&](int a, int b) {
+            double d = 0;
+            for (int c = 0; c < 3; ++c) d += (p[a][c] - p[b][c]) * (p[a][c] - p[b][c]);
+            return d;
+        };
+        auto keeps = [&](int a, int b, int c) { return sign * cross(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c]) > 0; };
+        bool ok02 = keeps(0, 1, 2) && keeps(0, 2, 3);
+        bool ok13 = keeps(1, 2, 3) && keeps(1, 3, 0);
+        bool use13 = ok13 && (!ok02 || dist2(1, 3) < dist2(0, 2));
+        const int split[2][2][3] = {{{0, 1, 2}, {0, 2, 3}}, {{1, 2, 3}, {1, 3, 0}}};
+        for (int t = 0; t < 2; ++t)
+            for (int c = 0; c < 3; ++c) out[t][c] = split[use13 ? 1 : 0][t][c];
+        return 2;
+    }
     if (convex || area == 0.0) {
         for (int i = 1; i + 1 < n; ++i) {
             out[produced][0] = 0;

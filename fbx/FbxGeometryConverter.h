@@ -4,8 +4,8 @@
 // attribute, so its skins, clusters (whose indices name control points, which
 // do not change), shapes and materials stay attached. Polygons become
 // triangles by ear clipping in the polygon's own plane (concave polygons come
-// out right; a quad is split along the diagonal that keeps both halves
-// inside it). Polygons of one or two corners (points and lines) have no area
+// out right). A quad is split along its shorter diagonal, as Maya does, or
+// along the other one when only that keeps both halves inside it. Polygons of one or two corners (points and lines) have no area
 // and are dropped. Layer elements follow: per-polygon values are repeated for
 // each triangle, per-polygon-vertex values follow their corners, edge values
 // follow their edges (a new inner edge takes the element's zero value), and

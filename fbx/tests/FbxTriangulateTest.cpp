@@ -19,8 +19,12 @@ TEST(FbxTriangulate, PolygonsOfEveryShape)
     int tris[16][3];
     const double square[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     ASSERT_EQ(FbxGeometryConverter::TriangulatePolygon(square, 4, tris), 2);
-    EXPECT_EQ(tris[0][0], 0);  // split along the 0-2 diagonal
+    EXPECT_EQ(tris[0][0], 0);  // equal diagonals: split along 0-2
     EXPECT_EQ(tris[0][2], 2);
+    const double kite[4][3] = {{0, 0, 0}, {2, -0.5, 0}, {4, 0, 0}, {2, 0.5, 0}};
+    ASSERT_EQ(FbxGeometryConverter::TriangulatePolygon(kite, 4, tris), 2);
+    EXPECT_EQ(tris[0][0], 1);  // the shorter 1-3 diagonal
+    EXPECT_EQ(tris[0][2], 3);
 
     // A concave arrow: every triangle keeps the outline's orientation and
     // the areas add up to the polygon's.
@@ -201,5 +205,54 @@ TEST_F(SceneFixture, NurbsBecomeAMeshOverTheirControlNet)
     EXPECT_EQ(other->GetMesh()->GetPolygonCount(), 8);
 }
 
+
+// The sample scene that Maya also saved triangulated: the same number of
+// triangles and the same area.
+double meshArea(FbxMesh* mesh)
+{
+    double a = 0;
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+        FbxVector4 p0 = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, 0));
+        for (int k = 1; k + 1 < mesh->GetPolygonSize(p); ++k) {
+            FbxVector4 e1 = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, k)) - p0;
+            FbxVector4 e2 = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, k + 1)) - p0;
+            a += 0.5 * e1.CrossProduct(e2).Length();
+        }
+    }
+    return a;
+}
+
+FbxMesh* firstMesh(FbxScene* scene)
+{
+    for (int i = 0; i < scene->GetNodeCount(); ++i)
+        if (FbxMesh* m = scene->GetNode(i)->GetMesh()) return m;
+    return nullptr;
+}
+
+TEST(FbxTriangulateFiles, MatchesTheAuthoringToolsTriangulation)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/maya_triangulate_down_7500_binary.fbx");
+    FbxManager* manager = FbxManager::Create();
+    double areas[2] = {0, 0};
+    int counts[2] = {0, 0};
+    const char* files[2] = {"fbx-samples/maya_triangulate_down_7500_binary.fbx",
+                            "fbx-samples/maya_triangulate_down_triangulated_7500_binary.fbx"};
+    for (int f = 0; f < 2; ++f) {
+        FbxScene* scene = FbxScene::Create(manager, "");
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        ASSERT_TRUE(importer->Initialize(fenwix_test::sharedPath(files[f]).c_str(), -1, nullptr)) << files[f];
+        ASSERT_TRUE(importer->Import(scene)) << files[f];
+        importer->Destroy();
+        FbxGeometryConverter(manager).Triangulate(scene, true, false);
+        FbxMesh* mesh = firstMesh(scene);
+        ASSERT_NE(mesh, nullptr);
+        counts[f] = mesh->GetPolygonCount();
+        areas[f] = meshArea(mesh);
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) ASSERT_EQ(mesh->GetPolygonSize(p), 3);
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_NEAR(areas[0], areas[1], 1e-6 * areas[1]);
+    manager->Destroy();
+}
 
 } // namespace
