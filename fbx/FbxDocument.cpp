@@ -3,11 +3,13 @@
 // gets after parsing (version range, encryption). The two parsers are in
 // FbxDocumentBinary.cpp and FbxDocumentText.cpp.
 #include "fbx/FbxDocument.h"
+#include "fbx/FbxDocumentDetail.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <variant>
 
 #include <sys/stat.h>
 
@@ -54,7 +56,165 @@ void convertArray(const std::vector<In>& in, std::vector<Out>& out, Conv conv)
 
 } // namespace
 
+// ------------------------------------------------------- value payloads
+
+struct FbxDocValue::Payload {
+    int refs = 1;  // plain: see the note on sharing in the header
+    std::variant<std::string, std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
+                 std::vector<float>, std::vector<double>>
+        data;
+};
+
+namespace {
+
+bool hasPayload(char type)
+{
+    switch (type) {
+    case 'S': case 'R': case 'b': case 'c': case 'i': case 'l': case 'f': case 'd':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 FbxDocValue::FbxDocValue() : m_int(0) {}
+
+FbxDocValue::FbxDocValue(const FbxDocValue& other) : m_type(other.m_type), m_int(other.m_int)
+{
+    if (!hasPayload(m_type)) return;
+    if (isString()) {
+        ++m_payload->refs;
+    } else {
+        Payload* copy = new Payload;
+        copy->data = other.m_payload->data;
+        m_payload = copy;
+    }
+}
+
+FbxDocValue::FbxDocValue(FbxDocValue&& other) noexcept : m_type(other.m_type), m_int(other.m_int)
+{
+    other.m_type = 'I';
+    other.m_int = 0;
+}
+
+FbxDocValue& FbxDocValue::operator=(const FbxDocValue& other)
+{
+    if (this != &other) {
+        FbxDocValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+FbxDocValue& FbxDocValue::operator=(FbxDocValue&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_type = other.m_type;
+        m_int = other.m_int;
+        other.m_type = 'I';
+        other.m_int = 0;
+    }
+    return *this;
+}
+
+FbxDocValue::~FbxDocValue()
+{
+    release();
+}
+
+void FbxDocValue::release()
+{
+    if (hasPayload(m_type) && --m_payload->refs == 0) delete m_payload;
+    m_type = 'I';
+    m_int = 0;
+}
+
+FbxDocValue::Payload& FbxDocValue::setPayload(char type)
+{
+    Payload* p = new Payload;
+    release();
+    m_type = type;
+    m_payload = p;
+    return *p;
+}
+
+namespace {
+
+// A quick hash of a short string, eight bytes at a time.
+uint64_t hashBytes(const char* p, size_t n)
+{
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    while (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+        p += 8;
+        n -= 8;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+FbxDocStringPool::~FbxDocStringPool()
+{
+    for (Slot& slot : m_slots)
+        if (slot.payload && --slot.payload->refs == 0) delete slot.payload;
+}
+
+void FbxDocStringPool::grow()
+{
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.resize(old.empty() ? 1024 : old.size() * 2);
+    size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.payload) continue;
+        size_t i = slot.hash & mask;
+        while (m_slots[i].payload) i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+FbxDocValue FbxDocStringPool::make(const char* bytes, size_t size, char type)
+{
+    FbxDocValue v;
+    if (size > kMaxShared) {
+        std::get<std::string>(v.setPayload(type).data).assign(bytes, size);
+        return v;
+    }
+    if (2 * (m_used + 1) > m_slots.size()) grow();
+    uint64_t hash = hashBytes(bytes, size);
+    size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (; m_slots[i].payload; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.hash != hash) continue;
+        const std::string& text = std::get<std::string>(slot.payload->data);
+        if (text.size() == size && std::memcmp(text.data(), bytes, size) == 0) {
+            ++slot.payload->refs;
+            v.m_type = type;
+            v.m_payload = slot.payload;
+            return v;
+        }
+    }
+    FbxDocValue::Payload& p = v.setPayload(type);
+    std::get<std::string>(p.data).assign(bytes, size);
+    ++p.refs;  // the pool's own reference
+    m_slots[i].hash = hash;
+    m_slots[i].payload = &p;
+    ++m_used;
+    return v;
+}
+
+// --------------------------------------------------------------- values
 
 FbxDocValue FbxDocValue::fromBool(bool v) { return fromChar(v ? 1 : 0); }
 
@@ -108,16 +268,14 @@ FbxDocValue FbxDocValue::fromDouble(double v)
 FbxDocValue FbxDocValue::fromString(std::string v)
 {
     FbxDocValue r;
-    r.m_type = 'S';
-    r.m_data = std::move(v);
+    std::get<std::string>(r.setPayload('S').data) = std::move(v);
     return r;
 }
 
 FbxDocValue FbxDocValue::fromRaw(std::string bytes)
 {
     FbxDocValue r;
-    r.m_type = 'R';
-    r.m_data = std::move(bytes);
+    std::get<std::string>(r.setPayload('R').data) = std::move(bytes);
     return r;
 }
 
@@ -206,8 +364,7 @@ bool FbxDocValue::toBool() const
 
 const std::string& FbxDocValue::toString() const
 {
-    if (const std::string* s = std::get_if<std::string>(&m_data)) return *s;
-    return kEmptyString;
+    return isString() ? std::get<std::string>(m_payload->data) : kEmptyString;
 }
 
 size_t FbxDocValue::size() const
@@ -290,74 +447,57 @@ bool FbxDocValue::toInt64s(std::vector<int64_t>& out) const
 
 const std::vector<uint8_t>& FbxDocValue::bytes() const
 {
-    const auto* v = std::get_if<std::vector<uint8_t>>(&m_data);
-    return v ? *v : kEmptyU8;
+    return m_type == 'b' || m_type == 'c' ? std::get<std::vector<uint8_t>>(m_payload->data) : kEmptyU8;
 }
 
 const std::vector<int32_t>& FbxDocValue::int32s() const
 {
-    const auto* v = std::get_if<std::vector<int32_t>>(&m_data);
-    return v ? *v : kEmptyI32;
+    return m_type == 'i' ? std::get<std::vector<int32_t>>(m_payload->data) : kEmptyI32;
 }
 
 const std::vector<int64_t>& FbxDocValue::int64s() const
 {
-    const auto* v = std::get_if<std::vector<int64_t>>(&m_data);
-    return v ? *v : kEmptyI64;
+    return m_type == 'l' ? std::get<std::vector<int64_t>>(m_payload->data) : kEmptyI64;
 }
 
 const std::vector<float>& FbxDocValue::floats() const
 {
-    const auto* v = std::get_if<std::vector<float>>(&m_data);
-    return v ? *v : kEmptyF32;
+    return m_type == 'f' ? std::get<std::vector<float>>(m_payload->data) : kEmptyF32;
 }
 
 const std::vector<double>& FbxDocValue::doubles() const
 {
-    const auto* v = std::get_if<std::vector<double>>(&m_data);
-    return v ? *v : kEmptyF64;
+    return m_type == 'd' ? std::get<std::vector<double>>(m_payload->data) : kEmptyF64;
 }
 
 std::vector<uint8_t>& FbxDocValue::setBools()
 {
-    m_type = 'b';
-    m_int = 0;
-    return m_data.emplace<std::vector<uint8_t>>();
+    return setPayload('b').data.emplace<std::vector<uint8_t>>();
 }
 
 std::vector<uint8_t>& FbxDocValue::setBytes()
 {
-    m_type = 'c';
-    m_int = 0;
-    return m_data.emplace<std::vector<uint8_t>>();
+    return setPayload('c').data.emplace<std::vector<uint8_t>>();
 }
 
 std::vector<int32_t>& FbxDocValue::setInt32s()
 {
-    m_type = 'i';
-    m_int = 0;
-    return m_data.emplace<std::vector<int32_t>>();
+    return setPayload('i').data.emplace<std::vector<int32_t>>();
 }
 
 std::vector<int64_t>& FbxDocValue::setInt64s()
 {
-    m_type = 'l';
-    m_int = 0;
-    return m_data.emplace<std::vector<int64_t>>();
+    return setPayload('l').data.emplace<std::vector<int64_t>>();
 }
 
 std::vector<float>& FbxDocValue::setFloats()
 {
-    m_type = 'f';
-    m_int = 0;
-    return m_data.emplace<std::vector<float>>();
+    return setPayload('f').data.emplace<std::vector<float>>();
 }
 
 std::vector<double>& FbxDocValue::setDoubles()
 {
-    m_type = 'd';
-    m_int = 0;
-    return m_data.emplace<std::vector<double>>();
+    return setPayload('d').data.emplace<std::vector<double>>();
 }
 
 // --------------------------------------------------------------- records

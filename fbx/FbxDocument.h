@@ -63,13 +63,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 // One typed value of a record: a scalar, a string/raw blob, or an array.
 class FbxDocValue {
 public:
     FbxDocValue();  // an 'I' zero
+    FbxDocValue(const FbxDocValue& other);
+    FbxDocValue(FbxDocValue&& other) noexcept;
+    FbxDocValue& operator=(const FbxDocValue& other);
+    FbxDocValue& operator=(FbxDocValue&& other) noexcept;
+    ~FbxDocValue();
 
     // Scalars.
     static FbxDocValue fromBool(bool v);        // 'C', 1 or 0
@@ -122,7 +126,8 @@ public:
     const std::vector<double>& doubles() const;  // 'd'
 
     // Mutable storage for readers that fill an array in place (the type is
-    // set to the array's code).
+    // set to the array's code). The reference is valid until the value is
+    // changed or destroyed.
     std::vector<uint8_t>& setBools();
     std::vector<uint8_t>& setBytes();
     std::vector<int32_t>& setInt32s();
@@ -131,18 +136,25 @@ public:
     std::vector<double>& setDoubles();
 
 private:
-    // One of the alternatives is in use, by m_type: scalars keep only the
-    // union, S/R the string, arrays their vector. This keeps a value small
-    // (Properties70 alone gives several values per property).
-    using Payload = std::variant<std::monostate, std::string, std::vector<uint8_t>,
-                                 std::vector<int32_t>, std::vector<int64_t>,
-                                 std::vector<float>, std::vector<double>>;
+    // A value is 16 bytes: its type and a number, or a pointer to the shared
+    // payload of a string or an array. Big scenes hold millions of values
+    // (Properties70 alone gives several per property), and the same short
+    // strings ("", "double", "Lcl Translation"...) over and over: a reader
+    // makes one payload per distinct string and shares it. Strings are never
+    // changed once made; arrays are copied when a value is copied. The count
+    // of sharers is a plain integer: values of one document may be read from
+    // any number of threads, but copied or destroyed from one at a time.
+    struct Payload;
+    friend class FbxDocStringPool;
+    void release();
+    Payload& setPayload(char type);
+
     char m_type = 'I';
     union {
         int64_t m_int;  // C Y I L
         double m_real;  // F D
+        Payload* m_payload;  // S R b c i l f d
     };
-    Payload m_data;
 };
 
 // One record: a name, its values and its child records.

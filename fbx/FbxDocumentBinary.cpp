@@ -105,6 +105,7 @@ private:
     size_t m_headerSize = 13;
     z_stream m_zip;
     bool m_zipReady = false;
+    FbxDocStringPool m_strings;
     std::string m_error;
 };
 
@@ -248,9 +249,7 @@ bool FbxDocBinaryReader::readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec
         if (left < 4) return fail("truncated property", at);
         uint32_t len = get<uint32_t>(p);
         if (len > left - 4) return fail("string past the property list", at);
-        std::string bytes(reinterpret_cast<const char*>(m_data + p + 4), len);
-        values.push_back(code == 'S' ? FbxDocValue::fromString(std::move(bytes))
-                                     : FbxDocValue::fromRaw(std::move(bytes)));
+        values.push_back(m_strings.make(reinterpret_cast<const char*>(m_data + p + 4), len, code));
         at = p + 4 + uint64_t(len);
         return true;
     }

@@ -11,6 +11,30 @@
 #include <string>
 #include <vector>
 
+// Makes the string values of one parse, sharing one payload among the
+// equal short strings (property names and types repeat endlessly).
+class FbxDocStringPool {
+public:
+    FbxDocStringPool() = default;
+    FbxDocStringPool(const FbxDocStringPool&) = delete;
+    FbxDocStringPool& operator=(const FbxDocStringPool&) = delete;
+    ~FbxDocStringPool();
+
+    // An 'S' or 'R' value holding those bytes.
+    FbxDocValue make(const char* bytes, size_t size, char type);
+
+private:
+    static const size_t kMaxShared = 48;  // longer strings are rarely repeated
+    // An open-addressing table of the shared strings, by hash.
+    struct Slot {
+        uint64_t hash = 0;
+        FbxDocValue::Payload* payload = nullptr;
+    };
+    void grow();
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+};
+
 namespace fbx_doc_detail {
 
 inline bool fitsInt32(int64_t v)

@@ -149,7 +149,7 @@ private:
     bool parseList(FbxDocRecord& parent, int depth, bool braced, bool parentMarker);
     bool parseValues(Pending& pend, int depth);
     bool readValue(Pending& pend);
-    bool readString(std::string& out);
+    bool readString(FbxDocValue& out);
     bool readNumber(const char* b, const char* e, Number& n);
     bool readWord(const char* b, const char* e, bool negative, Number& n);
     void flushNumbers(Pending& pend);
@@ -161,6 +161,7 @@ private:
     const char* m_p;
     const char* m_end;
     std::string m_error;
+    FbxDocStringPool m_strings;
 };
 
 bool FbxDocTextReader::fail(const std::string& what)
@@ -282,10 +283,10 @@ bool FbxDocTextReader::readValue(Pending& pend)
 {
     char c = *m_p;
     if (c == '"') {
-        std::string s;
+        FbxDocValue s;
         if (!readString(s)) return false;
         flushNumbers(pend);
-        pend.rec->addValue(FbxDocValue::fromString(std::move(s)));
+        pend.rec->addValue(std::move(s));
         return true;
     }
     if (c == '*') {
@@ -326,17 +327,22 @@ bool FbxDocTextReader::readValue(Pending& pend)
     return true;
 }
 
-bool FbxDocTextReader::readString(std::string& out)
+bool FbxDocTextReader::readString(FbxDocValue& out)
 {
     const char* b = m_p + 1;
     const void* q = std::memchr(b, '"', static_cast<size_t>(m_end - b));
     if (!q) return fail("unterminated string");
     const char* e = static_cast<const char*>(q);
-    out.assign(b, e);
     m_p = e + 1;
-    if (out.find('&') == std::string::npos) return true;
-    std::string::size_type at;
-    while ((at = out.find("&quot;")) != std::string::npos) out.replace(at, 6, "\"");
+    size_t len = static_cast<size_t>(e - b);
+    if (!std::memchr(b, '&', len)) {
+        out = m_strings.make(b, len, 'S');
+        return true;
+    }
+    std::string text(b, e);
+    std::string::size_type at = 0;
+    while ((at = text.find("&quot;", at)) != std::string::npos) text.replace(at++, 6, "\"");
+    out = m_strings.make(text.data(), text.size(), 'S');
     return true;
 }
 
@@ -462,7 +468,10 @@ void FbxDocTextReader::finish(Pending& pend, const std::string& parent)
             rec->addValue(makeArray(none, pend.known, false));
         }
     } else if (pend.collect) {
-        rec->addValue(makeArray(pend.numbers, pend.known, pend.bitPatterns));
+        // A 6.x list with no numbers at all stays a record without values,
+        // as in a binary file; `a` under `*0` is an empty array.
+        if (!pend.numbers.empty() || rec->name() == "a")
+            rec->addValue(makeArray(pend.numbers, pend.known, pend.bitPatterns));
     } else if (rec->name() == "Content" || rec->name() == "BinaryData") {
         decodeContent(*rec);
     } else {

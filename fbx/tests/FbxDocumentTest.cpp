@@ -701,6 +701,53 @@ TEST(FbxDocumentText, VersionsAndEncryption)
     }
 }
 
+TEST(FbxDocumentText, HandWrittenSixFile)
+{
+    FbxDocument doc;
+    ASSERT_TRUE(doc.readFile(fenwix_test::testdataPath("quirks_6100_ascii.fbx"))) << doc.errorText();
+    EXPECT_EQ(doc.version(), 6100);
+    EXPECT_FALSE(doc.isBinary());
+    const FbxDocRecord* model = doc.root().find("Objects/Model");
+    ASSERT_NE(model, nullptr);
+    std::string name, cls;
+    FbxDocument::splitObjectName(model->stringAt(0), name, cls);
+    EXPECT_EQ(name, "Box \"one\"");
+    EXPECT_EQ(cls, "Model");
+    const FbxDocRecord* t = model->find("Properties60/Property");
+    ASSERT_EQ(t->valueCount(), 6u);
+    EXPECT_EQ(t->value(3)->type(), 'D') << "a Lcl Translation number is a double";
+    EXPECT_EQ(t->doubleAt(4), 2.5);
+    EXPECT_EQ(model->find("Properties60")->childrenNamed("Property")[1]->value(3)->type(), 'I');
+    EXPECT_EQ(model->child("Vertices")->value(0)->doubles(), (std::vector<double>{-1, -1, 1, 1, -1, 1, -1, 1, 1}));
+    EXPECT_EQ(model->child("Edges")->valueCount(), 0u);
+    EXPECT_EQ(model->child("GeometryVersion")->int32At(0), 124);
+    EXPECT_EQ(model->find("LayerElementUV/UVIndex")->value(0)->int32s(), (std::vector<int32_t>{0, 1, 2}));
+    const FbxDocValue* png = doc.root().find("Objects/Video/Content")->value(0);
+    EXPECT_EQ(png->type(), 'R');
+    EXPECT_EQ(png->toString(), "\x89PNG\r\n\x1A\n");
+    EXPECT_EQ(doc.root().find("Connections/Connect")->stringAt(1), "Model::Box \"one\"");
+    const FbxDocRecord* key = doc.root().find("Takes/Take/Model/Channel/Channel/Channel/Key");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->valueCount(), 6u);
+    EXPECT_EQ(key->value(3)->toInt64(), 46186158000LL);
+    EXPECT_EQ(key->value(5)->toInt64(), 'L');
+}
+
+TEST(FbxDocumentText, UnreadableFiles)
+{
+    FbxDocument doc;
+    EXPECT_FALSE(doc.readFile(fenwix_test::testdataPath("no_such_file.fbx")));
+    EXPECT_EQ(doc.errorKind(), FbxDocument::eOpenFailed);
+    EXPECT_NE(doc.errorText().find("no_such_file.fbx"), std::string::npos);
+    EXPECT_FALSE(doc.readFile(fenwix_test::testdataPath("")));
+    EXPECT_EQ(doc.errorKind(), FbxDocument::eOpenFailed);
+    // A failed read leaves nothing of an earlier one.
+    ASSERT_TRUE(doc.readFile(fenwix_test::testdataPath("quirks_6100_ascii.fbx")));
+    EXPECT_FALSE(doc.readMemory("", 0));
+    EXPECT_TRUE(doc.root().children().empty());
+    EXPECT_EQ(doc.version(), 0);
+}
+
 // ------------------------------------------------------- values and records
 
 TEST(FbxDocumentValues, ConversionsSaturateAndKeepTypes)
