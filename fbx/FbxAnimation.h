@@ -158,6 +158,8 @@ public:
     int GetCurveCount(unsigned int channel) const;
     FbxAnimCurve* GetCurve(unsigned int channel, unsigned int index = 0) const;
     bool ConnectToChannel(FbxAnimCurve* curve, unsigned int channel);
+    // Takes a curve off its channel (and off this curve node).
+    bool DisconnectCurve(FbxAnimCurve* curve);
     FbxAnimCurve* CreateCurve(const char* nodeName, unsigned int channel);
 
     // The animated property (invalid when the curve node is not connected).

@@ -151,7 +151,10 @@ public:
 
     FbxIOSettings* GetIOSettings() const { return mSettings; }
     void SetIOSettings(FbxIOSettings* settings) { mSettings = settings; }
-    // Where embedded media go when the input's folder is not writable.
+    // Embedded media ("Video" content) are written into "<fbx name>.fbm"
+    // beside the input when that folder is writable, else below the
+    // FBXSDK_IMPORT_EXTRACT_FOLDER setting (default: the system's temporary
+    // folder). A folder set here is always used instead.
     void SetEmbeddingExtractionFolder(const char* folder) { mExtractFolder = folder ? folder : ""; }
     const char* GetEmbeddingExtractionFolder() const { return mExtractFolder.c_str(); }
 

@@ -134,6 +134,7 @@ public:
 // touches it directly; everyone else goes through FbxProperty.
 struct FbxPropertyData {
     std::string mName;
+    unsigned mNameHash = 0;  // of mName, to find properties quickly
     const FbxDataType* mType = &FbxUndefinedDT;
     std::string mTypeName;  // the type words as written, when they differ from mType's
     std::string mLabel;

@@ -1,0 +1,502 @@
+#include "fbx/FbxAnimation.h"
+
+#include "fbx/FbxNode.h"
+#include "fbx/FbxObjectImpl.h"
+#include "fbx/FbxScene.h"
+
+#include <algorithm>
+#include <cmath>
+
+using fbximpl::AddProp;
+using fbximpl::AddStringProp;
+using fbximpl::Prop;
+
+// ---------------------------------------------------------------------------
+// FbxAnimStack
+
+FBXSDK_OBJECT_IMPLEMENT(FbxAnimStack)
+FbxAnimStack::FbxAnimStack(FbxManager* m, const char* n) : FbxObject(m, n)
+{
+    Description = Prop(this, AddStringProp(this, "Description", FbxStringDT, ""));
+    LocalStart = Prop(this, AddProp(this, "LocalStart", FbxTimeDT));
+    LocalStop = Prop(this, AddProp(this, "LocalStop", FbxTimeDT));
+    ReferenceStart = Prop(this, AddProp(this, "ReferenceStart", FbxTimeDT));
+    ReferenceStop = Prop(this, AddProp(this, "ReferenceStop", FbxTimeDT));
+}
+FbxAnimStack::~FbxAnimStack() {}
+
+bool FbxAnimStack::AddMember(FbxAnimLayer* layer) { return ConnectSrcObject(layer); }
+
+FbxTimeSpan FbxAnimStack::GetLocalTimeSpan() const { return FbxTimeSpan(LocalStart.Get(), LocalStop.Get()); }
+
+void FbxAnimStack::SetLocalTimeSpan(const FbxTimeSpan& span)
+{
+    LocalStart.Set(span.GetStart());
+    LocalStop.Set(span.GetStop());
+}
+
+FbxTimeSpan FbxAnimStack::GetReferenceTimeSpan() const
+{
+    return FbxTimeSpan(ReferenceStart.Get(), ReferenceStop.Get());
+}
+
+void FbxAnimStack::SetReferenceTimeSpan(const FbxTimeSpan& span)
+{
+    ReferenceStart.Set(span.GetStart());
+    ReferenceStop.Set(span.GetStop());
+}
+
+// ---------------------------------------------------------------------------
+// FbxAnimLayer
+
+FBXSDK_OBJECT_IMPLEMENT(FbxAnimLayer)
+FbxAnimLayer::FbxAnimLayer(FbxManager* m, const char* n) : FbxObject(m, n)
+{
+    Weight = Prop(this, AddProp(this, "Weight", FbxDoubleDT, 100, 0, 0, FbxPropertyFlags::eAnimatable));
+    Mute = Prop(this, AddProp(this, "Mute", FbxBoolDT, 0));
+    Solo = Prop(this, AddProp(this, "Solo", FbxBoolDT, 0));
+    Lock = Prop(this, AddProp(this, "Lock", FbxBoolDT, 0));
+    Color = Prop(this, AddProp(this, "Color", FbxColor3DT, 0.8, 0.8, 0.8));
+    BlendMode = Prop(this, AddProp(this, "BlendMode", FbxEnumDT, 0));
+    RotationAccumulationMode = Prop(this, AddProp(this, "RotationAccumulationMode", FbxEnumDT, 0));
+    ScaleAccumulationMode = Prop(this, AddProp(this, "ScaleAccumulationMode", FbxEnumDT, 0));
+}
+FbxAnimLayer::~FbxAnimLayer() {}
+
+// ---------------------------------------------------------------------------
+// FbxAnimCurve
+
+FBXSDK_OBJECT_IMPLEMENT(FbxAnimCurve)
+FbxAnimCurve::FbxAnimCurve(FbxManager* m, const char* n) : FbxObject(m, n) {}
+
+FbxAnimCurve::~FbxAnimCurve()
+{
+    if (!fbximpl::ManagerIsDestroying(GetFbxManager()) && mCurveNode)
+        mCurveNode->DisconnectCurve(this);
+}
+
+FbxTime FbxAnimCurve::KeyGetTime(int index) const
+{
+    return index >= 0 && index < KeyGetCount() ? FbxTime(mKeys[size_t(index)].time) : FbxTime(0);
+}
+
+float FbxAnimCurve::KeyGetValue(int index) const { return float(KeyGetValueDouble(index)); }
+
+double FbxAnimCurve::KeyGetValueDouble(int index) const
+{
+    return index >= 0 && index < KeyGetCount() ? mKeys[size_t(index)].value : 0.0;
+}
+
+bool FbxAnimCurve::KeySetValue(int index, float value)
+{
+    if (index < 0 || index >= KeyGetCount()) return false;
+    mKeys[size_t(index)].value = value;
+    return true;
+}
+
+bool FbxAnimCurve::KeySetTime(int index, FbxTime time)
+{
+    if (index < 0 || index >= KeyGetCount()) return false;
+    FbxCurveKey key = mKeys[size_t(index)];
+    mKeys.erase(mKeys.begin() + index);
+    key.time = time.Get();
+    KeyAdd(time, key);
+    return true;
+}
+
+const FbxCurveKey* FbxAnimCurve::KeyGet(int index) const
+{
+    return index >= 0 && index < KeyGetCount() ? &mKeys[size_t(index)] : nullptr;
+}
+
+FbxCurveKey* FbxAnimCurve::KeyGetPtr(int index)
+{
+    return index >= 0 && index < KeyGetCount() ? &mKeys[size_t(index)] : nullptr;
+}
+
+bool FbxAnimCurve::KeySet(int index, const FbxCurveKey& key)
+{
+    if (index < 0 || index >= KeyGetCount()) return false;
+    mKeys.erase(mKeys.begin() + index);
+    KeyAdd(FbxTime(key.time), key);
+    return true;
+}
+
+FbxAnimCurveDef::EInterpolationType FbxAnimCurve::KeyGetInterpolation(int index) const
+{
+    const FbxCurveKey* k = KeyGet(index);
+    return k ? k->GetInterpolation() : FbxAnimCurveDef::eInterpolationCubic;
+}
+
+void FbxAnimCurve::KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType type)
+{
+    if (FbxCurveKey* k = KeyGetPtr(index)) k->SetInterpolation(type);
+}
+
+FbxAnimCurveDef::ETangentMode FbxAnimCurve::KeyGetTangentMode(int index, bool includeOverrides) const
+{
+    const FbxCurveKey* k = KeyGet(index);
+    return k ? k->GetTangentMode(includeOverrides) : FbxAnimCurveDef::eTangentAuto;
+}
+
+void FbxAnimCurve::KeySetTangentMode(int index, FbxAnimCurveDef::ETangentMode mode)
+{
+    if (FbxCurveKey* k = KeyGetPtr(index)) k->SetTangentMode(mode);
+}
+
+static size_t lowerBound(const std::vector<FbxCurveKey>& keys, FbxLongLong t)
+{
+    return size_t(std::lower_bound(keys.begin(), keys.end(), t,
+                                   [](const FbxCurveKey& k, FbxLongLong v) { return k.time < v; }) -
+                  keys.begin());
+}
+
+int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex)
+{
+    size_t at = lowerBound(mKeys, time.Get());
+    if (at < mKeys.size() && mKeys[at].time == time.Get()) {
+        if (lastIndex) *lastIndex = int(at);
+        return int(at);
+    }
+    FbxCurveKey key;
+    key.time = time.Get();
+    key.value = EvaluateDouble(time);
+    mKeys.insert(mKeys.begin() + long(at), key);
+    if (lastIndex) *lastIndex = int(at);
+    return int(at);
+}
+
+int FbxAnimCurve::KeyAdd(FbxTime time, const FbxCurveKey& key, int* lastIndex)
+{
+    size_t at = lowerBound(mKeys, time.Get());
+    FbxCurveKey k = key;
+    k.time = time.Get();
+    if (at < mKeys.size() && mKeys[at].time == time.Get())
+        mKeys[at] = k;
+    else
+        mKeys.insert(mKeys.begin() + long(at), k);
+    if (lastIndex) *lastIndex = int(at);
+    return int(at);
+}
+
+bool FbxAnimCurve::KeyRemove(int index)
+{
+    if (index < 0 || index >= KeyGetCount()) return false;
+    mKeys.erase(mKeys.begin() + index);
+    return true;
+}
+
+int FbxAnimCurve::KeyFind(FbxTime time) const
+{
+    size_t at = lowerBound(mKeys, time.Get());
+    return at < mKeys.size() && mKeys[at].time == time.Get() ? int(at) : -1;
+}
+
+double FbxAnimCurve::GetStaticValue() const
+{
+    if (mCurveNode && mChannel >= 0) return mCurveNode->GetChannelValue(mChannel, mDefault);
+    return mDefault;
+}
+
+double FbxAnimCurve::EvaluateDouble(FbxTime time) const
+{
+    return FbxEvaluateCurve(mKeys.data(), mKeys.size(), time.Get(), GetStaticValue(), mExtrapolation);
+}
+
+float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
+{
+    if (lastIndex) *lastIndex = int(FbxCurveFindKey(mKeys.data(), mKeys.size(), time.Get()));
+    return float(EvaluateDouble(time));
+}
+
+bool FbxAnimCurve::GetTimeInterval(FbxTimeSpan& span) const
+{
+    if (mKeys.empty()) return false;
+    span.Set(FbxTime(mKeys.front().time), FbxTime(mKeys.back().time));
+    return true;
+}
+
+FbxAnimCurveDef::EExtrapolationType FbxAnimCurve::GetPreExtrapolation() const
+{
+    return FbxAnimCurveDef::EExtrapolationType(mExtrapolation.preType);
+}
+
+FbxAnimCurveDef::EExtrapolationType FbxAnimCurve::GetPostExtrapolation() const
+{
+    return FbxAnimCurveDef::EExtrapolationType(mExtrapolation.postType);
+}
+
+void FbxAnimCurve::SetPreExtrapolation(FbxAnimCurveDef::EExtrapolationType type) { mExtrapolation.preType = type; }
+void FbxAnimCurve::SetPostExtrapolation(FbxAnimCurveDef::EExtrapolationType type) { mExtrapolation.postType = type; }
+
+// ---------------------------------------------------------------------------
+// FbxAnimCurveNode
+
+FBXSDK_OBJECT_IMPLEMENT(FbxAnimCurveNode)
+FbxAnimCurveNode::FbxAnimCurveNode(FbxManager* m, const char* n) : FbxObject(m, n) {}
+
+FbxAnimCurveNode::~FbxAnimCurveNode()
+{
+    if (fbximpl::ManagerIsDestroying(GetFbxManager())) return;
+    for (Channel& c : mChannels)
+        for (FbxAnimCurve* curve : c.curves) curve->SetOwner(nullptr, -1);
+    mChannels.clear();
+}
+
+int FbxAnimCurveNode::GetChannelIndex(const char* name) const
+{
+    for (size_t i = 0; name && i < mChannels.size(); ++i)
+        if (mChannels[i].name == name) return int(i);
+    return -1;
+}
+
+FbxString FbxAnimCurveNode::GetChannelName(int channel) const
+{
+    return channel >= 0 && channel < int(mChannels.size()) ? FbxString(mChannels[size_t(channel)].name)
+                                                           : FbxString();
+}
+
+double FbxAnimCurveNode::GetChannelValue(int channel, double fallback) const
+{
+    if (channel < 0 || channel >= int(mChannels.size())) return fallback;
+    return mChannels[size_t(channel)].value->mValue[0];
+}
+
+bool FbxAnimCurveNode::SetChannelValue(int channel, double value)
+{
+    if (channel < 0 || channel >= int(mChannels.size())) return false;
+    mChannels[size_t(channel)].value->mValue[0] = value;
+    return true;
+}
+
+int FbxAnimCurveNode::AddChannel(const char* name, double value)
+{
+    if (!name) return -1;
+    int at = GetChannelIndex(name);
+    if (at >= 0) return at;
+    std::string propName = std::string("d|") + name;
+    FbxPropertyData* d = AddProp(this, propName.c_str(), FbxDoubleDT, value, 0, 0,
+                                 FbxPropertyFlags::eAnimatable);
+    mChannels.push_back({name, d, {}});
+    return int(mChannels.size()) - 1;
+}
+
+int FbxAnimCurveNode::GetCurveCount(unsigned int channel) const
+{
+    return channel < mChannels.size() ? int(mChannels[channel].curves.size()) : 0;
+}
+
+FbxAnimCurve* FbxAnimCurveNode::GetCurve(unsigned int channel, unsigned int index) const
+{
+    if (channel >= mChannels.size() || index >= mChannels[channel].curves.size()) return nullptr;
+    return mChannels[channel].curves[index];
+}
+
+bool FbxAnimCurveNode::ConnectToChannel(FbxAnimCurve* curve, unsigned int channel)
+{
+    if (!curve || channel >= mChannels.size()) return false;
+    // A curve animates one channel: it leaves the one it had.
+    if (FbxAnimCurveNode* old = curve->GetCurveNode()) old->DisconnectCurve(curve);
+    Channel& c = mChannels[channel];
+    c.curves.push_back(curve);
+    curve->SetOwner(this, int(channel));
+    ConnectSrcObject(curve);
+    curve->ConnectDstProperty(FbxProperty(this, c.value));
+    return true;
+}
+
+bool FbxAnimCurveNode::DisconnectCurve(FbxAnimCurve* curve)
+{
+    if (!curve || curve->GetCurveNode() != this) return false;
+    int channel = curve->GetChannel();
+    if (channel >= 0 && channel < int(mChannels.size())) {
+        Channel& c = mChannels[size_t(channel)];
+        c.curves.erase(std::remove(c.curves.begin(), c.curves.end(), curve), c.curves.end());
+        curve->DisconnectDstProperty(FbxProperty(this, c.value));
+    }
+    curve->SetOwner(nullptr, -1);
+    DisconnectSrcObject(curve);
+    return true;
+}
+
+FbxAnimCurve* FbxAnimCurveNode::CreateCurve(const char* nodeName, unsigned int channel)
+{
+    if (channel >= mChannels.size()) return nullptr;
+    FbxAnimCurve* curve = GetScene() ? FbxAnimCurve::Create(GetScene(), nodeName)
+                                     : FbxAnimCurve::Create(GetFbxManager(), nodeName);
+    if (!curve) return nullptr;
+    curve->SetDefaultValue(GetChannelValue(int(channel)));
+    ConnectToChannel(curve, channel);
+    return curve;
+}
+
+FbxProperty FbxAnimCurveNode::GetDstAnimatedProperty() const
+{
+    for (int i = 0; i < GetDstPropertyCount(); ++i) {
+        FbxProperty p = GetDstProperty(i);
+        if (p.IsValid()) return p;
+    }
+    return FbxProperty();
+}
+
+bool FbxAnimCurveNode::IsAnimated(bool) const
+{
+    for (const Channel& c : mChannels)
+        for (const FbxAnimCurve* curve : c.curves)
+            if (curve->KeyGetCount() > 0) return true;
+    return false;
+}
+
+FbxAnimCurveNode* FbxAnimCurveNode::CreateForProperty(FbxProperty& property, FbxAnimLayer* layer)
+{
+    FbxObject* owner = property.GetFbxObject();
+    FbxPropertyData* d = property.GetData();
+    if (!owner || !d || !layer) return nullptr;
+    FbxAnimCurveNode* node = owner->GetScene() ? Create(owner->GetScene(), d->mName.c_str())
+                                               : Create(owner->GetFbxManager(), d->mName.c_str());
+    if (!node) return nullptr;
+    EFbxType kind = d->mType->GetType();
+    if (kind == eFbxDouble3 || kind == eFbxDouble4) {
+        static const char* const axes[3] = {"X", "Y", "Z"};
+        for (int i = 0; i < 3; ++i) node->AddChannel(axes[i], d->mValue[i]);
+    } else {
+        double v = (kind == eFbxTime || kind == eFbxLongLong) ? double(d->mLong) : d->mValue[0];
+        node->AddChannel(d->mName.c_str(), v);
+    }
+    node->ConnectDstProperty(property);
+    layer->ConnectSrcObject(node);
+    return node;
+}
+
+// ---------------------------------------------------------------------------
+// Property curves
+
+static FbxAnimCurveNode* curveNodeOn(const FbxPropertyData* d, const FbxAnimLayer* layer)
+{
+    for (FbxObject* o : d->mSrcObjects) {
+        FbxAnimCurveNode* n = dynamic_cast<FbxAnimCurveNode*>(o);
+        if (n && n->GetLayer() == layer) return n;
+    }
+    return nullptr;
+}
+
+FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create)
+{
+    if (!mData || !layer) return nullptr;
+    FbxAnimCurveNode* n = curveNodeOn(mData, layer);
+    if (!n && create) n = FbxAnimCurveNode::CreateForProperty(*this, layer);
+    return n;
+}
+
+FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, bool create)
+{
+    return GetCurve(layer, nullptr, create);
+}
+
+FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* channel, bool create)
+{
+    FbxAnimCurveNode* n = GetCurveNode(layer, create);
+    if (!n) return nullptr;
+    int c = channel ? n->GetChannelIndex(channel) : (n->GetChannelsCount() > 0 ? 0 : -1);
+    if (c < 0) {
+        if (!create) return nullptr;
+        c = n->AddChannel(channel ? channel : GetName(), number());
+    }
+    FbxAnimCurve* curve = n->GetCurve(unsigned(c));
+    if (!curve && create) curve = n->CreateCurve(n->GetName(), unsigned(c));
+    return curve;
+}
+
+bool FbxProperty::IsAnimated(FbxAnimLayer* layer) const
+{
+    if (!mData) return false;
+    for (FbxObject* o : mData->mSrcObjects) {
+        FbxAnimCurveNode* n = dynamic_cast<FbxAnimCurveNode*>(o);
+        if (n && (!layer || n->GetLayer() == layer) && n->IsAnimated()) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// FbxAnimEvaluator
+
+static double staticComponent(const FbxPropertyData* d, int component)
+{
+    EFbxType kind = d->mType->GetType();
+    if (kind == eFbxTime || kind == eFbxLongLong || kind == eFbxULongLong) return double(d->mLong);
+    return component >= 0 && component < 4 ? d->mValue[component] : 0.0;
+}
+
+static double layerValue(const FbxAnimCurveNode* n, int component, FbxTime time)
+{
+    int channel = int(n->GetChannelsCount()) > component ? component : 0;
+    if (FbxAnimCurve* c = n->GetCurve(unsigned(channel))) return c->EvaluateDouble(time);
+    return n->GetChannelValue(channel);
+}
+
+double FbxAnimEvaluator::EvaluatePropertyComponent(const FbxProperty& property, int component,
+                                                   FbxTime time, FbxAnimStack* stack)
+{
+    return EvaluateProperty3(property, time, stack)[component < 3 ? component : 0];
+}
+
+FbxVector4 FbxAnimEvaluator::EvaluateProperty3(const FbxProperty& property, FbxTime time,
+                                               FbxAnimStack* stack, bool multiplicative)
+{
+    const FbxPropertyData* d = property.GetData();
+    if (!d) return FbxVector4(0, 0, 0, 1);
+    double v[3] = {staticComponent(d, 0), staticComponent(d, 1), staticComponent(d, 2)};
+    if (!stack || time == FBXSDK_TIME_INFINITE || d->mSrcObjects.empty())
+        return FbxVector4(v[0], v[1], v[2], 1.0);
+    int layers = stack->GetMemberCount<FbxAnimLayer>();
+    for (int i = 0; i < layers; ++i) {
+        FbxAnimLayer* layer = stack->GetMember<FbxAnimLayer>(i);
+        if (i > 0 && layer->Mute.Get()) continue;
+        FbxAnimCurveNode* n = curveNodeOn(d, layer);
+        if (!n) continue;
+        // The base layer gives the value; the layers above blend into it by
+        // their weight: additive layers add (scaling multiplies), override
+        // layers interpolate towards their value.
+        double w = i == 0 ? 1.0 : layer->Weight.Get() / 100.0;
+        bool additive = layer->BlendMode.Get() == FbxAnimLayer::eBlendAdditive;
+        bool multiply = multiplicative &&
+                        layer->ScaleAccumulationMode.Get() == FbxAnimLayer::eScaleMultiply;
+        for (int c = 0; c < 3; ++c) {
+            double lv = layerValue(n, c, time);
+            if (i == 0)
+                v[c] = lv;
+            else if (!additive)
+                v[c] = v[c] * (1.0 - w) + lv * w;
+            else if (multiply)
+                v[c] *= std::pow(lv, w);
+            else
+                v[c] += lv * w;
+        }
+    }
+    return FbxVector4(v[0], v[1], v[2], 1.0);
+}
+
+FbxAMatrix FbxAnimEvaluator::GetNodeGlobalTransform(FbxNode* node, FbxTime time)
+{
+    return node ? node->EvaluateGlobalTransform(time) : FbxAMatrix();
+}
+
+FbxAMatrix FbxAnimEvaluator::GetNodeLocalTransform(FbxNode* node, FbxTime time)
+{
+    return node ? node->EvaluateLocalTransform(time) : FbxAMatrix();
+}
+
+FbxVector4 FbxAnimEvaluator::GetNodeLocalTranslation(FbxNode* node, FbxTime time)
+{
+    return node ? node->EvaluateLocalTranslation(time) : FbxVector4(0, 0, 0);
+}
+
+FbxVector4 FbxAnimEvaluator::GetNodeLocalRotation(FbxNode* node, FbxTime time)
+{
+    return node ? node->EvaluateLocalRotation(time) : FbxVector4(0, 0, 0);
+}
+
+FbxVector4 FbxAnimEvaluator::GetNodeLocalScaling(FbxNode* node, FbxTime time)
+{
+    return node ? node->EvaluateLocalScaling(time) : FbxVector4(1, 1, 1);
+}

@@ -1,0 +1,236 @@
+#include "fbx/FbxManager.h"
+
+#include "fbx/FbxObjectImpl.h"
+
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+namespace fbximpl {
+bool ManagerIsDestroying(const FbxManager* manager);
+}
+
+// ---------------------------------------------------------------------------
+// FbxStatus
+
+const char* FbxStatus::GetErrorString() const
+{
+    if (!mText.empty()) return mText.c_str();
+    switch (mCode) {
+    case eSuccess: return "No error";
+    case eFailure: return "Failure";
+    case eInsufficientMemory: return "Out of memory";
+    case eInvalidParameter: return "Invalid parameter";
+    case eIndexOutOfRange: return "Index out of range";
+    case ePasswordError: return "Wrong or missing password";
+    case eInvalidFileVersion: return "Unsupported file version";
+    case eInvalidFile: return "Invalid file";
+    case eSceneCheckFail: return "Scene check failed";
+    }
+    return "Failure";
+}
+
+void FbxStatus::SetCode(EStatusCode code, const char* text)
+{
+    mCode = code;
+    mText = text ? text : "";
+}
+
+// ---------------------------------------------------------------------------
+// FbxManager
+
+static const FbxManager* gDestroyingManager = nullptr;
+
+bool fbximpl::ManagerIsDestroying(const FbxManager* manager)
+{
+    return manager && manager == gDestroyingManager;
+}
+
+FbxManager* FbxManager::Create()
+{
+    return new (std::nothrow) FbxManager();
+}
+
+FbxManager::FbxManager() : mRegistry(new FbxIOPluginRegistry()) {}
+
+FbxManager::~FbxManager()
+{
+    // Every object goes at once: connections between them are not undone
+    // one by one (that would cost the square of the object count).
+    const FbxManager* previous = gDestroyingManager;
+    gDestroyingManager = this;
+    mDestroying = true;
+    std::vector<FbxObject*> objects;
+    objects.swap(mObjects);
+    for (FbxObject* o : objects) delete o;
+    gDestroyingManager = previous;
+}
+
+void FbxManager::Destroy() { delete this; }
+
+void FbxManager::GetFileFormatVersion(int& major, int& minor, int& revision)
+{
+    major = 7;
+    minor = 7;
+    revision = 0;
+}
+
+const char* FbxManager::GetVersion(bool full)
+{
+    return full ? "FBX layer " FBXSDK_VERSION_STRING " (reads FBX 6.0 to 7.7)" : FBXSDK_VERSION_STRING;
+}
+
+void FbxManager::RegisterObject(FbxObject* object)
+{
+    if (!object) return;
+    mObjects.push_back(object);
+}
+
+void FbxManager::DestroyObject(FbxObject* object)
+{
+    if (!object || mDestroying) return;
+    // Newest objects are destroyed most often (importers, temporaries), so
+    // search from the back.
+    for (size_t i = mObjects.size(); i-- > 0;) {
+        if (mObjects[i] != object) continue;
+        mObjects[i] = mObjects.back();
+        mObjects.pop_back();
+        if (mIOSettings == object) mIOSettings = nullptr;
+        delete object;
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// FbxIOSettings
+
+FBXSDK_OBJECT_IMPLEMENT(FbxIOSettings)
+
+FbxIOSettings::FbxIOSettings(FbxManager* manager, const char* name) : FbxObject(manager, name) {}
+
+FbxIOSettings::~FbxIOSettings()
+{
+    // Wipes texts such as the password before the memory is released.
+    for (auto& entry : mValues) {
+        std::string& text = entry.second.text;
+        volatile char* p = text.empty() ? nullptr : &text[0];
+        for (size_t i = 0; p && i < text.size(); ++i) p[i] = 0;
+    }
+}
+
+void FbxIOSettings::SetBoolProp(const char* name, bool value)
+{
+    if (name) mValues[name] = Value{0, value ? 1.0 : 0.0, std::string()};
+}
+
+bool FbxIOSettings::GetBoolProp(const char* name, bool defaultValue) const
+{
+    auto it = name ? mValues.find(name) : mValues.end();
+    return it == mValues.end() ? defaultValue : it->second.number != 0.0;
+}
+
+void FbxIOSettings::SetIntProp(const char* name, int value)
+{
+    if (name) mValues[name] = Value{1, double(value), std::string()};
+}
+
+int FbxIOSettings::GetIntProp(const char* name, int defaultValue) const
+{
+    auto it = name ? mValues.find(name) : mValues.end();
+    return it == mValues.end() ? defaultValue : int(it->second.number);
+}
+
+void FbxIOSettings::SetDoubleProp(const char* name, double value)
+{
+    if (name) mValues[name] = Value{2, value, std::string()};
+}
+
+double FbxIOSettings::GetDoubleProp(const char* name, double defaultValue) const
+{
+    auto it = name ? mValues.find(name) : mValues.end();
+    return it == mValues.end() ? defaultValue : it->second.number;
+}
+
+void FbxIOSettings::SetStringProp(const char* name, const char* value)
+{
+    if (!name) return;
+    Value& v = mValues[name];
+    // Overwrite in place so that an earlier text leaves no copy behind.
+    for (char& c : v.text) c = 0;
+    v.kind = 3;
+    v.number = 0;
+    v.text = value ? value : "";
+}
+
+FbxString FbxIOSettings::GetStringProp(const char* name, const char* defaultValue) const
+{
+    auto it = name ? mValues.find(name) : mValues.end();
+    return it == mValues.end() ? FbxString(defaultValue) : FbxString(it->second.text);
+}
+
+bool FbxIOSettings::HasProp(const char* name) const
+{
+    return name && mValues.count(name) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// FbxIOPluginRegistry
+
+static const char* const kDescriptions[2] = {"FBX binary (*.fbx)", "FBX ascii (*.fbx)"};
+static const char* const kVersions[] = {"FBX201900", "FBX201800", "FBX201600", "FBX201400",
+                                        "FBX201300", "FBX201200", "FBX201100", nullptr};
+
+const char* FbxIOPluginRegistry::GetReaderFormatDescription(int index) const
+{
+    return index == 0 || index == 1 ? kDescriptions[index] : nullptr;
+}
+
+const char* FbxIOPluginRegistry::GetWriterFormatDescription(int index) const
+{
+    return GetReaderFormatDescription(index);
+}
+
+const char* FbxIOPluginRegistry::GetReaderFormatExtension(int index) const
+{
+    return index == 0 || index == 1 ? "fbx" : nullptr;
+}
+
+const char* FbxIOPluginRegistry::GetWriterFormatExtension(int index) const
+{
+    return GetReaderFormatExtension(index);
+}
+
+char const* const* FbxIOPluginRegistry::GetWritableVersions(int index) const
+{
+    return index == 0 || index == 1 ? kVersions : nullptr;
+}
+
+int FbxIOPluginRegistry::FindReaderIDByExtension(const char* extension) const
+{
+    return extension && ::strcasecmp(extension, "fbx") == 0 ? 0 : -1;
+}
+
+int FbxIOPluginRegistry::FindWriterIDByExtension(const char* extension) const
+{
+    return FindReaderIDByExtension(extension);
+}
+
+int FbxIOPluginRegistry::FindWriterIDByDescription(const char* description) const
+{
+    for (int i = 0; i < 2; ++i)
+        if (description && std::strcmp(description, kDescriptions[i]) == 0) return i;
+    return -1;
+}
+
+int FbxIOPluginRegistry::FileVersionOfWriterVersion(const char* version)
+{
+    struct Entry { const char* text; int file; };
+    static const Entry table[] = {{"FBX201900", 7700}, {"FBX202000", 7700}, {"FBX201800", 7500},
+                                  {"FBX201600", 7500}, {"FBX201400", 7400}, {"FBX201300", 7300},
+                                  {"FBX201200", 7200}, {"FBX201100", 7100}, {"FBX201000", 7000},
+                                  {"FBX200611", 6100}};
+    if (!version) return 0;
+    for (const Entry& e : table)
+        if (std::strcmp(e.text, version) == 0) return e.file;
+    return 0;
+}

@@ -1,0 +1,164 @@
+// Texture file names and the extraction of embedded media.
+#include "fbx/FbxSceneReader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fbxmedia {
+
+static std::string slashes(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    size_t at = path.find_last_of("/\\");
+    if (at == std::string::npos) return std::string();
+    return at == 0 ? std::string("/") : path.substr(0, at);
+}
+
+std::string BaseNameOf(const std::string& path)
+{
+    size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+static std::string joinPath(const std::string& dir, const std::string& name)
+{
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string ResolveFileName(const std::string& absoluteName, const std::string& relativeName,
+                            const std::string& fbxPath)
+{
+    std::string dir = DirectoryOf(fbxPath);
+    if (FileExists(absoluteName)) return absoluteName;
+    std::string absSlashes = slashes(absoluteName);
+    if (absSlashes != absoluteName && FileExists(absSlashes)) return absSlashes;
+    if (!relativeName.empty()) {
+        std::string rel = slashes(relativeName);
+        std::string candidate = rel[0] == '/' ? rel : joinPath(dir, rel);
+        if (FileExists(candidate)) return candidate;
+    }
+    std::string bare = BaseNameOf(!absoluteName.empty() ? absoluteName : relativeName);
+    if (!bare.empty() && FileExists(joinPath(dir, bare))) return joinPath(dir, bare);
+    if (!absoluteName.empty()) return absoluteName;
+    if (!relativeName.empty()) return joinPath(dir, slashes(relativeName));
+    return std::string();
+}
+
+std::string SafeComponent(const std::string& name)
+{
+    std::string base = BaseNameOf(name);
+    for (char& c : base)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ':') c = '_';
+    if (base.empty() || base == "." || base == "..") return std::string();
+    return base;
+}
+
+// The media folder's name: the FBX file's name without its extension, then ".fbm".
+static std::string mediaFolderName(const std::string& fbxPath)
+{
+    std::string base = BaseNameOf(fbxPath);
+    size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+    std::string safe = SafeComponent(base);
+    return (safe.empty() ? std::string("media") : safe) + ".fbm";
+}
+
+static bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Writes the file into base/folder; the folder and the file are opened
+// without following links, and only a regular file is ever written.
+static bool writeInto(const std::string& base, const std::string& folder, const std::string& file,
+                      const std::string& bytes, std::string& written, std::string& error)
+{
+    std::string dirPath = joinPath(base.empty() ? std::string(".") : base, folder);
+    if (::mkdir(dirPath.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = "cannot create \"" + dirPath + "\": " + std::strerror(errno);
+        return false;
+    }
+    int dirFd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        error = "cannot open \"" + dirPath + "\" as a folder (links are not followed)";
+        return false;
+    }
+    int fd = ::openat(dirFd, file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    ::close(dirFd);
+    if (fd < 0) {
+        error = "cannot write \"" + joinPath(dirPath, file) + "\": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0 &&
+              writeAll(fd, bytes);
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        error = "cannot write \"" + joinPath(dirPath, file) + "\"";
+        return false;
+    }
+    written = joinPath(dirPath, file);
+    return true;
+}
+
+// A folder counts as writable when its mode allows writing and the process
+// may write there (a folder marked read-only is left alone even for root).
+static bool folderWritable(const std::string& dir)
+{
+    std::string d = dir.empty() ? std::string(".") : dir;
+    struct stat st;
+    if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return ::access(d.c_str(), W_OK) == 0;
+}
+
+std::string ExtractMedia(const std::string& fbxPath, const std::string& fallbackFolder,
+                         const std::string& name, const std::string& bytes, std::string& error,
+                         bool forceFolder)
+{
+    std::string file = SafeComponent(name);
+    if (file.empty()) {
+        error = "embedded media without a usable file name";
+        return std::string();
+    }
+    std::string folder = mediaFolderName(fbxPath);
+    std::string written;
+    std::string besideInput = DirectoryOf(fbxPath);
+    if (!forceFolder && folderWritable(besideInput) &&
+        writeInto(besideInput, folder, file, bytes, written, error))
+        return written;
+    std::string fallback = fallbackFolder;
+    if (fallback.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        fallback = tmp && *tmp ? tmp : "/tmp";
+    }
+    if (writeInto(fallback, folder, file, bytes, written, error)) return written;
+    return std::string();
+}
+
+} // namespace fbxmedia

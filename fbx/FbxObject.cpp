@@ -1,0 +1,267 @@
+#include "fbx/FbxObject.h"
+
+#include "fbx/FbxManager.h"
+#include "fbx/FbxObjectImpl.h"
+#include "fbx/FbxScene.h"
+
+#include <algorithm>
+#include <strings.h>
+
+namespace fbximpl {
+
+bool EqualNoCase(const char* a, const char* b)
+{
+    if (!a || !b) return a == b;
+    return ::strcasecmp(a, b) == 0;
+}
+
+FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType& type, double x,
+                         double y, double z, int flags)
+{
+    FbxProperty p = object->AddProperty(name, type, flags);
+    FbxPropertyData* d = p.GetData();
+    d->mValue[0] = x;
+    d->mValue[1] = y;
+    d->mValue[2] = z;
+    d->mLong = FbxLongLong(x);
+    return d;
+}
+
+FbxPropertyData* AddStringProp(FbxObject* object, const char* name, const FbxDataType& type,
+                               const char* value, int flags)
+{
+    FbxProperty p = object->AddProperty(name, type, flags);
+    p.GetData()->mString = value ? value : "";
+    return p.GetData();
+}
+
+FbxProperty Prop(FbxObject* object, FbxPropertyData* data) { return FbxProperty(object, data); }
+
+} // namespace fbximpl
+
+FbxObject* FbxObject::Create(FbxManager* manager, const char* name)
+{
+    if (!manager) return nullptr;
+    FbxObject* object = new FbxObject(manager, name);
+    manager->RegisterObject(object);
+    return object;
+}
+
+FbxObject* FbxObject::Create(FbxScene* scene, const char* name)
+{
+    if (!scene) return nullptr;
+    FbxObject* object = Create(scene->GetFbxManager(), name);
+    scene->AddMember(object);
+    return object;
+}
+
+FbxObject::FbxObject(FbxManager* manager, const char* name)
+    : mManager(manager), mName(name ? name : "")
+{
+}
+
+FbxObject::~FbxObject()
+{
+    if (fbximpl::ManagerIsDestroying(mManager)) return;
+    DisconnectAllSrcObject();
+    DisconnectAllDstObject();
+    while (!mDstProps.empty()) {
+        DstProp d = mDstProps.back();
+        DisconnectDstProperty(FbxProperty(d.object, d.property));
+    }
+    // Objects connected to this object's properties.
+    for (FbxPropertyData& p : mProperties) {
+        std::vector<FbxObject*> sources = p.mSrcObjects;
+        for (FbxObject* s : sources) s->DisconnectDstProperty(FbxProperty(this, &p));
+    }
+}
+
+void FbxObject::Destroy()
+{
+    if (mManager)
+        mManager->DestroyObject(this);
+    else
+        delete this;
+}
+
+static unsigned nameHash(const char* s)
+{
+    unsigned h = 2166136261u;
+    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+    return h;
+}
+
+FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const
+{
+    if (!name) return FbxProperty();
+    FbxObject* self = const_cast<FbxObject*>(this);
+    if (caseSensitive) {
+        unsigned h = nameHash(name);
+        for (FbxPropertyData& p : self->mProperties)
+            if (p.mNameHash == h && p.mName == name) return FbxProperty(self, &p);
+        return FbxProperty();
+    }
+    for (FbxPropertyData& p : self->mProperties)
+        if (fbximpl::EqualNoCase(p.mName.c_str(), name)) return FbxProperty(self, &p);
+    return FbxProperty();
+}
+
+FbxProperty FbxObject::GetFirstProperty() const { return GetPropertyAt(0); }
+
+FbxProperty FbxObject::GetNextProperty(const FbxProperty& property) const
+{
+    FbxPropertyData* d = property.GetData();
+    if (!d || property.GetFbxObject() != this) return FbxProperty();
+    for (size_t i = 0; i < mProperties.size(); ++i)
+        if (&mProperties[i] == d) return GetPropertyAt(int(i) + 1);
+    return FbxProperty();
+}
+
+FbxProperty FbxObject::GetPropertyAt(int index) const
+{
+    if (index < 0 || index >= int(mProperties.size())) return FbxProperty();
+    FbxObject* self = const_cast<FbxObject*>(this);
+    return FbxProperty(self, &self->mProperties[size_t(index)]);
+}
+
+FbxProperty FbxObject::AddProperty(const char* name, const FbxDataType& type, int flags)
+{
+    if (!name) return FbxProperty();
+    FbxProperty existing = FindProperty(name, true);
+    if (existing.IsValid()) return existing;
+    mProperties.emplace_back();
+    FbxPropertyData& d = mProperties.back();
+    d.mName = name;
+    d.mNameHash = nameHash(name);
+    d.mType = &type;
+    d.mLabel = type.GetLabel();
+    d.mFlags = flags;
+    if (type.GetType() == eFbxDouble4) d.mValue[3] = 1.0;
+    return FbxProperty(this, &d);
+}
+
+FbxObject* FbxObject::GetSrcObject(int index) const
+{
+    if (index < 0 || index >= int(mSrc.size())) return nullptr;
+    return mSrc[size_t(index)];
+}
+
+FbxObject* FbxObject::GetDstObject(int index) const
+{
+    if (index < 0 || index >= int(mDst.size())) return nullptr;
+    return mDst[size_t(index)];
+}
+
+bool FbxObject::IsConnectedSrcObject(const FbxObject* object) const
+{
+    // The source's destination list is the short one (an object has few
+    // destinations, while a scene or a root node has many sources).
+    return object && std::find(object->mDst.begin(), object->mDst.end(), this) != object->mDst.end();
+}
+
+bool FbxObject::ConnectSrcObject(FbxObject* object)
+{
+    if (!object || object == this || IsConnectedSrcObject(object)) return false;
+    mSrc.push_back(object);
+    object->mDst.push_back(this);
+    ConnectionsChanged();
+    object->ConnectionsChanged();
+    // An object joined to a scene object belongs to that scene.
+    if (mScene && !object->mScene && static_cast<FbxObject*>(mScene) != object)
+        mScene->AddMember(object);
+    return true;
+}
+
+static bool eraseOne(std::vector<FbxObject*>& list, const FbxObject* object)
+{
+    auto it = std::find(list.begin(), list.end(), object);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
+bool FbxObject::DisconnectSrcObject(FbxObject* object)
+{
+    if (!object || !eraseOne(mSrc, object)) return false;
+    eraseOne(object->mDst, this);
+    ConnectionsChanged();
+    object->ConnectionsChanged();
+    return true;
+}
+
+void FbxObject::DisconnectAllSrcObject()
+{
+    while (!mSrc.empty()) DisconnectSrcObject(mSrc.back());
+}
+
+void FbxObject::DisconnectAllDstObject()
+{
+    while (!mDst.empty()) mDst.back()->DisconnectSrcObject(this);
+}
+
+FbxProperty FbxObject::GetDstProperty(int index) const
+{
+    if (index < 0 || index >= int(mDstProps.size())) return FbxProperty();
+    return FbxProperty(mDstProps[size_t(index)].object, mDstProps[size_t(index)].property);
+}
+
+bool FbxObject::ConnectDstProperty(const FbxProperty& property)
+{
+    FbxPropertyData* d = property.GetData();
+    FbxObject* owner = property.GetFbxObject();
+    if (!d || !owner || owner == this) return false;
+    for (const DstProp& p : mDstProps)
+        if (p.property == d) return false;
+    mDstProps.push_back({owner, d});
+    d->mSrcObjects.push_back(this);
+    if (owner->mScene && !mScene) owner->mScene->AddMember(this);
+    return true;
+}
+
+bool FbxObject::DisconnectDstProperty(const FbxProperty& property)
+{
+    FbxPropertyData* d = property.GetData();
+    for (size_t i = 0; i < mDstProps.size(); ++i) {
+        if (mDstProps[i].property != d) continue;
+        mDstProps.erase(mDstProps.begin() + long(i));
+        eraseOne(d->mSrcObjects, this);
+        return true;
+    }
+    return false;
+}
+
+void FbxObject::ConnectionsChanged() const { mFilters.clear(); }
+
+const std::vector<FbxObject*>& FbxObject::filtered(const std::vector<FbxObject*>& list, Match match,
+                                                   const std::type_info& type, bool src) const
+{
+    for (const Filter& f : mFilters)
+        if (f.src == src && *f.type == type) return f.list;
+    mFilters.push_back({&type, src, {}});
+    std::vector<FbxObject*>& out = mFilters.back().list;
+    for (FbxObject* o : list)
+        if (match(o)) out.push_back(o);
+    return out;
+}
+
+int FbxObject::CountSrc(Match match, const std::type_info& type) const
+{
+    return int(filtered(mSrc, match, type, true).size());
+}
+
+FbxObject* FbxObject::SrcAt(Match match, const std::type_info& type, int index) const
+{
+    const std::vector<FbxObject*>& list = filtered(mSrc, match, type, true);
+    return index >= 0 && index < int(list.size()) ? list[size_t(index)] : nullptr;
+}
+
+int FbxObject::CountDst(Match match, const std::type_info& type) const
+{
+    return int(filtered(mDst, match, type, false).size());
+}
+
+FbxObject* FbxObject::DstAt(Match match, const std::type_info& type, int index) const
+{
+    const std::vector<FbxObject*>& list = filtered(mDst, match, type, false);
+    return index >= 0 && index < int(list.size()) ? list[size_t(index)] : nullptr;
+}

@@ -1,0 +1,45 @@
+// Definitions shared by the sources of the scene classes (not part of the
+// public interface).
+#ifndef FENWIX_FBX_FBXOBJECTIMPL_H
+#define FENWIX_FBX_FBXOBJECTIMPL_H
+
+#include "fbx/FbxManager.h"
+#include "fbx/FbxObject.h"
+#include "fbx/FbxScene.h"
+
+// The creation functions of FBXSDK_OBJECT_DECLARE.
+#define FBXSDK_OBJECT_IMPLEMENT(Class)                                           \
+    Class* Class::Create(FbxManager* manager, const char* name)                  \
+    {                                                                            \
+        if (!manager) return nullptr;                                            \
+        Class* object = new Class(manager, name);                                \
+        manager->RegisterObject(object);                                         \
+        return object;                                                           \
+    }                                                                            \
+    Class* Class::Create(FbxScene* scene, const char* name)                      \
+    {                                                                            \
+        if (!scene) return nullptr;                                              \
+        Class* object = Create(scene->GetFbxManager(), name);                    \
+        if (object) scene->AddMember(object);                                    \
+        return object;                                                           \
+    }
+
+namespace fbximpl {
+
+// Adds a standard property with its default value to an object.
+FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType& type,
+                         double x = 0.0, double y = 0.0, double z = 0.0, int flags = 0);
+FbxPropertyData* AddStringProp(FbxObject* object, const char* name, const FbxDataType& type,
+                               const char* value, int flags = 0);
+FbxProperty Prop(FbxObject* object, FbxPropertyData* data);
+
+// True while the manager deletes everything (objects then skip the
+// unlinking of their connections).
+bool ManagerIsDestroying(const FbxManager* manager);
+
+// ASCII case-insensitive equality.
+bool EqualNoCase(const char* a, const char* b);
+
+} // namespace fbximpl
+
+#endif

@@ -1,0 +1,262 @@
+#include "fbx/FbxProperty.h"
+
+#include "fbx/FbxObject.h"
+#include "fbx/FbxObjectImpl.h"
+
+#include <cmath>
+#include <cstring>
+
+// Type names as files write them; the label is the second type word of 7.x.
+const FbxDataType FbxUndefinedDT(eFbxUndefined, "");
+const FbxDataType FbxBoolDT(eFbxBool, "bool");
+const FbxDataType FbxCharDT(eFbxChar, "char");
+const FbxDataType FbxUCharDT(eFbxUChar, "UByte");
+const FbxDataType FbxShortDT(eFbxShort, "short");
+const FbxDataType FbxIntDT(eFbxInt, "int", "Integer");
+const FbxDataType FbxLongLongDT(eFbxLongLong, "LongLong");
+const FbxDataType FbxULongLongDT(eFbxULongLong, "ULongLong");
+const FbxDataType FbxFloatDT(eFbxFloat, "float");
+const FbxDataType FbxDoubleDT(eFbxDouble, "double", "Number");
+const FbxDataType FbxDouble2DT(eFbxDouble2, "Vector2D");
+const FbxDataType FbxDouble3DT(eFbxDouble3, "Vector3D", "Vector");
+const FbxDataType FbxDouble4DT(eFbxDouble4, "Vector4D");
+const FbxDataType FbxDouble4x4DT(eFbxDouble4x4, "matrix4x4");
+const FbxDataType FbxEnumDT(eFbxEnum, "enum");
+const FbxDataType FbxStringDT(eFbxString, "KString");
+const FbxDataType FbxStringListDT(eFbxString, "stringlist");
+const FbxDataType FbxUrlDT(eFbxString, "KString", "Url");
+const FbxDataType FbxTimeDT(eFbxTime, "KTime", "Time");
+const FbxDataType FbxDateTimeDT(eFbxDateTime, "DateTime");
+const FbxDataType FbxReferenceDT(eFbxReference, "object");
+const FbxDataType FbxCompoundDT(eFbxUndefined, "Compound");
+const FbxDataType FbxBlobDT(eFbxBlob, "Blob");
+const FbxDataType FbxDistanceDT(eFbxDistance, "Distance");
+const FbxDataType FbxColor3DT(eFbxDouble3, "ColorRGB", "Color");
+const FbxDataType FbxColor4DT(eFbxDouble4, "ColorAndAlpha");
+const FbxDataType FbxLocalTranslationDT(eFbxDouble3, "Lcl Translation");
+const FbxDataType FbxLocalRotationDT(eFbxDouble3, "Lcl Rotation");
+const FbxDataType FbxLocalScalingDT(eFbxDouble3, "Lcl Scaling");
+const FbxDataType FbxVisibilityDT(eFbxDouble, "Visibility");
+const FbxDataType FbxVisibilityInheritanceDT(eFbxBool, "Visibility Inheritance");
+const FbxDataType FbxFieldOfViewDT(eFbxDouble, "FieldOfView");
+const FbxDataType FbxFieldOfViewXDT(eFbxDouble, "FieldOfViewX");
+const FbxDataType FbxFieldOfViewYDT(eFbxDouble, "FieldOfViewY");
+const FbxDataType FbxRollDT(eFbxDouble, "Roll");
+
+bool FbxDataType::operator==(const FbxDataType& other) const
+{
+    if (this == &other) return true;
+    return mType == other.mType && fbximpl::EqualNoCase(mName, other.mName) &&
+           fbximpl::EqualNoCase(mLabel, other.mLabel);
+}
+
+const FbxDataType& FbxDataType::FromTypeName(const char* name)
+{
+    struct Entry { const char* name; const FbxDataType* type; };
+    static const Entry table[] = {
+        {"bool", &FbxBoolDT}, {"Bool", &FbxBoolDT}, {"char", &FbxCharDT},
+        {"UByte", &FbxUCharDT}, {"short", &FbxShortDT}, {"int", &FbxIntDT},
+        {"Integer", &FbxIntDT}, {"LongLong", &FbxLongLongDT}, {"ULongLong", &FbxULongLongDT},
+        {"float", &FbxFloatDT}, {"Float", &FbxFloatDT}, {"double", &FbxDoubleDT},
+        {"Number", &FbxDoubleDT}, {"Real", &FbxDoubleDT}, {"Vector2D", &FbxDouble2DT},
+        {"Vector3D", &FbxDouble3DT}, {"Vector", &FbxDouble3DT}, {"Vector4D", &FbxDouble4DT},
+        {"matrix4x4", &FbxDouble4x4DT}, {"enum", &FbxEnumDT}, {"KString", &FbxStringDT},
+        {"String", &FbxStringDT}, {"stringlist", &FbxStringListDT}, {"KTime", &FbxTimeDT},
+        {"Time", &FbxTimeDT}, {"DateTime", &FbxDateTimeDT}, {"object", &FbxReferenceDT},
+        {"Reference", &FbxReferenceDT}, {"Compound", &FbxCompoundDT}, {"Blob", &FbxBlobDT},
+        {"Distance", &FbxDistanceDT}, {"ColorRGB", &FbxColor3DT}, {"Color", &FbxColor3DT},
+        {"ColorAndAlpha", &FbxColor4DT}, {"Lcl Translation", &FbxLocalTranslationDT},
+        {"Lcl Rotation", &FbxLocalRotationDT}, {"Lcl Scaling", &FbxLocalScalingDT},
+        {"Visibility", &FbxVisibilityDT}, {"Visibility Inheritance", &FbxVisibilityInheritanceDT},
+        {"FieldOfView", &FbxFieldOfViewDT}, {"FieldOfViewX", &FbxFieldOfViewXDT},
+        {"FieldOfViewY", &FbxFieldOfViewYDT}, {"Roll", &FbxRollDT},
+    };
+    if (!name) return FbxUndefinedDT;
+    for (const Entry& e : table)
+        if (fbximpl::EqualNoCase(e.name, name)) return *e.type;
+    return FbxUndefinedDT;
+}
+
+int FbxPropertyFlags::FromText(const char* text)
+{
+    int flags = 0;
+    for (const char* p = text; p && *p; ++p) {
+        switch (*p) {
+        case 'A': flags |= eAnimatable; break;
+        case '+': flags |= eAnimated; break;
+        case 'U': flags |= eUserDefined; break;
+        case 'H': flags |= eHidden; break;
+        case 'L': flags |= eLocked; break;
+        case 'M': flags |= eMuted; break;
+        default: break;
+        }
+    }
+    return flags;
+}
+
+std::string FbxPropertyFlags::ToText(int flags)
+{
+    std::string s;
+    if (flags & eAnimatable) s += 'A';
+    if (flags & eAnimated) s += '+';
+    if (flags & eUserDefined) s += 'U';
+    if (flags & eHidden) s += 'H';
+    if (flags & eLocked) s += 'L';
+    if (flags & eMuted) s += 'M';
+    return s;
+}
+
+FbxProperty FbxProperty::Create(FbxObject* object, const FbxDataType& type, const char* name,
+                                const char* label)
+{
+    if (!object || !name) return FbxProperty();
+    FbxProperty p = object->AddProperty(name, type);
+    if (p.mData && label && *label) p.mData->mLabel = label;
+    return p;
+}
+
+void FbxProperty::ModifyFlag(FbxPropertyFlags::EFlags flag, bool value)
+{
+    if (!mData) return;
+    if (value)
+        mData->mFlags |= flag;
+    else
+        mData->mFlags &= ~int(flag);
+}
+
+static bool isLongKind(EFbxType t)
+{
+    return t == eFbxTime || t == eFbxLongLong || t == eFbxULongLong;
+}
+
+double FbxProperty::number() const
+{
+    if (!mData) return 0.0;
+    if (isLongKind(mData->mType->GetType())) return double(mData->mLong);
+    return mData->mValue[0];
+}
+
+static FbxLongLong clampToLong(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 9.2e18) return FbxLongLong(9200000000000000000LL);
+    if (v <= -9.2e18) return FbxLongLong(-9200000000000000000LL);
+    return FbxLongLong(v);
+}
+
+void FbxProperty::setNumber(double v)
+{
+    mData->mValue[0] = v;
+    mData->mLong = clampToLong(v);
+}
+
+FbxObject* FbxProperty::GetSrcObject(int index) const
+{
+    if (!mData || index < 0 || index >= int(mData->mSrcObjects.size())) return nullptr;
+    return mData->mSrcObjects[size_t(index)];
+}
+
+bool FbxProperty::ConnectSrcObject(FbxObject* object)
+{
+    return mData && object && object->ConnectDstProperty(*this);
+}
+
+bool FbxProperty::DisconnectSrcObject(FbxObject* object)
+{
+    return mData && object && object->DisconnectDstProperty(*this);
+}
+
+template <> FbxDouble2 FbxProperty::Get<FbxDouble2>() const
+{
+    if (!mData) return FbxDouble2();
+    return FbxDouble2(mData->mValue[0], mData->mValue[1]);
+}
+template <> FbxDouble3 FbxProperty::Get<FbxDouble3>() const
+{
+    if (!mData) return FbxDouble3();
+    return FbxDouble3(mData->mValue[0], mData->mValue[1], mData->mValue[2]);
+}
+template <> FbxDouble4 FbxProperty::Get<FbxDouble4>() const
+{
+    if (!mData) return FbxDouble4();
+    return FbxDouble4(mData->mValue[0], mData->mValue[1], mData->mValue[2], mData->mValue[3]);
+}
+template <> FbxVector4 FbxProperty::Get<FbxVector4>() const
+{
+    if (!mData) return FbxVector4(0, 0, 0, 0);
+    double w = mData->mType->GetType() == eFbxDouble4 ? mData->mValue[3] : 1.0;
+    return FbxVector4(mData->mValue[0], mData->mValue[1], mData->mValue[2], w);
+}
+template <> FbxString FbxProperty::Get<FbxString>() const
+{
+    return mData ? FbxString(mData->mString) : FbxString();
+}
+template <> std::string FbxProperty::Get<std::string>() const
+{
+    return mData ? mData->mString : std::string();
+}
+template <> FbxTime FbxProperty::Get<FbxTime>() const
+{
+    return mData ? FbxTime(mData->mLong) : FbxTime();
+}
+template <> FbxLongLong FbxProperty::Get<FbxLongLong>() const
+{
+    return mData ? mData->mLong : 0;
+}
+template <> unsigned long long FbxProperty::Get<unsigned long long>() const
+{
+    return mData ? static_cast<unsigned long long>(mData->mLong) : 0;
+}
+
+template <> bool FbxProperty::Set<FbxDouble2>(const FbxDouble2& v)
+{
+    if (!mData) return false;
+    mData->mValue[0] = v[0];
+    mData->mValue[1] = v[1];
+    return true;
+}
+template <> bool FbxProperty::Set<FbxDouble3>(const FbxDouble3& v)
+{
+    if (!mData) return false;
+    for (int i = 0; i < 3; ++i) mData->mValue[i] = v[i];
+    return true;
+}
+template <> bool FbxProperty::Set<FbxDouble4>(const FbxDouble4& v)
+{
+    if (!mData) return false;
+    for (int i = 0; i < 4; ++i) mData->mValue[i] = v[i];
+    return true;
+}
+template <> bool FbxProperty::Set<FbxVector4>(const FbxVector4& v)
+{
+    if (!mData) return false;
+    int n = mData->mType->GetType() == eFbxDouble4 ? 4 : 3;
+    for (int i = 0; i < n; ++i) mData->mValue[i] = v[i];
+    return true;
+}
+template <> bool FbxProperty::Set<FbxString>(const FbxString& v)
+{
+    if (!mData) return false;
+    mData->mString = v.String();
+    return true;
+}
+template <> bool FbxProperty::Set<std::string>(const std::string& v)
+{
+    if (!mData) return false;
+    mData->mString = v;
+    return true;
+}
+template <> bool FbxProperty::Set<FbxTime>(const FbxTime& v)
+{
+    if (!mData) return false;
+    mData->mLong = v.Get();
+    mData->mValue[0] = double(v.Get());
+    return true;
+}
+template <> bool FbxProperty::Set<FbxLongLong>(const FbxLongLong& v)
+{
+    if (!mData) return false;
+    mData->mLong = v;
+    mData->mValue[0] = double(v);
+    return true;
+}

@@ -1,0 +1,322 @@
+// The importer and the scene: status codes, versions, global settings, takes,
+// and every sample file imported (or refused) without a crash.
+#include "fbx/fbxsdk.h"
+
+#include "testing/FenwixTest.h"
+
+#include <dirent.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A manager, a scene and an importer per test; media go to a private folder.
+struct Import {
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxStatus::EStatusCode code = FbxStatus::eSuccess;
+    std::string error;
+    std::string take;
+    int version[3] = {0, 0, 0};
+    bool initialized = false;
+
+    bool load(const std::string& path, const std::string& mediaFolder = "/tmp")
+    {
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        importer->SetEmbeddingExtractionFolder(mediaFolder.c_str());
+        initialized = importer->Initialize(path.c_str(), -1, nullptr);
+        importer->GetFileVersion(version[0], version[1], version[2]);
+        bool ok = initialized && importer->Import(scene);
+        if (initialized) take = importer->GetActiveAnimStackName().Buffer();
+        code = importer->GetStatus().GetCode();
+        error = importer->GetStatus().GetErrorString();
+        importer->Destroy();
+        return ok;
+    }
+    ~Import() { manager->Destroy(); }
+};
+
+std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }
+
+std::vector<std::string> listFbx(const std::string& dir)
+{
+    std::vector<std::string> files;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && (n.compare(n.size() - 4, 4, ".fbx") == 0 || n.compare(n.size() - 4, 4, ".FBX") == 0))
+                files.push_back(dir + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string writeTemp(const std::string& name, const std::string& text)
+{
+    std::string path = std::string(::testing::TempDir()) + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+} // namespace
+
+TEST(FbxSceneManager, CreatesAndDestroysEverything)
+{
+    FbxManager* m = FbxManager::Create();
+    ASSERT_NE(m, nullptr);
+    FbxScene* s = FbxScene::Create(m, "");
+    ASSERT_NE(s->GetRootNode(), nullptr);
+    EXPECT_EQ(s->GetRootNode()->GetParent(), nullptr);
+    EXPECT_EQ(s->GetRootNode()->GetNodeAttribute(), nullptr);
+    FbxNode* a = FbxNode::Create(s, "a");
+    FbxNode* b = FbxNode::Create(s, "b");
+    EXPECT_TRUE(s->GetRootNode()->AddChild(a));
+    EXPECT_TRUE(a->AddChild(b));
+    EXPECT_FALSE(b->AddChild(a));  // a cycle is refused
+    EXPECT_EQ(s->GetRootNode()->GetChildCount(true), 2);
+    b->Destroy();
+    EXPECT_EQ(a->GetChildCount(), 0);
+    int major = 0, minor = 0, revision = 0;
+    FbxManager::GetFileFormatVersion(major, minor, revision);
+    EXPECT_EQ(major * 1000 + minor * 100 + revision, 7700);
+    EXPECT_EQ(FbxManager::GetVersionNumber(), 201601);
+    m->Destroy();  // the scene and its objects go with it (leaks show under ASan)
+}
+
+TEST(FbxSceneImporter, ReportsUnreadableAndRefusedFiles)
+{
+    {
+        Import in;
+        EXPECT_FALSE(in.load("/nonexistent/file.fbx"));
+        EXPECT_FALSE(in.initialized);
+        EXPECT_NE(in.code, FbxStatus::eSuccess);
+        EXPECT_FALSE(in.error.empty());
+    }
+    {
+        Import in;
+        EXPECT_FALSE(in.load(writeTemp("notfbx.fbx", "hello world\n")));
+        EXPECT_EQ(in.code, FbxStatus::eInvalidFile);
+    }
+    // An importer used without Initialize fails cleanly.
+    FbxManager* m = FbxManager::Create();
+    FbxImporter* i = FbxImporter::Create(m, "");
+    EXPECT_FALSE(i->Import(FbxScene::Create(m, "")));
+    EXPECT_EQ(i->GetStatus().GetCode(), FbxStatus::eFailure);
+    EXPECT_FALSE(i->IsFBX());
+    m->Destroy();
+}
+
+TEST(FbxSceneImporter, NewerAndOlderVersionsAreInvalidFileVersion)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/synthetic_unsupported_cube_fail_8000_ascii.fbx");
+    struct Case { const char* file; int version; };
+    const Case cases[] = {{"synthetic_unsupported_cube_fail_8000_ascii.fbx", 8000},
+                          {"synthetic_unsupported_cube_fail_2000_binary.fbx", 2000},
+                          {"max7_cube_normals_5000_binary.fbx", 3000},
+                          {"synthetic_legacy_nonzero_material_5800_ascii.fbx", 5800}};
+    for (const Case& c : cases) {
+        Import in;
+        EXPECT_FALSE(in.load(sample(c.file))) << c.file;
+        EXPECT_EQ(in.code, FbxStatus::eInvalidFileVersion) << c.file;
+        EXPECT_EQ(in.version[0] * 1000 + in.version[1] * 100 + in.version[2], c.version) << c.file;
+    }
+}
+
+TEST(FbxSceneImporter, VersionTakeAndFormat)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/maya_parented_cubes_7500_ascii.fbx");
+    Import in;
+    ASSERT_TRUE(in.load(sample("maya_parented_cubes_7500_ascii.fbx"))) << in.error;
+    EXPECT_EQ(in.version[0], 7);
+    EXPECT_EQ(in.version[1], 5);
+    EXPECT_EQ(in.take, "Take 001");
+    EXPECT_EQ(in.scene->GetSrcObjectCount<FbxAnimStack>(), 1);
+    EXPECT_STREQ(in.scene->GetCurrentAnimationStack()->GetName(), "Take 001");
+    EXPECT_EQ(in.scene->FindAnimStack("Take 001"), in.scene->GetCurrentAnimationStack());
+    EXPECT_EQ(in.scene->FindAnimStack("nope"), nullptr);
+}
+
+TEST(FbxSceneImporter, StacksOfSeveralTakes)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/blender_279_sausage_7400_binary.fbx");
+    Import in;
+    ASSERT_TRUE(in.load(sample("blender_279_sausage_7400_binary.fbx"))) << in.error;
+    EXPECT_EQ(in.scene->GetSrcObjectCount<FbxAnimStack>(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(in.scene->GetSrcObject<FbxAnimStack>(i)->GetMemberCount<FbxAnimLayer>(), 1);
+    // The stack the evaluator uses is the one of the active take, else the first.
+    FbxAnimStack* expected = in.take.empty() ? in.scene->GetSrcObject<FbxAnimStack>(0)
+                                             : in.scene->FindAnimStack(in.take.c_str());
+    EXPECT_EQ(in.scene->GetCurrentAnimationStack(), expected);
+}
+
+TEST(FbxSceneImporter, SixTakesBecomeStacks)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/blender_279_default_6100_ascii.fbx");
+    Import in;
+    ASSERT_TRUE(in.load(sample("blender_279_default_6100_ascii.fbx"))) << in.error;
+    EXPECT_EQ(in.take, "Default Take");
+    ASSERT_GE(in.scene->GetSrcObjectCount<FbxAnimStack>(), 1);
+    FbxAnimStack* stack = in.scene->FindAnimStack("Default Take");
+    ASSERT_NE(stack, nullptr);
+    // LocalTime: 0,479181389250
+    EXPECT_EQ(stack->GetLocalTimeSpan().GetStop().Get(), 479181389250LL);
+    EXPECT_EQ(stack->GetMemberCount<FbxAnimLayer>(), 1);
+}
+
+TEST(FbxSceneGlobalSettings, AxesUnitsAndTimeModes)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/revit_wall_square_7700_binary.fbx");
+    struct Case { const char* file; int up; int upSign; double unit; FbxTime::EMode mode; };
+    const Case cases[] = {
+        {"revit_wall_square_7700_binary.fbx", FbxAxisSystem::eZAxis, 1, 30.48, FbxTime::eDefaultMode},
+        {"maya_parented_cubes_7500_ascii.fbx", FbxAxisSystem::eYAxis, 1, 1.0, FbxTime::eFrames24},
+        {"maya_keyframe_spacing_7700_ascii.fbx", FbxAxisSystem::eYAxis, 1, 1.0, FbxTime::eFrames120},
+        {"max_quote_7500_ascii.fbx", FbxAxisSystem::eZAxis, 1, 2.54, FbxTime::eFrames30},
+        {"blender_279_default_6100_ascii.fbx", FbxAxisSystem::eYAxis, 1, 1.0, FbxTime::eFrames24},
+    };
+    for (const Case& c : cases) {
+        Import in;
+        ASSERT_TRUE(in.load(sample(c.file))) << c.file << ": " << in.error;
+        FbxGlobalSettings& gs = in.scene->GetGlobalSettings();
+        int sign = 0;
+        EXPECT_EQ(gs.GetAxisSystem().GetUpVector(sign), c.up) << c.file;
+        EXPECT_EQ(sign, c.upSign) << c.file;
+        EXPECT_NEAR(gs.GetSystemUnit().GetScaleFactor(), c.unit, 1e-9) << c.file;
+        if (c.mode != FbxTime::eDefaultMode) {
+            EXPECT_EQ(gs.GetTimeMode(), c.mode) << c.file;
+        }
+    }
+}
+
+TEST(FbxSceneGlobalSettings, AxisSystemTable)
+{
+    struct Case { int up, upSign, front, frontSign; FbxAxisSystem::EUpVector expected; int sign; bool zUp; };
+    const Case cases[] = {{1, 1, 2, 1, FbxAxisSystem::eYAxis, 1, false},
+                          {2, 1, 1, -1, FbxAxisSystem::eZAxis, 1, true},
+                          {2, -1, 1, 1, FbxAxisSystem::eZAxis, -1, false},
+                          {0, 1, 2, 1, FbxAxisSystem::eXAxis, 1, false}};
+    for (const Case& c : cases) {
+        FbxAxisSystem a = FbxAxisSystem::FromFileAxes(c.up, c.upSign, c.front, c.frontSign, 0, 1);
+        int sign = 0;
+        FbxAxisSystem::EUpVector up = a.GetUpVector(sign);
+        EXPECT_EQ(up, c.expected);
+        EXPECT_EQ(sign, c.sign);
+        EXPECT_EQ(up == FbxAxisSystem::eZAxis && sign == 1, c.zUp);
+    }
+    int sign = 0;
+    EXPECT_EQ(FbxAxisSystem::MayaYUp.GetCoorSystem(), FbxAxisSystem::eRightHanded);
+    EXPECT_EQ(FbxAxisSystem::Max.GetUpVector(sign), FbxAxisSystem::eZAxis);
+}
+
+TEST(FbxSceneGlobalSettings, AssimpEmbeddedAsciiBoxIsZUp)
+{
+    const std::string path = "/usr/share/assimp/models/FBX/embedded_ascii/box.FBX";
+    if (!fenwix_test::pathExists(path)) GTEST_SKIP() << "assimp test models not installed";
+    Import in;
+    ASSERT_TRUE(in.load(path, ::testing::TempDir())) << in.error;
+    int sign = 0;
+    EXPECT_EQ(in.scene->GetGlobalSettings().GetAxisSystem().GetUpVector(sign), FbxAxisSystem::eZAxis);
+    EXPECT_EQ(sign, 1);
+}
+
+TEST(FbxSceneImporter, ParentCycleIsRefusedAndTwoParentsKeepTheFirst)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/synthetic_node_cycle_fail_7700_ascii.fbx");
+    {
+        Import in;
+        EXPECT_FALSE(in.load(sample("synthetic_node_cycle_fail_7700_ascii.fbx")));
+        EXPECT_TRUE(in.initialized);
+        EXPECT_EQ(in.code, FbxStatus::eInvalidFile);
+        EXPECT_NE(in.error.find("cycle"), std::string::npos);
+    }
+    Import in;
+    ASSERT_TRUE(in.load(sample("synthetic_node_dag_7700_ascii.fbx"))) << in.error;
+    FbxNode* d = in.scene->GetRootNode()->FindChild("D");
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->GetParent()->GetName(), "C");
+    EXPECT_FALSE(in.scene->GetImportWarnings().empty());
+}
+
+TEST(FbxSceneImporter, DeepChainsImportAndEvaluate)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/synthetic_id_collision_7500_ascii.fbx");
+    Import in;
+    ASSERT_TRUE(in.load(sample("synthetic_id_collision_7500_ascii.fbx"))) << in.error;
+    // The long chain hangs under the last top node.
+    FbxNode* root = in.scene->GetRootNode();
+    ASSERT_EQ(root->GetChildCount(), 2);
+    FbxNode* n = root->GetChild(1);
+    int depth = 1;
+    while (n->GetChildCount() > 0) {
+        n = n->GetChild(0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, 10000);
+    FbxAMatrix m = n->EvaluateGlobalTransform();  // iterative: no stack overflow
+    EXPECT_TRUE(m.GetT()[0] == m.GetT()[0]);
+}
+
+// Every sample of versions 6100 to 7700 imports, except those made to fail;
+// damaged files are refused or load, never crash.
+TEST(FbxSceneImporter, EverySampleImports)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/README.md");
+    const std::set<std::string> mustFail = {
+        "synthetic_node_cycle_fail_7700_ascii.fbx", "synthetic_bad_inf_nan_fail_7500_ascii.fbx",
+        "synthetic_bad_inf_nan_fail_7700_ascii.fbx", "synthetic_unsupported_cube_fail_2000_binary.fbx",
+        "synthetic_unsupported_cube_fail_8000_ascii.fbx", "max2009_cube_texture_5800_ascii.fbx",
+        "max2009_cube_texture_5800_binary.fbx", "max6_teapot_3000_binary.fbx",
+        "max7_cube_normals_5000_binary.fbx", "max7_skin_5000_binary.fbx",
+        "synthetic_legacy_nonzero_material_5800_ascii.fbx"};
+    std::string media = ::testing::TempDir();
+    int imported = 0;
+    for (const std::string& path : listFbx(fenwix_test::sharedPath("fbx-samples"))) {
+        std::string name = path.substr(path.find_last_of('/') + 1);
+        Import in;
+        bool ok = in.load(path, media);
+        if (mustFail.count(name)) {
+            EXPECT_FALSE(ok) << name;
+            EXPECT_FALSE(in.error.empty()) << name;
+        } else {
+            EXPECT_TRUE(ok) << name << ": " << in.error;
+            imported += ok;
+        }
+    }
+    EXPECT_GT(imported, 340);
+    int refused = 0;
+    for (const std::string& path : listFbx(fenwix_test::sharedPath("fbx-samples/broken"))) {
+        Import in;
+        if (!in.load(path, media)) {
+            ++refused;
+            EXPECT_FALSE(in.error.empty()) << path;
+        }
+    }
+    EXPECT_GE(refused, 100);
+}
+
+TEST(FbxSceneImporter, AssimpSamplesImportAndTheDamagedOneIsRefused)
+{
+    const std::string dir = "/usr/share/assimp/models/FBX";
+    if (!fenwix_test::pathExists(dir)) GTEST_SKIP() << "assimp test models not installed";
+    std::vector<std::string> files = listFbx(dir);
+    std::vector<std::string> more = listFbx(dir + "/embedded_ascii");
+    files.insert(files.end(), more.begin(), more.end());
+    for (const std::string& path : files) {
+        Import in;
+        bool ok = in.load(path, ::testing::TempDir());
+        if (path.find("transparentTest") != std::string::npos) {
+            EXPECT_FALSE(ok) << path;
+        } else {
+            EXPECT_TRUE(ok) << path << ": " << in.error;
+        }
+    }
+}
