@@ -35,6 +35,9 @@ void VaMuscle::read(std::istream& is)
         vtMessages.pushError("Unable to read material id for muscle data.");
         return;
     }
+    // The blanks after the id are not part of the name: a long name keeps
+    // its first 79 characters.
+    while (is.peek() == ' ' || is.peek() == '\t') is.get();
     VtStr line;
     line.getLine(is, 80, '\n');
     if (is.bad() || (line.length() == 0 && is.eof())) {
