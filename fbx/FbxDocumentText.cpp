@@ -273,7 +273,10 @@ bool FbxDocTextReader::parseValues(Pending& pend, int depth)
             return parseList(*pend.rec, depth + 1, true, pend.marker);
         }
         if (c == ':') return fail("unexpected ':'");
-        if (isNameAhead()) return true;
+        // Only a token that starts like a word can be the next record's
+        // name; numbers, the bulk of big files, skip the look-ahead.
+        bool digitLike = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+        if (!digitLike && isNameAhead()) return true;
         if (!readValue(pend)) return false;
         pend.comma = false;
     }
