@@ -1,0 +1,416 @@
+// Keyword model data: the in-memory form of a v2.00 model file, one record
+// kind per section, tied together by names. Reading fills it, writing emits
+// it, and the conversions to and from VaModel go through it.
+//
+// Records held through pointers are owned by their holder. Names compare
+// exactly; a null name only equals another null name.
+#ifndef FENWIX_MODEL_VAMODELDATA_H
+#define FENWIX_MODEL_VAMODELDATA_H
+
+#include "geometry/VtCoordSystem.h"
+#include "geometry/VtPoint.h"
+#include "model/VaMDSliderGroup.h"
+#include "model/VaPolygon.h"
+#include "toolkit/VtArray.h"
+#include "toolkit/VtStr.h"
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <set>
+
+class VtMessageStack;
+class VaMaterial;
+class VaModel;
+
+extern const char* const vaModelFileHeaderText;  // "Vek Graphic Model File"
+
+// ---------------------------------------------------------------- bodies
+
+class VaMDCoordinateSystem {
+public:
+    VtPoint translation;
+    VtPoint rotation;  // angles about X, Y and Z
+    VtDArray<int> rotationOrder;  // axes in order of application, 1 = X ... 3 = Z
+
+    VaMDCoordinateSystem();
+    void setRotation(const float* xyz) { rotation.set(xyz[0], xyz[1], xyz[2]); }
+    // The COORDINATE_SYSTEM block text; errors on vtMessages.
+    void read(std::istream& is);
+    void write(std::ostream& os, int indent) const;
+    // Translation from row 3, rotation for the order 3 2 1.
+    void fromTransformation(const VtCoordSystem& m);
+};
+
+class VaMDBody {
+public:
+    VtStr name;
+    int id;
+    bool noId;
+    VaMDCoordinateSystem coordinateSystem;
+    VtStr parentName;
+
+    VaMDBody() : id(0), noId(true) {}
+    void read(std::istream& is);
+    void write(std::ostream& os) const;
+    void transformation(VtCoordSystem& out) const;
+};
+
+// Slider-group operations kept beside the shared record. The order array
+// of the record visits the sliders in ascending strcmp order.
+void VaMDSliderGroupSetSliders(VaMDSliderGroup& group, const VtDArray<VtStr>& names);
+// Position in sorted order, or -1; use VaMDSliderGroupSliderAt to name it.
+int VaMDSliderGroupIndexOf(const VaMDSliderGroup& group, const char* name);
+// The slider at a sorted position (null for an invalid one).
+VtStr VaMDSliderGroupSliderAt(const VaMDSliderGroup& group, int sortedPosition);
+void VaMDSliderGroupWrite(const VaMDSliderGroup& group, std::ostream& os);
+// Scans a SLIDER_GROUP body; answers where it stopped.
+const char* VaMDSliderGroupParse(VaMDSliderGroup& group, const char* text, VtMessageStack* stack);
+VaMDSliderGroup* VaMDFindSliderGroup(const VtDArray<VaMDSliderGroup*>& groups, const VtStr& name);
+
+// ---------------------------------------------------------------- materials
+
+class VaMDTexture {
+public:
+    VtStr name;
+    VtStr alphaOverrideImage;
+    int type;  // 0 2D_DECAL, 1 2D_ENV, 2 CUBE_ENV
+    int unit;  // -1: not given
+
+    VaMDTexture() : type(0), unit(-1) {}
+    // directory: where relative paths are joined (null: not joined).
+    void read(std::istream& is, const VtStr& directory);
+    void write(std::ostream& os) const;
+};
+
+class VaMDMaterial {
+public:
+    VtStr name;
+    float emission[3], ambient[3], diffuse[3], specular[3];
+    bool noEmission, noAmbient, noDiffuse, noSpecular;
+    float shininess, alpha;
+    bool noShininess, noAlpha;
+    VtDArray<VaMDTexture> textures;
+
+    VaMDMaterial();
+    void read(std::istream& is, const VtStr& directory);
+    void write(std::ostream& os) const;
+    void setFromMaterial(const VaMaterial& m);
+    // The model material with the attributes that are given.
+    void toMaterial(VaMaterial& m) const;
+};
+
+// ---------------------------------------------------------------- vertices
+
+class VaMDFlexVEffects {
+public:
+    struct Weight {
+        float weight;
+        int vertexIndex;  // from 1
+    };
+    VtStr bodyName;
+    VtDArray<Weight> weights;
+
+    void read(std::istream& is);
+    void write(std::ostream& os) const;
+    bool hasUniqueVertexIndices() const;
+};
+
+class VaMDBlendVEffects {
+public:
+    struct Vector {
+        float x, y, z;
+        int vertexIndex;  // from 1
+    };
+    VtStr sliderGroupName;
+    int sliderIndex;  // sorted position in the group, -1 until resolved
+    VtDArray<Vector> vectors;
+
+    VaMDBlendVEffects() : sliderIndex(-1) {}
+    // groupName carries SLIDER_GROUP from one BLEND to the next of a block.
+    const char* parse(const char* text, VtStr& groupName, const VtDArray<VaMDSliderGroup*>& groups,
+                      VtMessageStack* stack);
+    // False (nothing written) when the group is not among the given ones.
+    bool write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const;
+};
+
+class VaMDVertexEffects {
+public:
+    VtDArray<VaMDFlexVEffects*> flexEffects;
+    VtDArray<VaMDBlendVEffects*> blendEffects;  // a copy keeps null entries
+
+    VaMDVertexEffects() {}
+    VaMDVertexEffects(const VaMDVertexEffects& o) { *this = o; }
+    VaMDVertexEffects& operator=(const VaMDVertexEffects& o);
+    ~VaMDVertexEffects() { clear(); }
+
+    bool isEmpty() const { return flexEffects.count() == 0 && blendEffects.count() == 0; }
+    void addFlex(const VaMDFlexVEffects& e) { flexEffects.add(new VaMDFlexVEffects(e)); }
+    void addBlend(const VaMDBlendVEffects& e) { blendEffects.add(new VaMDBlendVEffects(e)); }
+    void append(const VaMDVertexEffects& o);
+    void clear();
+    void offsetVertexIndices(int offset);
+    void renameBodies(const std::map<VtStr, VtStr>& names);
+    const char* parse(const char* text, const VtDArray<VaMDSliderGroup*>& groups, VtMessageStack* stack);
+    void write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const;
+};
+
+class VaMDVertices {
+public:
+    VtStr name;
+    VtDArray<VtPoint> coordinates;
+    VaMDVertexEffects effects;
+
+    void clear();
+    void clearEffects() { effects.clear(); }
+    void addEffects(const VaMDVertexEffects& e) { effects.append(e); }
+    void readCoordinates(std::istream& is);
+    const char* parse(const char* text, const VtDArray<VaMDSliderGroup*>& groups, VtMessageStack* stack);
+    void read(std::istream& is, const VtDArray<VaMDSliderGroup*>& groups);
+    void write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const;
+    // Sets named body + "_vertices" follow their body; others are kept.
+    void renameBodies(const std::map<VtStr, VtStr>& names);
+};
+
+VtStr VaVerticesSetName(const VtStr& bodyName);
+
+// ---------------------------------------------------------------- geometry
+
+struct VaMDTVertexIndex {
+    int vertexIndex;
+    int textureIndex;
+};
+
+struct VaMDBone {
+    VtPoint first;
+    VtPoint second;
+};
+
+// A list of runs: elements, and start offsets beginning with 0 with one
+// entry more than there are runs.
+template <class T>
+class VaMDRunList {
+public:
+    VtDArray<T> elements;
+    VtDArray<std::int64_t> start;
+
+    VaMDRunList() { start.add(0); }
+    int numRuns() const { return start.count() - 1; }
+    bool isEmpty() const { return numRuns() == 0; }
+    int runLength(int k) const { return int(start[k + 1] - start[k]); }
+    const T* run(int k) const { return elements.data() + start[k]; }
+    void addRun(const T* values, int n)
+    {
+        for (int i = 0; i < n; ++i) elements.add(values[i]);
+        start.add(elements.count());
+    }
+    void clear()
+    {
+        elements.clear();
+        start.clear();
+        start.add(0);
+    }
+};
+
+typedef VaMDRunList<int> VaMDIndexList;
+typedef VaMDRunList<VaMDTVertexIndex> VaMDTIndexList;
+
+class VaMDMaterialGroup {
+public:
+    VtStr materialName;
+    VtDArray<VaMDBone> bones;
+    VaMDIndexList polygons;
+    VaMDIndexList triangleStrips;
+    VaMDTIndexList texturedPolygons;
+    VaMDTIndexList texturedTriangleStrips;
+    VaMDIndexList lines;
+    int lineWidth;
+
+    VaMDMaterialGroup() : lineWidth(1) {}
+    void clear();
+    int numElements() const;
+    bool hasNonBoneElements() const;
+    // materials: the names MATERIAL may use; null when materials are external.
+    const char* parse(const char* text, const VtDArray<class VaMDMaterial*>* materials, VtMessageStack* stack);
+    void write(std::ostream& os, bool withBones) const;
+    bool checkVertexIndices(int count, VtMessageStack* stack) const;
+};
+
+class VaMDGeometry {
+public:
+    VtStr bodyName;
+    VtStr verticesName;
+    VtDArray<VaTextureCoords> textureCoordinates;
+    VtDArray<VaMDMaterialGroup*> materialGroups;
+
+    VaMDGeometry() {}
+    VaMDGeometry(const VaMDGeometry& o) { *this = o; }
+    VaMDGeometry& operator=(const VaMDGeometry& o);
+    ~VaMDGeometry() { clear(); }
+
+    void clear();
+    VaMDMaterialGroup* addMaterialGroup(const VaMDMaterialGroup& g);
+    VaMDMaterialGroup* findMaterialGroup(const VtStr& material) const;
+    void renameMaterial(const VtStr& oldName, const VtStr& newName);
+    bool hasNonBoneElements() const;
+    const char* parse(const char* text, const VtDArray<VaMDMaterial*>* materials, VtMessageStack* stack);
+    void write(std::ostream& os, bool withBones) const;
+    bool checkVertices(const VtDArray<VaMDVertices*>& sets, VtMessageStack* stack) const;
+};
+
+class VaMDInclude {
+public:
+    VtStr fileName;
+    int bodyIdOffset;
+    VtStr bodyNameSuffix;
+
+    VaMDInclude() : bodyIdOffset(0), bodyNameSuffix("") {}
+    void read(std::istream& is);
+    void write(std::ostream& os) const;  // indented by two blanks
+};
+
+// ---------------------------------------------------------------- the data
+
+class VaModelData {
+public:
+    bool bodiesExternal;
+    bool materialsExternal;
+    VtStr lengthUnits;
+    float lengthScale;
+    VtStr angleUnits;
+    float angleScale;
+    bool combineVertexNormals;
+    VtDArray<VaMDBody*> bodies;
+    VtDArray<VaMDSliderGroup*> sliderGroups;
+    VtDArray<VaMDMaterial*> materials;
+    VtDArray<VaMDVertices*> vertexSets;
+    VtDArray<VaMDGeometry*> geometries;
+    VtDArray<VaMDInclude*> includes;
+
+    VaModelData();
+    VaModelData(const VaModelData& o);
+    VaModelData& operator=(const VaModelData& o);
+    ~VaModelData();
+
+    // Unit names become null; scales and flags stay.
+    void clear();
+    void clearGeometry();
+    void clearIncludes();
+    bool isEmptyExceptIncludes() const;
+    bool isEmpty() const { return isEmptyExceptIncludes() && includes.count() == 0; }
+
+    VaMDBody* addBody(const VaMDBody& b);
+    VaMDSliderGroup* addSliderGroup(const VaMDSliderGroup& g);
+    VaMDMaterial* addMaterial(const VaMDMaterial& m);
+    VaMDVertices* addVertices(const VaMDVertices& v);
+    VaMDGeometry* addGeometry(const VaMDGeometry& g);
+    VaMDInclude* addInclude(const VaMDInclude& i);
+
+    VaMDBody* findBody(const VtStr& name) const;
+    VaMDBody* findBodyById(int id) const;
+    int maxBodyId() const;
+    void collectChildren(VtDArray<VaMDBody*>& out, const VtStr& parentName) const;
+    VaMDMaterial* findMaterial(const VtStr& name) const;
+    VaMDVertices* findVertices(const VtStr& name) const;
+    VtStr uniqueVerticesName(const VtStr& base) const;
+    void collectGeometries(VtDArray<VaMDGeometry*>& out, const VtStr& bodyName) const;
+    void collectUsedMaterialNames(VtDArray<VtStr>& names) const;
+    void collectTextureNames(VtDArray<VtStr>& names) const;
+    void renameMaterial(const VtStr& oldName, const VtStr& newName);
+    void renameBodies(const std::map<VtStr, VtStr>& names);
+    void removeUnusedMaterials();
+
+    // ---- files (messages on vtMessages unless a stack is given)
+    // Loads a file and, with resolve, its includes.
+    void load(const char* path, bool resolve = true);
+    // The header, then the sections; fileName keys the cache (may be null).
+    void readWithHeader(std::istream& is, const VtStr& directory, const VtStr& fileName, bool resolve);
+    // The sections after the header, through the cache when one is active.
+    void read(std::istream& is, const VtStr& directory, const VtStr& fileName, bool resolve);
+    void readSections(std::istream& is, const VtStr& directory, VtMessageStack* stack);
+    void resolveIncludes(const VtStr& directory);
+    void readUnits(std::istream& is);
+    bool validateGeometries(VtMessageStack* stack) const;
+    // Merges another model's data, ids raised by offset and names suffixed.
+    bool mergeInclude(const VaModelData& sub, int bodyIdOffset, const VtStr& suffix);
+    // Appends another data's vertex sets and geometry (the skin import).
+    void mergeFrom(const VaModelData& source, const std::map<VtStr, VtStr>* materialNames = nullptr);
+
+    void write(std::ostream& os) const;
+    void writeSections(std::ostream& os, VtMessageStack* stack) const;
+    void writeUnits(std::ostream& os) const;
+    void save(const char* path) const;
+
+    // ---- conversions
+    // Into a cleared model; errors on vtMessages.
+    void toModel(VaModel& model) const;
+    // From a model; merge joins vertices at equal points.
+    void fromModel(const VaModel& model, bool merge = true);
+};
+
+bool VaReadModelDataHeader(std::istream& is, float* version, VtMessageStack* stack);
+bool VaReadModelFileVersion(const char* path, float* version, VtMessageStack* stack);
+
+// ---------------------------------------------------------------- cache
+
+class VaModelDataCache {
+public:
+    struct Key {
+        std::int64_t key;
+        bool missing;
+    };
+    virtual ~VaModelDataCache() {}
+    virtual Key lookUp(const VtStr& fileName) = 0;
+    virtual void notify(const VtStr& fileName) = 0;
+    // The cached data for the file, or null (stale entries are dropped).
+    virtual const VaModelData* find(const VtStr& fileName) = 0;
+    virtual void store(const VtStr& fileName, const VaModelData& data, std::ostream& errors) = 0;
+
+    static VaModelDataCache* current();
+    static void setCurrent(VaModelDataCache* cache);
+};
+
+// Keyed by file name, stamped with the file's modification time.
+class VaDefaultModelDataCache : public VaModelDataCache {
+public:
+    ~VaDefaultModelDataCache() override;
+    Key lookUp(const VtStr& fileName) override;
+    void notify(const VtStr&) override {}
+    const VaModelData* find(const VtStr& fileName) override;
+    void store(const VtStr& fileName, const VaModelData& data, std::ostream& errors) override;
+    int count() const { return int(entries.size()); }
+
+private:
+    struct Entry {
+        VaModelData* data;
+        std::int64_t key;
+    };
+    std::map<VtStr, Entry> entries;
+};
+
+// ---------------------------------------------------------------- support
+
+bool VaPointLess(const VtPoint& a, const VtPoint& b);
+
+// Walks the triangles of a strip by its swap flags.
+class VaTMeshTriangleIterator {
+public:
+    explicit VaTMeshTriangleIterator(const VtDArray<int>& swapFlags, int count)
+        : flags(swapFlags), n(count), parity(0), a(0), b(1), next(2) {}
+    bool atEnd() const { return next >= n; }
+    // The next triangle's three vertex positions.
+    void step(int out[3]);
+
+private:
+    const VtDArray<int>& flags;
+    int n, parity, a, b, next;
+};
+
+// The keyword reader and writer behind VaModel::read and saveVersion2.
+void VaKeywordModelRead(VaModel& model, std::istream& is, const VtStr& directory, const VtStr& fileName);
+void VaKeywordModelSave(const VaModel& model, const char* path);
+// Installs the two above as the model's keyword hooks.
+void VaInstallKeywordModelIO();
+
+#endif
