@@ -12,13 +12,19 @@
 //     "Class::Name" in ASCII); splitObjectName() gives the parts of either.
 //   * ASCII 7.x arrays (`Vertices: *24 { a: ... }`) come out as ONE array value
 //     on the record ("Vertices"), as in binary; the `a` child is not kept.
-//     ASCII 6.x arrays (`Vertices: 1,2,3,...`) are folded into one array value
-//     too when the record name is a known array name (Vertices, PolygonVertexIndex,
-//     Normals, UV, UVIndex, Materials, Indexes, Weights, KeyTime...). Any other
-//     plain number list stays a list of scalar values; the record-level
-//     converters (FbxDocRecord::toDoubles etc.) read either form.
-//   * ASCII embedded bytes (`Content: "base64", "more base64"`) are joined and
-//     decoded into one 'R' value. Text that is not valid base64 stays 'S'.
+//   * 6.x files write arrays as plain lists (`Vertices: 1,2,3,...` in text, a
+//     run of 'D' or 'I' scalars in binary). Both are folded into one array
+//     value when the record name is a known array name (Vertices,
+//     PolygonVertexIndex, Edges, Normals, UV, UVIndex, Materials, Smoothing,
+//     Indexes, Weights, Transform, TransformLink, Matrix, Visibility...). Any
+//     other list stays a list of scalar values; the record-level converters
+//     (FbxDocRecord::toDoubles etc.) read either form. A record with no values
+//     keeps none.
+//   * Embedded bytes come out as ONE 'R' value on "Content" and "BinaryData"
+//     records: ASCII base64 strings (`Content: "base64", "more base64"`) are
+//     joined and decoded (text that is not valid base64 stays 'S'), and a
+//     binary record that splits its bytes over several 'R' values has them
+//     joined.
 //
 // Value type codes are those of the binary format:
 //   scalars 'C' (bool/char; the file's 'B' and 'Z' are read as 'C'), 'Y' int16,
@@ -30,11 +36,19 @@
 // token with a '.', an exponent or an inf/nan spelling gives 'D'; a quoted
 // string gives 'S'; a bare one-letter token (T, F, Y, N, W, and the letters of
 // 6.x key lists) gives 'C' with that character's code; `*N` only introduces an
-// array. Arrays: the names whose binary type is known get it ("Vertices" 'd',
-// "KeyTime" 'l', "KeyValueFloat" 'f', "PolygonVertexIndex" 'i'...); others get
-// 'i' when every element is an integer that fits 32 bits, 'l' when they are all
-// integers, else 'd'. "KeyAttrDataFloat" written as integers (ASCII 7200 and
-// later store the float bit patterns) is turned back into its 'f' floats.
+// array. Where the record says what its numbers are, they get the binary
+// types: the values of a property ("P" in 7.x, "Property" in 6.x) follow its
+// type name ("double", "Vector3D", "Lcl Translation"... 'D'; "int", "bool",
+// "enum" 'I'; "KTime", "ULongLong" 'L'; "float" 'F'); object ids, the ends of
+// "C" connections, "RootNode", "LocalTime"/"ReferenceTime" are 'L'. Other
+// records keep the token's type, so read their numbers with toDouble() or
+// toInt64() ("Default: 0" is 'I' in text and 'D' in binary; a 6.x "Key" list
+// gives 'I' or 'L' times). Arrays: the names whose binary type is known get it
+// ("Vertices" 'd', "KeyTime" 'l', "KeyValueFloat" 'f', "PolygonVertexIndex"
+// 'i', "Visibility" 'b'...); others get 'i' when every element is an integer
+// that fits 32 bits, 'l' when they are all integers, else 'd'.
+// "KeyAttrDataFloat" written as integers (ASCII 7200 and later store the float
+// bit patterns) is turned back into its 'f' floats, bit for bit.
 //
 // Versions: version() is the FBX file version (6100, 7400, 7500, 7700...).
 // Binary files take it from the header; ASCII files from
@@ -52,8 +66,9 @@
 //     kMaxDepth, unterminated strings, unbalanced braces, bad numbers
 //     ("1.#NOPE").
 // Every size, count and offset is checked before use, and no allocation is
-// larger than what the input can hold (arrays: at most kMaxArrayBytes decoded,
-// and a compressed array is never inflated beyond its stated count).
+// larger than what the input can hold: an array's decoded size is at most
+// kMaxArrayBytes, at most what its compressed bytes can inflate to (zlib
+// cannot pass about 1032:1), and it must inflate to exactly its count.
 //
 // The tree can also be built by hand (a writer fills a FbxDocument and saves
 // it): every class has plain constructors and mutators.
@@ -253,8 +268,8 @@ public:
     // Base64 decoding as used for ASCII embedded bytes; false on bad input.
     static bool decodeBase64(const std::string& text, std::string& out);
 
-    // Sums the work of a load for the benchmark: the bytes that were inflated
-    // and the decoded bytes of all arrays.
+    // The decoded bytes of all the arrays of a binary file (for the
+    // benchmark's memory figures).
     uint64_t decodedArrayBytes() const { return m_decodedArrayBytes; }
 
 private:

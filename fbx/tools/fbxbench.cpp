@@ -3,7 +3,9 @@
 // with zlib alone, and the peak memory of the load against the decoded size.
 //
 // Each measurement is repeated until it has run for about a quarter of a
-// second and the fastest run is kept. Peak memory is the growth of the
+// second and the fastest run is kept. The load is FbxDocument::readFile
+// (freeing the document is not timed); the floor reads the file into memory
+// and inflates every compressed array into one reused buffer. Peak memory is the growth of the
 // process's resident high-water mark during one load (Linux /proc).
 #include "fbx/FbxDocument.h"
 
@@ -120,14 +122,21 @@ bool readWhole(const std::string& path, std::string& data)
     return static_cast<bool>(in.read(&data[0], size));
 }
 
-// The fastest of repeated runs, in milliseconds.
-double fastest(const std::function<bool()>& run)
+using Clock = std::chrono::steady_clock;
+
+double millis(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The fastest of repeated runs, in milliseconds; each run returns its own
+// time (negative on failure).
+double fastest(const std::function<double()>& run)
 {
     double best = 1e30, total = 0;
     for (int i = 0; i < 1000 && (i < 3 || total < 250.0); ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (!run()) return -1;
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        double ms = run();
+        if (ms < 0) return -1;
         best = std::min(best, ms);
         total += ms;
     }
@@ -187,26 +196,31 @@ void benchFile(const std::string& path, Totals& binaryTotals)
         return;
     }
 
+    // The load is readFile; freeing the document afterwards is not timed.
     double load = fastest([&] {
         FbxDocument doc;
-        return doc.readFile(path);
+        Clock::time_point t0 = Clock::now();
+        bool read = doc.readFile(path);
+        Clock::time_point t1 = Clock::now();
+        return read ? millis(t0, t1) : -1.0;
     });
     std::vector<unsigned char> out(largest + 1);
     z_stream z;
     std::memset(&z, 0, sizeof z);
     inflateInit(&z);
     double floor = fastest([&] {
+        Clock::time_point t0 = Clock::now();
         std::string bytes;
-        if (!readWhole(path, bytes)) return false;
+        if (!readWhole(path, bytes)) return -1.0;
         for (const Span& s : spans) {
             inflateReset(&z);
             z.next_in = reinterpret_cast<unsigned char*>(&bytes[s.at]);
             z.avail_in = static_cast<uInt>(s.stored);
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(s.decoded);
-            if (inflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+            if (inflate(&z, Z_FINISH) != Z_STREAM_END) return -1.0;
         }
-        return true;
+        return millis(t0, Clock::now());
     });
     inflateEnd(&z);
 
