@@ -445,7 +445,8 @@ void VaLinkBodyHierarchy(VaBodyHierarchy& h)
             h.deleteAll();
             return;
         }
-        if (p >= n || !h.bodies[p]) {
+        // A body cannot be its own parent: the tree walks would not end.
+        if (p >= n || p == i || !h.bodies[p]) {
             vtMessages.pushErrorF("Could not find parent body %d for child body %d.", p, b->id());
             h.deleteAll();
             return;

@@ -485,7 +485,7 @@ static VtStr lastObjectText(const VaModel& model, char letter, const VaBody* hig
 
 // Every body from slot 1 on must name an occupied parent slot other than its
 // own, and its chain of parents must reach slot 0 (no cycles).
-static bool checkParents(const VaModel& model)
+static bool checkParents(const VaModel& model, bool report)
 {
     int n = model.bodyArray.count();
     for (int i = 1; i < n; ++i) {
@@ -493,13 +493,14 @@ static bool checkParents(const VaModel& model)
         if (!b) continue;
         int p = b->parentId();
         if (p < 0 || p >= n || p == i || !model.bodyArray[p]) {
-            vtMessages.pushErrorF("Could not find parent body %d for child body %d.", p, i);
+            if (report) vtMessages.pushErrorF("Could not find parent body %d for child body %d.", p, i);
             return false;
         }
         int at = i;
         for (int steps = 0; at != 0; ++steps) {
             if (steps > n) {
-                vtMessages.pushErrorF("Body %d does not descend from the reference body: its parents form a cycle.",
+                if (report)
+                    vtMessages.pushErrorF("Body %d does not descend from the reference body: its parents form a cycle.",
                                       i);
                 return false;
             }
@@ -558,7 +559,9 @@ void VaModel::readVersion1(std::istream& is)
     }
     int keep = r.highest->id() + 1;
     bodyArray.setCount(keep);
-    if (!checkParents(*this)) {
+    // After a record error the caller clears the model; the error it
+    // reports stays the newest message.
+    if (!checkParents(*this, !vtMessages.topIsError())) {
         clear();
         return;
     }

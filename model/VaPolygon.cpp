@@ -208,10 +208,9 @@ void VaTexturedPolygon::writeTag(std::ostream& os) const
 void VaTexturedPolygon::writeVertex(const VaVertex& v, int index, std::ostream& os) const
 {
     os.setf(std::ios::fixed, std::ios::floatfield);
-    std::streamsize old = os.precision(6);
+    os.precision(6);
     const VaTextureCoords c = index < textureCoords.count() ? textureCoords[index] : VaTextureCoords();
     os << c.s << "   " << c.t << "   ";
-    os.precision(old);
     v.write(os);
 }
 

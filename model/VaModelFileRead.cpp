@@ -1,0 +1,824 @@
+// Reading keyword model files: the header, the top-level items, the
+// tag-read sections (UNITS, BODY, COORDINATE_SYSTEM, MATERIAL, TEXTURE,
+// INCLUDE), loading by path, includes with their merge, and saving.
+#include "model/VaModelData.h"
+#include "model/VaModelFileScan.h"
+
+#include "toolkit/VtCompStream.h"
+#include "toolkit/VtEnv.h"
+#include "toolkit/VtFile.h"
+#include "toolkit/VtMessage.h"
+#include "toolkit/VtStrUtil.h"
+#include "toolkit/VtTagReader.h"
+#include "geometry/VtPointParse.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace vakw;
+
+namespace {
+
+bool hasBlank(const VtStr& s)
+{
+    return s.findChar(' ') || s.findChar('\t');
+}
+
+void unrecognized(const VtStr& key, const char* tail)
+{
+    VtStr m("Unrecognized key word \"");
+    m.append(key);
+    m.append("\"");
+    m.append(tail);
+    vtMessages.pushError(m);
+}
+
+// Items of a tag-read section until the end of its text; visit answers
+// false to stop on an error. Empty results mean the text is exhausted.
+template <class F>
+bool eachTag(std::istream& is, F visit)
+{
+    VtStr tag, value;
+    bool isValue = false;
+    for (;;) {
+        tag = VtStr();
+        value = VtStr();
+        if (!VtReadTag(is, tag, value, &isValue)) return false;
+        if (tag.isNull()) return true;
+        if (!visit(tag, value, isValue)) return false;
+    }
+}
+
+// Environment references expanded; a relative result joined to dir.
+VtStr resolvePath(const VtStr& path, const VtStr& dir)
+{
+    VtStr expanded = VtStrWithPathEnvVarsExpanded(path);
+    if (dir.isNull() || VtPathIsAbsolute(expanded)) return expanded;
+    return VtJoinPath(dir, expanded);
+}
+
+bool isGlobal(const VtStr& name)
+{
+    return !name.isNull() && name.compareNoCase("GLOBAL") == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- header
+
+bool VaReadModelDataHeader(std::istream& is, float* version, VtMessageStack* stack)
+{
+    VtMessageStack& s = stackOf(stack);
+    char line[80];
+    if (!is.getline(line, sizeof line)) {
+        s.pushError("Unable to read from file.");
+        return false;
+    }
+    size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
+    if (n > std::strlen(vaModelFileHeaderText) || std::strncmp(line, vaModelFileHeaderText, n) != 0) {
+        s.pushError("Invalid datafile type.");
+        return false;
+    }
+    char c;
+    if (!(is >> c)) {
+        s.pushError("Unable to read version identifier.");
+        return false;
+    }
+    if (c != 'v') {
+        s.pushError("Version identifier not found.");
+        return false;
+    }
+    double v;
+    if (!(is >> v)) {
+        s.pushError("Unable to read datafile version number.");
+        return false;
+    }
+    if (!(v <= 2 && std::floor(v) == 2)) {
+        s.pushErrorF("Unsupported datafile version %.2f. Application supports version %.2f.", v, 2.0);
+        return false;
+    }
+    if (version) *version = float(v);
+    return true;
+}
+
+bool VaReadModelFileVersion(const char* path, float* version, VtMessageStack* stack)
+{
+    VtCompIFStream in;
+    in.open(path, &stackOf(stack), std::ios::in);
+    if (in.fail()) {
+        stackOf(stack).pushErrorF("Unable to open '%s'.", path);
+        in.close();
+        return false;
+    }
+    bool ok = VaReadModelDataHeader(in, version, stack);
+    in.close();
+    return ok;
+}
+
+// ---------------------------------------------------------------- UNITS
+
+static bool readUnit(VtStr value, const char* key, const char* a, const char* b, float* scale, VtStr* units)
+{
+    if (!VtParseFloat(value, scale)) {
+        vtMessages.pushErrorF("Unable to read %s scale factor.", key);
+        return false;
+    }
+    VtStr word = VtParseIdentifier(value);
+    if (word.isNull()) {
+        vtMessages.pushErrorF("Unable to read %s units.", key);
+        return false;
+    }
+    if (word.compareNoCase(a) != 0 && word.compareNoCase(b) != 0) {
+        VtStr m("Unsupported ");
+        m.append(key);
+        m.append(" units \"");
+        m.append(word);
+        m.append("\".");
+        vtMessages.pushError(m);
+        return false;
+    }
+    *units = word;
+    return true;
+}
+
+void VaModelData::readUnits(std::istream& is)
+{
+    eachTag(is, [&](const VtStr& tag, const VtStr& value, bool) {
+        if (tag.compareNoCase("LENGTH") == 0)
+            return readUnit(value, "LENGTH", "INCHES", "METERS", &lengthScale, &lengthUnits);
+        if (tag.compareNoCase("ANGLE") == 0)
+            return readUnit(value, "ANGLE", "DEGREES", "RADIANS", &angleScale, &angleUnits);
+        unrecognized(tag, ".");
+        return false;
+    });
+}
+
+// ---------------------------------------------------------------- BODY
+
+static bool readRotation(VtStr value, VaMDCoordinateSystem& cs)
+{
+    VtPoint angles;
+    if (!VtParsePoint(value, &angles)) {
+        vtMessages.pushError("Unable to read value for ROTATION.");
+        return false;
+    }
+    cs.rotation = angles;
+    bool used[4] = {false, false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        VtStr axis = VtParseIdentifier(value);
+        if (axis.isNull()) {
+            vtMessages.pushError("Unable to read value for ROTATION.");
+            return false;
+        }
+        int a = axis.compareNoCase("X") == 0 ? 1 : axis.compareNoCase("Y") == 0 ? 2 : axis.compareNoCase("Z") == 0 ? 3 : -1;
+        if (a > 0 && used[a]) {
+            vtMessages.pushErrorF("The \"%s\" component of the rotation order is specified more than once in the "
+                                  "COORDINATE_SYSTEM section.",
+                                  a == 1 ? "X" : a == 2 ? "Y" : "Z");
+            return false;
+        }
+        if (a > 0) used[a] = true;
+        cs.rotationOrder[i] = a;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (cs.rotationOrder[i] < 0) {
+            vtMessages.pushError("The rotation order has not been fully specified.");
+            return false;
+        }
+    return true;
+}
+
+void VaMDCoordinateSystem::read(std::istream& is)
+{
+    translation.set(-1, -1, -1);
+    rotation.set(-1, -1, -1);
+    for (int i = 0; i < 3; ++i) rotationOrder[i] = -1;
+    bool haveTranslation = false, haveRotation = false;
+    bool ok = eachTag(is, [&](const VtStr& tag, const VtStr& value, bool) {
+        if (tag.compareNoCase("TRANSLATION") == 0) {
+            VtStr v(value);
+            if (!VtParsePoint(v, &translation)) {
+                vtMessages.pushError("Unable to read value for TRANSLATION.");
+                return false;
+            }
+            haveTranslation = true;
+            return true;
+        }
+        if (tag.compareNoCase("ROTATION") == 0) {
+            haveRotation = true;
+            return readRotation(value, *this);
+        }
+        unrecognized(tag, " in COORDINATE_SYSTEM section.");
+        return false;
+    });
+    if (!ok) return;
+    if (!haveTranslation)
+        vtMessages.pushError("No TRANSLATION specified in COORDINATE_SYSTEM section.");
+    else if (!haveRotation)
+        vtMessages.pushError("No ROTATION specified in COORDINATE_SYSTEM section.");
+}
+
+void VaMDBody::read(std::istream& is)
+{
+    bool haveCs = false;
+    auto suffix = [&]() {
+        if (name.isNull()) return VtStr(".");
+        VtStr s(" for body \"");
+        s.append(name);
+        s.append("\".");
+        return s;
+    };
+    auto fail = [&](const char* head) {
+        VtStr m(head);
+        m.append(suffix());
+        vtMessages.pushError(m);
+        return false;
+    };
+    bool ok = eachTag(is, [&](const VtStr& tag, const VtStr& value, bool isValue) {
+        if (tag.compareNoCase("NAME") == 0) {
+            if (!isValue) {
+                vtMessages.pushError("Invalid value for NAME in BODY section.");
+                return false;
+            }
+            if (hasBlank(value)) {
+                vtMessages.pushError("Body names cannot contain spaces.");
+                return false;
+            }
+            if (!VtValidateBodyName(value, &vtMessages)) return false;
+            name = value;
+            return true;
+        }
+        if (tag.compareNoCase("ID") == 0) {
+            VtStr v(value);
+            if (!VtParseInt(v, &id)) return fail("Unable to read ID");
+            noId = false;
+            return true;
+        }
+        if (tag.compareNoCase("COORDINATE_SYSTEM") == 0) {
+            std::istringstream in(value.isNull() ? "" : value.c_str());
+            coordinateSystem.read(in);
+            if (vtMessages.topIsError()) return fail("Unable to read COORDINATE_SYSTEM section");
+            haveCs = true;
+            return true;
+        }
+        if (tag.compareNoCase("PARENT_NAME") == 0) {
+            if (!isValue) return fail("Invalid value for PARENT_NAME");
+            parentName = value;
+            // Reported and stored; the error fails the enclosing section.
+            if (hasBlank(value)) {
+                VtStr m("Invalid value for PARENT_NAME");
+                m.append(suffix());
+                vtMessages.pushError(m);
+            }
+            return true;
+        }
+        VtStr head("Unrecognized key word \"");
+        head.append(tag);
+        head.append("\" in BODY section");
+        return fail(head.c_str());
+    });
+    if (!ok) return;
+    if (name.isNull())
+        vtMessages.pushError("No NAME specified in BODY section.");
+    else if (!haveCs)
+        vtMessages.pushError("No COORDINATE_SYSTEM specified in BODY section.");
+}
+
+// ---------------------------------------------------------------- MATERIAL, TEXTURE
+
+void VaMDTexture::read(std::istream& is, const VtStr& directory)
+{
+    bool ok = eachTag(is, [&](const VtStr& tag, const VtStr& value, bool isValue) {
+        if (tag.compareNoCase("NAME") == 0) {
+            if (!isValue) {
+                vtMessages.pushError("Invalid value for NAME in TEXTURE section.");
+                return false;
+            }
+            if (hasBlank(value)) {
+                vtMessages.pushError("TEXTURE names cannot contain spaces.");
+                return false;
+            }
+            name = resolvePath(value, directory);
+            return true;
+        }
+        if (tag.compareNoCase("ALPHA_OVERRIDE_IMAGE") == 0) {
+            if (!isValue) {
+                vtMessages.pushError("Invalid value for ALPHA_OVERRIDE_IMAGE in TEXTURE section.");
+                return false;
+            }
+            alphaOverrideImage = resolvePath(value, directory);
+            return true;
+        }
+        if (tag.compareNoCase("TYPE") == 0) {
+            if (value.compareNoCase("2D_DECAL") == 0)
+                type = 0;
+            else if (value.compareNoCase("2D_ENV") == 0)
+                type = 1;
+            else if (value.compareNoCase("CUBE_ENV") == 0)
+                type = 2;
+            else  // reported; reading goes on and the enclosing section fails
+                vtMessages.pushError("Invalid value for TYPE in TEXTURE section.");
+            return true;
+        }
+        if (tag.compareNoCase("UNIT") == 0) {
+            if (!isValue) {
+                vtMessages.pushError("Invalid value for UNIT in TEXTURE section.");
+                return false;
+            }
+            VtStr v(value);
+            if (!VtParseInt(v, &unit)) {
+                vtMessages.pushError("Unable to read value for UNIT in TEXTURE section.");
+                return false;
+            }
+            return true;
+        }
+        if (tag.compareNoCase("S_ATTRIBUTES") == 0 || tag.compareNoCase("T_ATTRIBUTES") == 0) {
+            type = 1;
+            return true;
+        }
+        unrecognized(tag, ".");
+        return false;
+    });
+    if (ok && name.isNull()) vtMessages.pushError("No NAME specified in TEXTURE section.");
+}
+
+static bool readColour(const VtStr& value, const char* key, float* out, bool* flag)
+{
+    VtStr v(value);
+    VtPoint p;
+    if (!VtParsePoint(v, &p)) {
+        vtMessages.pushErrorF("Unable to read value for %s.", key);
+        return false;
+    }
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = p.z;
+    *flag = false;
+    return true;
+}
+
+static bool readValue(const VtStr& value, const char* key, float* out, bool* flag)
+{
+    VtStr v(value);
+    if (!VtParseFloat(v, out)) {
+        vtMessages.pushErrorF("Unable to read value for %s.", key);
+        return false;
+    }
+    *flag = false;
+    return true;
+}
+
+void VaMDMaterial::read(std::istream& is, const VtStr& directory)
+{
+    bool ok = eachTag(is, [&](const VtStr& tag, const VtStr& value, bool isValue) {
+        if (tag.compareNoCase("NAME") == 0) {
+            if (!isValue) {
+                vtMessages.pushError("Invalid value for NAME in MATERIAL section.");
+                return false;
+            }
+            if (hasBlank(value)) {
+                vtMessages.pushError("Material names cannot contain spaces.");
+                return false;
+            }
+            name = value;
+            return true;
+        }
+        if (tag.compareNoCase("EMISSION") == 0) return readColour(value, "EMISSION", emission, &noEmission);
+        if (tag.compareNoCase("AMBIENT") == 0) return readColour(value, "AMBIENT", ambient, &noAmbient);
+        if (tag.compareNoCase("DIFFUSE") == 0) return readColour(value, "DIFFUSE", diffuse, &noDiffuse);
+        if (tag.compareNoCase("SPECULAR") == 0) return readColour(value, "SPECULAR", specular, &noSpecular);
+        if (tag.compareNoCase("SHININESS") == 0) return readValue(value, "SHININESS", &shininess, &noShininess);
+        if (tag.compareNoCase("ALPHA") == 0) return readValue(value, "ALPHA", &alpha, &noAlpha);
+        if (tag.compareNoCase("TEXTURE") == 0) {
+            VaMDTexture t;
+            std::istringstream in(value.isNull() ? "" : value.c_str());
+            t.read(in, directory);
+            if (vtMessages.topIsError()) {
+                vtMessages.pushError("Unable to read TEXTURE section.");
+                return false;
+            }
+            textures.add(t);
+            return true;
+        }
+        if (tag.compareNoCase("VERTEX_SHADER") == 0 || tag.compareNoCase("FRAGMENT_SHADER") == 0) return true;
+        unrecognized(tag, ".");
+        return false;
+    });
+    if (ok && name.isNull()) vtMessages.pushError("No NAME specified in MATERIAL section.");
+}
+
+// ---------------------------------------------------------------- INCLUDE
+
+void VaMDInclude::read(std::istream& is)
+{
+    bool ok = eachTag(is, [&](const VtStr& tag, const VtStr& value, bool) {
+        if (tag.compareNoCase("FILE_NAME") == 0) {
+            fileName = VtStrWithPathEnvVarsExpanded(value);
+            return true;
+        }
+        if (tag.compareNoCase("BODY_ID_OFFSET") == 0) {
+            VtStr v(value);
+            if (!VtParseInt(v, &bodyIdOffset)) {
+                vtMessages.pushErrorF("Invalid value for %s.", tag.c_str());
+                return false;
+            }
+            return true;
+        }
+        if (tag.compareNoCase("BODY_NAME_SUFFIX") == 0) {
+            bodyNameSuffix = value.isNull() ? VtStr("") : value;
+            return true;
+        }
+        unrecognized(tag, ".");
+        return false;
+    });
+    if (ok && fileName.isNull()) vtMessages.pushError("No FILE_NAME specified.");
+}
+
+// ---------------------------------------------------------------- top level
+
+namespace {
+
+enum TopKey { KComment, KBodies, KMaterials, KCombine, KUnits, KBody, KSlider, KMaterial, KVertices, KGeometry,
+              KInclude, KEnd, KUnknown };
+
+TopKey topKey(const VtStr& tag)
+{
+    static const char* const names[] = {"COMMENT", "BODIES",   "MATERIALS", "COMBINE_VERTEX_NORMALS", "UNITS",
+                                        "BODY",    "SLIDER_GROUP", "MATERIAL", "VERTICES", "GEOMETRY",
+                                        "INCLUDE", "END"};
+    for (int i = 0; i < 12; ++i)
+        if (tag.compareNoCase(names[i]) == 0) return TopKey(i);
+    return KUnknown;
+}
+
+template <class T>
+void streamRead(T& record, const VtStr& text)
+{
+    std::istringstream in(text.isNull() ? "" : text.c_str());
+    record.read(in);
+}
+
+}  // namespace
+
+void VaModelData::readSections(std::istream& is, const VtStr& directory, VtMessageStack* stack)
+{
+    VtMessageStack& s = stackOf(stack);
+    bool afterInclude = false;
+    int items = 0;
+    for (;;) {
+        if (++items % 40 == 0 && VtCheckCancel()) return;
+        VtStr tag, value;
+        bool isValue = false;
+        if (!VtReadTag(is, tag, value, &isValue, &s)) return;
+        if (tag.isNull()) break;
+        TopKey key = topKey(tag);
+        const char* text = value.isNull() ? "" : value.c_str();
+        switch (key) {
+        case KComment: break;
+        case KEnd: break;
+        case KBodies:
+        case KMaterials:
+            if (!isValue || value != "EXTERNAL") {
+                s.pushError(key == KBodies ? "Invalid value for BODIES section." : "Invalid value for MATERIALS section.");
+                return;
+            }
+            (key == KBodies ? bodiesExternal : materialsExternal) = true;
+            break;
+        case KCombine: {
+            VtStr v(value);
+            if (!VtParseBool(v, &combineVertexNormals, &s)) {
+                s.pushError("Invalid value for COMBINE_VERTEX_NORMALS.");
+                return;
+            }
+            break;
+        }
+        case KUnits: {
+            std::istringstream in(text);
+            readUnits(in);
+            if (s.topIsError()) {
+                s.pushError("Unable to read UNITS section.");
+                return;
+            }
+            break;
+        }
+        case KBody: {
+            VaMDBody b;
+            streamRead(b, value);
+            if (s.topIsError()) {
+                s.pushError("Unable to read BODY section.");
+                return;
+            }
+            if (b.parentName.isNull()) {
+                VtStr m("No parent specified for body ");
+                m.append(b.name);
+                m.append(".");
+                s.pushError(m);
+                return;
+            }
+            if (!isGlobal(b.parentName) && !findBody(b.parentName)) {
+                s.pushErrorF("Body \"%s\" specifies an undefined parent body \"%s\".", b.name.c_str(),
+                             b.parentName.c_str());
+                return;
+            }
+            if (findBody(b.name)) {
+                s.pushErrorF("Multiple bodies have name \"%s\".", b.name.c_str());
+                return;
+            }
+            if (!b.noId && findBodyById(b.id)) {
+                s.pushErrorF("Multiple bodies have id %d.", b.id);
+                return;
+            }
+            addBody(b);
+            break;
+        }
+        case KSlider: {
+            VaMDSliderGroup g;
+            if (!VaMDSliderGroupParse(g, text, &s)) {
+                s.pushError("Unable to read SLIDER_GROUP section.");
+                return;
+            }
+            addSliderGroup(g);
+            break;
+        }
+        case KMaterial: {
+            VaMDMaterial m;
+            std::istringstream in(text);
+            m.read(in, directory);
+            if (s.topIsError()) {
+                s.pushError("Unable to read MATERIAL section.");
+                return;
+            }
+            if (findMaterial(m.name)) {
+                s.pushErrorF("Multiple materials have name \"%s\".", m.name.c_str());
+                return;
+            }
+            addMaterial(m);
+            break;
+        }
+        case KVertices: {
+            VaMDVertices v;
+            if (!v.parse(text, sliderGroups, &s) || s.topIsError()) {
+                if (v.name.isNull())
+                    s.pushError("Unable to read VERTICES section.");
+                else
+                    s.pushErrorF("Unable to read \"%s\" VERTICES section.", v.name.c_str());
+                return;
+            }
+            addVertices(v);
+            break;
+        }
+        case KGeometry: {
+            VaMDGeometry g;
+            if (!g.parse(text, materialsExternal ? nullptr : &materials, &s) || s.topIsError()) {
+                if (g.bodyName.isNull())
+                    s.pushError("Unable to read GEOMETRY section.");
+                else
+                    s.pushErrorF("Unable to read GEOMETRY section \"%s\".", g.bodyName.c_str());
+                return;
+            }
+            addGeometry(g);
+            break;
+        }
+        case KInclude: {
+            VaMDInclude inc;
+            streamRead(inc, value);
+            if (s.topIsError()) {
+                s.pushErrorF("Unable to read %s section.", tag.c_str());
+                return;
+            }
+            addInclude(inc);
+            afterInclude = true;
+            break;
+        }
+        case KUnknown: {
+            VtStr m("Unrecognized key word \"");
+            m.append(tag);
+            m.append("\".");
+            s.pushError(m);
+            return;
+        }
+        }
+        if (afterInclude && key != KInclude && key != KComment && key != KEnd) {
+            s.pushErrorF("%s cannot occur after an INCLUDE section.", tag.c_str());
+            return;
+        }
+        if (key == KEnd) break;
+    }
+    validateGeometries(&s);
+}
+
+// ---------------------------------------------------------------- load, include, save
+
+namespace {
+
+// Canonical paths of the files being loaded through includes, so that a
+// file that includes itself, directly or not, is refused.
+std::vector<std::string>& loadingFiles()
+{
+    static std::vector<std::string> files;
+    return files;
+}
+
+std::string canonicalPath(const char* path)
+{
+    char* real = realpath(path, nullptr);
+    std::string s = real ? real : path;
+    std::free(real);
+    return s;
+}
+
+}  // namespace
+
+void VaModelData::read(std::istream& is, const VtStr& directory, const VtStr& fileName, bool resolve)
+{
+    VaModelDataCache* cache = VaModelDataCache::current();
+    const VaModelData* cached = (cache && !fileName.isNull()) ? cache->find(fileName) : nullptr;
+    if (cached) {
+        *this = *cached;
+    } else {
+        readSections(is, directory, nullptr);
+        if (vtMessages.topIsError()) return;
+        // The cache keeps the data before its includes are resolved.
+        if (cache && !fileName.isNull()) cache->store(fileName, *this, std::cerr);
+    }
+    if (resolve) resolveIncludes(directory);
+}
+
+void VaModelData::readWithHeader(std::istream& is, const VtStr& directory, const VtStr& fileName, bool resolve)
+{
+    if (!VaReadModelDataHeader(is, nullptr, nullptr)) {
+        vtMessages.pushErrorF("File is not a valid %s.", vaModelFileHeaderText);
+        return;
+    }
+    read(is, directory, fileName, resolve);
+}
+
+void VaModelData::load(const char* path, bool resolve)
+{
+    std::string canonical = canonicalPath(path);
+    for (const std::string& f : loadingFiles()) {
+        if (f == canonical) {
+            vtMessages.pushErrorF("The model file '%s' includes itself.", path);
+            return;
+        }
+    }
+    VtCompIFStream in;
+    in.open(path, &vtMessages, std::ios::in);
+    if (in.fail() || vtMessages.topIsError()) {
+        vtMessages.pushErrorF("Unable to open '%s'.", path);
+        in.close();
+        return;
+    }
+    VtStr dir = VtPathDirName(path);
+    if (dir.isNull() || dir.length() == 0) dir = ".";
+    loadingFiles().push_back(canonical);
+    readWithHeader(in, dir, path, resolve);
+    loadingFiles().pop_back();
+    bool failed = vtMessages.topIsError();
+    if (!in.close() && in.compressed && !failed) {
+        failed = true;
+        if (!vtMessages.topIsError()) vtMessages.pushError("Unable to decompress file.");
+    }
+    if (failed) vtMessages.pushErrorF("Unable to read '%s'.", path);
+}
+
+void VaModelData::resolveIncludes(const VtStr&)
+{
+    if (includes.count() == 0) return;
+    std::vector<VaModelData*> subs;
+    for (int i = 0; i < includes.count(); ++i) {
+        VaModelData* sub = new VaModelData;
+        subs.push_back(sub);
+        if (includes[i]->fileName.isNull()) {
+            vtMessages.pushError("No FILE_NAME specified.");
+        } else {
+            sub->load(includes[i]->fileName, true);
+        }
+        if (vtMessages.topIsError()) {
+            vtMessages.pushError("Unable to include sub-model.");
+            for (VaModelData* d : subs) delete d;
+            clearIncludes();
+            return;
+        }
+    }
+    VtDArray<VaMDInclude*> records = includes;
+    includes.clear();
+    for (size_t i = 0; i < subs.size(); ++i) {
+        if (!mergeInclude(*subs[i], records[int(i)]->bodyIdOffset, records[int(i)]->bodyNameSuffix)) {
+            VtStr m("Unable to include file ");
+            m.append(records[int(i)]->fileName);
+            m.append(".");
+            vtMessages.pushError(m);
+            break;
+        }
+    }
+    for (VaModelData* d : subs) delete d;
+    for (int i = 0; i < records.count(); ++i) delete records[i];
+}
+
+static bool sameMaterial(const VaMDMaterial& a, const VaMDMaterial& b)
+{
+    auto same3 = [](const float* x, const float* y) { return x[0] == y[0] && x[1] == y[1] && x[2] == y[2]; };
+    if (a.noEmission != b.noEmission || a.noAmbient != b.noAmbient || a.noDiffuse != b.noDiffuse ||
+        a.noSpecular != b.noSpecular || a.noShininess != b.noShininess || a.noAlpha != b.noAlpha)
+        return false;
+    if ((!a.noEmission && !same3(a.emission, b.emission)) || (!a.noAmbient && !same3(a.ambient, b.ambient)) ||
+        (!a.noDiffuse && !same3(a.diffuse, b.diffuse)) || (!a.noSpecular && !same3(a.specular, b.specular)) ||
+        (!a.noShininess && a.shininess != b.shininess) || (!a.noAlpha && a.alpha != b.alpha))
+        return false;
+    if (a.textures.count() != b.textures.count()) return false;
+    for (int i = 0; i < a.textures.count(); ++i) {
+        const VaMDTexture &s = a.textures[i], &t = b.textures[i];
+        if (s.name != t.name || s.alphaOverrideImage != t.alphaOverrideImage || s.type != t.type || s.unit != t.unit)
+            return false;
+    }
+    return true;
+}
+
+bool VaModelData::mergeInclude(const VaModelData& source, int offset, const VtStr& suffixText)
+{
+    VaModelData work(source);
+    bool haveSuffix = !suffixText.isNull() && suffixText.length() > 0;
+    for (int i = 0; i < source.materials.count(); ++i) {
+        const VaMDMaterial& q = *source.materials[i];
+        const VaMDMaterial* equal = nullptr;
+        for (int k = 0; k < materials.count() && !equal; ++k)
+            if (sameMaterial(*materials[k], q)) equal = materials[k];
+        if (equal && equal->name == q.name) continue;
+        VtStr n = q.name;
+        if (haveSuffix && findMaterial(n)) n.append(suffixText);
+        if (findMaterial(n) || (n != q.name && work.findMaterial(n))) {
+            VtStr base = n;
+            for (int k = 2;; ++k) {
+                char number[24];
+                std::snprintf(number, sizeof number, "_%d", k);
+                n = base;
+                n.append(number);
+                if (!findMaterial(n)) break;
+            }
+        }
+        VaMDMaterial copy(q);
+        copy.name = n;
+        addMaterial(copy);
+        work.renameMaterial(q.name, n);
+    }
+    if (haveSuffix) {
+        std::map<VtStr, VtStr> names;
+        for (int i = 0; i < source.bodies.count(); ++i) {
+            VtStr n = source.bodies[i]->name;
+            n.append(suffixText);
+            names[source.bodies[i]->name] = n;
+        }
+        work.renameBodies(names);
+    }
+    for (int i = 0; i < work.bodies.count(); ++i)
+        if (!work.bodies[i]->noId) work.bodies[i]->id += offset;
+    for (int i = 0; i < work.bodies.count(); ++i) {
+        if (!work.bodies[i]->noId && findBodyById(work.bodies[i]->id)) {
+            vtMessages.pushErrorF("Duplicate body id %d.", work.bodies[i]->id);
+            break;
+        }
+    }
+    if (vtMessages.topIsError()) return false;
+    for (int i = 0; i < work.bodies.count(); ++i) {
+        if (findBody(work.bodies[i]->name)) {
+            VtStr m("Duplicate body name ");
+            m.append(work.bodies[i]->name);
+            m.append(".");
+            vtMessages.pushError(m);
+            break;
+        }
+    }
+    if (vtMessages.topIsError()) return false;
+    for (int i = 0; i < work.bodies.count(); ++i) addBody(*work.bodies[i]);
+    for (int i = 0; i < work.geometries.count(); ++i) addGeometry(*work.geometries[i]);
+    for (int i = 0; i < work.vertexSets.count(); ++i) addVertices(*work.vertexSets[i]);
+    for (int i = 0; i < work.sliderGroups.count(); ++i) addSliderGroup(*work.sliderGroups[i]);
+    return true;
+}
+
+void VaModelData::save(const char* path) const
+{
+    VtCompOFStream out;
+    out.open(path, &vtMessages, std::ios::out);
+    if (out.fail() || vtMessages.topIsError()) {
+        vtMessages.pushErrorF("Unable to open '%s'.", path);
+        out.close();
+        return;
+    }
+    write(out);
+    bool failed = vtMessages.topIsError() || out.fail();
+    if (!out.close()) failed = true;
+    if (failed) {
+        vtMessages.pushErrorF("Unable to write '%s'.", path);
+        return;
+    }
+    if (VaModelDataCache* cache = VaModelDataCache::current()) cache->store(path, *this, std::cerr);
+}
