@@ -198,6 +198,7 @@ private:
     void readMesh(FbxMesh* mesh, const FbxDocRecord& r);
     void readLayers(FbxGeometry* g, const FbxDocRecord& r);
     FbxLayerElement* readElement(FbxGeometry* g, const FbxDocRecord& e);
+    void checkLength(FbxGeometry* g, const std::string& rn, FbxLayerElement* e);
     void readSkin(FbxSkin* s, const FbxDocRecord& r);
     void readCluster(FbxCluster* c, const FbxDocRecord& r);
     void readVideo(FbxVideo* v, const FbxDocRecord& r);
@@ -589,6 +590,38 @@ template <class T> int countBadIndices(const FbxLayerElementTemplate<T>* e)
     return bad;
 }
 
+// The number of values an element's mapping asks for (-1: no fixed count).
+static int mappedCount(const FbxGeometry* g, FbxLayerElement::EMappingMode mapping)
+{
+    const FbxMesh* mesh = FbxCast<FbxMesh>(g);
+    switch (mapping) {
+    case FbxLayerElement::eByControlPoint: return g->GetControlPointsCount();
+    case FbxLayerElement::eByPolygonVertex: return mesh ? mesh->GetPolygonVertexCount() : -1;
+    case FbxLayerElement::eByPolygon: return mesh ? mesh->GetPolygonCount() : -1;
+    case FbxLayerElement::eByEdge: return mesh ? mesh->GetMeshEdgeCount() : -1;
+    case FbxLayerElement::eAllSame: return 1;
+    default: return -1;
+    }
+}
+
+// Notes an element whose array is shorter than its mapping needs (the
+// missing values read as zero).
+void Builder::checkLength(FbxGeometry* g, const std::string& rn, FbxLayerElement* e)
+{
+    int need = mappedCount(g, e->GetMappingMode());
+    if (need < 0) return;
+    int have = -1;
+    if (auto* t = dynamic_cast<FbxLayerElementTemplate<FbxVector4>*>(e))
+        have = t->UsesIndexArray() ? t->GetIndexArray().GetCount() : t->GetDirectArray().GetCount();
+    else if (auto* t = dynamic_cast<FbxLayerElementTemplate<FbxVector2>*>(e))
+        have = t->UsesIndexArray() ? t->GetIndexArray().GetCount() : t->GetDirectArray().GetCount();
+    else if (auto* t = dynamic_cast<FbxLayerElementTemplate<FbxColor>*>(e))
+        have = t->UsesIndexArray() ? t->GetIndexArray().GetCount() : t->GetDirectArray().GetCount();
+    if (have >= 0 && have < need)
+        warn(std::string("geometry \"") + g->GetName() + "\": " + rn + " has " + std::to_string(have) +
+             " values where its mapping needs " + std::to_string(need));
+}
+
 FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
 {
     const std::string& rn = e.name();
@@ -604,6 +637,11 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
     const char* n = name.c_str();
     FbxLayerElement* out = nullptr;
     int bad = 0;
+    // The modes go on before the arrays are checked against them.
+    auto modes = [&](FbxLayerElement* el) {
+        el->SetMappingMode(mapping);
+        el->SetReferenceMode(ref);
+    };
     auto vec3 = [](const double* d) { return FbxVector4(d[0], d[1], d[2], 1.0); };
     if (rn == "LayerElementNormal" || rn == "LayerElementBinormal" || rn == "LayerElementTangent") {
         FbxLayerElementTemplate<FbxVector4>* t;
@@ -615,6 +653,7 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
         const FbxDocRecord* idx = e.child((base + "Index").c_str());
         if (!idx) idx = e.child((base.substr(0, base.size() - 1) + "Index").c_str());
         fillIndex(t->GetIndexArray(), idx);
+        modes(t);
         bad = countBadIndices(t);
         out = t;
     } else if (rn == "LayerElementUV" || (startsWith(rn, "LayerElement") && rn.size() > 14 &&
@@ -622,6 +661,7 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
         FbxLayerElementUV* t = FbxLayerElementUV::Create(g, n);
         fillDirect(t->GetDirectArray(), e.child("UV"), 2, [](const double* d) { return FbxVector2(d[0], d[1]); });
         fillIndex(t->GetIndexArray(), e.child("UVIndex"));
+        modes(t);
         bad = countBadIndices(t);
         out = t;
     } else if (rn == "LayerElementColor") {
@@ -629,6 +669,7 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
         fillDirect(t->GetDirectArray(), e.child("Colors"), 4,
                    [](const double* d) { return FbxColor(d[0], d[1], d[2], d[3]); });
         fillIndex(t->GetIndexArray(), e.child("ColorIndex"));
+        modes(t);
         bad = countBadIndices(t);
         out = t;
     } else if (rn == "LayerElementMaterial") {
@@ -664,11 +705,11 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
     } else {
         return nullptr;  // user data and kinds the scene does not keep
     }
-    out->SetMappingMode(mapping);
-    out->SetReferenceMode(ref);
+    modes(out);
     if (bad > 0)
         warn(std::string("geometry \"") + g->GetName() + "\": " + rn + " has " + std::to_string(bad) +
              " indices outside its data");
+    checkLength(g, rn, out);
     return out;
 }
 

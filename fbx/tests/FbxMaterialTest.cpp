@@ -1,0 +1,265 @@
+// Materials, textures, file names and embedded media.
+#include "fbx/fbxsdk.h"
+
+#include "testing/FenwixTest.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Import {
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    std::string error;
+    bool load(const std::string& path, const std::string& media = ::testing::TempDir())
+    {
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        if (!media.empty()) importer->SetEmbeddingExtractionFolder(media.c_str());
+        bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene);
+        error = importer->GetStatus().GetErrorString();
+        importer->Destroy();
+        return ok;
+    }
+    FbxSurfaceMaterial* material(const char* name) const
+    {
+        for (int i = 0; i < scene->GetSrcObjectCount<FbxSurfaceMaterial>(); ++i)
+            if (std::string(scene->GetSrcObject<FbxSurfaceMaterial>(i)->GetName()) == name)
+                return scene->GetSrcObject<FbxSurfaceMaterial>(i);
+        return nullptr;
+    }
+    ~Import() { manager->Destroy(); }
+};
+
+std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }
+
+std::string makeDir(const std::string& name)
+{
+    std::string dir = std::string(::testing::TempDir()) + name;
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return dir;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool isLink(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A material with a texture on "DiffuseColor" whose image is embedded under
+// the given name ("UE5HREFUQQ==" is "PNGDATA").
+std::string embeddedScene(const std::string& name)
+{
+    return "; FBX 7.4.0 project file\n"
+           "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+           "Objects:  {\n"
+           "\tModel: 1, \"Model::m\", \"Mesh\" {\n\t}\n"
+           "\tMaterial: 2, \"Material::skin shader\", \"\" {\n\t\tShadingModel: \"phong\"\n"
+           "\t\tProperties70:  {\n\t\t\tP: \"DiffuseColor\", \"Color\", \"\", \"A\",1,0.5,0\n"
+           "\t\t\tP: \"Shininess\", \"double\", \"Number\", \"\",50\n\t\t}\n\t}\n"
+           "\tTexture: 3, \"Texture::t\", \"\" {\n\t\tFileName: \"" + name + "\"\n"
+           "\t\tRelativeFilename: \"" + name + "\"\n"
+           "\t\tProperties70:  {\n\t\t\tP: \"Translation\", \"Vector\", \"\", \"A\",0.25,0,0\n"
+           "\t\t\tP: \"Scaling\", \"Vector\", \"\", \"A\",4,1,1\n"
+           "\t\t\tP: \"WrapModeU\", \"enum\", \"\", \"\",1\n"
+           "\t\t\tP: \"UVSwap\", \"bool\", \"\", \"\",1\n"
+           "\t\t\tP: \"TextureTypeUse\", \"enum\", \"\", \"\",5\n\t\t}\n\t}\n"
+           "\tVideo: 4, \"Video::v\", \"Clip\" {\n\t\tType: \"Clip\"\n"
+           "\t\tFilename: \"" + name + "\"\n\t\tRelativeFilename: \"" + name + "\"\n"
+           "\t\tContent: \"UE5H\", \"REFUQQ==\"\n\t}\n"
+           "\tMaterial: 5, \"Material::plain\", \"\" {\n\t\tShadingModel: \"Lambert\"\n\t}\n"
+           "\tMaterial: 6, \"Material::pbr\", \"\" {\n\t\tShadingModel: \"unknown\"\n\t}\n"
+           "\tLayeredTexture: 7, \"LayeredTexture::stack\", \"\" {\n\t\tBlendModes: 2,4\n\t\tAlphas: 1,0.5\n\t}\n"
+           "\tTexture: 8, \"Texture::under\", \"\" {\n\t\tFileName: \"\"\n\t}\n"
+           "}\n"
+           "Connections:  {\n"
+           "\tC: \"OO\",1,0\n\tC: \"OO\",2,1\n\tC: \"OO\",5,1\n\tC: \"OO\",6,1\n"
+           "\tC: \"OP\",3,2, \"DiffuseColor\"\n\tC: \"OO\",4,3\n"
+           "\tC: \"OP\",7,5, \"DiffuseColor\"\n\tC: \"OO\",3,7\n\tC: \"OO\",8,7\n"
+           "}\n";
+}
+
+} // namespace
+
+TEST(FbxMaterialFile, ClassesColoursAndTextures)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/maya_textured_cube_6100_ascii.fbx");
+    for (const char* file : {"maya_textured_cube_6100_ascii.fbx", "maya_textured_cube_7500_ascii.fbx"}) {
+        Import in;
+        ASSERT_TRUE(in.load(sample(file))) << file << ": " << in.error;
+        FbxSurfaceMaterial* m = in.material("phong1");
+        ASSERT_NE(m, nullptr) << file;
+        FbxSurfacePhong* phong = FbxCast<FbxSurfacePhong>(m);
+        ASSERT_NE(phong, nullptr) << file;
+        EXPECT_STREQ(m->GetShadingModelName().Lower().Buffer(), "phong");
+        EXPECT_NEAR(phong->Shininess.Get(), 20.0, 1e-9);
+        FbxProperty diffuse = m->FindProperty("DiffuseColor");
+        ASSERT_TRUE(diffuse.IsValid());
+        ASSERT_EQ(diffuse.GetSrcObjectCount<FbxTexture>(), 1) << file;
+        FbxFileTexture* t = FbxCast<FbxFileTexture>(diffuse.GetSrcObject<FbxTexture>(0));
+        ASSERT_NE(t, nullptr);
+        EXPECT_STREQ(t->GetName(), "file1");
+        // The file name resolves to an existing file (relative name or extracted media).
+        std::string name = t->GetFileName();
+        EXPECT_NE(name.find("checkerboard_diffuse.png"), std::string::npos) << name;
+        EXPECT_TRUE(fenwix_test::pathExists(name)) << name;
+        EXPECT_EQ(t->GetTextureUse(), FbxTexture::eStandard);
+        EXPECT_EQ(m->FindProperty("EmissiveColor").GetSrcObjectCount<FbxTexture>(), 1) << file;
+    }
+}
+
+TEST(FbxMaterialFile, RelativeNameWhenTheAbsoluteOneIsMissing)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/maya_textured_cube_6100_ascii.fbx");
+    Import in;
+    // FileName "D:\\..." does not exist here; RelativeFilename "textures\\..." does.
+    ASSERT_TRUE(in.load(sample("maya_textured_cube_6100_ascii.fbx"))) << in.error;
+    int found = 0;
+    for (int i = 0; i < in.scene->GetSrcObjectCount<FbxFileTexture>(); ++i) {
+        FbxFileTexture* t = in.scene->GetSrcObject<FbxFileTexture>(i);
+        std::string name = t->GetFileName();
+        if (name.empty()) continue;
+        EXPECT_TRUE(fenwix_test::pathExists(name)) << name;
+        EXPECT_NE(name.find("/textures/"), std::string::npos) << name;
+        ++found;
+    }
+    EXPECT_GE(found, 1);
+}
+
+TEST(FbxMaterialFixture, ModelsPropertiesLayersAndPlacement)
+{
+    std::string dir = makeDir("materials");
+    std::string path = dir + "/scene.fbx";
+    std::ofstream(path) << embeddedScene("pic.png");
+    std::string media = makeDir("materials-media");
+    Import in;
+    ASSERT_TRUE(in.load(path, media)) << in.error;
+    FbxNode* node = in.scene->GetRootNode()->GetChild(0);
+    ASSERT_EQ(node->GetMaterialCount(), 3);
+    EXPECT_NE(FbxCast<FbxSurfacePhong>(node->GetMaterial(0)), nullptr);
+    EXPECT_STREQ(node->GetMaterial(0)->GetName(), "skin shader");
+    EXPECT_EQ(FbxCast<FbxSurfacePhong>(node->GetMaterial(1)), nullptr);
+    EXPECT_NE(FbxCast<FbxSurfaceLambert>(node->GetMaterial(1)), nullptr);
+    EXPECT_STREQ(node->GetMaterial(2)->GetShadingModelName().Buffer(), "unknown");
+    EXPECT_NE(FbxCast<FbxSurfaceLambert>(node->GetMaterial(2)), nullptr);
+    FbxSurfacePhong* phong = FbxCast<FbxSurfacePhong>(node->GetMaterial(0));
+    FbxDouble3 d = phong->Diffuse.Get();
+    EXPECT_EQ(d[1], 0.5);
+    EXPECT_EQ(phong->FindProperty("DiffuseColor").Get<FbxDouble3>()[0], 1.0);
+    EXPECT_EQ(phong->Shininess.Get(), 50.0);  // older files: "Shininess"
+    FbxDouble3 ambient = phong->Ambient.Get();
+    EXPECT_NEAR(ambient[0], 0.2, 1e-12);  // default
+    FbxTexture* t = phong->FindProperty("DiffuseColor").GetSrcObject<FbxTexture>(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->GetTranslationU(), 0.25);
+    EXPECT_EQ(t->GetScaleU(), 4.0);
+    EXPECT_EQ(t->GetScaleV(), 1.0);
+    EXPECT_EQ(t->GetWrapModeU(), FbxTexture::eClamp);
+    EXPECT_EQ(t->GetWrapModeV(), FbxTexture::eRepeat);
+    EXPECT_TRUE(t->GetSwapUV());
+    EXPECT_EQ(t->GetTextureUse(), FbxTexture::eBumpNormalMap);
+    // A layered texture gives its layers in order, and no file name.
+    FbxTexture* stack = node->GetMaterial(1)->FindProperty("DiffuseColor").GetSrcObject<FbxTexture>(0);
+    FbxLayeredTexture* layered = FbxCast<FbxLayeredTexture>(stack);
+    ASSERT_NE(layered, nullptr);
+    EXPECT_EQ(FbxCast<FbxFileTexture>(stack), nullptr);
+    ASSERT_EQ(layered->GetTextureCount(), 2);
+    EXPECT_STREQ(layered->GetTexture(0)->GetName(), "t");
+    FbxLayeredTexture::EBlendMode mode;
+    ASSERT_TRUE(layered->GetTextureBlendMode(1, mode));
+    EXPECT_EQ(mode, FbxLayeredTexture::eOver);
+    double alpha = 0;
+    ASSERT_TRUE(layered->GetTextureAlpha(1, alpha));
+    EXPECT_EQ(alpha, 0.5);
+}
+
+TEST(FbxMaterialMedia, EmbeddedImagesGoIntoTheFbmFolder)
+{
+    std::string dir = makeDir("media-beside");
+    std::string path = dir + "/scene.fbx";
+    std::ofstream(path) << embeddedScene("C:\\art\\pic.png");
+    Import in;
+    ASSERT_TRUE(in.load(path, "")) << in.error;  // beside the input: the folder is writable
+    FbxFileTexture* t = in.scene->GetSrcObject<FbxFileTexture>(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t->GetFileName()), dir + "/scene.fbm/pic.png");
+    EXPECT_EQ(readFile(dir + "/scene.fbm/pic.png"), "PNGDATA");
+    ASSERT_NE(t->GetVideo(), nullptr);
+    EXPECT_EQ(t->GetVideo()->GetContent(), "PNGDATA");
+}
+
+TEST(FbxMaterialMedia, NamesFromTheFileNeverLeaveTheFolder)
+{
+    for (const char* name : {"../../escape.png", "/tmp/abs/escape.png", "..\\\\..\\\\escape.png", "sub/../escape.png"}) {
+        std::string dir = makeDir("media-confined");
+        std::string media = makeDir("media-confined-out");
+        std::string path = dir + "/scene.fbx";
+        std::ofstream(path) << embeddedScene(name);
+        Import in;
+        ASSERT_TRUE(in.load(path, media)) << in.error;
+        FbxFileTexture* t = in.scene->GetSrcObject<FbxFileTexture>(0);
+        EXPECT_EQ(std::string(t->GetFileName()), media + "/scene.fbm/escape.png") << name;
+        EXPECT_EQ(readFile(media + "/scene.fbm/escape.png"), "PNGDATA") << name;
+        EXPECT_FALSE(fenwix_test::pathExists(std::string(::testing::TempDir()) + "escape.png")) << name;
+        EXPECT_FALSE(fenwix_test::pathExists("/tmp/abs/escape.png")) << name;
+    }
+    // Nothing usable left of the name: nothing is written.
+    std::string dir = makeDir("media-noname");
+    std::ofstream(dir + "/scene.fbx") << embeddedScene("..");
+    Import in;
+    ASSERT_TRUE(in.load(dir + "/scene.fbx", dir)) << in.error;
+    EXPECT_FALSE(in.scene->GetImportWarnings().empty());
+}
+
+TEST(FbxMaterialMedia, LinksAreNotFollowed)
+{
+    std::string media = makeDir("media-links");
+    std::string elsewhere = makeDir("media-elsewhere");
+    std::string path = media + "/scene.fbx";
+    std::ofstream(path) << embeddedScene("pic.png");
+    // The media folder is a link: nothing is written through it.
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (media + "/scene.fbm").c_str()), 0);
+    {
+        Import in;
+        ASSERT_TRUE(in.load(path, media)) << in.error;
+        EXPECT_FALSE(fenwix_test::pathExists(elsewhere + "/pic.png"));
+        EXPECT_FALSE(in.scene->GetImportWarnings().empty());
+    }
+    // The file itself is a link: it is not followed either.
+    ASSERT_EQ(::unlink((media + "/scene.fbm").c_str()), 0);
+    ASSERT_EQ(::mkdir((media + "/scene.fbm").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((elsewhere + "/target.png").c_str(), (media + "/scene.fbm/pic.png").c_str()), 0);
+    Import in;
+    ASSERT_TRUE(in.load(path, media)) << in.error;
+    EXPECT_FALSE(fenwix_test::pathExists(elsewhere + "/target.png"));
+    EXPECT_TRUE(isLink(media + "/scene.fbm/pic.png"));
+}
+
+TEST(FbxMaterialMedia, RealEmbeddedTextures)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/blender_293_embedded_textures_7400_binary.fbx");
+    std::string media = makeDir("media-blender");
+    Import in;
+    ASSERT_TRUE(in.load(sample("blender_293_embedded_textures_7400_binary.fbx"), media)) << in.error;
+    int extracted = 0;
+    for (int i = 0; i < in.scene->GetSrcObjectCount<FbxFileTexture>(); ++i) {
+        std::string name = in.scene->GetSrcObject<FbxFileTexture>(i)->GetFileName();
+        EXPECT_EQ(name.find(media + "/blender_293_embedded_textures_7400_binary.fbm/"), 0u) << name;
+        std::string bytes = readFile(name);
+        extracted += bytes.size() > 8 && bytes.compare(1, 3, "PNG") == 0;
+    }
+    EXPECT_EQ(extracted, 5);
+}
