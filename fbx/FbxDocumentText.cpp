@@ -15,6 +15,7 @@
 #include "fbx/FbxDocument.h"
 #include "fbx/FbxDocumentDetail.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +57,7 @@ struct Pending {
     FbxDocRecord* rec = nullptr;
     bool comma = false;     // a ',' waits for its next value
     bool marker = false;    // `*N` seen: the numbers are in child "a"
+    uint64_t count = 0;     // that N
     bool collect = false;   // numbers go into `numbers`
     char known = 0;         // the binary type of the array, when known
     bool bitPatterns = false; // integers stand for float bit patterns
@@ -139,14 +141,14 @@ class FbxDocTextReader {
 public:
     FbxDocTextReader(const char* data, size_t size) : m_begin(data), m_p(data), m_end(data + size) {}
 
-    bool run(FbxDocRecord& root) { return parseList(root, 0, false, false); }
+    bool run(FbxDocRecord& root) { return parseList(root, 0, false, nullptr); }
     const std::string& error() const { return m_error; }
 
 private:
     bool fail(const std::string& what);
     void skipBlanks();
     void skipAll();
-    bool parseList(FbxDocRecord& parent, int depth, bool braced, bool parentMarker);
+    bool parseList(FbxDocRecord& parent, int depth, bool braced, const Pending* owner);
     bool parseValues(Pending& pend, int depth);
     bool readValue(Pending& pend);
     bool readString(FbxDocValue& out);
@@ -210,8 +212,10 @@ bool FbxDocTextReader::isNameAhead() const
     return q < m_end && *q == ':';
 }
 
-bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, bool parentMarker)
+// `owner` is the pending state of the record whose braces these are.
+bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, const Pending* owner)
 {
+    bool parentMarker = owner && owner->marker;
     if (depth > FbxDocument::kMaxDepth) return fail("records nested too deeply");
     Pending pend;
     for (;;) {
@@ -241,6 +245,10 @@ bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, b
             pend.known = knownArrayType(typeName);
             pend.bitPatterns = typeName == "KeyAttrDataFloat";
             pend.collect = pend.known != 0 || (parentMarker && rec.name() == "a");
+            // Room for the announced count, but never more than the rest of
+            // the text can hold (a number and a comma take two bytes).
+            if (parentMarker && rec.name() == "a")
+                pend.numbers.ints.reserve(static_cast<size_t>(std::min<uint64_t>(owner->count, (m_end - m_p) / 2 + 1)));
             if (!parseValues(pend, depth)) return false;
             continue;
         }
@@ -270,7 +278,7 @@ bool FbxDocTextReader::parseValues(Pending& pend, int depth)
         if (c == '{') {
             ++m_p;
             pend.comma = false;
-            return parseList(*pend.rec, depth + 1, true, pend.marker);
+            return parseList(*pend.rec, depth + 1, true, &pend);
         }
         if (c == ':') return fail("unexpected ':'");
         // Only a token that starts like a word can be the next record's
@@ -298,6 +306,7 @@ bool FbxDocTextReader::readValue(Pending& pend)
         while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
         if (m_p == b || m_p - b > 18) return fail("bad array length");
         pend.marker = true;
+        pend.count = std::strtoull(std::string(b, m_p).c_str(), nullptr, 10);
         return true;
     }
     const char* b = m_p;

@@ -733,6 +733,33 @@ TEST(FbxDocumentText, HandWrittenSixFile)
     EXPECT_EQ(key->value(5)->toInt64(), 'L');
 }
 
+// Every truncation of a text file, and every byte replaced by a character
+// that matters to the grammar, loads or fails with a text.
+TEST(FbxDocumentText, TruncatedAndMutatedTextNeverCrashes)
+{
+    std::ifstream in(fenwix_test::testdataPath("quirks_6100_ascii.fbx"), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string good = buffer.str();
+    ASSERT_GT(good.size(), 500u);
+    for (size_t n = 0; n < good.size(); ++n) {
+        FbxDocument doc;
+        if (!readText(doc, good.substr(0, n))) {
+            EXPECT_FALSE(doc.errorText().empty()) << n;
+        }
+    }
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (char c : std::string("{}\",:*;\n\0#", 10)) {
+            std::string bad = good;
+            bad[i] = c;
+            FbxDocument doc;
+            if (!readText(doc, bad)) {
+                EXPECT_FALSE(doc.errorText().empty()) << i;
+            }
+        }
+    }
+}
+
 TEST(FbxDocumentText, UnreadableFiles)
 {
     FbxDocument doc;
