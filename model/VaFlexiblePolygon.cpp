@@ -57,7 +57,7 @@ void VaFlexiblePolygon::read(std::istream& is)
     // read error, not a huge allocation.
     vertexArray.clear();
     for (int i = 0; i < n; ++i) {
-        vertexArray.setLength(i + 1);
+        vertexArray.setLength(VaReadGrowth(i, vertexArray.count(), n));
         vertexArray[i].read(is);
         if (is.fail()) {
             vtMessages.pushError("Unable to read flexible vertex.");

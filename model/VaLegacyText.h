@@ -13,6 +13,16 @@ void VaSkipLine(std::istream& is);
 // before any array is sized, so a damaged file gives a read error instead of
 // a fatal allocation failure; real elements stay far below it.
 const int VaMaxRecordVertices = 10000000;
+// Storage size for element i of a record announcing n elements: arrays are
+// grown by doubling while a record is read, never sized from the count
+// alone, and end at n exactly when every element was read.
+inline int VaReadGrowth(int i, int count, int n)
+{
+    if (i < count) return count;
+    int grown = count < 8 ? 8 : count * 2;
+    if (grown > n || grown < 0) grown = n;
+    return grown;
+}
 // Blend effects left out of legacy vertex text since the counter was reset;
 // the file writer reports them once.
 extern int vaSkippedLegacyEffects;

@@ -101,8 +101,8 @@ void VaPolygon::read(std::istream& is)
     // follows ends in a read error, not a huge allocation.
     vertexArray.clear();
     for (int i = 0; i < n; ++i) {
-        vertexArray.setLength(i + 1);
-        numVertices = i + 1;
+        vertexArray.setLength(VaReadGrowth(i, vertexArray.count(), n));
+        numVertices = vertexArray.count();
         readVertex(vertexArray[i], i, is);
         if (is.fail()) {
             vtMessages.pushError("Unable to read vertex.");
@@ -192,7 +192,7 @@ void VaTexturedPolygon::readVertex(VaVertex& v, int index, std::istream& is)
 {
     // The pairs are sized lazily; the polygon reader grows the vertices one
     // at a time, so keep one pair per vertex read so far.
-    if (textureCoords.count() <= index) textureCoords.setLength(index + 1);
+    if (textureCoords.count() <= index) textureCoords.setLength(vertexArray.count() > index ? vertexArray.count() : index + 1);
     float st[2];
     if (!VaReadFloats(is, st, 2)) return;
     textureCoords[index].set(st[0], st[1]);

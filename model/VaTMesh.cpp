@@ -41,10 +41,11 @@ static bool readMeshHeader(std::istream& is, int& bodyId, int& materialId, int& 
     return true;
 }
 
-// One swap flag and one vertex at index i (the arrays grow as they are read).
-static bool readMeshVertex(std::istream& is, VaTMesh& mesh, int i)
+// One swap flag and one vertex at index i of n (the arrays grow as they are
+// read).
+static bool readMeshVertex(std::istream& is, VaTMesh& mesh, int i, int n)
 {
-    mesh.setNumVertices(i + 1);
+    mesh.setNumVertices(VaReadGrowth(i, mesh.numVertices(), n));
     if (!(is >> mesh.swapFlags[i])) {
         vtMessages.pushError("Unable to read swap flag.");
         return false;
@@ -63,7 +64,7 @@ void VaTMesh::read(std::istream& is)
     if (!readMeshHeader(is, bodyId, materialId, n)) return;
     setNumVertices(0);
     for (int i = 0; i < n; ++i)
-        if (!readMeshVertex(is, *this, i)) return;
+        if (!readMeshVertex(is, *this, i, n)) return;
 }
 
 void VaTMesh::write(std::ostream& os) const
@@ -135,14 +136,14 @@ void VaTexturedTMesh::read(std::istream& is)
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
         float st[2];
-        coords.setLength(i + 1);
+        coords.setLength(VaReadGrowth(i, coords.count(), n));
         if (!VaReadFloats(is, st, 2)) {
             vtMessages.pushError("Unable to read texture coordinates.");
             ok = false;
             break;
         }
         coords[i].set(st[0], st[1]);
-        ok = readMeshVertex(is, *this, i);
+        ok = readMeshVertex(is, *this, i, n);
     }
     if (vertexArray.count() < coords.count()) setNumVertices(coords.count());
     setTextureCoords(coords);

@@ -424,4 +424,28 @@ TEST_F(LegacyFileTest, PeekVersionAndHierarchy)
     EXPECT_EQ(h.bodies[4]->parent(), h.bodies[2]);
 }
 
+TEST_F(LegacyFileTest, KeywordFilesGoThroughTheInstalledReader)
+{
+    VaModel m;
+    readText(m, "Vek Graphic Model File\nv2.00\nBODY {\n}\n");
+    EXPECT_TRUE(vtMessages.topIsError());
+    EXPECT_TRUE(m.isEmpty());
+    vtMessages.clear();
+    VaKeywordModelIO saved = vaKeywordModelIO;
+    static std::string seen;
+    vaKeywordModelIO.read = [](VaModel& model, std::istream& is, const VtStr&, const VtStr&) {
+        std::getline(is, seen);
+        std::getline(is, seen);
+        model.addReferenceBody();
+    };
+    readText(m, "Vek Graphic Model File\nv2.00\nBODY {\n}\n");
+    vaKeywordModelIO = saved;
+    EXPECT_FALSE(vtMessages.topIsError()) << allTexts();
+    EXPECT_EQ(seen, "BODY {");
+    EXPECT_FLOAT_EQ(m.version, 2.0f);
+    EXPECT_FALSE(m.isEmpty());
+    m.saveVersion2(tempPath("x.mdl").c_str());
+    EXPECT_EQ(topText(), "Unable to convert to vek format v2.0.");
+}
+
 } // namespace
