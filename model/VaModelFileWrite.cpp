@@ -1,0 +1,321 @@
+// Writing keyword model files: two blanks of indentation per nesting level,
+// numbers in the stream's default format.
+#include "model/VaModelData.h"
+
+#include "toolkit/VtEnv.h"
+#include "toolkit/VtMessage.h"
+
+#include <ostream>
+
+namespace {
+
+std::ostream& ind(std::ostream& os, int level)
+{
+    for (int i = 0; i < level; ++i) os << "  ";
+    return os;
+}
+
+// A zero angle is written "0", never "-0".
+float noNegativeZero(float v)
+{
+    return v == 0 ? 0.0f : v;
+}
+
+VtStr collapsedPath(const VtStr& path)
+{
+    if (path.isNull()) return path;
+    return VtStrWithEnvVarCollapsed(path, VtDataDirVarName());
+}
+
+bool streamCheck(std::ostream& os)
+{
+    if (os.fail()) {
+        vtMessages.pushError("Unable to write file.");
+        return false;
+    }
+    return true;
+}
+
+const char* axisName(int a)
+{
+    return a == 1 ? "X" : a == 2 ? "Y" : a == 3 ? "Z" : "?";
+}
+
+void writeColour(std::ostream& os, const char* key, const float* c)
+{
+    ind(os, 1) << key << ": " << c[0] << ' ' << c[1] << ' ' << c[2] << '\n';
+}
+
+}  // namespace
+
+void VaModelData::writeUnits(std::ostream& os) const
+{
+    os << "UNITS {\n";
+    ind(os, 1) << "LENGTH: " << lengthScale << ' ' << (lengthUnits.isNull() ? "" : lengthUnits.c_str()) << '\n';
+    ind(os, 1) << "ANGLE: " << angleScale << ' ' << (angleUnits.isNull() ? "" : angleUnits.c_str()) << '\n';
+    os << "}\n";
+}
+
+void VaMDCoordinateSystem::write(std::ostream& os, int level) const
+{
+    ind(os, level) << "COORDINATE_SYSTEM {\n";
+    ind(os, level + 1) << "TRANSLATION: " << translation.x << ' ' << translation.y << ' ' << translation.z << '\n';
+    ind(os, level + 1) << "ROTATION: " << noNegativeZero(rotation.x) << ' ' << noNegativeZero(rotation.y) << ' '
+                       << noNegativeZero(rotation.z);
+    for (int i = 0; i < rotationOrder.count(); ++i) os << ' ' << axisName(rotationOrder[i]);
+    os << '\n';
+    ind(os, level) << "}\n";
+    if (os.fail()) vtMessages.pushError("Error writing file.");
+}
+
+void VaMDBody::write(std::ostream& os) const
+{
+    os << "BODY {\n";
+    ind(os, 1) << "NAME: " << name.c_str() << '\n';
+    if (!noId) ind(os, 1) << "ID: " << id << '\n';
+    coordinateSystem.write(os, 1);
+    if (vtMessages.topIsError()) {
+        vtMessages.pushError("Unable to write COORDINATE_SYSTEM section.");
+        return;
+    }
+    ind(os, 1) << "PARENT_NAME: " << parentName.c_str() << '\n';
+    os << "}\n";
+}
+
+void VaMDTexture::write(std::ostream& os) const
+{
+    ind(os, 1) << "TEXTURE {\n";
+    ind(os, 2) << "NAME: " << collapsedPath(name).c_str() << '\n';
+    if (!alphaOverrideImage.isNull())
+        ind(os, 2) << "ALPHA_OVERRIDE_IMAGE: " << collapsedPath(alphaOverrideImage).c_str() << '\n';
+    if (unit > 0) ind(os, 2) << "UNIT: " << unit << '\n';
+    if (type == 1) ind(os, 2) << "TYPE: 2D_ENV\n";
+    if (type == 2) ind(os, 2) << "TYPE: CUBE_ENV\n";
+    ind(os, 1) << "}\n";
+}
+
+void VaMDMaterial::write(std::ostream& os) const
+{
+    os << "MATERIAL {\n";
+    ind(os, 1) << "NAME: " << name.c_str() << '\n';
+    if (!noEmission) writeColour(os, "EMISSION", emission);
+    if (!noAmbient) writeColour(os, "AMBIENT", ambient);
+    if (!noDiffuse) writeColour(os, "DIFFUSE", diffuse);
+    if (!noSpecular) writeColour(os, "SPECULAR", specular);
+    if (!noShininess) ind(os, 1) << "SHININESS: " << shininess << '\n';
+    if (!noAlpha) ind(os, 1) << "ALPHA: " << alpha << '\n';
+    for (int i = 0; i < textures.count(); ++i) textures[i].write(os);
+    os << "}\n";
+}
+
+void VaMDSliderGroupWrite(const VaMDSliderGroup& group, std::ostream& os)
+{
+    os << "SLIDER_GROUP {\n";
+    if (!group.name.isNull()) ind(os, 1) << "NAME: " << group.name.c_str() << '\n';
+    ind(os, 1) << "SLIDERS {\n";
+    for (int i = 0; i < group.sliders.count(); ++i) ind(os, 2) << group.sliders[i].c_str() << '\n';
+    ind(os, 1) << "}\n";
+    os << "}\n";
+}
+
+bool VaMDBlendVEffects::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const
+{
+    const VaMDSliderGroup* group = VaMDFindSliderGroup(groups, sliderGroupName);
+    VtStr slider = group ? VaMDSliderGroupSliderAt(*group, sliderIndex) : VtStr();
+    if (slider.isNull()) {
+        vtMessages.pushWarningF("A BLEND effect of the slider group '%s' was left out: the group or its slider "
+                                "is missing.",
+                                sliderGroupName.isNull() ? "" : sliderGroupName.c_str());
+        return false;
+    }
+    ind(os, 2) << "BLEND {\n";
+    ind(os, 3) << "SLIDER_GROUP: " << sliderGroupName.c_str() << '\n';
+    ind(os, 3) << "SLIDER_NAME: " << slider.c_str() << '\n';
+    ind(os, 3) << "VECTORS {\n";
+    for (int i = 0; i < vectors.count(); ++i)
+        ind(os, 4) << vectors[i].x << ' ' << vectors[i].y << ' ' << vectors[i].z << ' ' << vectors[i].vertexIndex
+                   << '\n';
+    ind(os, 3) << "}\n";
+    ind(os, 2) << "}\n";
+    return true;
+}
+
+void VaMDFlexVEffects::write(std::ostream& os) const
+{
+    ind(os, 2) << "FLEX {\n";
+    if (!bodyName.isNull()) ind(os, 3) << "BODY: " << bodyName.c_str() << '\n';
+    ind(os, 3) << "WEIGHTS {\n";
+    for (int i = 0; i < weights.count(); ++i) ind(os, 4) << weights[i].weight << ' ' << weights[i].vertexIndex << '\n';
+    ind(os, 3) << "}\n";
+    ind(os, 2) << "}\n";
+}
+
+void VaMDVertexEffects::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const
+{
+    ind(os, 1) << "EFFECTS {\n";
+    for (int i = 0; i < blendEffects.count(); ++i)
+        if (blendEffects[i]) blendEffects[i]->write(os, groups);
+    for (int i = 0; i < flexEffects.count(); ++i)
+        if (flexEffects[i]) flexEffects[i]->write(os);
+    ind(os, 1) << "}\n";
+    if (os.fail()) vtMessages.pushError("Unable to write EFFECTS section.");
+}
+
+void VaMDVertices::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const
+{
+    os << "VERTICES {\n";
+    if (!name.isNull()) ind(os, 1) << "NAME: " << name.c_str() << '\n';
+    if (coordinates.count() > 0) {
+        ind(os, 1) << "COORDINATES {\n";
+        for (int i = 0; i < coordinates.count(); ++i)
+            ind(os, 2) << coordinates[i].x << ' ' << coordinates[i].y << ' ' << coordinates[i].z << '\n';
+        ind(os, 1) << "}\n";
+    }
+    if (!effects.isEmpty()) effects.write(os, groups);
+    os << "}\n";
+}
+
+namespace {
+
+void writeRuns(std::ostream& os, const char* key, const VaMDIndexList& list)
+{
+    if (list.isEmpty()) return;
+    ind(os, 2) << key << " {\n";
+    for (int k = 0; k < list.numRuns(); ++k) {
+        ind(os, 3);
+        const int* run = list.run(k);
+        for (int i = 0; i < list.runLength(k); ++i) os << (i ? " " : "") << run[i];
+        os << '\n';
+    }
+    ind(os, 2) << "}\n";
+}
+
+void writeRuns(std::ostream& os, const char* key, const VaMDTIndexList& list)
+{
+    if (list.isEmpty()) return;
+    ind(os, 2) << key << " {\n";
+    for (int k = 0; k < list.numRuns(); ++k) {
+        ind(os, 3);
+        const VaMDTVertexIndex* run = list.run(k);
+        for (int i = 0; i < list.runLength(k); ++i)
+            os << (i ? " " : "") << run[i].vertexIndex << '/' << run[i].textureIndex;
+        os << '\n';
+    }
+    ind(os, 2) << "}\n";
+}
+
+}  // namespace
+
+void VaMDMaterialGroup::write(std::ostream& os, bool withBones) const
+{
+    ind(os, 1) << "MATERIAL_GROUP {\n";
+    ind(os, 2) << "MATERIAL: " << (materialName.isNull() ? "" : materialName.c_str()) << '\n';
+    if (withBones && bones.count() > 0) {
+        ind(os, 2) << "BONES {\n";
+        for (int i = 0; i < bones.count(); ++i) {
+            const VaMDBone& b = bones[i];
+            ind(os, 3) << b.first.x << ' ' << b.first.y << ' ' << b.first.z << ' ' << b.second.x << ' ' << b.second.y
+                       << ' ' << b.second.z << '\n';
+        }
+        ind(os, 2) << "}\n";
+    }
+    writeRuns(os, "POLYGONS", polygons);
+    writeRuns(os, "TEXTURED_POLYGONS", texturedPolygons);
+    writeRuns(os, "TRIANGLE_STRIPS", triangleStrips);
+    writeRuns(os, "TEXTURED_TRIANGLE_STRIPS", texturedTriangleStrips);
+    writeRuns(os, "LINES", lines);
+    ind(os, 1) << "}\n";
+    if (os.fail()) vtMessages.pushError("Unable to write MATERIAL_GROUP section.");
+}
+
+void VaMDGeometry::write(std::ostream& os, bool withBones) const
+{
+    os << "GEOMETRY {\n";
+    ind(os, 1) << "BODY: " << (bodyName.isNull() ? "" : bodyName.c_str()) << '\n';
+    if (!verticesName.isNull()) ind(os, 1) << "VERTICES: " << verticesName.c_str() << '\n';
+    if (textureCoordinates.count() > 0) {
+        ind(os, 1) << "TEXTURE_COORDINATES {\n";
+        for (int i = 0; i < textureCoordinates.count(); ++i)
+            ind(os, 2) << textureCoordinates[i].s << ' ' << textureCoordinates[i].t << '\n';
+        ind(os, 1) << "}\n";
+    }
+    for (int i = 0; i < materialGroups.count(); ++i) {
+        const VaMDMaterialGroup* g = materialGroups[i];
+        if (!g || (!withBones && !g->hasNonBoneElements())) continue;
+        g->write(os, withBones);
+    }
+    os << "}\n";
+}
+
+void VaMDInclude::write(std::ostream& os) const
+{
+    ind(os, 1) << "INCLUDE {\n";
+    ind(os, 2) << "FILE_NAME: " << collapsedPath(fileName).c_str() << '\n';
+    if (bodyIdOffset != 0) ind(os, 2) << "BODY_ID_OFFSET: " << bodyIdOffset << '\n';
+    if (!bodyNameSuffix.isNull() && bodyNameSuffix.length() > 0)
+        ind(os, 2) << "BODY_NAME_SUFFIX: " << bodyNameSuffix.c_str() << '\n';
+    ind(os, 1) << "}\n";
+}
+
+void VaModelData::writeSections(std::ostream& os, VtMessageStack* stack) const
+{
+    VtMessageStack& s = stack ? *stack : vtMessages;
+    if (bodiesExternal) os << "BODIES: EXTERNAL\n";
+    if (materialsExternal) os << "MATERIALS: EXTERNAL\n";
+    if (!combineVertexNormals) os << "COMBINE_VERTEX_NORMALS: false\n";
+    writeUnits(os);
+    if (!bodiesExternal)
+        for (int i = 0; i < bodies.count(); ++i) {
+            bodies[i]->write(os);
+            if (s.topIsError() || !streamCheck(os)) {
+                s.pushError("Unable to write BODY section.");
+                return;
+            }
+        }
+    if (!materialsExternal)
+        for (int i = 0; i < materials.count(); ++i) {
+            materials[i]->write(os);
+            if (!streamCheck(os)) {
+                s.pushError("Unable to write MATERIAL section.");
+                return;
+            }
+        }
+    for (int i = 0; i < sliderGroups.count(); ++i) {
+        VaMDSliderGroupWrite(*sliderGroups[i], os);
+        if (!streamCheck(os)) {
+            s.pushError("Unable to write SLIDER_GROUP section.");
+            return;
+        }
+    }
+    for (int i = 0; i < vertexSets.count(); ++i) {
+        vertexSets[i]->write(os, sliderGroups);
+        if (s.topIsError() || !streamCheck(os)) {
+            s.pushError("Unable to write VERTICES section.");
+            return;
+        }
+    }
+    for (int i = 0; i < geometries.count(); ++i) {
+        if (bodiesExternal && !geometries[i]->hasNonBoneElements()) continue;
+        geometries[i]->write(os, !bodiesExternal);
+        if (s.topIsError() || !streamCheck(os)) {
+            s.pushError("Unable to write GEOMETRY section.");
+            return;
+        }
+    }
+    for (int i = 0; i < includes.count(); ++i) {
+        const VaMDInclude& inc = *includes[i];
+        os << "INCLUDE {\n";
+        ind(os, 1) << "FILE_NAME: " << collapsedPath(inc.fileName).c_str() << '\n';
+        if (inc.bodyIdOffset != 0) ind(os, 1) << "BODY_ID_OFFSET: " << inc.bodyIdOffset << '\n';
+        if (!inc.bodyNameSuffix.isNull() && inc.bodyNameSuffix.length() > 0)
+            ind(os, 1) << "BODY_NAME_SUFFIX: " << inc.bodyNameSuffix.c_str() << '\n';
+        os << "}\n";
+    }
+    streamCheck(os);
+}
+
+void VaModelData::write(std::ostream& os) const
+{
+    os << vaModelFileHeaderText << '\n' << "v2.00\n";
+    writeSections(os, &vtMessages);
+}

@@ -1,0 +1,310 @@
+// Keyword model files: the header, every section read and written back, the
+// reader's order rules and messages.
+#include "model/VaModelData.h"
+
+#include "testing/FenwixTest.h"
+#include "toolkit/VtMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The messages of the stack, innermost first, and the stack cleared.
+std::vector<std::string> messages()
+{
+    std::vector<std::string> out;
+    for (const VtMessage* m = vtMessages.top(); m; m = m->next()) out.insert(out.begin(), m->text().c_str());
+    vtMessages.clear();
+    return out;
+}
+
+bool hasMessage(const std::vector<std::string>& list, const std::string& text)
+{
+    for (const std::string& m : list)
+        if (m == text) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& list)
+{
+    std::string s;
+    for (const std::string& m : list) s += m + " | ";
+    return s;
+}
+
+// Parses a file body (after the header) without joining texture paths.
+bool parse(VaModelData& data, const std::string& body)
+{
+    vtMessages.clear();
+    std::istringstream in(body);
+    data.readSections(in, VtStr(), nullptr);
+    return !vtMessages.topIsError();
+}
+
+std::string written(const VaModelData& data)
+{
+    std::ostringstream out;
+    data.write(out);
+    return out.str();
+}
+
+const char* const header = "Vek Graphic Model File\nv2.00\n";
+
+}  // namespace
+
+TEST(VaKeywordFile, ExampleReadsAndWritesBackByteForByte)
+{
+    std::string text = fileText(fenwix_test::testdataPath("kw_example.mdl"));
+    ASSERT_FALSE(text.empty());
+    std::istringstream in(text);
+    VaModelData data;
+    vtMessages.clear();
+    data.readWithHeader(in, VtStr(), VtStr(), true);
+    ASSERT_FALSE(vtMessages.topIsError()) << joined(messages());
+    ASSERT_EQ(data.bodies.count(), 1);
+    EXPECT_EQ(data.bodies[0]->coordinateSystem.translation.y, 40.0f);
+    ASSERT_EQ(data.vertexSets.count(), 1);
+    EXPECT_EQ(data.vertexSets[0]->effects.blendEffects[0]->sliderIndex, 1);
+    EXPECT_EQ(written(data), text);
+    EXPECT_FALSE(vtMessages.hasMessages()) << joined(messages());
+}
+
+TEST(VaKeywordFile, HeaderTable)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {"Vek Graphic Model File\nv2.00\n", true, ""},
+        {"Vek Graphic Model File\nv 2.00\n", true, ""},
+        {"Vek Graphic Model File\nv2\n", true, ""},
+        {"Vek Graphic\nv2.0\n", true, ""},
+        {"Vek Graphic Model File\nv2.01\n", false,
+         "Unsupported datafile version 2.01. Application supports version 2.00."},
+        {"Vek Graphic Model File\nv1.30\n", false,
+         "Unsupported datafile version 1.30. Application supports version 2.00."},
+        {"Vek Graphic Model Filer\nv2.00\n", false, "Invalid datafile type."},
+        {"Vek Graphic Model File\nx2.00\n", false, "Version identifier not found."},
+        {"Vek Graphic Model File\n", false, "Unable to read version identifier."},
+        {"Vek Graphic Model File\nvx\n", false, "Unable to read datafile version number."},
+    };
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        std::istringstream in(c.text);
+        float v = -1;
+        EXPECT_EQ(VaReadModelDataHeader(in, &v, nullptr), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, 2.0f);
+        } else {
+            EXPECT_EQ(v, -1.0f);
+            EXPECT_EQ(messages().back(), c.message) << c.text;
+        }
+    }
+    std::istringstream longLine(std::string(80, 'V') + "\nv2.00\n");
+    EXPECT_FALSE(VaReadModelDataHeader(longLine, nullptr, nullptr));
+    EXPECT_EQ(messages().back(), "Unable to read from file.");
+}
+
+TEST(VaKeywordFile, ReaderRulesGiveTheirMessages)
+{
+    const char* body = "BODY {\nNAME: a\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 Z Y X\n}\n";
+    std::string a = std::string(body) + "PARENT_NAME: GLOBAL\n}\n";
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"bodies: EXTERNAL\n", ""},
+        {"BODIES: external\n", "Invalid value for BODIES section."},
+        {"BODIES {\n}\n", "Invalid value for BODIES section."},
+        {"FOO: 1\n", "Unrecognized key word \"FOO\"."},
+        {"COMBINE_VERTEX_NORMALS: maybe\n", "Invalid value for COMBINE_VERTEX_NORMALS."},
+        {"UNITS {\nLENGTH: 1 FEET\n}\n", "Unsupported LENGTH units \"FEET\"."},
+        {"UNITS {\nANGLE: x DEGREES\n}\n", "Unable to read ANGLE scale factor."},
+        {std::string(body) + "PARENT_NAME: b\n}\n", "Body \"a\" specifies an undefined parent body \"b\"."},
+        {std::string(body) + "PARENT_NAME: global\n}\n", ""},
+        {std::string(body) + "}\n", "No parent specified for body a."},
+        {a + a, "Multiple bodies have name \"a\"."},
+        {"BODY {\nNAME: a\nID: 2\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 Z Y X\n}\n"
+         "PARENT_NAME: GLOBAL\n}\nBODY {\nNAME: b\nID: 2\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\n"
+         "ROTATION: 0 0 0 Z Y X\n}\nPARENT_NAME: GLOBAL\n}\n",
+         "Multiple bodies have id 2."},
+        {"BODY {\nNAME: a\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 Z Z X\n}\n"
+         "PARENT_NAME: GLOBAL\n}\n",
+         "The \"Z\" component of the rotation order is specified more than once in the COORDINATE_SYSTEM section."},
+        {"BODY {\nNAME: a\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 Z Y Q\n}\n"
+         "PARENT_NAME: GLOBAL\n}\n",
+         "The rotation order has not been fully specified."},
+        {"BODY {\nNAME: a\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\n}\nPARENT_NAME: GLOBAL\n}\n",
+         "No ROTATION specified in COORDINATE_SYSTEM section."},
+        {"BODY {\nNAME: a\nPARENT_NAME: GLOBAL\n}\n", "No COORDINATE_SYSTEM specified in BODY section."},
+        {"BODY {\nNAME: a\nWHAT: 1\n}\n", "Unrecognized key word \"WHAT\" in BODY section for body \"a\"."},
+        {"MATERIAL {\nNAME: m\n}\nMATERIAL {\nNAME: m\n}\n", "Multiple materials have name \"m\"."},
+        {"MATERIAL {\nNAME: m\nTEXTURE {\nNAME: t.png\nTYPE: SPHERE\n}\n}\n",
+         "Invalid value for TYPE in TEXTURE section."},
+        {"MATERIAL {\nDIFFUSE: 1 1\n}\n", "Unable to read value for DIFFUSE."},
+        {"INCLUDE {\nFILE_NAME: x.mdl\n}\n" + a, "BODY cannot occur after an INCLUDE section."},
+        {"SLIDER_GROUP {\nNAME: g\nSLIDERS {\na b\n}\n}\n", "Invalid slider name."},
+        {"VERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n\n}\n}\n", "Invalid float value."},
+        {"VERTICES {\nNAME: v\n\nCOORDINATES {\n0 0 0\n}\n}\n", "No ':' or '{' following tag ''."},
+        {"VERTICES {\nNAME: v\nEFFECTS {\nBLEND {\nSLIDER_GROUP: g\nSLIDER_NAME: s\nVECTORS {\n1 0 0 1\n}\n}\n}\n}\n",
+         "Invalid SLIDER_GROUP 'g' specified."},
+        {"VERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n}\nEFFECTS {\nFLEX {\nWEIGHTS {\n0.5 0\n}\n}\n}\n}\n",
+         "Invalid vertex index (0) in WEIGHTS section."},
+        {"VERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n}\nEFFECTS {\nFLEX {\nWEIGHTS {\n0.5 2\n}\n}\n}\n}\n",
+         "Invalid vertex index (2) in WEIGHTS section."},
+        {"VERTICES {\nNAME: v w\n}\n", "Names cannot contain spaces."},
+    };
+    for (const Case& c : cases) {
+        VaModelData data;
+        bool ok = parse(data, c.text);
+        std::vector<std::string> got = messages();
+        if (*c.message == '\0') {
+            EXPECT_TRUE(ok) << c.text << "\n" << joined(got);
+        } else {
+            EXPECT_FALSE(ok) << c.text;
+            EXPECT_TRUE(hasMessage(got, c.message)) << c.text << "\n" << joined(got);
+        }
+    }
+}
+
+TEST(VaKeywordFile, EndStopsReadingAndCommentsFollowIncludes)
+{
+    VaModelData data;
+    EXPECT_TRUE(parse(data, "COMMENT: x\nEND:\nthis is not a model\n")) << joined(messages());
+    EXPECT_TRUE(parse(data, "INCLUDE {\nFILE_NAME: x\n}\nCOMMENT: ok\nINCLUDE {\nFILE_NAME: y\n}\n"));
+    EXPECT_EQ(data.includes.count(), 2);
+}
+
+TEST(VaKeywordFile, SlidersAreSortedAndDeduplicated)
+{
+    VaModelData data;
+    ASSERT_TRUE(parse(data, "SLIDER_GROUP {\nNAME: g\nSLIDERS {\nc\na  \nb\na\n}\n}\n")) << joined(messages());
+    const VaMDSliderGroup& g = *data.sliderGroups[0];
+    ASSERT_EQ(g.sliders.count(), 3);
+    EXPECT_EQ(g.sliders[0], "a");
+    EXPECT_EQ(g.sliders[2], "c");
+    EXPECT_EQ(g.order[2], 2);
+}
+
+TEST(VaKeywordFile, ElementLinesAreCleanedWithWarnings)
+{
+    struct Case {
+        const char* block;
+        const char* line;
+        std::vector<int> kept;  // empty: dropped
+        int duplicates;
+        bool degenerate;
+    } cases[] = {
+        {"POLYGONS", "3 3 4 5 3", {3, 4, 5}, 2, false},
+        {"POLYGONS", "1 2", {}, 0, true},
+        {"LINES", "1 2", {1, 2}, 0, false},
+        {"LINES", "1 2 1", {1, 2}, 1, false},
+        {"POLYGONS", "4", {}, 1, true},
+        {"TRIANGLE_STRIPS", "4", {}, 0, true},
+        {"TRIANGLE_STRIPS", "3 4 5 3", {3, 4, 5, 3}, 0, false},
+    };
+    for (const Case& c : cases) {
+        VaModelData data;
+        std::string text = "VERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n}\n}\n"
+                           "MATERIALS: EXTERNAL\nBODIES: EXTERNAL\nGEOMETRY {\nBODY: b\nVERTICES: v\n"
+                           "MATERIAL_GROUP {\nMATERIAL: m\n" +
+                           std::string(c.block) + " {\n" + c.line + "\n\n}\n}\n}\n";
+        ASSERT_TRUE(parse(data, text)) << c.line << "\n" << joined(messages());
+        std::vector<std::string> got = messages();
+        int duplicates = 0, degenerate = 0;
+        for (const std::string& m : got) {
+            duplicates += m.find("Duplicate vertex in") == 0;
+            degenerate += m.find("Degenerate") == 0;
+        }
+        EXPECT_EQ(duplicates, c.duplicates) << c.line;
+        EXPECT_EQ(degenerate > 0, c.degenerate) << c.line;
+        const VaMDMaterialGroup& g = *data.geometries[0]->materialGroups[0];
+        const VaMDIndexList& list = std::string(c.block) == "POLYGONS" ? g.polygons
+                                    : std::string(c.block) == "LINES" ? g.lines
+                                                                      : g.triangleStrips;
+        if (c.kept.empty()) {
+            EXPECT_EQ(list.numRuns(), 0) << c.line;
+        } else {
+            ASSERT_EQ(list.numRuns(), 1) << c.line;
+            EXPECT_EQ(std::vector<int>(list.run(0), list.run(0) + list.runLength(0)), c.kept) << c.line;
+        }
+    }
+}
+
+TEST(VaKeywordFile, GeometryChecks)
+{
+    const char* sets = "VERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n1 0 0\n0 1 0\n}\n}\nBODIES: EXTERNAL\n"
+                       "MATERIALS: EXTERNAL\n";
+    struct Case {
+        const char* geometry;
+        const char* message;
+    } cases[] = {
+        {"POLYGONS {\n1 2 0\n}\n", "Invalid vertex index value."},
+        {"POLYGONS {\n1 2 1234567890\n}\n", "Invalid vertex index value."},
+        {"POLYGONS {\n1 2 4\n}\n", "A POLYGON references a vertex (4) that does not exist."},
+        {"TEXTURED_POLYGONS {\n0/1 2/1 3/1\n}\n", "A TEXTURED_POLYGON references a vertex using an invalid index (0)."},
+        {"TEXTURED_POLYGONS {\n1/1 2/1 3/3\n}\n", "Invalid texture coordinate index."},
+        {"TEXTURED_TRIANGLE_STRIPS {\n1/1 2/1 3/3\n}\n", "Invalid texture coordinate index."},
+        {"TEXTURED_TRIANGLE_STRIPS {\n1/1 2/0 3/1\n}\n", "Invalid texture coordinate index."},
+        {"BONES {\n0 0 0 1 1 1\n}\n", ""},
+        {"LINE_WIDTH: x\n", "Invalid int value."},
+        {"polygons {\n1 2 9\n}\n", ""},
+    };
+    for (const Case& c : cases) {
+        VaModelData data;
+        std::string text = std::string(sets) + "GEOMETRY {\nBODY: b\nVERTICES: v\nTEXTURE_COORDINATES {\n0 0\n1 0\n}\n"
+                           "MATERIAL_GROUP {\nMATERIAL: m\n" + c.geometry + "}\n}\n";
+        bool ok = parse(data, text);
+        std::vector<std::string> got = messages();
+        if (*c.message == '\0')
+            EXPECT_TRUE(ok) << c.geometry << joined(got);
+        else
+            EXPECT_TRUE(!ok && hasMessage(got, c.message)) << c.geometry << joined(got);
+    }
+    VaModelData data;
+    EXPECT_FALSE(parse(data, "GEOMETRY {\nBODY: b\nMATERIAL_GROUP {\nPOLYGONS {\n1 2 3\n}\n}\n}\n"));
+    EXPECT_TRUE(hasMessage(messages(), "GEOMETRY contains non-bone elements but has no VERTICES specification."));
+    EXPECT_FALSE(parse(data, "GEOMETRY {\nBODY: nobody\n}\n"));
+    EXPECT_TRUE(hasMessage(messages(), "A GEOMETRY section specifies an undefined body name (nobody)."));
+}
+
+TEST(VaKeywordFile, TextureCoordinatesAreClamped)
+{
+    VaModelData data;
+    ASSERT_TRUE(parse(data, "BODIES: EXTERNAL\nGEOMETRY {\nBODY: b\nTEXTURE_COORDINATES {\n20000 -10000\n}\n}\n"));
+    std::vector<std::string> got = messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "Bad value of 20000 specified for texture coordinate.");
+    EXPECT_EQ(data.geometries[0]->textureCoordinates[0].s, 10000.0f);
+    EXPECT_EQ(data.geometries[0]->textureCoordinates[0].t, -10000.0f);
+}
+
+TEST(VaKeywordFile, WriterDefaultsAndFlags)
+{
+    VaModelData data;
+    ASSERT_TRUE(parse(data, "COMBINE_VERTEX_NORMALS: false\nMATERIAL {\nNAME: m\nTEXTURE {\nNAME: t.png\n"
+                            "UNIT: 0\n}\n}\n"));
+    std::string text = written(data);
+    EXPECT_NE(text.find("COMBINE_VERTEX_NORMALS: false\n"), std::string::npos);
+    EXPECT_EQ(text.find("UNIT:"), std::string::npos);
+    data.combineVertexNormals = true;
+    EXPECT_EQ(written(data).find("COMBINE_VERTEX_NORMALS"), std::string::npos);
+    VaModelData back;
+    ASSERT_TRUE(parse(back, written(data).substr(std::string(header).size())));
+    EXPECT_TRUE(back.combineVertexNormals);
+    EXPECT_EQ(back.materials[0]->textures[0].unit, -1);
+}
