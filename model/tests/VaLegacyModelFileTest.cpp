@@ -297,6 +297,33 @@ TEST_F(LegacyFileTest, MalformedFilesAreRefused)
     }
 }
 
+TEST_F(LegacyFileTest, MalformedFixturesGiveErrorsAndEmptyModels)
+{
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"bad_negative_body_id.mdl", "Body id -3 is out of range."},
+        {"bad_huge_body_id.mdl", "Body id 2147483647 is out of range."},
+        {"bad_dangling_parent.mdl", "Could not find parent body 9 for child body 4."},
+        {"bad_parent_cycle.mdl", "Body 2 does not descend from the reference body: its parents form a cycle."},
+        {"bad_element_body_id.mdl", "Polygon has an undefined body id (-1)."},
+        {"bad_empty_slot_body_id.mdl", "Bone has an unspecified body id (5)."},
+        {"bad_negative_vertex_count.mdl", "Unable to read the number of vertices."},
+        {"bad_huge_vertex_count.mdl", "Unable to read the number of vertices."},
+        {"bad_truncated_record.mdl", "Unable to read flexible vertex."},
+    };
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        std::string path = fenwix_test::testdataPath(c.file);
+        VaModel m;
+        m.load(path.c_str());
+        EXPECT_TRUE(m.isEmpty()) << c.file;
+        EXPECT_EQ(topText(), "Unable to read '" + path + "'.") << c.file;
+        EXPECT_NE(allTexts().find(c.message), std::string::npos) << c.file << ": " << allTexts();
+    }
+}
+
 TEST_F(LegacyFileTest, ErrorReportShowsTheLastGoodObject)
 {
     std::string text = bodies;
