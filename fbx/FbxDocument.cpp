@@ -11,7 +11,13 @@
 #include <limits>
 #include <variant>
 
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------- values
 
@@ -165,6 +171,7 @@ uint64_t hashBytes(const char* p, size_t n)
 
 FbxDocStringPool::~FbxDocStringPool()
 {
+    if (m_empty && --m_empty->refs == 0) delete m_empty;
     for (Slot& slot : m_slots)
         if (slot.payload && --slot.payload->refs == 0) delete slot.payload;
 }
@@ -188,6 +195,18 @@ FbxDocValue FbxDocStringPool::make(const char* bytes, size_t size, char type)
     FbxDocValue v;
     if (size > kMaxShared) {
         std::get<std::string>(v.setPayload(type).data).assign(bytes, size);
+        return v;
+    }
+    if (size == 0) {
+        // The commonest string of all gets its own slot.
+        if (!m_empty) {
+            m_empty = &v.setPayload(type);
+            ++m_empty->refs;  // the pool's own reference
+            return v;
+        }
+        ++m_empty->refs;
+        v.m_type = type;
+        v.m_payload = m_empty;
         return v;
     }
     if (2 * (m_used + 1) > m_slots.size()) grow();
@@ -673,19 +692,31 @@ void FbxDocument::reset(int version, bool binary)
 bool FbxDocument::readFile(const std::string& path)
 {
     reset(0, false);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(eOpenFailed, "cannot open the file " + path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(eOpenFailed, "cannot open the file " + path);
     struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return fail(eOpenFailed, "not a regular file: " + path);
     }
-    std::string data;
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t got = data.empty() ? 0 : std::fread(&data[0], 1, data.size(), f);
-    std::fclose(f);
-    if (got != data.size()) return fail(eOpenFailed, "cannot read the file " + path);
-    return readMemory(data.data(), data.size());
+    // Read into an uninitialised buffer: the file is the one big copy a load
+    // makes, so it is not zero-filled first.
+    size_t size = static_cast<size_t>(st.st_size);
+    std::unique_ptr<char[]> data(new (std::nothrow) char[size ? size : 1]);
+    if (!data) {
+        ::close(fd);
+        return fail(eOpenFailed, "not enough memory to read " + path);
+    }
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, data.get() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != size) return fail(eOpenFailed, "cannot read the file " + path);
+    return readMemory(data.get(), size);
 }
 
 bool FbxDocument::readMemory(const void* data, size_t size)

@@ -33,6 +33,7 @@ private:
     void grow();
     std::vector<Slot> m_slots;
     size_t m_used = 0;
+    FbxDocValue::Payload* m_empty = nullptr;
 };
 
 namespace fbx_doc_detail {
