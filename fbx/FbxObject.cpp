@@ -99,14 +99,66 @@ FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const
         unsigned h = nameHash(name);
         for (FbxPropertyData& p : self->mProperties)
             if (p.mNameHash == h && p.mName == name) return FbxProperty(self, &p);
-        return FbxProperty();
+    } else {
+        for (FbxPropertyData& p : self->mProperties)
+            if (fbximpl::EqualNoCase(p.mName.c_str(), name)) return FbxProperty(self, &p);
     }
-    for (FbxPropertyData& p : self->mProperties)
-        if (fbximpl::EqualNoCase(p.mName.c_str(), name)) return FbxProperty(self, &p);
-    return FbxProperty();
+    FbxPropertyData* shared = takeShared(name, caseSensitive);
+    return shared ? FbxProperty(self, shared) : FbxProperty();
 }
 
-FbxProperty FbxObject::GetFirstProperty() const { return GetPropertyAt(0); }
+void FbxObject::SetSharedProperties(std::shared_ptr<const SharedProperties> defaults)
+{
+    mShared = std::move(defaults);
+}
+
+FbxPropertyData* FbxObject::takeShared(const char* name, bool caseSensitive) const
+{
+    if (!mShared) return nullptr;
+    FbxObject* self = const_cast<FbxObject*>(this);
+    unsigned h = nameHash(name);
+    for (const FbxPropertyData& p : *mShared) {
+        bool match = caseSensitive ? p.mNameHash == h && p.mName == name : fbximpl::EqualNoCase(p.mName.c_str(), name);
+        if (!match) continue;
+        // The own list was searched first, so this default is not held yet.
+        self->mProperties.push_back(p);
+        FbxPropertyData& d = self->mProperties.back();
+        d.mSrcObjects.clear();
+        return &d;
+    }
+    return nullptr;
+}
+
+void FbxObject::takeSharedProperties() const
+{
+    if (!mShared) return;
+    std::shared_ptr<const SharedProperties> shared = mShared;
+    mShared.reset();
+    FbxObject* self = const_cast<FbxObject*>(this);
+    for (const FbxPropertyData& p : *shared) {
+        bool held = false;
+        for (const FbxPropertyData& own : self->mProperties)
+            if (own.mNameHash == p.mNameHash && own.mName == p.mName) {
+                held = true;
+                break;
+            }
+        if (held) continue;
+        self->mProperties.push_back(p);
+        self->mProperties.back().mSrcObjects.clear();
+    }
+}
+
+FbxProperty FbxObject::GetFirstProperty() const
+{
+    takeSharedProperties();
+    return GetPropertyAt(0);
+}
+
+int FbxObject::GetPropertyCount() const
+{
+    takeSharedProperties();
+    return int(mProperties.size());
+}
 
 FbxProperty FbxObject::GetNextProperty(const FbxProperty& property) const
 {
@@ -119,6 +171,7 @@ FbxProperty FbxObject::GetNextProperty(const FbxProperty& property) const
 
 FbxProperty FbxObject::GetPropertyAt(int index) const
 {
+    takeSharedProperties();
     if (index < 0 || index >= int(mProperties.size())) return FbxProperty();
     FbxObject* self = const_cast<FbxObject*>(this);
     return FbxProperty(self, &self->mProperties[size_t(index)]);

@@ -20,6 +20,7 @@
 #include "fbx/FbxString.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -71,10 +72,16 @@ public:
     FbxProperty FindProperty(const char* name, bool caseSensitive = true) const;
     FbxProperty GetFirstProperty() const;
     FbxProperty GetNextProperty(const FbxProperty& property) const;
-    int GetPropertyCount() const { return int(mProperties.size()); }
+    int GetPropertyCount() const;
     FbxProperty GetPropertyAt(int index) const;
     // Adds a property (or returns the existing one of that name).
     FbxProperty AddProperty(const char* name, const FbxDataType& type, int flags = 0);
+    // Default properties shared by many objects (a file's PropertyTemplate):
+    // they are found and walked like the object's own properties, and an
+    // object gets its own copy of one when it is first asked for, so that
+    // thousands of objects do not each hold every default.
+    typedef std::vector<FbxPropertyData> SharedProperties;
+    void SetSharedProperties(std::shared_ptr<const SharedProperties> defaults);
 
     // Object-to-object connections.
     int GetSrcObjectCount() const { return int(mSrc.size()); }
@@ -124,6 +131,9 @@ protected:
 private:
     FbxObject(const FbxObject&) = delete;
     FbxObject& operator=(const FbxObject&) = delete;
+    // Copies the shared defaults this object does not hold yet.
+    void takeSharedProperties() const;
+    FbxPropertyData* takeShared(const char* name, bool caseSensitive) const;
     const std::vector<FbxObject*>& filtered(const std::vector<FbxObject*>& list, Match match,
                                             const std::type_info& type, bool src) const;
 
@@ -140,6 +150,7 @@ private:
     // Per-type filtered lists, rebuilt after a connection change.
     struct Filter { const std::type_info* type; bool src; std::vector<FbxObject*> list; };
     mutable std::vector<Filter> mFilters;
+    mutable std::shared_ptr<const SharedProperties> mShared;
 };
 
 template <class T> inline bool FbxObjectIsA(const FbxObject* object)

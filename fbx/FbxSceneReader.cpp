@@ -183,6 +183,7 @@ private:
 
     // Objects.
     void readTemplates();
+    std::shared_ptr<const FbxObject::SharedProperties> sharedDefaults(const FbxDocRecord* props);
     FbxObject* createObject(const FbxDocRecord& r, const std::string& name, const std::string& sub);
     FbxNodeAttribute* createAttribute(const std::string& sub, const std::string& name);
     FbxGeometry* createGeometry(const std::string& sub, const std::string& name);
@@ -235,6 +236,7 @@ private:
     int mVersion;
     bool m7;
     std::map<std::string, const FbxDocRecord*> mTemplates;
+    std::map<std::string, std::shared_ptr<const FbxObject::SharedProperties>> mShared;
     std::unordered_map<long long, FbxObject*> mById;
     std::unordered_map<std::string, FbxObject*> mByName;
     struct Entry { FbxObject* object; const FbxDocRecord* record; };
@@ -322,6 +324,18 @@ void Builder::readTemplates()
     }
 }
 
+std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props)
+{
+    // Parsed once on a scratch object, then copied out.
+    FbxObject* scratch = FbxObject::Create(mScene->GetFbxManager(), "");
+    applyProperties(scratch, props, true);
+    auto shared = std::make_shared<FbxObject::SharedProperties>();
+    shared->reserve(size_t(scratch->GetPropertyCount()));
+    for (int i = 0; i < scratch->GetPropertyCount(); ++i) shared->push_back(*scratch->GetPropertyAt(i).GetData());
+    scratch->Destroy();
+    return shared;
+}
+
 FbxNodeAttribute* Builder::createAttribute(const std::string& sub, const std::string& name)
 {
     if (sub == "Null") return FbxNull::Create(mScene, name.c_str());
@@ -402,8 +416,16 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     }
     if (!o) return nullptr;
     o->SetTypeName(sub.c_str());
-    auto t = mTemplates.find(rn + "|" + o->GetClassName());
-    if (t != mTemplates.end()) applyProperties(o, t->second, true);
+    std::string key = rn + "|" + o->GetClassName();
+    auto t = mTemplates.find(key);
+    if (t != mTemplates.end()) {
+        // The template's values for the properties the class holds; its
+        // other properties stay shared by every object of the kind.
+        applyProperties(o, t->second, true, true);
+        std::shared_ptr<const FbxObject::SharedProperties>& shared = mShared[key];
+        if (!shared) shared = sharedDefaults(t->second);
+        o->SetSharedProperties(shared);
+    }
     applyProperties(o, propertiesOf(r), false);
     readSpecifics(o, r);
     return o;
