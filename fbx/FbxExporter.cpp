@@ -628,17 +628,26 @@ private:
         case eFbxDouble4: count = 4; break;
         case eFbxString:
         case eFbxDateTime: p.addValue(vS(d.mString)); break;
-        case eFbxBlob: p.addValue(FbxDocValue::fromRaw(d.mString)); break;
+        case eFbxBlob:
+            // The byte count, then the bytes in a child ("Blob", 3 { BinaryData: ... }).
+            p.addValue(vI(d.mString.empty() ? (long long)d.mValue[0] : (long long)d.mString.size()));
+            if (!d.mString.empty()) p.addChild("BinaryData").addValue(FbxDocValue::fromRaw(d.mString));
+            break;
         default: break;  // references and compounds carry no value
         }
-        if (count == 1) {
-            // User properties carry their limits after the value
-            // ("int", "Integer", "A+U", 2, 1, 10).
-            for (int i = 1; i < 4; ++i)
+        bool untyped = d.mType->GetType() == eFbxUndefined && d.mType != &FbxReferenceDT &&
+                       d.mType != &FbxCompoundDT;
+        if (untyped && !d.mString.empty()) p.addValue(vS(d.mString));
+        else if (untyped) count = 1;
+        if (count > 0) {
+            // User properties carry their limits after the value ("int",
+            // "Integer", "A+U", 2, 1, 10), and some colours an alpha.
+            for (int i = count; i < 4; ++i)
                 if (d.mValue[i] != 0.0) count = i + 1;
         }
         for (int c = 0; c < count; ++c) p.addValue(isInteger ? vI((long long)d.mValue[c]) : vD(d.mValue[c]));
-        if (isInteger && !d.mString.empty()) p.addValue(vS(d.mString));  // an enum's choices
+        // An enum's choices, a distance's unit ("Distance", 100, "cm").
+        if (count > 0 && !d.mString.empty()) p.addValue(vS(d.mString));
     }
 
     void globalSettings(FbxDocRecord& root)
@@ -801,8 +810,8 @@ private:
         } else if (FbxCast<FbxSurfaceMaterial>(o)) {
             add(r, "Version", vI(102));
             FbxProperty model = o->FindProperty("ShadingModel");
-            std::string sm = model.IsValid() ? model.Get<std::string>() : std::string();
-            if (sm.empty()) sm = FbxCast<FbxSurfacePhong>(o) ? "phong" : "lambert";
+            std::string sm = model.IsValid() ? model.Get<std::string>()
+                                             : std::string(FbxCast<FbxSurfacePhong>(o) ? "phong" : "lambert");
             add(r, "ShadingModel", vS(sm));
             add(r, "MultiLayer", vI(0));
             properties(r, o);
@@ -929,11 +938,22 @@ private:
                     element(g, "LayerElementColor", i, e, "Colors", "ColorIndex", color);
                 }));
             for (int type = FbxLayerElement::sTypeTextureStartIndex; type <= FbxLayerElement::sTypeTextureEndIndex;
-                 ++type)
+                 ++type) {
+                // UV sets of other channels than the diffuse one (6.x files)
+                // keep their channel: "LayerElementEmissiveUV".
+                std::string channel = channelName(FbxLayerElement::EType(type));
+                std::string uvName = type == FbxLayerElement::eTextureDiffuse ? "LayerElementUV"
+                                                                              : "LayerElement" + channel + "UV";
                 if (auto* e = layer->GetUVs(FbxLayerElement::EType(type)))
-                    contents.push_back(emit(e, "LayerElementUV", [&](int i) {
-                        element(g, "LayerElementUV", i, e, "UV", "UVIndex", vec2);
+                    contents.push_back(emit(e, uvName, [&](int i) {
+                        element(g, uvName.c_str(), i, e, "UV", "UVIndex", vec2);
                     }));
+                std::string texName = type == FbxLayerElement::eTextureDiffuse
+                                          ? "LayerElementTexture"
+                                          : "LayerElement" + channel + "_Textures";
+                if (auto* e = layer->GetTextures(FbxLayerElement::EType(type)))
+                    contents.push_back(emit(e, texName, [&](int i) { textureElement(g, texName.c_str(), i, e); }));
+            }
             if (auto* e = layer->GetSmoothing())
                 contents.push_back(emit(e, "LayerElementSmoothing", [&](int i) {
                     integerElement(g, "LayerElementSmoothing", i, e, "Smoothing");
@@ -991,6 +1011,31 @@ private:
             for (const T& v : e->GetDirectArray().Storage()) data.push_back(int32_t(v));
         }
         le.addChild(dataName).addValue(FbxDocValue::fromInt32s(data));
+    }
+
+    static std::string channelName(FbxLayerElement::EType type)
+    {
+        static const char* names[] = {"Diffuse",     "DiffuseFactor",  "Emissive",     "EmissiveFactor",
+                                      "Ambient",     "AmbientFactor",  "Specular",     "SpecularFactor",
+                                      "Shininess",   "NormalMap",      "Bump",         "Transparent",
+                                      "TransparencyFactor", "Reflection", "ReflectionFactor", "Displacement",
+                                      "VectorDisplacement"};
+        int i = int(type) - FbxLayerElement::sTypeTextureStartIndex;
+        return i >= 0 && i < int(sizeof(names) / sizeof(names[0])) ? names[i] : "Diffuse";
+    }
+
+    // 6.x texture elements: indices into the node's textures.
+    void textureElement(FbxDocRecord& g, const char* record, int index, FbxLayerElementTexture* e)
+    {
+        FbxDocRecord& le = add(g, record, vI(index));
+        add(le, "Version", vI(101));
+        add(le, "Name", vS(e->GetName()));
+        add(le, "MappingInformationType", vS(mappingText(e->GetMappingMode())));
+        add(le, "ReferenceInformationType", vS(referenceText(e->GetReferenceMode())));
+        add(le, "BlendMode", vS(e->mBlendMode == FbxLayerElementTexture::eAdd ? "Add" : "Translucent"));
+        add(le, "TextureAlpha", vD(e->mAlpha));
+        std::vector<int32_t> ids(e->GetIndexArray().Storage().begin(), e->GetIndexArray().Storage().end());
+        le.addChild("TextureId").addValue(FbxDocValue::fromInt32s(ids));
     }
 
     // Material elements: only their index array.

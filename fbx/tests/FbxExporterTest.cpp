@@ -2,7 +2,10 @@
 #include "fbx/fbxsdk.h"
 #include "testing/FenwixTest.h"
 
+#include <dirent.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,15 @@ std::string tempPath(const std::string& leaf)
 }
 
 bool numbersEqual(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Names as ASCII files can hold them: a literal "&quot;" in a name reads
+// back as '"' (the format has no escape for '&').
+std::string asAscii(const char* name)
+{
+    std::string s = name ? name : "";
+    for (size_t at; (at = s.find("&quot;")) != std::string::npos;) s.replace(at, 6, "\"");
+    return s;
+}
 
 // Record trees equal up to the encodings' differences: numbers by value,
 // object names in either form.
@@ -147,16 +159,20 @@ struct Compared {
     int properties = 0, meshes = 0, clusters = 0, keys = 0, materials = 0;
 } gCompared;
 
-std::string propertyText(const FbxProperty& p)
+void expectSameProperty(const FbxProperty& p, const FbxProperty& q, const std::string& where)
 {
     FbxPropertyData* d = p.GetData();
-    std::ostringstream s;
-    s.precision(17);
-    s << p.GetPropertyDataType().GetName() << " " << d->mValue[0] << " " << d->mValue[1] << " " << d->mValue[2] << " "
-      << d->mValue[3] << " " << d->mString;
-    if (p.GetPropertyDataType().GetType() == eFbxTime || p.GetPropertyDataType().GetType() == eFbxLongLong)
-        s << " " << d->mLong;
-    return s.str();
+    FbxPropertyData* e = q.GetData();
+    EXPECT_STREQ(p.GetPropertyDataType().GetName(), q.GetPropertyDataType().GetName()) << where;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(numbersEqual(d->mValue[i], e->mValue[i])) << where << " value " << i << ": " << d->mValue[i]
+                                                               << " vs " << e->mValue[i];
+    EXPECT_EQ(d->mString, e->mString) << where;
+    EFbxType type = p.GetPropertyDataType().GetType();
+    if (type == eFbxTime || type == eFbxLongLong || type == eFbxULongLong) {
+        EXPECT_EQ(d->mLong, e->mLong) << where;
+    }
+    EXPECT_EQ(p.GetFlag(FbxPropertyFlags::eUserDefined), q.GetFlag(FbxPropertyFlags::eUserDefined)) << where;
 }
 
 void expectSameProperties(const FbxObject* a, const FbxObject* b, const std::string& where)
@@ -165,10 +181,8 @@ void expectSameProperties(const FbxObject* a, const FbxObject* b, const std::str
         FbxProperty p = a->GetPropertyAt(i);
         FbxProperty q = b->FindProperty(p.GetName());
         ASSERT_TRUE(q.IsValid()) << where << " property " << p.GetName();
-        EXPECT_EQ(propertyText(p), propertyText(q)) << where << " property " << p.GetName();
+        expectSameProperty(p, q, where + " property " + p.GetName());
         ++gCompared.properties;
-        EXPECT_EQ(p.GetFlag(FbxPropertyFlags::eUserDefined), q.GetFlag(FbxPropertyFlags::eUserDefined))
-            << where << " property " << p.GetName();
     }
 }
 
@@ -188,7 +202,10 @@ void expectSameElement(const FbxLayerElementTemplate<T>* a, const FbxLayerElemen
 
 void expectSameMesh(FbxMesh* a, FbxMesh* b, const std::string& where)
 {
-    ASSERT_TRUE(a->ControlPointStorage() == b->ControlPointStorage()) << where;
+    ASSERT_EQ(a->ControlPointStorage().size(), b->ControlPointStorage().size()) << where;
+    for (size_t i = 0; i < a->ControlPointStorage().size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_TRUE(numbersEqual(a->ControlPointStorage()[i][c], b->ControlPointStorage()[i][c])) << where << " " << i;
     EXPECT_EQ(a->PolygonVertexStorage(), b->PolygonVertexStorage()) << where;
     EXPECT_EQ(a->PolygonStarts(), b->PolygonStarts()) << where;
     EXPECT_EQ(a->EdgeStorage(), b->EdgeStorage()) << where;
@@ -255,10 +272,10 @@ void expectSameCurves(FbxNode* a, FbxNode* b, FbxScene* sa, FbxScene* sb, const 
     }
 }
 
-void expectSameNodes(FbxNode* a, FbxNode* b, FbxScene* sa, FbxScene* sb)
+void expectSameNode(FbxNode* a, FbxNode* b, FbxScene* sa, FbxScene* sb)
 {
     std::string where = std::string("node ") + a->GetName();
-    EXPECT_STREQ(a->GetName(), b->GetName());
+    EXPECT_EQ(asAscii(a->GetName()), asAscii(b->GetName()));
     expectSameProperties(a, b, where);
     FbxNodeAttribute* x = a->GetNodeAttribute();
     FbxNodeAttribute* y = b->GetNodeAttribute();
@@ -275,13 +292,26 @@ void expectSameNodes(FbxNode* a, FbxNode* b, FbxScene* sa, FbxScene* sb)
     }
     ASSERT_EQ(a->GetMaterialCount(), b->GetMaterialCount()) << where;
     for (int i = 0; i < a->GetMaterialCount(); ++i) {
-        EXPECT_STREQ(a->GetMaterial(i)->GetName(), b->GetMaterial(i)->GetName()) << where;
+        EXPECT_EQ(asAscii(a->GetMaterial(i)->GetName()), asAscii(b->GetMaterial(i)->GetName())) << where;
         expectSameProperties(a->GetMaterial(i), b->GetMaterial(i), where + " material");
         ++gCompared.materials;
     }
     expectSameCurves(a, b, sa, sb, where);
     ASSERT_EQ(a->GetChildCount(), b->GetChildCount()) << where;
-    for (int i = 0; i < a->GetChildCount(); ++i) expectSameNodes(a->GetChild(i), b->GetChild(i), sa, sb);
+}
+
+// The hierarchies side by side (iterative: sample scenes nest 10 000 deep).
+void expectSameNodes(FbxNode* a, FbxNode* b, FbxScene* sa, FbxScene* sb)
+{
+    std::vector<std::pair<FbxNode*, FbxNode*>> stack{{a, b}};
+    while (!stack.empty()) {
+        auto top = stack.back();
+        stack.pop_back();
+        expectSameNode(top.first, top.second, sa, sb);
+        if (::testing::Test::HasFatalFailure()) return;
+        int n = std::min(top.first->GetChildCount(), top.second->GetChildCount());
+        for (int i = n - 1; i >= 0; --i) stack.push_back({top.first->GetChild(i), top.second->GetChild(i)});
+    }
 }
 
 FbxScene* importFile(FbxManager* manager, const std::string& path)
@@ -406,6 +436,46 @@ TEST(FbxExporter, RefusesBadArguments)
     EXPECT_FALSE(exporter->Export(scene));
     EXPECT_NE(std::string(exporter->GetStatus().GetErrorString()).find("nonexistent-dir"), std::string::npos);
     manager->Destroy();
+}
+
+
+// Every sample file that imports saves and reads back equal, in both
+// encodings.
+TEST(FbxExporter, EverySampleSceneRoundTrips)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/blender_279_sausage_7400_binary.fbx");
+    std::string dir = fenwix_test::sharedPath("fbx-samples");
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> files;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fbx") == 0) files.push_back(name);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    int roundTrips = 0;
+    for (const std::string& file : files) {
+        FbxManager* manager = FbxManager::Create();
+        FbxScene* original = FbxScene::Create(manager, "");
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        bool ok = importer->Initialize((dir + "/" + file).c_str(), -1, nullptr) && importer->Import(original);
+        importer->Destroy();
+        if (ok) {
+            for (bool ascii : {false, true}) {
+                std::string path = tempPath(ascii ? "all_a.fbx" : "all_b.fbx");
+                SCOPED_TRACE(file + (ascii ? " ascii" : " binary"));
+                ASSERT_TRUE(exportFile(manager, original, path, ascii, "FBX201600"));
+                FbxScene* back = importFile(manager, path);
+                std::remove(path.c_str());
+                ASSERT_NE(back, nullptr);
+                expectSameNodes(original->GetRootNode(), back->GetRootNode(), original, back);
+                ++roundTrips;
+            }
+        }
+        manager->Destroy();
+    }
+    EXPECT_GT(roundTrips, 500);
 }
 
 } // namespace
