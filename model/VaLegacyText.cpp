@@ -1,5 +1,8 @@
 #include "model/VaLegacyText.h"
 
+#include <cfloat>
+#include <cmath>
+
 int vaSkippedLegacyEffects = 0;
 
 bool VaReadFloats(std::istream& is, float* out, int n)
@@ -7,7 +10,10 @@ bool VaReadFloats(std::istream& is, float* out, int n)
     for (int i = 0; i < n; ++i) {
         double d;
         if (!(is >> d)) return false;
-        out[i] = float(d);
+        // Narrowing a double beyond the float range is undefined: such a
+        // value becomes an infinity of its sign.
+        if (std::fabs(d) > double(FLT_MAX) && std::isfinite(d)) out[i] = d > 0 ? HUGE_VALF : -HUGE_VALF;
+        else out[i] = float(d);
     }
     return true;
 }

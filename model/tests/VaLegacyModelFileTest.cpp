@@ -324,6 +324,31 @@ TEST_F(LegacyFileTest, MalformedFixturesGiveErrorsAndEmptyModels)
     }
 }
 
+// Every truncation of the full fixture and every number of it replaced by
+// an extreme value reads to a model or an error, never to a crash; a model
+// that reads is consistent.
+TEST_F(LegacyFileTest, CorruptedFixturesNeverCrash)
+{
+    const std::string text = fileText(fenwix_test::testdataPath("full_v1.mdl"));
+    auto check = [](const std::string& variant) {
+        vtMessages.clear();
+        VaModel m;
+        readText(m, variant);
+        VtStr why;
+        if (!vtMessages.topIsError()) EXPECT_TRUE(VaModelIsConsistent(m, &why)) << why.c_str() << "\n" << variant;
+        else EXPECT_TRUE(m.isEmpty());
+    };
+    for (size_t cut = 0; cut < text.size(); cut += 3) check(text.substr(0, cut));
+    const char* extremes[] = {"-1", "-2147483648", "2147483647", "0", "x"};
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool starts = (std::isdigit((unsigned char)text[i]) || text[i] == '-') && (i == 0 || std::isspace((unsigned char)text[i - 1]));
+        if (!starts) continue;
+        size_t end = i;
+        while (end < text.size() && !std::isspace((unsigned char)text[end])) ++end;
+        for (const char* e : extremes) check(text.substr(0, i) + e + text.substr(end));
+    }
+}
+
 TEST_F(LegacyFileTest, ErrorReportShowsTheLastGoodObject)
 {
     std::string text = bodies;
