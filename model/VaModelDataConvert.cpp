@@ -1,0 +1,676 @@
+// Conversions between keyword model data and the in-memory model, and the
+// keyword hooks behind VaModel::read and VaModel::saveVersion2.
+#include "model/VaModelData.h"
+
+#include "model/VaModel.h"
+#include "toolkit/VtMessage.h"
+
+#include <map>
+#include <vector>
+
+namespace {
+
+// Ids above this are refused: the body array is allocated up to the id.
+const int maxKeywordBodyId = 1000000;
+
+VtStr underscored(const VtStr& name)
+{
+    VtStr s(name.isNull() ? "" : name.c_str());
+    s.replaceAll(" ", "_");
+    return s;
+}
+
+VtStr quoted(const char* head, const VtStr& a, const char* middle, const VtStr& b, const char* tail)
+{
+    VtStr m(head);
+    m.append(a.isNull() ? "" : a.c_str());
+    m.append(middle);
+    m.append(b.isNull() ? "" : b.c_str());
+    m.append(tail);
+    return m;
+}
+
+}  // namespace
+
+// ================================================================ keyword data -> model
+
+namespace {
+
+void convertMaterials(const VaModelData& data, VaModel& model, bool includeBoneMaterial, bool reuseExisting,
+                      std::map<VtStr, VtStr>* renames)
+{
+    VtStr bone = VaBoneMaterialName();
+    for (int i = 0; i < data.materials.count(); ++i) {
+        const VaMDMaterial& m = *data.materials[i];
+        if (m.name == bone && (!includeBoneMaterial || model.findMaterialByName(bone))) continue;
+        VtStr candidate = m.name;
+        if (reuseExisting) {
+            if (model.findMaterialByName(candidate)) continue;
+        } else {
+            for (int k = 2; model.findMaterialByName(candidate); ++k) {
+                char number[24];
+                std::snprintf(number, sizeof number, "_%d", k);
+                candidate.append(number);
+            }
+            if (renames && candidate != m.name && !renames->count(m.name)) (*renames)[m.name] = candidate;
+        }
+        VaMaterial local;
+        m.toMaterial(local);
+        local.setName(candidate);
+        local.setId(model.freeMaterialId());
+        model.addMaterial(local);
+    }
+}
+
+void convertBodies(const VaModelData& data, VaModel& model)
+{
+    model.addReferenceBody();
+    int running = 1;
+    for (int i = 0; i < data.bodies.count(); ++i) {
+        const VaMDBody& kb = *data.bodies[i];
+        if (!kb.noId) running = kb.id;
+        if (running <= 0 || running > maxKeywordBodyId) {
+            vtMessages.pushErrorF("Body \"%s\" has an invalid id (%d).", kb.name.c_str(), running);
+            return;
+        }
+        if (model.body(running)) {
+            vtMessages.pushErrorF("Multiple bodies have id %d.", running);
+            return;
+        }
+        int parentId = -1;
+        if (!kb.parentName.isNull() && kb.parentName.compareNoCase("GLOBAL") == 0) {
+            parentId = 0;
+        } else {
+            VaBody* p = model.findBodyByName(kb.parentName);
+            if (p && p->id() >= 0) parentId = p->id();
+        }
+        if (parentId < 0) {
+            vtMessages.pushError(quoted("Body \"", kb.name, "\" specifies a parent body, \"", kb.parentName,
+                                        "\", that does not exist."));
+            return;
+        }
+        VtCoordSystem m;
+        kb.transformation(m);
+        if (!model.addBody(running, parentId, kb.name, m)) return;
+        ++running;
+    }
+}
+
+typedef std::vector<std::vector<Va_VertexEffect*>> EffectLists;
+
+// Per-coordinate effect lists of a vertex set; false (with an error) when a
+// FLEX body or a BLEND slider group is missing.
+bool collectEffects(const VaModelData& data, const VaModel& model, const VaBody& body, const VaMDVertices& set,
+                    EffectLists& lists)
+{
+    int n = set.coordinates.count();
+    lists.assign(n, {});
+    for (int i = 0; i < set.effects.flexEffects.count(); ++i) {
+        const VaMDFlexVEffects* f = set.effects.flexEffects[i];
+        if (!f) continue;
+        VaBody* target = model.findBodyByName(f->bodyName);
+        if (!target) {
+            vtMessages.pushError(quoted("A flexible vertex effect on body \"", body.name(),
+                                        "\" flexes to a non-existing body \"", f->bodyName, "\"."));
+            return false;
+        }
+        for (int k = 0; k < f->weights.count(); ++k) {
+            int v = f->weights[k].vertexIndex - 1;
+            if (v < 0 || v >= n) continue;  // the reader refuses these
+            if (target->id() == body.parentId())
+                lists[v].push_back(new VaVertexFlexEffect(f->weights[k].weight));
+            else
+                lists[v].push_back(new VaVertexFlex2Effect(f->weights[k].weight, target->id()));
+        }
+    }
+    for (int i = 0; i < set.effects.blendEffects.count(); ++i) {
+        const VaMDBlendVEffects* e = set.effects.blendEffects[i];
+        if (!e) continue;
+        const VaMDSliderGroup* group = VaMDFindSliderGroup(data.sliderGroups, e->sliderGroupName);
+        if (!group) {
+            vtMessages.pushError(quoted("Invalid SLIDER_GROUP '", e->sliderGroupName, "' specified.", VtStr(), ""));
+            return false;
+        }
+        VtStr slider = VaMDSliderGroupSliderAt(*group, e->sliderIndex);
+        for (int k = 0; k < e->vectors.count(); ++k) {
+            int v = e->vectors[k].vertexIndex - 1;
+            if (v < 0 || v >= n) continue;
+            VaVertexBlendEffect* b = new VaVertexBlendEffect;
+            b->offset.set(e->vectors[k].x, e->vectors[k].y, e->vectors[k].z);
+            b->sliderGroupName = e->sliderGroupName;
+            b->sliderName = slider;
+            lists[v].push_back(b);
+        }
+    }
+    return true;
+}
+
+void deleteEffects(EffectLists& lists)
+{
+    for (auto& l : lists)
+        for (Va_VertexEffect* e : l) delete e;
+    lists.clear();
+}
+
+// The vertex of a 1-based index with clones of its effects; false for an
+// index outside the set.
+bool makeVertex(const VaMDVertices* set, const EffectLists& lists, int index, VaVertex& out)
+{
+    if (!set || index < 1 || index > set->coordinates.count()) return false;
+    out.setPoint(set->coordinates[index - 1]);
+    for (Va_VertexEffect* e : lists[index - 1]) out.addEffect(e->clone());
+    return true;
+}
+
+bool makeRunVertices(const VaMDVertices* set, const EffectLists& lists, const int* run, int n, VtDArray<VaVertex>& out)
+{
+    out.setLength(n);
+    for (int i = 0; i < n; ++i)
+        if (!makeVertex(set, lists, run[i], out[i])) return false;
+    return true;
+}
+
+bool makeTexturedRun(const VaMDVertices* set, const EffectLists& lists, const VaMDGeometry& g,
+                     const VaMDTVertexIndex* run, int n, VtDArray<VaVertex>& vertices,
+                     VtDArray<VaTextureCoords>& coords)
+{
+    vertices.setLength(n);
+    coords.setLength(n);
+    for (int i = 0; i < n; ++i) {
+        int t = run[i].textureIndex;
+        if (!makeVertex(set, lists, run[i].vertexIndex, vertices[i]) || t < 1 ||
+            t > g.textureCoordinates.count())
+            return false;
+        coords[i] = g.textureCoordinates[t - 1];
+    }
+    return true;
+}
+
+bool badIndex(const VaMDGeometry& g)
+{
+    vtMessages.pushErrorF("Invlalid vertex in GEOMETRY for body %s.", g.bodyName.c_str());
+    return false;
+}
+
+bool convertGroup(const VaModelData& data, VaModel& model, const VaBody& body, const VaMDGeometry& g,
+                  const VaMDVertices* set, const EffectLists& lists, const VaMDMaterialGroup& mg,
+                  const std::map<VtStr, VtStr>* renames, bool addBones)
+{
+    (void)data;
+    VtStr n = mg.materialName;
+    bool renamed = false;
+    if (renames) {
+        auto it = renames->find(n);
+        if (it != renames->end() && it->second != n) {
+            n = it->second;
+            renamed = true;
+        }
+    }
+    VaMaterial* mat = model.findMaterialByName(n);
+    if (!mat) {
+        VtStr m("MATERIAL_GROUP specifies a material, \"");
+        m.append(n.isNull() ? "" : n.c_str());
+        m.append("\"");
+        if (renamed) {
+            m.append(" (renamed from \"");
+            m.append(mg.materialName);
+            m.append("\")");
+        }
+        m.append(", that does not exist.");
+        vtMessages.pushError(m);
+        return false;
+    }
+    int bodyId = body.id(), matId = mat->id();
+    if (addBones)
+        for (int i = 0; i < mg.bones.count(); ++i) {
+            VaBone b;
+            b.setBodyId(bodyId);
+            b.setMaterialId(matId);
+            b.setFirstPoint(mg.bones[i].first);
+            b.setSecondPoint(mg.bones[i].second);
+            model.addBone(b);
+        }
+    for (int k = 0; k < mg.polygons.numRuns(); ++k) {
+        VtDArray<VaVertex> v;
+        if (!makeRunVertices(set, lists, mg.polygons.run(k), mg.polygons.runLength(k), v)) return badIndex(g);
+        if (VaRemoveRepeatedVertices(v, nullptr)) vtMessages.pushWarning("Duplicate vertex coordinates in polygon removed.");
+        if (v.count() < 3) {
+            vtMessages.pushWarning("Degenerate polygon removed");
+            continue;
+        }
+        VaPolygon p;
+        p.setVertices(v);
+        p.setMaterialId(matId);
+        p.setBodyId(bodyId);
+        model.addPolygon(bodyId, p);
+    }
+    for (int k = 0; k < mg.texturedPolygons.numRuns(); ++k) {
+        VtDArray<VaVertex> v;
+        VtDArray<VaTextureCoords> t;
+        if (!makeTexturedRun(set, lists, g, mg.texturedPolygons.run(k), mg.texturedPolygons.runLength(k), v, t))
+            return badIndex(g);
+        if (VaRemoveRepeatedVertices(v, &t)) vtMessages.pushWarning("Duplicate vertex coordinates in polygon removed.");
+        if (v.count() < 3) {
+            vtMessages.pushWarning("Degenerate polygon removed.");
+            continue;
+        }
+        VaTexturedPolygon p;
+        p.setVertices(v);
+        p.setTextureCoords(t);
+        p.setMaterialId(matId);
+        p.setBodyId(bodyId);
+        model.addTexturedPolygon(bodyId, p);
+    }
+    for (int k = 0; k < mg.triangleStrips.numRuns(); ++k) {
+        VaTMesh m;
+        if (!makeRunVertices(set, lists, mg.triangleStrips.run(k), mg.triangleStrips.runLength(k), m.vertexArray))
+            return badIndex(g);
+        m.swapFlags.setLength(m.vertexArray.count(), 0);
+        m.materialId = matId;
+        m.bodyId = bodyId;
+        model.addTMesh(bodyId, m);
+    }
+    for (int k = 0; k < mg.texturedTriangleStrips.numRuns(); ++k) {
+        VaTexturedTMesh m;
+        VtDArray<VaTextureCoords> t;
+        if (!makeTexturedRun(set, lists, g, mg.texturedTriangleStrips.run(k), mg.texturedTriangleStrips.runLength(k),
+                             m.vertexArray, t))
+            return badIndex(g);
+        m.swapFlags.setLength(m.vertexArray.count(), 0);
+        m.setTextureCoords(t);
+        m.materialId = matId;
+        m.bodyId = bodyId;
+        model.addTexturedTMesh(bodyId, m);
+    }
+    for (int k = 0; k < mg.lines.numRuns(); ++k) {
+        VtDArray<VaVertex> v;
+        if (!makeRunVertices(set, lists, mg.lines.run(k), mg.lines.runLength(k), v)) return badIndex(g);
+        if (VaRemoveRepeatedVertices(v, nullptr)) vtMessages.pushWarning("Duplicate vertex coordinates in polygon removed.");
+        if (v.count() < 2) {
+            vtMessages.pushWarning("Degenerate line removed.");
+            continue;
+        }
+        VaLine l;
+        l.setVertices(v);
+        l.materialId = matId;
+        l.setBodyId(bodyId);
+        model.addLine(bodyId, l);
+    }
+    return true;
+}
+
+void convertGeometry(const VaModelData& data, VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames)
+{
+    for (int i = 0; i < data.geometries.count(); ++i) {
+        const VaMDGeometry& g = *data.geometries[i];
+        VaBody* body = model.findBodyByName(g.bodyName);
+        if (!body) {
+            vtMessages.pushError(quoted("GEOMETRY section specifies a body, \"", g.bodyName, "\", that does not exist.",
+                                        VtStr(), ""));
+            return;
+        }
+        const VaMDVertices* set = nullptr;
+        for (int k = 0; k < data.vertexSets.count() && !set; ++k) {
+            const VtStr& n = data.vertexSets[k]->name;
+            if (g.verticesName.isNull() ? n.isNull() : (!n.isNull() && n == g.verticesName)) set = data.vertexSets[k];
+        }
+        EffectLists lists;
+        if (set && !collectEffects(data, model, *body, *set, lists)) {
+            deleteEffects(lists);
+            return;
+        }
+        bool ok = true;
+        for (int k = 0; k < g.materialGroups.count() && ok; ++k)
+            ok = convertGroup(data, model, *body, g, set, lists, *g.materialGroups[k], renames, addBones);
+        deleteEffects(lists);
+        if (!ok) return;
+    }
+}
+
+}  // namespace
+
+void VaModelData::toModel(VaModel& model) const
+{
+    model.combineVertexNormals = combineVertexNormals;
+    model.setSliderGroups(sliderGroups);
+    convertMaterials(*this, model, true, false, nullptr);
+    convertBodies(*this, model);
+    // Geometry is converted even after a body error, as far as it goes.
+    convertGeometry(*this, model, true, nullptr);
+}
+
+// ================================================================ model -> keyword data
+
+namespace {
+
+// The vertices of one body, numbered by the first appearance of their point.
+class VertexTable {
+public:
+    explicit VertexTable(bool merge) : mergeEqual(merge) {}
+    void add(const VaVertex& v)
+    {
+        auto it = index.find(v);
+        if (mergeEqual && it != index.end()) return;
+        vertices.push_back(&v);
+        if (it == index.end()) index.emplace(v, int(vertices.size()) - 1);
+    }
+    // 1-based; 0 when the point is absent.
+    int find(const VtPoint& p) const
+    {
+        auto it = index.find(p);
+        return it == index.end() ? 0 : it->second + 1;
+    }
+    std::vector<const VaVertex*> vertices;
+
+private:
+    struct Less {
+        bool operator()(const VtPoint& a, const VtPoint& b) const { return VaPointLess(a, b); }
+    };
+    bool mergeEqual;
+    std::map<VtPoint, int, Less> index;
+};
+
+// Vertex positions of a mesh in triangle order; nothing below 3 vertices.
+template <class F>
+void walkTriangles(const VaTMesh& m, F visit)
+{
+    int n = m.vertexArray.count();
+    if (n < 3) return;
+    int slot[2] = {0, 1}, t = 0;
+    for (int i = 2; i < n; ++i) {
+        visit(slot[0]);
+        visit(slot[1]);
+        visit(i);
+        int flag = i < m.swapFlags.count() ? m.swapFlags[i] : 0;
+        if (flag == 0) {
+            slot[t] = i;
+            t = 1 - t;
+        } else {
+            slot[1 - t] = i;
+        }
+    }
+}
+
+template <class T>
+int listCount(const std::vector<T*>& v, int count)
+{
+    return count < int(v.size()) ? count : int(v.size());
+}
+
+void fillTable(const VaBody& b, VertexTable& table)
+{
+    for (int i = 0; i < listCount(b.polygons(), b.numPolygons()); ++i)
+        for (int k = 0; k < b.polygons()[i]->vertexArray.count(); ++k) table.add(b.polygons()[i]->vertexArray[k]);
+    for (int i = 0; i < listCount(b.texturedPolygons(), b.numTexturedPolygons()); ++i)
+        for (int k = 0; k < b.texturedPolygons()[i]->vertexArray.count(); ++k)
+            table.add(b.texturedPolygons()[i]->vertexArray[k]);
+    for (int i = 0; i < listCount(b.triangleMeshes(), b.numTMeshes()); ++i) {
+        const VaTMesh& m = *b.triangleMeshes()[i];
+        walkTriangles(m, [&](int k) { table.add(m.vertexArray[k]); });
+    }
+    for (int i = 0; i < listCount(b.texturedTriangleMeshes(), b.numTexturedTMeshes()); ++i) {
+        const VaTMesh& m = *b.texturedTriangleMeshes()[i];
+        walkTriangles(m, [&](int k) { table.add(m.vertexArray[k]); });
+    }
+    for (int i = 0; i < listCount(b.lines(), b.numLines()); ++i)
+        for (int k = 0; k < b.lines()[i]->vertexArray.count(); ++k) table.add(b.lines()[i]->vertexArray[k]);
+}
+
+const VaBody* firstBodyWithId(const VaModel& model, int id)
+{
+    for (int i = 0; i < model.bodyArray.count(); ++i)
+        if (model.bodyArray[i] && model.bodyArray[i]->id() == id) return model.bodyArray[i];
+    return nullptr;
+}
+
+void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body, const VertexTable& table)
+{
+    VaMDVertices set;
+    set.name = VaVerticesSetName(underscored(body.name()));
+    std::map<int, VtDArray<VaMDFlexVEffects::Weight>> weights;
+    VaMDVertexEffects effects;
+    for (const VaVertex* v : table.vertices) set.coordinates.add(*v);
+    for (const VaVertex* v : table.vertices) {
+        int index = table.find(*v);
+        for (int e = 0; e < v->effects.count(); ++e) {
+            const Va_VertexEffect* effect = v->effects[e];
+            if (effect->kind == VaFlexEffectKind) {
+                weights[body.parentId()].add({static_cast<const VaVertexFlexEffect*>(effect)->weight, index});
+            } else if (effect->kind == VaFlex2EffectKind) {
+                const VaVertexFlex2Effect* f = static_cast<const VaVertexFlex2Effect*>(effect);
+                weights[f->bodyId].add({f->weight(), index});
+            } else if (effect->kind == VaBlendEffectKind) {
+                const VaVertexBlendEffect* b = static_cast<const VaVertexBlendEffect*>(effect);
+                const VaMDSliderGroup* g = VaMDFindSliderGroup(data.sliderGroups, b->sliderGroupName);
+                int slider = g ? VaMDSliderGroupIndexOf(*g, b->sliderName) : -1;
+                if (slider < 0) {
+                    // The set stays; only this effect cannot be written.
+                    vtMessages.pushWarningF("A blend effect of body \"%s\" names a missing slider (%s, %s) and "
+                                            "was left out.",
+                                            body.name().c_str(), b->sliderGroupName.c_str(), b->sliderName.c_str());
+                    continue;
+                }
+                VaMDBlendVEffects blend;
+                blend.sliderGroupName = b->sliderGroupName;
+                blend.sliderIndex = slider;
+                blend.vectors.add({b->offset.x, b->offset.y, b->offset.z, index});
+                effects.addBlend(blend);
+            }
+        }
+    }
+    for (int i = 0; i < model.bodyArray.count(); ++i) {
+        const VaBody* target = model.bodyArray[i];
+        if (!target) continue;
+        auto it = weights.find(target->id());
+        if (it == weights.end()) continue;
+        VaMDFlexVEffects flex;
+        flex.bodyName = underscored(firstBodyWithId(model, target->id())->name());
+        flex.weights = it->second;
+        effects.addFlex(flex);
+        weights.erase(it);
+    }
+    set.addEffects(effects);
+    data.addVertices(set);
+}
+
+class TextureTable {
+public:
+    int add(const VaTextureCoords& c)
+    {
+        for (int i = 0; i < coords.count(); ++i)
+            if (coords[i].s == c.s && coords[i].t == c.t) return i + 1;
+        coords.add(c);
+        return coords.count();
+    }
+    VtDArray<VaTextureCoords> coords;
+};
+
+bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, const VertexTable* table)
+{
+    VaMDGeometry g;
+    g.bodyName = underscored(b.name());
+    if (table) g.verticesName = VaVerticesSetName(g.bodyName);
+    auto vertexIndex = [&](const VtPoint& p) { return table ? table->find(p) : 0; };
+
+    TextureTable textures;
+    const int nTP = listCount(b.texturedPolygons(), b.numTexturedPolygons());
+    const int nTM = listCount(b.texturedTriangleMeshes(), b.numTexturedTMeshes());
+    std::vector<std::vector<int>> tpIndex(nTP), tmIndex(nTM);
+    for (int i = 0; i < nTP; ++i) {
+        const VaTexturedPolygon& p = *b.texturedPolygons()[i];
+        for (int k = 0; k < p.textureCoords.count(); ++k) tpIndex[i].push_back(textures.add(p.textureCoords[k]));
+    }
+    for (int i = 0; i < nTM; ++i) {
+        const VaTexturedTMesh& m = *b.texturedTriangleMeshes()[i];
+        if (!m.textureCoords) continue;
+        for (int k = 0; k < m.vertexArray.count(); ++k) tmIndex[i].push_back(textures.add(m.textureCoords[k]));
+    }
+    g.textureCoordinates = textures.coords;
+
+    // Material ids in first-use order over the lists.
+    std::vector<int> ids;
+    auto use = [&](int id) {
+        for (int x : ids)
+            if (x == id) return;
+        ids.push_back(id);
+    };
+    for (int i = 0; i < listCount(b.bones(), b.numBones()); ++i) use(b.bones()[i]->materialId);
+    for (int i = 0; i < listCount(b.polygons(), b.numPolygons()); ++i) use(b.polygons()[i]->materialId);
+    for (int i = 0; i < nTP; ++i) use(b.texturedPolygons()[i]->materialId);
+    for (int i = 0; i < listCount(b.triangleMeshes(), b.numTMeshes()); ++i) use(b.triangleMeshes()[i]->materialId);
+    for (int i = 0; i < nTM; ++i) use(b.texturedTriangleMeshes()[i]->materialId);
+    for (int i = 0; i < listCount(b.lines(), b.numLines()); ++i) use(b.lines()[i]->materialId);
+
+    for (int id : ids) {
+        const VaMaterial* mat = model.findMaterialById(id);
+        if (!mat) {
+            vtMessages.pushErrorF("Body \"%s\" has elements with material id %d, which the model does not hold.",
+                                  b.name().c_str(), id);
+            return false;
+        }
+        VaMDMaterialGroup mg;
+        mg.materialName = mat->name();
+        for (int i = 0; i < listCount(b.bones(), b.numBones()); ++i)
+            if (b.bones()[i]->materialId == id) mg.bones.add({b.bones()[i]->first, b.bones()[i]->second});
+        std::vector<int> run;
+        std::vector<VaMDTVertexIndex> trun;
+        for (int i = 0; i < listCount(b.polygons(), b.numPolygons()); ++i) {
+            const VaPolygon& p = *b.polygons()[i];
+            if (p.materialId != id) continue;
+            run.clear();
+            for (int k = 0; k < p.vertexArray.count(); ++k) run.push_back(vertexIndex(p.vertexArray[k]));
+            mg.polygons.addRun(run.data(), int(run.size()));
+        }
+        for (int i = 0; i < nTP; ++i) {
+            const VaTexturedPolygon& p = *b.texturedPolygons()[i];
+            if (p.materialId != id) continue;
+            trun.clear();
+            for (int k = 0; k < p.vertexArray.count(); ++k)
+                trun.push_back({vertexIndex(p.vertexArray[k]), k < int(tpIndex[i].size()) ? tpIndex[i][k] : 0});
+            mg.texturedPolygons.addRun(trun.data(), int(trun.size()));
+        }
+        // Strips of fewer than 3 vertices have no points in the table; the
+        // reader would drop them as degenerate, so they are left out.
+        for (int i = 0; i < listCount(b.triangleMeshes(), b.numTMeshes()); ++i) {
+            const VaTMesh& m = *b.triangleMeshes()[i];
+            if (m.materialId != id || m.vertexArray.count() < 3) continue;
+            run.clear();
+            for (int k = 0; k < m.vertexArray.count(); ++k) run.push_back(vertexIndex(m.vertexArray[k]));
+            mg.triangleStrips.addRun(run.data(), int(run.size()));
+        }
+        for (int i = 0; i < nTM; ++i) {
+            const VaTexturedTMesh& m = *b.texturedTriangleMeshes()[i];
+            if (m.materialId != id || m.vertexArray.count() < 3) continue;
+            if (tmIndex[i].empty()) {  // no coordinates: a plain strip
+                run.clear();
+                for (int k = 0; k < m.vertexArray.count(); ++k) run.push_back(vertexIndex(m.vertexArray[k]));
+                mg.triangleStrips.addRun(run.data(), int(run.size()));
+                continue;
+            }
+            trun.clear();
+            for (int k = 0; k < m.vertexArray.count(); ++k) trun.push_back({vertexIndex(m.vertexArray[k]), tmIndex[i][k]});
+            mg.texturedTriangleStrips.addRun(trun.data(), int(trun.size()));
+        }
+        for (int i = 0; i < listCount(b.lines(), b.numLines()); ++i) {
+            const VaLine& l = *b.lines()[i];
+            if (l.materialId != id) continue;
+            run.clear();
+            for (int k = 0; k < l.vertexArray.count(); ++k) run.push_back(vertexIndex(l.vertexArray[k]));
+            mg.lines.addRun(run.data(), int(run.size()));
+        }
+        g.addMaterialGroup(mg);
+    }
+    data.addGeometry(g);
+    return true;
+}
+
+void addBodyFrom(VaModelData& data, const VaModel& model, const VaBody& b)
+{
+    VaMDBody kb;
+    kb.name = underscored(b.name());
+    kb.id = b.id();
+    kb.noId = false;
+    VtCoordSystem m;
+    b.transformation(m);
+    kb.coordinateSystem.fromTransformation(m);
+    const VaBody* parent = b.parentId() != 0 ? model.body(b.parentId()) : nullptr;
+    kb.parentName = parent ? underscored(parent->name()) : VtStr("GLOBAL");
+    data.addBody(kb);
+}
+
+void addBodySubtree(VaModelData& data, const VaModel& model, const VaBody& b)
+{
+    addBodyFrom(data, model, b);
+    for (int i = 0; i < b.numChildren(); ++i)
+        if (b.childBody(i)) addBodySubtree(data, model, *b.childBody(i));
+}
+
+}  // namespace
+
+void VaModelData::fromModel(const VaModel& model, bool merge)
+{
+    combineVertexNormals = model.combineVertexNormals;
+    for (int i = 0; i < sliderGroups.count(); ++i) delete sliderGroups[i];
+    sliderGroups.clear();
+    VtListReadIterator<VaMDSliderGroup*> groups(model.sliderGroupList);
+    while (!groups.atEnd()) addSliderGroup(**groups.next());
+    lengthUnits = model.lengthUnitName;
+    lengthScale = model.lengthUnitScale;
+    angleUnits = model.angleUnitName;
+    angleScale = model.angleUnitScale;
+    for (int i = 1; i < model.bodyArray.count(); ++i) {
+        const VaBody* b = model.bodyArray[i];
+        if (b && b->id() != 0 && b->parentId() == 0) addBodySubtree(*this, model, *b);
+    }
+    VtListReadIterator<VaMaterial*> mats(model.materialList);
+    while (!mats.atEnd()) {
+        VaMDMaterial m;
+        m.setFromMaterial(**mats.next());
+        addMaterial(m);
+    }
+    std::vector<VertexTable*> tables(model.bodyArray.count(), nullptr);
+    for (int i = 0; i < model.bodyArray.count(); ++i) {
+        const VaBody* b = model.bodyArray[i];
+        if (!b || !b->hasGeometry()) continue;
+        tables[i] = new VertexTable(merge);
+        fillTable(*b, *tables[i]);
+    }
+    for (int i = 0; i < model.bodyArray.count(); ++i)
+        if (tables[i]) addVerticesFrom(*this, model, *model.bodyArray[i], *tables[i]);
+    for (int i = 0; i < model.bodyArray.count(); ++i) {
+        const VaBody* b = model.bodyArray[i];
+        if (!b || (!tables[i] && b->numBones() == 0)) continue;
+        if (!addGeometryFrom(*this, model, *b, tables[i])) break;
+    }
+    for (VertexTable* t : tables) delete t;
+}
+
+// ================================================================ VaModel hooks
+
+void VaKeywordModelRead(VaModel& model, std::istream& is, const VtStr& directory, const VtStr& fileName)
+{
+    VaModelData data;
+    data.read(is, directory, fileName, true);
+    if (vtMessages.topIsError()) return;
+    data.toModel(model);
+}
+
+void VaKeywordModelSave(const VaModel& model, const char* path)
+{
+    VaModelData data;
+    data.fromModel(model, true);
+    if (vtMessages.topIsError()) {
+        vtMessages.pushError("Unable to convert to vek format v2.0.");
+        return;
+    }
+    data.save(path);
+}
+
+void VaInstallKeywordModelIO()
+{
+    vaKeywordModelIO.read = VaKeywordModelRead;
+    vaKeywordModelIO.save = VaKeywordModelSave;
+}
+
+// Installed whenever the keyword layer is linked in.
+static const bool keywordIOInstalled = (VaInstallKeywordModelIO(), true);

@@ -1,0 +1,351 @@
+// Keyword model data to and from the in-memory model, VaModel::saveVersion2
+// and the keyword branch of VaModel::load.
+#include "model/VaModelData.h"
+
+#include "model/VaModel.h"
+#include "geometry/VtEuler.h"
+#include "testing/FenwixTest.h"
+#include "toolkit/VtMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string joinedMessages()
+{
+    std::string s;
+    for (const VtMessage* m = vtMessages.top(); m; m = m->next()) s = std::string(m->text().c_str()) + " | " + s;
+    return s;
+}
+
+std::string tempPath(const char* name)
+{
+    return std::string("/tmp/fenwix_kw_") + std::to_string(getpid()) + "_" + name;
+}
+
+VtCoordSystem transform(float rx, float ry, float rz, float tx, float ty, float tz)
+{
+    VtMatrix3 r;
+    const int order[3] = {3, 2, 1};
+    VtMatrix3FromEulerPoint(r, VtPoint(rx, ry, rz), order);
+    VtCoordSystem m(1.0f);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = r[i][j];
+    m[3][0] = tx;
+    m[3][1] = ty;
+    m[3][2] = tz;
+    return m;
+}
+
+VtDArray<VaVertex> vertices(std::initializer_list<VtPoint> points)
+{
+    VtDArray<VaVertex> out;
+    for (const VtPoint& p : points) out.add(VaVertex(p));
+    return out;
+}
+
+// A model with every element kind and every effect kind.
+void buildModel(VaModel& m)
+{
+    m.addReferenceBody();
+    m.addBody(1, 0, "hips", transform(0.1f, 0.2f, 0.3f, 0, 40, 0));
+    m.addBody(2, 1, "left leg", transform(0, 0, -0.5f, 5, -2, 0));
+    m.addBody(3, 2, "foot", transform(0, 0, 0, 0, -20, 1));
+    VaMaterial skin;
+    skin.setName("skin");
+    skin.setId(1);
+    skin.addDiffuse()->setColor(0.8f, 0.6f, 0.5f);
+    skin.addAlpha()->setValue(1);
+    VaTexture t;
+    t.setFileName("/textures/skin.png");
+    t.setUsage(1);
+    skin.addTexture(t);
+    m.addMaterial(skin);
+    VaMaterial cloth;
+    cloth.setName("cloth");
+    cloth.setId(2);
+    cloth.addSpecular()->setColor(1, 1, 1);
+    cloth.addShininess()->setValue(20);
+    m.addMaterial(cloth);
+
+    VaMDSliderGroup face;
+    face.name = "face";
+    VtDArray<VtStr> sliders;
+    sliders.add("smile");
+    sliders.add("frown");
+    VaMDSliderGroupSetSliders(face, sliders);  // unsorted on purpose
+    VtArray<VaMDSliderGroup*> groups;
+    groups.append(&face);
+    m.setSliderGroups(groups);
+
+    VaPolygon p;
+    p.setVertices(vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    p.vertexArray[0].addEffect(new VaVertexFlexEffect(0.5f));
+    p.vertexArray[1].addEffect(new VaVertexFlex2Effect(0.25f, 3));
+    VaVertexBlendEffect* blend = new VaVertexBlendEffect;
+    blend->offset.set(0, 0.5f, 0);
+    blend->sliderGroupName = "face";
+    blend->sliderName = "smile";
+    p.vertexArray[2].addEffect(blend);
+    p.setMaterialId(1);
+    m.addPolygon(2, p);
+
+    VaTexturedPolygon tp;
+    tp.setVertices(vertices({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}));
+    VtDArray<VaTextureCoords> tc;
+    tc.add(VaTextureCoords(0, 0));
+    tc.add(VaTextureCoords(1, 0));
+    tc.add(VaTextureCoords(1, 1));
+    tc.add(VaTextureCoords(0, 1));
+    tp.setTextureCoords(tc);
+    tp.setMaterialId(1);
+    m.addTexturedPolygon(2, tp);
+
+    VaTMesh strip;
+    strip.vertexArray = vertices({{0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {1, 1, 2}});
+    strip.swapFlags.setLength(4, 0);
+    strip.materialId = 2;
+    m.addTMesh(2, strip);
+
+    VaTexturedTMesh tstrip;
+    tstrip.vertexArray = vertices({{0, 0, 3}, {1, 0, 3}, {0, 1, 3}});
+    tstrip.swapFlags.setLength(3, 0);
+    VtDArray<VaTextureCoords> tc3;
+    tc3.add(VaTextureCoords(0, 0));
+    tc3.add(VaTextureCoords(0.5f, 0));
+    tc3.add(VaTextureCoords(0, 0.5f));
+    tstrip.setTextureCoords(tc3);
+    tstrip.materialId = 1;
+    m.addTexturedTMesh(2, tstrip);
+
+    VaLine line;
+    line.setVertices(vertices({{0, 0, 4}, {0, 0, 5}}));
+    line.materialId = 2;
+    m.addLine(3, line);
+
+    VaBone bone;
+    bone.setBodyId(1);
+    bone.setMaterialId(2);
+    bone.setFirstPoint(VtPoint(0, 0, 0));
+    bone.setSecondPoint(VtPoint(0, 5, 0));
+    m.addBone(bone);
+}
+
+void expectNear(const VtCoordSystem& a, const VtCoordSystem& b)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a[i][j], b[i][j], 1e-4) << i << "," << j;
+}
+
+const Va_VertexEffect* effectOfKind(const VaVertex& v, int kind)
+{
+    for (int i = 0; i < v.effects.count(); ++i)
+        if (v.effects[i]->kind == kind) return v.effects[i];
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(VaModelDataConvert, SaveVersion2AndLoadGiveTheSameModel)
+{
+    VaInstallKeywordModelIO();
+    vtMessages.clear();
+    VaModel model;
+    buildModel(model);
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    std::string path = tempPath("roundtrip.mdl");
+    model.saveVersion2(path.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+
+    VaModel back;
+    back.load(path.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    std::remove(path.c_str());
+    EXPECT_TRUE(VaModelIsConsistent(back));
+    ASSERT_EQ(back.maxBodyId(), 3);
+    const char* names[] = {"ReferenceSystemZero", "hips", "left_leg", "foot"};
+    const int parents[] = {-1, 0, 1, 2};
+    for (int id = 0; id <= 3; ++id) {
+        ASSERT_NE(back.body(id), nullptr);
+        EXPECT_EQ(back.body(id)->name(), names[id]);
+        if (id > 0) {
+            EXPECT_EQ(back.body(id)->parentId(), parents[id]);
+            VtCoordSystem a, b;
+            model.body(id)->transformation(a);
+            back.body(id)->transformation(b);
+            expectNear(a, b);
+        }
+    }
+    EXPECT_EQ(back.polygonList.size(), 1u);
+    EXPECT_EQ(back.texturedPolygonList.size(), 1u);
+    EXPECT_EQ(back.tmeshList.size(), 1u);
+    EXPECT_EQ(back.texturedTMeshList.size(), 1u);
+    EXPECT_EQ(back.lineList.size(), 1u);
+    EXPECT_EQ(back.boneList.size(), 1u);
+    ASSERT_NE(back.findMaterialByName("skin"), nullptr);
+    ASSERT_NE(back.findMaterialByName("cloth"), nullptr);
+    EXPECT_TRUE(back.findMaterialByName("skin")->sameAttributes(*model.findMaterialByName("skin")));
+    EXPECT_EQ(back.findMaterialByName("skin")->textures()[0].fileName(), "/textures/skin.png");
+    EXPECT_EQ(back.findMaterialByName("skin")->textures()[0].usage, 1);
+
+    const VaPolygon& p = *back.polygonList[0];
+    ASSERT_EQ(p.vertexArray.count(), 3);
+    const Va_VertexEffect* flex = effectOfKind(p.vertexArray[0], VaFlexEffectKind);
+    ASSERT_NE(flex, nullptr);
+    EXPECT_EQ(static_cast<const VaVertexFlexEffect*>(flex)->weight, 0.5f);
+    const Va_VertexEffect* flex2 = effectOfKind(p.vertexArray[1], VaFlex2EffectKind);
+    ASSERT_NE(flex2, nullptr);
+    EXPECT_EQ(static_cast<const VaVertexFlex2Effect*>(flex2)->bodyId, 3);
+    const Va_VertexEffect* blend = effectOfKind(p.vertexArray[2], VaBlendEffectKind);
+    ASSERT_NE(blend, nullptr);
+    // The slider is named through the group's order, not its sorted position.
+    EXPECT_EQ(static_cast<const VaVertexBlendEffect*>(blend)->sliderName, "smile");
+    EXPECT_EQ(static_cast<const VaVertexBlendEffect*>(blend)->offset.y, 0.5f);
+    ASSERT_NE(back.findSliderGroup("face"), nullptr);
+
+    const VaTexturedTMesh& ts = *back.texturedTMeshList[0];
+    ASSERT_EQ(ts.vertexArray.count(), 3);
+    EXPECT_EQ(ts.textureCoords[1].s, 0.5f);
+    EXPECT_EQ(back.tmeshList[0]->vertexArray.count(), 4);
+}
+
+TEST(VaModelDataConvert, ShortStripsAndMissingMaterialsAreNotWrittenBroken)
+{
+    VaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "a", VtCoordSystem(1.0f));
+    VaMaterial m;
+    m.setName("m");
+    m.setId(1);
+    model.addMaterial(m);
+    VaTMesh shortStrip;
+    shortStrip.vertexArray = vertices({{9, 9, 9}, {8, 8, 8}});
+    shortStrip.swapFlags.setLength(2, 0);
+    shortStrip.materialId = 1;
+    model.addTMesh(1, shortStrip);
+    VaPolygon p;
+    p.setVertices(vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    p.setMaterialId(1);
+    model.addPolygon(1, p);
+    vtMessages.clear();
+    VaModelData data;
+    data.fromModel(model);
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    std::ostringstream out;
+    data.write(out);
+    EXPECT_EQ(out.str().find("TRIANGLE_STRIPS"), std::string::npos);
+    // The file is readable by its own reader (no vertex index 0).
+    std::istringstream in(out.str());
+    VaModelData back;
+    back.readWithHeader(in, VtStr(), VtStr(), true);
+    EXPECT_FALSE(vtMessages.topIsError()) << joinedMessages();
+
+    VaPolygon stray;
+    stray.setVertices(vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    stray.setMaterialId(7);
+    model.addPolygon(1, stray);
+    VaInstallKeywordModelIO();
+    std::string path = tempPath("broken.mdl");
+    model.saveVersion2(path.c_str());
+    EXPECT_TRUE(vtMessages.topIsError());
+    EXPECT_EQ(std::string(vtMessages.top()->text().c_str()), "Unable to convert to vek format v2.0.");
+    EXPECT_FALSE(fenwix_test::pathExists(path));
+    vtMessages.clear();
+}
+
+TEST(VaModelDataConvert, BodyIdsAndParentsWhenConverting)
+{
+    auto body = [](const char* name, int id, const char* parent) {
+        VaMDBody b;
+        b.name = name;
+        b.noId = id == 0;
+        b.id = id;
+        b.parentName = parent;
+        return b;
+    };
+    struct Case {
+        std::vector<VaMDBody> bodies;
+        std::vector<int> ids;  // expected ids in order; empty: an error
+    } cases[] = {
+        {{body("a", 5, "GLOBAL"), body("b", 0, "a"), body("c", 0, "global")}, {5, 6, 7}},
+        {{body("a", 0, "GLOBAL"), body("b", 9, "a"), body("c", 0, "b")}, {1, 9, 10}},
+        {{body("a", 2, "GLOBAL"), body("b", 1, "a"), body("c", 0, "a")}, {}},
+        {{body("a", -1, "GLOBAL")}, {}},
+        {{body("a", 0, "nobody")}, {}},
+    };
+    cases[3].bodies[0].noId = false;
+    for (const Case& c : cases) {
+        VaModelData data;
+        for (const VaMDBody& b : c.bodies) data.addBody(b);
+        VaModel model;
+        vtMessages.clear();
+        data.toModel(model);
+        if (c.ids.empty()) {
+            EXPECT_TRUE(vtMessages.topIsError());
+        } else {
+            ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+            for (size_t i = 0; i < c.ids.size(); ++i) {
+                ASSERT_NE(model.body(c.ids[i]), nullptr);
+                EXPECT_EQ(model.body(c.ids[i])->name(), c.bodies[i].name);
+            }
+            EXPECT_EQ(model.body(c.ids[2])->parentId(), c.ids[0] == 5 ? 0 : c.ids[1]);
+        }
+        EXPECT_TRUE(VaModelIsConsistent(model));
+    }
+    vtMessages.clear();
+}
+
+TEST(VaModelDataConvert, MaterialNamesAndGeometryErrors)
+{
+    VaModelData data;
+    VaMDBody b;
+    b.name = "a";
+    b.parentName = "GLOBAL";
+    data.addBody(b);
+    VaMDMaterial m;
+    m.name = "m";
+    m.noAlpha = false;
+    m.alpha = 0.5f;
+    data.addMaterial(m);
+    VaModel model;
+    VaMaterial existing;
+    existing.setName("m");
+    existing.setId(1);
+    model.addMaterial(existing);
+    existing.setName("m_2");
+    existing.setId(2);
+    model.addMaterial(existing);
+    vtMessages.clear();
+    data.toModel(model);
+    ASSERT_NE(model.findMaterialByName("m_2_3"), nullptr);
+    EXPECT_EQ(model.findMaterialByName("m_2_3")->id(), 3);
+    EXPECT_TRUE(model.findMaterialByName("m_2_3")->flag);
+
+    VaModelData bad;
+    bad.addBody(b);
+    VaMDVertices set;
+    set.name = "s";
+    set.coordinates.add(VtPoint(0, 0, 0));
+    VaMDBlendVEffects blend;
+    blend.sliderGroupName = "missing";
+    blend.vectors.add({0, 0, 0, 1});
+    set.effects.addBlend(blend);
+    bad.addVertices(set);
+    VaMDGeometry g;
+    g.bodyName = "a";
+    g.verticesName = "s";
+    bad.addGeometry(g);
+    VaModel target;
+    vtMessages.clear();
+    bad.toModel(target);
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_EQ(std::string(vtMessages.top()->text().c_str()), "Invalid SLIDER_GROUP 'missing' specified.");
+    vtMessages.clear();
+}
