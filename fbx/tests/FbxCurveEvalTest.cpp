@@ -1,5 +1,6 @@
 #include "fbx/FbxCurveEval.h"
 #include "fbx/FbxDocument.h"
+#include "fbx/fbxsdk.h"
 #include "testing/FenwixTest.h"
 
 #include <cmath>
@@ -355,6 +356,40 @@ TEST(FbxCurveEval, MatchesTheAuthoringToolsValuesInEveryCopyOfTheTestScenes)
             }
         }
     }
+    EXPECT_GT(checked, 600u);
+}
+
+
+// The same values through the scene: the importer's curves (7.x curves and
+// 6.x takes) evaluated by FbxAnimCurve.
+TEST(FbxCurveEval, SceneCurvesGiveTheSameValues)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/curve-reference.tsv");
+    std::map<std::string, std::vector<std::string>> files;
+    auto table = readReference(files);
+    size_t checked = 0;
+    for (const auto& scene : table)
+        for (const std::string& version : files[scene.first]) {
+            std::string path = fenwix_test::sharedPath("fbx-samples/" + scene.first + "_" + version + ".fbx");
+            FbxManager* manager = FbxManager::Create();
+            FbxScene* fbx = FbxScene::Create(manager, "");
+            FbxImporter* importer = FbxImporter::Create(manager, "");
+            ASSERT_TRUE(importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(fbx)) << path;
+            importer->Destroy();
+            FbxNode* node = fbx->GetRootNode()->FindChild("pCube1");
+            ASSERT_NE(node, nullptr) << path;
+            FbxAnimStack* stack = fbx->GetCurrentAnimationStack();
+            ASSERT_NE(stack, nullptr) << path;
+            FbxAnimCurve* curve = node->LclTranslation.GetCurve(stack->GetMember<FbxAnimLayer>(0), "X", false);
+            ASSERT_NE(curve, nullptr) << path;
+            for (const ReferenceRow& row : scene.second) {
+                FbxTime t;
+                t.SetSecondDouble(row.frame / 24.0);
+                EXPECT_NEAR(curve->Evaluate(t), row.value, row.tol) << path << " frame " << row.frame;
+                ++checked;
+            }
+            manager->Destroy();
+        }
     EXPECT_GT(checked, 600u);
 }
 
