@@ -211,6 +211,10 @@ private:
     // Connections.
     FbxObject* lookup7(long long id, bool& known) const;
     FbxObject* lookup6(const std::string& name, bool& known) const;
+    // 6.x names need not be unique: every object of a name is kept, and the
+    // n-th connection that starts from that name uses the n-th object.
+    void remember6(const std::string& key, FbxObject* object);
+    FbxObject* lookupSource6(const std::string& name, bool& known);
     void connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
                  const std::string& property);
     void readConnections();
@@ -239,6 +243,8 @@ private:
     std::map<std::string, std::shared_ptr<const FbxObject::SharedProperties>> mShared;
     std::unordered_map<long long, FbxObject*> mById;
     std::unordered_map<std::string, FbxObject*> mByName;
+    std::unordered_map<std::string, std::vector<FbxObject*>> mSameName;
+    std::unordered_map<std::string, size_t> mSameNameUsed;
     struct Entry { FbxObject* object; const FbxDocRecord* record; };
     std::vector<Entry> mObjects;
     struct Link { FbxNode* child; FbxNode* parent; };  // parent null: the root
@@ -1016,7 +1022,7 @@ void Builder::readModel6(const FbxDocRecord& r, const std::string& name, const s
     node->SetTypeName(sub.c_str());
     const FbxDocRecord* props = propertiesOf(r);
     applyProperties(node, props, false);
-    mByName[key6(r.stringAt(0))] = node;
+    remember6(key6(r.stringAt(0)), node);
     mObjects.push_back({node, &r});
     FbxNodeAttribute* attr = nullptr;
     if (sub == "Mesh" || sub == "Nurb" || sub == "Patch" || sub == "NurbsCurve" || sub == "Line" ||
@@ -1057,10 +1063,6 @@ void Builder::readObjects6()
         std::string raw = r.stringAt(0);
         if (raw.empty()) continue;
         std::string key = key6(raw);
-        if (mByName.count(key)) {
-            warn("object \"" + raw + "\" appears twice; the second was skipped");
-            continue;
-        }
         std::string name, cls;
         FbxDocument::splitObjectName(raw, name, cls);
         std::string sub = r.stringAt(1);
@@ -1069,7 +1071,7 @@ void Builder::readObjects6()
             continue;
         }
         FbxObject* o = createObject(r, name, sub);
-        mByName[key] = o;
+        remember6(key, o);
         if (o) mObjects.push_back({o, &r});
     }
 }
@@ -1089,6 +1091,29 @@ FbxObject* Builder::lookup6(const std::string& name, bool& known) const
     auto it = mByName.find(key6(name));
     known = it != mByName.end();
     return known ? it->second : nullptr;
+}
+
+void Builder::remember6(const std::string& key, FbxObject* object)
+{
+    if (!mByName.count(key)) {
+        mByName[key] = object;
+        return;
+    }
+    std::vector<FbxObject*>& same = mSameName[key];
+    if (same.empty()) same.push_back(mByName[key]);
+    same.push_back(object);
+}
+
+FbxObject* Builder::lookupSource6(const std::string& name, bool& known)
+{
+    std::string key = key6(name);
+    auto it = mSameName.find(key);
+    if (it == mSameName.end()) return lookup6(name, known);
+    known = true;
+    size_t& used = mSameNameUsed[key];
+    FbxObject* o = it->second[std::min(used, it->second.size() - 1)];
+    ++used;
+    return o;
 }
 
 void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
@@ -1140,6 +1165,9 @@ void Builder::readConnections()
     for (const FbxDocRecord& c : conns->children()) {
         if (c.name() != "C" && c.name() != "Connect") continue;
         std::string kind = c.stringAt(0);
+        // Property-to-object and property-to-property links (constraints,
+        // shader graphs) are of no use to the scene.
+        if (kind == "PP" || kind == "PO") continue;
         bool knownSrc = false, knownDst = false;
         FbxObject* src = nullptr;
         FbxObject* dst = nullptr;
@@ -1148,7 +1176,7 @@ void Builder::readConnections()
         const FbxDocValue* d = c.value(2);
         if (!s || !d) continue;
         if (s->isString()) {
-            src = lookup6(s->toString(), knownSrc);
+            src = lookupSource6(s->toString(), knownSrc);
             if (key6(d->toString()) == kRootName6) {
                 dstIsRoot = knownDst = true;
             } else {
