@@ -726,9 +726,9 @@ bool FbxDocument::readMemory(const void* data, size_t size)
     if (size >= 20 && std::memcmp(bytes, kBinaryMagic, 18) == 0) {
         // "Kaydara FBX Binary" with damaged padding (a file whose NUL bytes
         // were turned into spaces, say) is a broken binary file, not text.
+        m_binary = true;
         if (size < 27 || std::memcmp(bytes, kBinaryMagic, 21) != 0 || bytes[21] != 0x1A)
             return fail(eCorrupt, "damaged binary FBX header");
-        m_binary = true;
         return readBinary(bytes, size) && checkHeader();
     }
     const char* text = static_cast<const char*>(data);
