@@ -571,14 +571,21 @@ void VaModel::readVersion1(std::istream& is)
 
 // ---------------------------------------------------------------- writing
 
-void VaModel::writeBodyTree(std::ostream& os, const VaBody* b, int depth) const
+// Depth first, each body before its children, children in order. Kept
+// iterative and visiting each body once, so a deep or damaged tree can
+// neither exhaust the stack nor loop.
+void VaModel::writeBodyTree(std::ostream& os, const VaBody* root, int) const
 {
-    for (int i = 0; i < b->numChildren() && depth < 100000; ++i) {
-        const VaBody* c = b->childBody(i);
-        c->write(os);
+    std::vector<const VaBody*> pending;
+    std::set<const VaBody*> written;
+    for (int i = root->numChildren() - 1; i >= 0; --i) pending.push_back(root->childBody(i));
+    while (!pending.empty()) {
+        const VaBody* b = pending.back();
+        pending.pop_back();
+        if (!b || !written.insert(b).second) continue;
+        b->write(os);
         if (vtMessages.topIsError()) return vtMessages.pushError("Unable to write body.");
-        writeBodyTree(os, c, depth + 1);
-        if (vtMessages.topIsError()) return;
+        for (int i = b->numChildren() - 1; i >= 0; --i) pending.push_back(b->childBody(i));
     }
 }
 
