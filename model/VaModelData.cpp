@@ -4,6 +4,7 @@
 #include "geometry/VtEuler.h"
 #include "model/VaMaterial.h"
 #include "toolkit/VtFile.h"
+#include "toolkit/VtMessage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -628,4 +629,91 @@ void VaTMeshTriangleIterator::step(int out[3])
         b = next;
     ++next;
     parity = k == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- geometry merge
+
+namespace {
+
+template <class T, class F>
+void appendRuns(VaMDRunList<T>& to, const VaMDRunList<T>& from, F shift)
+{
+    for (int k = 0; k < from.numRuns(); ++k) {
+        std::vector<T> run(from.run(k), from.run(k) + from.runLength(k));
+        for (T& v : run) shift(v);
+        to.addRun(run.data(), int(run.size()));
+    }
+}
+
+}  // namespace
+
+void VaModelData::mergeFrom(const VaModelData& source, const std::map<VtStr, VtStr>* materialNames)
+{
+    // Phase 1: the vertex sets named by the source's geometries, appended
+    // to the sets of the same name; the first offset per name is kept.
+    std::map<VtStr, int> offsets;
+    for (int i = 0; i < source.geometries.count(); ++i) {
+        const VaMDGeometry& g = *source.geometries[i];
+        if (g.verticesName.isNull() || !g.hasNonBoneElements()) continue;
+        const VaMDVertices* from = source.findVertices(g.verticesName);
+        if (!from) {
+            vtMessages.pushWarningF("The GEOMETRY of body %s names a missing vertex set (%s); it was not merged.",
+                                    g.bodyName.c_str(), g.verticesName.c_str());
+            continue;
+        }
+        VaMDVertices* to = findVertices(g.verticesName);
+        int offset = 0;
+        if (to) {
+            offset = to->coordinates.count();
+            for (int k = 0; k < from->coordinates.count(); ++k) to->coordinates.add(from->coordinates[k]);
+            VaMDVertexEffects shifted(from->effects);
+            shifted.offsetVertexIndices(offset);
+            to->effects.append(shifted);
+        } else {
+            addVertices(*from);
+        }
+        offsets.emplace(g.verticesName, offset);
+    }
+    // Phase 2: elements into the first geometry of the same body.
+    for (int i = 0; i < source.geometries.count(); ++i) {
+        const VaMDGeometry& g = *source.geometries[i];
+        if (!g.hasNonBoneElements()) continue;
+        if (!g.verticesName.isNull() && !offsets.count(g.verticesName)) continue;
+        VaMDGeometry* to = nullptr;
+        for (int k = 0; k < geometries.count() && !to; ++k)
+            if (geometries[k] && sameName(geometries[k]->bodyName, g.bodyName)) to = geometries[k];
+        if (!to) {
+            VaMDGeometry fresh;
+            fresh.bodyName = g.bodyName;
+            to = addGeometry(fresh);
+        }
+        to->verticesName = g.verticesName;
+        int vOffset = g.verticesName.isNull() ? 0 : offsets[g.verticesName];
+        int tOffset = to->textureCoordinates.count();
+        for (int k = 0; k < g.textureCoordinates.count(); ++k) to->textureCoordinates.add(g.textureCoordinates[k]);
+        for (int k = 0; k < g.materialGroups.count(); ++k) {
+            const VaMDMaterialGroup& mg = *g.materialGroups[k];
+            VtStr name = mg.materialName;
+            if (materialNames) {
+                auto it = materialNames->find(name);
+                if (it != materialNames->end()) name = it->second;
+            }
+            VaMDMaterialGroup* target = to->findMaterialGroup(name);
+            if (!target) {
+                VaMDMaterialGroup fresh;
+                fresh.materialName = name;
+                target = to->addMaterialGroup(fresh);
+            }
+            auto plain = [&](int& v) { v += vOffset; };
+            auto textured = [&](VaMDTVertexIndex& v) {
+                v.vertexIndex += vOffset;
+                v.textureIndex += tOffset;
+            };
+            appendRuns(target->polygons, mg.polygons, plain);
+            appendRuns(target->triangleStrips, mg.triangleStrips, plain);
+            appendRuns(target->lines, mg.lines, plain);
+            appendRuns(target->texturedPolygons, mg.texturedPolygons, textured);
+            appendRuns(target->texturedTriangleStrips, mg.texturedTriangleStrips, textured);
+        }
+    }
 }

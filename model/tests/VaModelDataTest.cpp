@@ -1,0 +1,323 @@
+// Keyword model data operations: finders, renaming, slider positions,
+// includes with their merge, the cache and the geometry merge.
+#include "model/VaModelData.h"
+
+#include "testing/FenwixTest.h"
+#include "toolkit/VtMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+std::string joinedMessages()
+{
+    std::string s;
+    for (const VtMessage* m = vtMessages.top(); m; m = m->next()) s = std::string(m->text().c_str()) + " | " + s;
+    return s;
+}
+
+bool hasMessage(const std::string& text)
+{
+    for (const VtMessage* m = vtMessages.top(); m; m = m->next())
+        if (text == m->text().c_str()) return true;
+    return false;
+}
+
+std::string tempPath(const std::string& name)
+{
+    return "/tmp/fenwix_kwdata_" + std::to_string(getpid()) + "_" + name;
+}
+
+void writeFile(const std::string& path, const std::string& body)
+{
+    std::ofstream out(path);
+    out << "Vek Graphic Model File\nv2.00\n" << body;
+}
+
+std::string bodyText(const char* name, int id, const char* parent)
+{
+    std::string s = std::string("BODY {\nNAME: ") + name + "\n";
+    if (id) s += "ID: " + std::to_string(id) + "\n";
+    return s + "COORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 Z Y X\n}\nPARENT_NAME: " + parent + "\n}\n";
+}
+
+VaMDVertices namedSet(const char* name)
+{
+    VaMDVertices v;
+    if (name) v.name = name;
+    return v;
+}
+
+}  // namespace
+
+TEST(VaModelData, FindersAndUniqueNames)
+{
+    VaModelData data;
+    EXPECT_EQ(data.maxBodyId(), 0);
+    VaMDBody b;
+    b.name = "a";
+    b.noId = false;
+    b.id = -4;
+    data.addBody(b);
+    EXPECT_EQ(data.maxBodyId(), 0);
+    EXPECT_EQ(data.findBodyById(-4)->name, "a");
+    data.addVertices(namedSet("hips"));
+    data.addVertices(namedSet("hips2"));
+    data.addVertices(namedSet(nullptr));
+    EXPECT_EQ(data.uniqueVerticesName("hips"), "hips3");
+    EXPECT_EQ(data.uniqueVerticesName("legs"), "legs");
+    EXPECT_EQ(data.findVertices(VtStr()), nullptr);
+
+    VaMDGeometry g;
+    g.bodyName = "a";
+    VaMDMaterialGroup mg;
+    mg.materialName = "skin";
+    g.addMaterialGroup(mg);
+    g.addMaterialGroup(mg);
+    data.addGeometry(g);
+    VtDArray<VtStr> used;
+    used.add("skin");
+    data.collectUsedMaterialNames(used);
+    EXPECT_EQ(used.count(), 1);
+}
+
+TEST(VaModelData, SliderPositionsGoThroughTheOrder)
+{
+    VaMDSliderGroup g;
+    VtDArray<VtStr> names;
+    names.add("b");
+    names.add("a");
+    VaMDSliderGroupSetSliders(g, names);
+    EXPECT_EQ(VaMDSliderGroupIndexOf(g, "a"), 0);
+    EXPECT_EQ(VaMDSliderGroupIndexOf(g, "b"), 1);
+    EXPECT_EQ(VaMDSliderGroupIndexOf(g, "c"), -1);
+    EXPECT_EQ(VaMDSliderGroupSliderAt(g, 1), "b");
+
+    // The writer names the slider found, not the list entry at its position.
+    g.name = "g";
+    VaModelData data;
+    data.addSliderGroup(g);
+    VaMDVertices set = namedSet("s");
+    set.coordinates.add(VtPoint(0, 0, 0));
+    VaMDBlendVEffects blend;
+    blend.sliderGroupName = "g";
+    blend.sliderIndex = VaMDSliderGroupIndexOf(g, "b");
+    blend.vectors.add({1, 0, 0, 1});
+    set.effects.addBlend(blend);
+    data.addVertices(set);
+    std::ostringstream out;
+    data.write(out);
+    EXPECT_NE(out.str().find("SLIDER_NAME: b\n"), std::string::npos) << out.str();
+}
+
+TEST(VaModelData, RenameBodiesFollowsOnlyBodyNamedSets)
+{
+    VaModelData data;
+    VaMDBody hips;
+    hips.name = "hips";
+    hips.parentName = "GLOBAL";
+    data.addBody(hips);
+    data.addVertices(namedSet("hips_vertices"));
+    data.addVertices(namedSet("skin"));
+    data.addVertices(namedSet("v"));
+    data.addVertices(namedSet(nullptr));
+    VaMDVertices flexing = namedSet("other_vertices");
+    VaMDFlexVEffects flex;
+    flex.bodyName = "hips";
+    flexing.effects.addFlex(flex);
+    data.addVertices(flexing);
+    VaMDGeometry g;
+    g.bodyName = "hips";
+    g.verticesName = "hips_vertices";
+    data.addGeometry(g);
+    g.verticesName = "skin";
+    data.addGeometry(g);
+    std::map<VtStr, VtStr> names;
+    names[VtStr("hips")] = VtStr("hips_L");
+    data.renameBodies(names);
+    EXPECT_EQ(data.bodies[0]->name, "hips_L");
+    EXPECT_EQ(data.vertexSets[0]->name, "hips_L_vertices");
+    EXPECT_EQ(data.vertexSets[1]->name, "skin");
+    EXPECT_EQ(data.vertexSets[2]->name, "v");
+    EXPECT_TRUE(data.vertexSets[3]->name.isNull());
+    EXPECT_EQ(data.vertexSets[4]->name, "other_vertices");
+    EXPECT_EQ(data.vertexSets[4]->effects.flexEffects[0]->bodyName, "hips_L");
+    EXPECT_EQ(data.geometries[0]->verticesName, "hips_L_vertices");
+    EXPECT_EQ(data.geometries[1]->verticesName, "skin");
+}
+
+TEST(VaModelData, TriangleIterator)
+{
+    VtDArray<int> none;
+    VaTMeshTriangleIterator it(none, 5);
+    int t[3];
+    std::vector<std::vector<int>> got;
+    while (!it.atEnd()) {
+        it.step(t);
+        got.push_back({t[0], t[1], t[2]});
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<int>>{{0, 1, 2}, {2, 1, 3}, {2, 3, 4}}));
+    VtDArray<int> fan(5, 1);
+    VaTMeshTriangleIterator f(fan, 5);
+    got.clear();
+    while (!f.atEnd()) {
+        f.step(t);
+        got.push_back({t[0], t[1], t[2]});
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}));
+}
+
+TEST(VaModelData, IncludeMergesWithOffsetAndSuffix)
+{
+    std::string sub = tempPath("sub.mdl"), main = tempPath("main.mdl");
+    writeFile(sub, bodyText("leg", 2, "GLOBAL") + bodyText("foot", 0, "leg") +
+                       "MATERIAL {\nNAME: skin\nALPHA: 1\n}\nMATERIAL {\nNAME: cloth\n}\n"
+                       "VERTICES {\nNAME: leg_vertices\nCOORDINATES {\n0 0 0\n1 0 0\n0 1 0\n}\n}\n"
+                       "GEOMETRY {\nBODY: leg\nVERTICES: leg_vertices\nMATERIAL_GROUP {\nMATERIAL: skin\n"
+                       "POLYGONS {\n1 2 3\n}\n}\n}\n");
+    writeFile(main, bodyText("hips", 1, "GLOBAL") + "MATERIAL {\nNAME: skin\nALPHA: 0.5\n}\n" +
+                        "INCLUDE {\nFILE_NAME: " + sub + "\nBODY_ID_OFFSET: 10\nBODY_NAME_SUFFIX: _L\n}\n");
+    vtMessages.clear();
+    VaModelData data;
+    data.load(main.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    EXPECT_EQ(data.includes.count(), 0);
+    ASSERT_NE(data.findBody("leg_L"), nullptr);
+    EXPECT_EQ(data.findBody("leg_L")->id, 12);
+    EXPECT_TRUE(data.findBody("foot_L")->noId);
+    EXPECT_EQ(data.findBody("foot_L")->parentName, "leg_L");
+    ASSERT_NE(data.findMaterial("skin_L"), nullptr);
+    ASSERT_NE(data.findMaterial("cloth"), nullptr);
+    ASSERT_EQ(data.geometries.count(), 1);
+    EXPECT_EQ(data.geometries[0]->bodyName, "leg_L");
+    EXPECT_EQ(data.geometries[0]->verticesName, "leg_L_vertices");
+    EXPECT_EQ(data.geometries[0]->materialGroups[0]->materialName, "skin_L");
+    EXPECT_NE(data.findVertices("leg_L_vertices"), nullptr);
+
+    // A clash of ids stops the merge with its message.
+    writeFile(main, bodyText("hips", 12, "GLOBAL") + "INCLUDE {\nFILE_NAME: " + sub + "\nBODY_ID_OFFSET: 10\n}\n");
+    VaModelData clash;
+    clash.load(main.c_str());
+    EXPECT_TRUE(hasMessage("Duplicate body id 12.")) << joinedMessages();
+    EXPECT_TRUE(hasMessage("Unable to include file " + sub + "."));
+    vtMessages.clear();
+    std::remove(sub.c_str());
+    std::remove(main.c_str());
+}
+
+TEST(VaModelData, IncludeCyclesAndMissingFilesAreErrors)
+{
+    std::string a = tempPath("a.mdl"), b = tempPath("b.mdl");
+    writeFile(a, "INCLUDE {\nFILE_NAME: " + a + "\n}\n");
+    vtMessages.clear();
+    VaModelData self;
+    self.load(a.c_str());
+    EXPECT_TRUE(hasMessage("Unable to include sub-model.")) << joinedMessages();
+    EXPECT_TRUE(hasMessage("The model file '" + a + "' includes itself."));
+
+    writeFile(a, "INCLUDE {\nFILE_NAME: " + b + "\n}\n");
+    writeFile(b, "INCLUDE {\nFILE_NAME: " + a + "\n}\n");
+    vtMessages.clear();
+    VaModelData indirect;
+    indirect.load(a.c_str());
+    EXPECT_TRUE(vtMessages.topIsError());
+    EXPECT_TRUE(hasMessage("Unable to include sub-model."));
+
+    std::remove(b.c_str());
+    vtMessages.clear();
+    VaModelData missing;
+    missing.load(a.c_str());
+    EXPECT_TRUE(hasMessage("Unable to open '" + b + "'.")) << joinedMessages();
+    EXPECT_EQ(std::string(vtMessages.top()->text().c_str()), "Unable to read '" + a + "'.");
+    vtMessages.clear();
+    std::remove(a.c_str());
+
+    VaModelData data;
+    data.save("/nonexistent-directory/x.mdl");
+    EXPECT_TRUE(hasMessage("Unable to open '/nonexistent-directory/x.mdl'.")) << joinedMessages();
+    vtMessages.clear();
+}
+
+TEST(VaModelData, CacheHoldsUnresolvedDataUntilTheFileChanges)
+{
+    std::string path = tempPath("cached.mdl");
+    writeFile(path, bodyText("a", 0, "GLOBAL"));
+    VaDefaultModelDataCache cache;
+    VaModelDataCache::setCurrent(&cache);
+    vtMessages.clear();
+    VaModelData first;
+    first.load(path.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    EXPECT_EQ(cache.count(), 1);
+    struct utimbuf stamp = {1000000, 1000000};
+    utime(path.c_str(), &stamp);
+    VaModelData restamped;
+    restamped.load(path.c_str());  // a new stamp: parsed and stored again
+    writeFile(path, bodyText("b", 0, "GLOBAL"));
+    utime(path.c_str(), &stamp);
+    VaModelData cached;
+    cached.load(path.c_str());
+    EXPECT_NE(cached.findBody("a"), nullptr);  // the same stamp: the cached data answers
+    struct utimbuf touched = {1000010, 1000010};
+    utime(path.c_str(), &touched);
+    VaModelData fresh;
+    fresh.load(path.c_str());
+    EXPECT_NE(fresh.findBody("b"), nullptr);
+    EXPECT_EQ(cache.count(), 1);
+    std::remove(path.c_str());
+    EXPECT_EQ(cache.find(path.c_str()), nullptr);
+    EXPECT_EQ(cache.count(), 0);
+    VaModelDataCache::setCurrent(nullptr);
+    vtMessages.clear();
+}
+
+TEST(VaModelData, MergeFromShiftsIndices)
+{
+    auto make = [](VaModelData& d, const char* material) {
+        VaMDVertices set = namedSet("s");
+        set.coordinates.add(VtPoint(0, 0, 0));
+        set.coordinates.add(VtPoint(1, 0, 0));
+        set.coordinates.add(VtPoint(0, 1, 0));
+        VaMDFlexVEffects flex;
+        flex.weights.add({0.5f, 2});
+        set.effects.addFlex(flex);
+        d.addVertices(set);
+        VaMDGeometry g;
+        g.bodyName = "b";
+        g.verticesName = "s";
+        g.textureCoordinates.add(VaTextureCoords(0, 0));
+        VaMDMaterialGroup mg;
+        mg.materialName = material;
+        int run[3] = {1, 2, 3};
+        mg.polygons.addRun(run, 3);
+        VaMDTVertexIndex trun[3] = {{1, 1}, {2, 1}, {3, 1}};
+        mg.texturedPolygons.addRun(trun, 3);
+        mg.bones.add(VaMDBone());
+        g.addMaterialGroup(mg);
+        d.addGeometry(g);
+    };
+    VaModelData target, source;
+    make(target, "m");
+    make(source, "old");
+    std::map<VtStr, VtStr> names;
+    names[VtStr("old")] = VtStr("m");
+    target.mergeFrom(source, &names);
+    ASSERT_EQ(target.vertexSets.count(), 1);
+    EXPECT_EQ(target.vertexSets[0]->coordinates.count(), 6);
+    EXPECT_EQ(target.vertexSets[0]->effects.flexEffects[1]->weights[0].vertexIndex, 5);
+    ASSERT_EQ(target.geometries.count(), 1);
+    ASSERT_EQ(target.geometries[0]->materialGroups.count(), 1);
+    const VaMDMaterialGroup& mg = *target.geometries[0]->materialGroups[0];
+    ASSERT_EQ(mg.polygons.numRuns(), 2);
+    EXPECT_EQ(mg.polygons.run(1)[0], 4);
+    EXPECT_EQ(mg.texturedPolygons.run(1)[2].textureIndex, 2);
+    EXPECT_EQ(mg.bones.count(), 1);
+    EXPECT_EQ(target.geometries[0]->textureCoordinates.count(), 2);
+}
