@@ -128,9 +128,6 @@ void VaModel::load(const char* path)
 
 namespace {
 
-// Counter positions of the element lists, as the error report uses them.
-enum { cBones, cPolygons, cTextured, cFlexible, cTMeshes, cTexturedTMeshes };
-
 struct LegacyReader {
     VaModel& model;
     std::istream& is;
@@ -574,7 +571,7 @@ void VaModel::readVersion1(std::istream& is)
 // Depth first, each body before its children, children in order. Kept
 // iterative and visiting each body once, so a deep or damaged tree can
 // neither exhaust the stack nor loop.
-void VaModel::writeBodyTree(std::ostream& os, const VaBody* root, int) const
+void VaModel::writeBodyTree(std::ostream& os, const VaBody* root) const
 {
     std::vector<const VaBody*> pending;
     std::set<const VaBody*> written;
@@ -634,7 +631,7 @@ void VaModel::write(std::ostream& os) const
     const VaBody* root = body(0);
     if (!root) return vtMessages.pushError("Unable to write body.");
     vaSkippedLegacyEffects = 0;
-    writeBodyTree(os, root, 0);
+    writeBodyTree(os, root);
     if (vtMessages.topIsError()) return;
     if (!writeAllOf(os, materialList, "Unable to write material.")) return;
     if (!writeAllOf(os, lightingModelList, "Unable to write lighting model.")) return;

@@ -188,7 +188,7 @@ private:
     void unlinkBody(VaBody* body);
     void setElementMaterialIds(int oldId, int newId);
     bool materialUsed(int id) const;
-    void writeBodyTree(std::ostream& os, const VaBody* body, int depth) const;
+    void writeBodyTree(std::ostream& os, const VaBody* root) const;
 };
 
 bool VaReadModelHeader(std::istream& is, float* version);
