@@ -213,7 +213,13 @@ FbxDocValue FbxDocStringPool::make(const char* bytes, size_t size, char type)
     uint64_t hash = hashBytes(bytes, size);
     size_t mask = m_slots.size() - 1;
     size_t i = hash & mask;
-    for (; m_slots[i].payload; i = (i + 1) & mask) {
+    for (size_t probes = 0; m_slots[i].payload; i = (i + 1) & mask) {
+        // Strings made to collide (the hash is no secret) must not make the
+        // table slow: past a short probe the string is just not shared.
+        if (++probes > kMaxProbes) {
+            std::get<std::string>(v.setPayload(type).data).assign(bytes, size);
+            return v;
+        }
         const Slot& slot = m_slots[i];
         if (slot.hash != hash) continue;
         const std::string& text = std::get<std::string>(slot.payload->data);

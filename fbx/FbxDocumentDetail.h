@@ -25,6 +25,7 @@ public:
 
 private:
     static const size_t kMaxShared = 48;  // longer strings are rarely repeated
+    static const size_t kMaxProbes = 64;
     // An open-addressing table of the shared strings, by hash.
     struct Slot {
         uint64_t hash = 0;

@@ -804,6 +804,38 @@ TEST(FbxDocumentValues, ConversionsSaturateAndKeepTypes)
     EXPECT_TRUE(FbxDocValue::fromInt32s({7}).int64s().empty()) << "typed access only matches its own type";
 }
 
+TEST(FbxDocumentValues, CopiesAndMovesOwnTheirData)
+{
+    FbxDocValue text = FbxDocValue::fromString("Lcl Translation");
+    FbxDocValue array = FbxDocValue::fromDoubles({1, 2, 3});
+    FbxDocValue textCopy = text;
+    FbxDocValue arrayCopy = array;
+    array.setDoubles().assign({9});  // changing the original leaves the copy
+    EXPECT_EQ(arrayCopy.doubles(), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(array.doubles(), (std::vector<double>{9}));
+    text = FbxDocValue::fromInt32(4);  // the shared string lives on in the copy
+    EXPECT_EQ(textCopy.toString(), "Lcl Translation");
+    FbxDocValue moved = std::move(textCopy);
+    EXPECT_EQ(moved.toString(), "Lcl Translation");
+    EXPECT_EQ(textCopy.type(), 'I');  // NOLINT: a moved-from value is an 'I' zero
+    moved = moved;  // NOLINT: self-assignment keeps the value
+    EXPECT_EQ(moved.toString(), "Lcl Translation");
+    std::vector<FbxDocValue> many(100, moved);
+    many.resize(1000, arrayCopy);
+    EXPECT_EQ(many[999].doubles().size(), 3u);
+
+    // Values keep their strings after their document is gone.
+    FbxDocValue kept;
+    {
+        FbxDocument doc;
+        std::string file = std::string(kTextHead) + "A: \"shared\", \"shared\", \"\"\n";
+        ASSERT_TRUE(doc.readMemory(file.data(), file.size()));
+        kept = *doc.root().child("A")->value(1);
+        EXPECT_EQ(doc.root().child("A")->stringAt(0), "shared");
+    }
+    EXPECT_EQ(kept.toString(), "shared");
+}
+
 TEST(FbxDocumentValues, RecordsFindAndConvert)
 {
     FbxDocument doc;
