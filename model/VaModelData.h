@@ -231,6 +231,9 @@ public:
     void clear();
     int numElements() const;
     bool hasNonBoneElements() const;
+    // Textured runs are appended to the plain lists without their texture
+    // indices, then emptied.
+    void dropTextureIndices();
     // materials: the names MATERIAL may use; null when materials are external.
     const char* parse(const char* text, const VtDArray<class VaMDMaterial*>* materials, VtMessageStack* stack);
     void write(std::ostream& os, bool withBones) const;
@@ -254,6 +257,8 @@ public:
     VaMDMaterialGroup* findMaterialGroup(const VtStr& material) const;
     void renameMaterial(const VtStr& oldName, const VtStr& newName);
     bool hasNonBoneElements() const;
+    // Textured runs become plain runs; the coordinates go.
+    void dropTextures();
     const char* parse(const char* text, const VtDArray<VaMDMaterial*>* materials, VtMessageStack* stack);
     void write(std::ostream& os, bool withBones) const;
     bool checkVertices(const VtDArray<VaMDVertices*>& sets, VtMessageStack* stack) const;
@@ -320,6 +325,20 @@ public:
     void renameMaterial(const VtStr& oldName, const VtStr& newName);
     void renameBodies(const std::map<VtStr, VtStr>& names);
     void removeUnusedMaterials();
+    void removeVertexSets(const VtStr& name);
+    void removeGeometries(const VtStr& bodyName);
+    void setSliderGroups(const VtArray<VaMDSliderGroup>& groups);
+    void addModelMaterial(const VaMaterial& m);
+    void addModelMaterials(const VaModel& model);
+    // The name of the first material equal to m, or the null string.
+    VtStr findEqualMaterialName(const VaMDMaterial& m, bool compareTextures) const;
+    // Adds the source's materials under free names; answers old -> new.
+    std::map<VtStr, VtStr> mergeMaterials(const VaModelData& source, bool includeBoneMaterial, bool reuseExisting);
+    // Adds the source's geometry and vertex sets; bodies must exist.
+    void mergeGeometry(const VaModelData& source, bool keepBones, const std::map<VtStr, VtStr>* renames);
+    // One body of a model with its materials (names not yet present),
+    // vertex set and geometry.
+    void addModelBody(const VaModel& model, int bodyIndex, bool merge = true);
 
     // ---- files (messages on vtMessages unless a stack is given)
     // Loads a file and, with resolve, its includes.

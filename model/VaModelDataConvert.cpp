@@ -645,6 +645,28 @@ void VaModelData::fromModel(const VaModel& model, bool merge)
     for (VertexTable* t : tables) delete t;
 }
 
+void VaModelData::addModelBody(const VaModel& model, int bodyIndex, bool merge)
+{
+    const VaBody* b = model.body(bodyIndex);
+    if (!b) return;
+    addBodyFrom(*this, model, *b);
+    VtList<VaMaterial*> used;
+    model.collectBodyMaterials(used, bodyIndex);
+    VtListReadIterator<VaMaterial*> it(used);
+    while (!it.atEnd()) {
+        VaMaterial* m = *it.next();
+        if (m && !findMaterial(m->name())) addModelMaterial(*m);
+    }
+    if (b->hasGeometry()) {
+        VertexTable table(merge);
+        fillTable(*b, table);
+        addVerticesFrom(*this, model, *b, table);
+        addGeometryFrom(*this, model, *b, &table);
+    } else {
+        addGeometryFrom(*this, model, *b, nullptr);
+    }
+}
+
 // ================================================================ VaModel hooks
 
 void VaKeywordModelRead(VaModel& model, std::istream& is, const VtStr& directory, const VtStr& fileName)

@@ -321,3 +321,60 @@ TEST(VaModelData, MergeFromShiftsIndices)
     EXPECT_EQ(mg.bones.count(), 1);
     EXPECT_EQ(target.geometries[0]->textureCoordinates.count(), 2);
 }
+
+TEST(VaModelData, EditingTable)
+{
+    VaModelData data;
+    VaMDBody body;
+    body.name = "body";
+    body.parentName = "GLOBAL";
+    data.addBody(body);
+    data.addVertices(namedSet("body_vertices"));
+    data.addVertices(namedSet("x"));
+    data.addVertices(namedSet("body_vertices"));
+    data.removeVertexSets("body_vertices");
+    ASSERT_EQ(data.vertexSets.count(), 1);
+    data.addVertices(namedSet("body_vertices"));
+
+    // An unnamed source set arrives under a free name after the body.
+    VaModelData source;
+    source.addVertices(namedSet(nullptr));
+    VaMDGeometry g;
+    g.bodyName = "body";
+    VaMDMaterialGroup mg;
+    mg.materialName = "old";
+    mg.bones.add(VaMDBone());
+    g.addMaterialGroup(mg);
+    source.addGeometry(g);
+    VaMDMaterial m;
+    m.name = "old";
+    data.addMaterial(m);
+    source.addMaterial(m);
+    std::map<VtStr, VtStr> renames = source.materials.count() ? data.mergeMaterials(source, true, false)
+                                                              : std::map<VtStr, VtStr>();
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_EQ(renames[VtStr("old")], "old_2");
+    data.mergeGeometry(source, false, &renames);
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    EXPECT_EQ(data.vertexSets.count(), 3);
+    EXPECT_EQ(data.vertexSets[2]->name, "body_vertices2");
+    EXPECT_EQ(data.geometries[0]->materialGroups[0]->materialName, "old_2");
+    EXPECT_EQ(data.geometries[0]->materialGroups[0]->bones.count(), 0);
+    EXPECT_EQ(data.findEqualMaterialName(m, true), "old");
+
+    VaMDMaterialGroup runs;
+    int plain[3] = {1, 2, 3};
+    runs.polygons.addRun(plain, 3);
+    VaMDTVertexIndex textured[3] = {{4, 1}, {5, 2}, {6, 3}};
+    runs.texturedPolygons.addRun(textured, 3);
+    runs.dropTextureIndices();
+    ASSERT_EQ(runs.polygons.numRuns(), 2);
+    EXPECT_EQ(runs.polygons.run(1)[0], 4);
+    EXPECT_TRUE(runs.texturedPolygons.isEmpty());
+    EXPECT_EQ(runs.texturedPolygons.start.count(), 1);
+
+    data.clear();
+    EXPECT_TRUE(data.lengthUnits.isNull());
+    EXPECT_EQ(data.lengthScale, 1.0f);
+    EXPECT_TRUE(data.isEmpty());
+}
