@@ -94,6 +94,15 @@ TEST_F(MappingFile, WorkedExampleBuiltAsTheConverterDoes)
     EXPECT_TRUE(back == m);
     EXPECT_EQ(back.numVariables(), 3);
     EXPECT_EQ(back.bodyMap(1)->rxVariableId(), 3);
+
+    // Only the compressed variant present: it is read through the decompressor.
+    std::string gzipCommand = "gzip -q '" + path + "'";
+    if (access("/usr/bin/gzip", X_OK) == 0 && std::system(gzipCommand.c_str()) == 0) {
+        VaMapping packed;
+        EXPECT_TRUE(packed.load(VtStr(path.c_str()), true)) << topText();
+        EXPECT_TRUE(packed == m);
+        std::remove((path + ".gz").c_str());
+    }
     std::remove(path.c_str());
     rmdir(dir);
 }

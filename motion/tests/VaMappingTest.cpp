@@ -1,5 +1,7 @@
 #include "motion/VaMapping.h"
 
+#include "geometry/VtCoordSystem.h"
+#include "model/VaModel.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +205,14 @@ TEST(VaMapping, CheckTransformationsWithoutAModel)
     EXPECT_EQ(vtMessages.top()->text(), VtStr("The source model has extra transformations for body with id of 4."));
     edited.addBodyMapCopy(rotations(4, 5, 0, 0));
     EXPECT_FALSE(edited.checkTransformations(source, nullptr));
+    EXPECT_EQ(vtMessages.top()->text(), VtStr("The transformations do not match for body with id of 4."));
+    // With a model the body is named; a body the model lacks falls back to its id.
+    VaModel model;
+    model.addBody(4, 0, "elbow", VtCoordSystem(1.0f));
+    EXPECT_FALSE(edited.checkTransformations(source, &model));
+    EXPECT_EQ(vtMessages.top()->text(), VtStr("The transformations do not match for body \"elbow\"."));
+    VaModel empty;
+    EXPECT_FALSE(edited.checkTransformations(source, &empty));
     EXPECT_EQ(vtMessages.top()->text(), VtStr("The transformations do not match for body with id of 4."));
     vtMessages.clear();
     EXPECT_TRUE(source.checkTransformations(source, nullptr));
