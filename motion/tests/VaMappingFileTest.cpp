@@ -313,3 +313,35 @@ TEST_F(MappingFile, ValidateByPath)
                    "header.|Invalid datafile.|");
     std::remove(path);
 }
+
+TEST_F(MappingFile, DamagedFilesGiveErrorsNotCrashes)
+{
+    const std::string full = std::string(header) +
+        "9\n2\n1\n1 2 3 6 5 4\n0\n0\n0\n-3 0.5 4 1 7 -0.25 \n2\n1\n"
+        "3\n4 5 6 1 2 3\n-1 2 \n0\n0\n0\n8\n9\n"
+        "MATERIAL_TEXTURE_INDEX_MAPS {\n  3 1\n}\n"
+        "BLEND_EFFECT_MAP {\n  SLIDER_GROUP: face\n  SLIDERS {\n    smile 2\n  }\n}\n"
+        "INCLUDE {\n  FILE_NAME: /nonexistent/sub.dof\n  BODY_ID_OFFSET: 10\n}\n";
+    VaMapping good;
+    ASSERT_EQ(readText(good, full), "");
+    ASSERT_EQ(good.numBodyMaps(), 2);
+    int failures = 0;
+    for (size_t n = 0; n < full.size(); ++n) {
+        VaMapping m;
+        readText(m, full.substr(0, n));
+        failures += vtMessages.topIsError();
+    }
+    EXPECT_GT(failures, 0);
+    const char replacements[] = {'-', '9', '{', '}', '\n', 'x', ':', '\0'};
+    for (size_t i = 0; i < full.size(); ++i) {
+        for (char c : replacements) {
+            std::string damaged = full;
+            damaged[i] = c;
+            VaMapping m;
+            readText(m, damaged);
+            std::ostringstream os;
+            m.write(os);  // whatever was kept can be written
+        }
+    }
+    vtMessages.clear();
+}
