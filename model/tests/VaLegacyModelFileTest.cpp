@@ -478,12 +478,14 @@ TEST_F(LegacyFileTest, PeekVersionAndHierarchy)
 
 TEST_F(LegacyFileTest, KeywordFilesGoThroughTheInstalledReader)
 {
+    // Without a keyword layer such files are refused.
+    VaKeywordModelIO saved = vaKeywordModelIO;
+    vaKeywordModelIO = VaKeywordModelIO{nullptr, nullptr};
     VaModel m;
     readText(m, "Vek Graphic Model File\nv2.00\nBODY {\n}\n");
     EXPECT_TRUE(vtMessages.topIsError());
     EXPECT_TRUE(m.isEmpty());
     vtMessages.clear();
-    VaKeywordModelIO saved = vaKeywordModelIO;
     static std::string seen;
     vaKeywordModelIO.read = [](VaModel& model, std::istream& is, const VtStr&, const VtStr&) {
         std::getline(is, seen);
@@ -491,13 +493,14 @@ TEST_F(LegacyFileTest, KeywordFilesGoThroughTheInstalledReader)
         model.addReferenceBody();
     };
     readText(m, "Vek Graphic Model File\nv2.00\nBODY {\n}\n");
-    vaKeywordModelIO = saved;
+    vaKeywordModelIO.read = nullptr;
     EXPECT_FALSE(vtMessages.topIsError()) << allTexts();
     EXPECT_EQ(seen, "BODY {");
     EXPECT_FLOAT_EQ(m.version, 2.0f);
     EXPECT_FALSE(m.isEmpty());
     m.saveVersion2(tempPath("x.mdl").c_str());
     EXPECT_EQ(topText(), "Unable to convert to vek format v2.0.");
+    vaKeywordModelIO = saved;
 }
 
 } // namespace
