@@ -1,0 +1,185 @@
+// The combined model, mapping, motion and scaling file: its separators, and
+// its sections cut out and read back by the readers of their own files.
+#include "motion/VaCombinedFile.h"
+
+#include "model/VaModelData.h"
+#include "motion/VaBodyMap.h"
+#include "motion/VaMapping.h"
+#include "motion/VaMotion.h"
+#include "motion/VaScaling.h"
+#include "toolkit/VtMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string messages()
+{
+    std::string out;
+    for (VtMessage* m = vtMessages.top(); m; m = m->next()) out = std::string(m->text().c_str()) + "\n" + out;
+    return out;
+}
+
+// The sections between the separators. Each separator follows the last
+// byte of its section directly: after a text section it is a line of its
+// own, after a binary motion it may not be, so the scaling's separator is
+// found by the scaling header that follows it.
+std::vector<std::string> sections(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (int i = 0; i < 2; ++i) {
+        size_t at = text.find("\nEND:\n", start);
+        if (at == std::string::npos) break;
+        out.push_back(text.substr(start, at + 1 - start));
+        start = at + 6;
+    }
+    size_t scaling = text.find("END:\nVek Graphic Scaling File\n", start);
+    if (scaling == std::string::npos) {
+        out.push_back(text.substr(start));
+    } else {
+        out.push_back(text.substr(start, scaling - start));
+        out.push_back(text.substr(scaling + 5));
+    }
+    return out;
+}
+
+class CombinedFileTest : public ::testing::Test {
+protected:
+    std::string dir;
+    VaModelData model;
+    VaMapping mapping;
+    VaMotion motion{2, 3};
+
+    void SetUp() override
+    {
+        vtMessages.clear();
+        char pattern[] = "/tmp/fenwix-combined-XXXXXX";
+        dir = mkdtemp(pattern);
+        // All six movements of body 1, tx and rx driven by variables 1 and 2.
+        VtList<int> order;
+        for (int code : {1, 2, 3, 4, 5, 6}) order.append(code);
+        VtList<int> ids;
+        for (int id : {1, 0, 0, 2, 0, 0}) ids.append(id);
+        mapping.addBodyMapCopy(VaUnlockedBodyMap(1, order, ids));
+    }
+    void TearDown() override
+    {
+        vtMessages.clear();
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string path(const char* name) const { return dir + "/" + name; }
+
+    // Writes each section to its own file and reads it with its reader.
+    void expectSectionsRead(const std::vector<std::string>& parts, const VaMotion& expectedMotion)
+    {
+        ASSERT_GE(parts.size(), 3u);
+        writeFile(path("part.mdl"), parts[0]);
+        VaModelData m;
+        m.load(path("part.mdl").c_str(), false);
+        EXPECT_FALSE(vtMessages.topIsError()) << messages();
+        vtMessages.clear();
+
+        writeFile(path("part.dof"), parts[1]);
+        VaMapping map;
+        EXPECT_TRUE(map.load(VtStr(path("part.dof").c_str()), false)) << messages();
+        vtMessages.clear();
+
+        writeFile(path("part.vmo"), parts[2]);
+        VaMotion mo;
+        EXPECT_TRUE(mo.load(VtStr(path("part.vmo").c_str()))) << messages();
+        EXPECT_TRUE(mo == expectedMotion);
+        vtMessages.clear();
+    }
+};
+
+TEST_F(CombinedFileTest, EmptyScalingGivesTwoSeparators)
+{
+    VaScaling scaling;
+    VaWriteCombinedFile(path("all.txt").c_str(), model, mapping, motion, scaling);
+    EXPECT_FALSE(vtMessages.hasMessages()) << messages();
+    std::string text = readFile(path("all.txt"));
+    EXPECT_EQ(text.compare(0, 23, "Vek Graphic Model File\n"), 0);
+    std::vector<std::string> parts = sections(text);
+    EXPECT_EQ(parts.size(), 3u);
+    expectSectionsRead(parts, motion);
+}
+
+TEST_F(CombinedFileTest, IncludeOnlyScalingGivesThreeSeparators)
+{
+    VaScaling scaling;
+    scaling.addInclude("extra.scl", 10);
+    VaWriteCombinedFile(path("all.txt").c_str(), model, mapping, motion, scaling);
+    EXPECT_FALSE(vtMessages.hasMessages()) << messages();
+    std::vector<std::string> parts = sections(readFile(path("all.txt")));
+    ASSERT_EQ(parts.size(), 4u);
+    expectSectionsRead(parts, motion);
+    writeFile(path("part.scl"), parts[3]);
+    VaScaling back;
+    back.load(path("part.scl").c_str(), false);
+    EXPECT_FALSE(vtMessages.hasMessages()) << messages();
+    EXPECT_TRUE(back == scaling);
+}
+
+TEST_F(CombinedFileTest, BinaryMotionKeepsItsForm)
+{
+    {
+        std::ofstream os(path("bin.vmo"), std::ios::binary);
+        ASSERT_TRUE(VaMotion::writeHeader(os, vaMotionBinaryForm, &vtMessages));
+        ASSERT_TRUE(motion.writeBinaryBody(os, &vtMessages));
+    }
+    VaMotion binary;
+    ASSERT_TRUE(binary.load(VtStr(path("bin.vmo").c_str()))) << messages();
+    ASSERT_EQ(binary.fileForm(), vaMotionBinaryForm);
+    VaScaling scaling;
+    VaBodyScaling b;
+    b.bodyId = 1;
+    scaling.addBodyScaling(b, &vtMessages);
+    VaWriteCombinedFile(path("all.txt").c_str(), model, mapping, binary, scaling);
+    EXPECT_FALSE(vtMessages.hasMessages()) << messages();
+    std::vector<std::string> parts = sections(readFile(path("all.txt")));
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[2].compare(0, 31, "Vek System Variable File Binary"), 0);
+    EXPECT_EQ(parts[2], readFile(path("bin.vmo")));
+    expectSectionsRead(parts, binary);
+}
+
+TEST_F(CombinedFileTest, UnwritablePathCreatesNoFile)
+{
+    VaScaling scaling;
+    std::string target = dir + "/missing/all.txt";
+    VaWriteCombinedFile(target.c_str(), model, mapping, motion, scaling);
+    EXPECT_TRUE(vtMessages.topIsError());
+    EXPECT_EQ(messages().find("Unable to create"), std::string::npos);
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+
+    // An error left on the stack stops the writing at the first section.
+    vtMessages.clear();
+    VtGlobalError("earlier");
+    VaWriteCombinedFile(path("all.txt").c_str(), model, mapping, motion, scaling);
+    EXPECT_STREQ(vtMessages.top()->text().c_str(), "Unable to write model.");
+}
+
+}  // namespace
