@@ -696,6 +696,23 @@ void writeSkins(std::ostream& out, int L, const VtDArray<VaASFSkin>& skins)
     out << Indent{L} << "}\n";
 }
 
+// The notes are written raw: a line that is a lone "}" would end the block
+// early and one starting with "#" would be read as a comment.
+void warnAboutNotes(const VtStr& notes)
+{
+    VtDArray<VtStr> lines = VtStrSplitLines(notes);
+    for (int i = 0; i < lines.count(); ++i) {
+        VtStr line = lines[i];
+        line.trimLeft();
+        line.trimRight();
+        if (line == "}" || (line.length() > 0 && line.c_str()[0] == '#')) {
+            VtGlobalWarning("The NOTES text has a line that is a lone \"}\" or starts with \"#\"; it will not read "
+                            "back unchanged.");
+            return;
+        }
+    }
+}
+
 bool isDefaultMaster(const VtTimecodeStream& s)
 {
     return s.name == "master" && s.bodies.count() == 0 && s.framesPerSecond == 30.0f && s.dropFrame == 0;
@@ -716,6 +733,7 @@ void VaAnimData::writeBody(std::ostream& out, int L)
         writePathLine(out, L, "EMGMAP", emgMapStamp.path, nullptr);
         writePathLine(out, L, "EMGDATA", emgDataStamp.path, nullptr);
         if (!notes.isNull()) {
+            warnAboutNotes(notes);
             // Block texts keep their last line end; adding another would
             // grow the notes by an empty line on every save.
             out << Indent{L} << "NOTES {\n" << notes;

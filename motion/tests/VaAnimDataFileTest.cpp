@@ -254,6 +254,16 @@ TEST_F(AnimFileTest, SkinsAndNameFiltersRoundTrip)
     EXPECT_STREQ(b.additionalSkins[0].replacePrefix.c_str(), "a\"b\\c");
 }
 
+TEST_F(AnimFileTest, NotesThatWouldNotReadBackAreWarnedAbout)
+{
+    VaAnimData a;
+    a.notes = "first\n}\nlast";
+    a.setModified(true);
+    a.save((dir + "/notes.anm").c_str());
+    EXPECT_TRUE(vtMessages.topIsWarning());
+    EXPECT_FALSE(a.isModified());
+}
+
 TEST_F(AnimFileTest, NameWarningSkipsTheAudioOffset)
 {
     VaAnimData a;
