@@ -152,7 +152,7 @@ private:
             uLongf size = compressBound(uLong(bytes));
             std::string packed(size, '\0');
             if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                          uLong(bytes), Z_DEFAULT_COMPRESSION) == Z_OK) {
+                          uLong(bytes), Z_BEST_SPEED) == Z_OK) {
                 u32(1);
                 u32(uint32_t(size));
                 mOut.append(packed.data(), size);

@@ -82,20 +82,6 @@ double det4(const Mat m)
     return d;
 }
 
-// Rotation about one axis (0 x, 1 y, 2 z) by an angle in degrees.
-void axisRotation(int axis, double degrees, Mat out)
-{
-    setIdentity(out);
-    double a = degrees * kDegToRad;
-    double c = std::cos(a), s = std::sin(a);
-    int j = (axis + 1) % 3, k = (axis + 2) % 3;
-    // Row j is the image of axis j: c * e_j + s * e_k.
-    out[j][j] = c;
-    out[j][k] = s;
-    out[k][j] = -s;
-    out[k][k] = c;
-}
-
 // The axes of an order in the sequence of application.
 void orderAxes(EFbxRotationOrder order, int axes[3])
 {
@@ -106,14 +92,27 @@ void orderAxes(EFbxRotationOrder order, int axes[3])
 
 void rotation(const FbxVector4& r, EFbxRotationOrder order, Mat out)
 {
+    // The product of the three axis rotations on 3x3 blocks (column-vector
+    // form R = R3 * R2 * R1), written into the transposed storage.
     int axes[3];
     orderAxes(order, axes);
-    setIdentity(out);
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int i = 0; i < 3; ++i) {
-        Mat a;
-        axisRotation(axes[i], r[axes[i]], a);
-        multiply(a, out, out);  // later rotations apply after earlier ones
+        int axis = axes[i];
+        double a = r[axis];
+        if (a == 0.0) continue;
+        double c = std::cos(a * kDegToRad), s = std::sin(a * kDegToRad);
+        int j = (axis + 1) % 3, k = (axis + 2) % 3;
+        // Left-multiply by the rotation about the axis: rows j and k mix.
+        for (int col = 0; col < 3; ++col) {
+            double mj = m[j][col], mk = m[k][col];
+            m[j][col] = c * mj - s * mk;
+            m[k][col] = s * mj + c * mk;
+        }
     }
+    setIdentity(out);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) out[col][row] = m[row][col];
 }
 
 // Euler angles (degrees) of the rotation part of m, with unit rows.
