@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -248,44 +249,75 @@ bool canAppend(const VaModel& target, const VaBody& b, long long newId, int offs
 
 }  // namespace
 
+// Appends one body (not the reference body) with its elements; false, with
+// the error on vtMessages, when it cannot go in.
+static bool appendBody(VaModel& target, const VaBody& b, int offset, const char* s, const VtArray<int>& map)
+{
+    if (b.id() == 0) return true;
+    long long newId = static_cast<long long>(b.id()) + offset;
+    int p = b.parentId();
+    int newParent = p <= 0 ? 0 : int(static_cast<long long>(p) + offset);
+    VtStr newName(textOf(b.name()));
+    newName.append(s);
+    if (!canAppend(target, b, newId, offset, newName, s)) return false;
+    int id = int(newId);
+    if (!target.addBody(id, newParent, newName.c_str(), b.transform)) return false;
+    for (int i = 0; i < b.numBones() && i < int(b.bones().size()); ++i) {
+        if (!b.bones()[size_t(i)]) continue;
+        VaBone bone(*b.bones()[size_t(i)]);
+        bone.bodyId = id;
+        bone.materialId = mappedMaterial(map, bone.materialId);
+        target.addBone(bone);
+    }
+    copyElements(b.polygons(), b.numPolygons(), id, offset, map,
+                 [&](const VaPolygon& e) { target.addPolygon(id, e); });
+    copyElements(b.texturedPolygons(), b.numTexturedPolygons(), id, offset, map,
+                 [&](const VaTexturedPolygon& e) { target.addTexturedPolygon(id, e); });
+    copyElements(b.triangleMeshes(), b.numTMeshes(), id, offset, map,
+                 [&](const VaTMesh& e) { target.addTMesh(id, e); });
+    copyElements(b.texturedTriangleMeshes(), b.numTexturedTMeshes(), id, offset, map,
+                 [&](const VaTexturedTMesh& e) { target.addTexturedTMesh(id, e); });
+    return true;
+}
+
+// Depth first in child order with an explicit stack, so that long chains
+// of bodies do not exhaust the call stack. As in a recursive walk, the walk
+// ends when an error is newest after any subtree is done.
 void VaAppendBodySubtree(VaModel& target, const VaBody& b, int offset, const char* suffix,
                          const VtArray<int>& map)
 {
     const char* s = suffix ? suffix : "";
-    if (b.id() != 0) {
-        long long newId = static_cast<long long>(b.id()) + offset;
-        int p = b.parentId();
-        int newParent = p <= 0 ? 0 : int(static_cast<long long>(p) + offset);
-        VtStr newName(textOf(b.name()));
-        newName.append(s);
-        if (!canAppend(target, b, newId, offset, newName, s)) return;
-        int id = int(newId);
-        if (!target.addBody(id, newParent, newName.c_str(), b.transform)) return;
-        for (int i = 0; i < b.numBones() && i < int(b.bones().size()); ++i) {
-            if (!b.bones()[size_t(i)]) continue;
-            VaBone bone(*b.bones()[size_t(i)]);
-            bone.bodyId = id;
-            bone.materialId = mappedMaterial(map, bone.materialId);
-            target.addBone(bone);
+    if (!appendBody(target, b, offset, s, map)) return;
+    struct Frame {
+        const VaBody* body;
+        int next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&b, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next >= f.body->numChildren()) {
+            stack.pop_back();
+            if (!stack.empty() && vtMessages.topIsError()) return;
+            continue;
         }
-        copyElements(b.polygons(), b.numPolygons(), id, offset, map,
-                     [&](const VaPolygon& e) { target.addPolygon(id, e); });
-        copyElements(b.texturedPolygons(), b.numTexturedPolygons(), id, offset, map,
-                     [&](const VaTexturedPolygon& e) { target.addTexturedPolygon(id, e); });
-        copyElements(b.triangleMeshes(), b.numTMeshes(), id, offset, map,
-                     [&](const VaTMesh& e) { target.addTMesh(id, e); });
-        copyElements(b.texturedTriangleMeshes(), b.numTexturedTMeshes(), id, offset, map,
-                     [&](const VaTexturedTMesh& e) { target.addTexturedTMesh(id, e); });
-    }
-    for (int i = 0; i < b.numChildren(); ++i) {
-        if (!b.childBody(i)) continue;
-        VaAppendBodySubtree(target, *b.childBody(i), offset, suffix, map);
-        if (vtMessages.topIsError()) return;
+        const VaBody* child = f.body->childBody(f.next++);
+        if (!child) continue;
+        if (appendBody(target, *child, offset, s, map))
+            stack.push_back(Frame{child, 0});
+        else if (vtMessages.topIsError())
+            return;
     }
 }
 
 void VaAppendModel(VaModel& target, const VaModel& source, int bodyIdOffset, const char* suffix)
 {
+    if (&target == &source) {
+        // The walk reads the source while the target grows.
+        const VaModel copy(source);
+        VaAppendModel(target, copy, bodyIdOffset, suffix);
+        return;
+    }
     VtArray<int> map(source.maxMaterialId() + 1, 0);
     VtListReadIterator<VaMaterial*> it(source.materialList);
     while (!it.atEnd()) {

@@ -484,6 +484,19 @@ TEST_F(MergeTest, AppendDuplicatesStopTheWalk)
     }
 }
 
+TEST_F(MergeTest, AppendModelToItself)
+{
+    VaModel m;
+    source(m);
+    VaAppendModel(m, m, 10, "_c");
+    ASSERT_FALSE(vtMessages.hasMessages()) << texts();
+    EXPECT_EQ(m.numBodies(), 6);
+    EXPECT_STREQ(m.body(13)->name().c_str(), "hand_c");
+    EXPECT_EQ(m.materials().count(), 2);
+    EXPECT_EQ(m.sliderGroupList.count(), 2);
+    EXPECT_TRUE(VaModelIsConsistent(m));
+}
+
 TEST_F(MergeTest, AppendedModelSavesAndReloads)
 {
     VaModel target, src;

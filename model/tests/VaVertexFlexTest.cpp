@@ -271,6 +271,18 @@ TEST_F(FlexTest, SpreadSkipsVerticesWithAnyEffectAndFollowsTheList)
     EXPECT_TRUE(effectsOf(m.polygonList.back()->vertices()[1]).empty());
 }
 
+TEST_F(FlexTest, SpreadCountsANodeThatNeighboursItself)
+{
+    VaModel m;
+    bodies(m);
+    // v0 and v1 share a cell, which thereby neighbours itself.
+    m.addPolygon(2, polygon(2, {{0, 0, 0}, {0.1f, 0, 0}, {3, 0, 0}}));
+    m.polygonList[0]->vertices()[0].addEffect(new VaVertexFlexEffect(1.0f));
+    VaBodySpreadFlexWeights(*m.body(2), 1.0f);
+    EXPECT_EQ(effectsOf(vertexOf(m, 0, 1)), (std::vector<Effect>{{2, 0.5f, -1}}));
+    EXPECT_EQ(effectsOf(vertexOf(m, 0, 2)), (std::vector<Effect>{{2, 1.0f, -1}}));
+}
+
 TEST_F(FlexTest, SpreadFollowsTheStripRule)
 {
     struct Case {
