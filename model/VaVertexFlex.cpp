@@ -90,22 +90,34 @@ VtCoordSystem globalTransform(const VaModel& model, const VaBody& b)
     return g;
 }
 
-void addBodyRecords(FlexGrid& grid, const VaModel& model, VaBody& b, const ElementsByBody& elements, float t,
-                    int depth)
+void addOwnRecords(FlexGrid& grid, const VaModel& model, const VaBody& b, const ElementsByBody& elements, float t)
 {
-    if (depth > model.bodies().count()) return;  // a linked loop
     auto found = elements.find(b.id());
-    if (found != elements.end()) {
-        VtCoordSystem g = globalTransform(model, b);
-        for (VtDArray<VaVertex>* vertices : found->second)
-            for (int i = 0; i < vertices->count(); ++i) {
-                Record r{&(*vertices)[i], b.id(), VtPoint()};
-                VtCoordSystemTransformPoint(r.position, (*vertices)[i], g);
-                grid[VaGridKeyOf(r.position, t)][b.id()].push_back(r);
-            }
+    if (found == elements.end()) return;
+    VtCoordSystem g = globalTransform(model, b);
+    for (VtDArray<VaVertex>* vertices : found->second)
+        for (int i = 0; i < vertices->count(); ++i) {
+            Record r{&(*vertices)[i], b.id(), VtPoint()};
+            VtCoordSystemTransformPoint(r.position, (*vertices)[i], g);
+            grid[VaGridKeyOf(r.position, t)][b.id()].push_back(r);
+        }
+}
+
+// The body's records, then its children's in child order, depth first (an
+// explicit stack: long chains of bodies do not exhaust the call stack).
+void addSubtreeRecords(FlexGrid& grid, const VaModel& model, const VaBody& start, const ElementsByBody& elements,
+                       float t)
+{
+    std::vector<const VaBody*> stack(1, &start);
+    std::set<const VaBody*> seen;  // a linked loop is walked once
+    while (!stack.empty()) {
+        const VaBody* b = stack.back();
+        stack.pop_back();
+        if (!seen.insert(b).second) continue;
+        addOwnRecords(grid, model, *b, elements, t);
+        for (int i = b->numChildren(); i-- > 0;)
+            if (b->childBody(i)) stack.push_back(b->childBody(i));
     }
-    for (int i = 0; i < b.numChildren(); ++i)
-        if (b.childBody(i)) addBodyRecords(grid, model, *b.childBody(i), elements, t, depth + 1);
 }
 
 float distance(const VtPoint& a, const VtPoint& b)
@@ -193,7 +205,7 @@ void VaFlexCloseVertices(VaModel& model, VaBody* start, const VtList<int>& bodyI
         return;
     }
     FlexGrid grid;
-    addBodyRecords(grid, model, *start, elementsByBody(model), tolerance, 0);
+    addSubtreeRecords(grid, model, *start, elementsByBody(model), tolerance);
     int previous = -1;
     for (int pass = 0;; ++pass) {
         int n = snapClosePairs(grid, tolerance);
