@@ -18,6 +18,8 @@
 
 #include <zlib.h>
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -228,7 +230,7 @@ std::string base64(const std::string& bytes)
     return out;
 }
 
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same number.
 void appendDouble(std::string& out, double d)
 {
     if (std::isnan(d)) {
@@ -240,11 +242,8 @@ void appendDouble(std::string& out, double d)
         return;
     }
     char buf[40];
-    for (int precision = 15; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof(buf), "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
-    }
-    out += buf;
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), d);
+    out.append(buf, r.ptr);
 }
 
 void appendFloat(std::string& out, float f)
@@ -254,18 +253,15 @@ void appendFloat(std::string& out, float f)
         return;
     }
     char buf[32];
-    for (int precision = 6; precision <= 9; ++precision) {
-        std::snprintf(buf, sizeof(buf), "%.*g", precision, double(f));
-        if (std::strtof(buf, nullptr) == f) break;
-    }
-    out += buf;
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), f);
+    out.append(buf, r.ptr);
 }
 
 void appendInt(std::string& out, long long v)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%lld", v);
-    out += buf;
+    char buf[24];
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), v);
+    out.append(buf, r.ptr);
 }
 
 void appendQuoted(std::string& out, const std::string& s)
