@@ -1,6 +1,7 @@
 // Keyword model files: the header, every section read and written back, the
 // reader's order rules and messages.
 #include "model/VaModelData.h"
+#include "model/VaModel.h"
 
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
@@ -307,4 +308,41 @@ TEST(VaKeywordFile, WriterDefaultsAndFlags)
     ASSERT_TRUE(parse(back, written(data).substr(std::string(header).size())));
     EXPECT_TRUE(back.combineVertexNormals);
     EXPECT_EQ(back.materials[0]->textures[0].unit, -1);
+}
+
+TEST(VaKeywordFile, DamagedFilesGiveErrorsNotCrashes)
+{
+    std::string text = fileText(fenwix_test::testdataPath("kw_example.mdl"));
+    ASSERT_FALSE(text.empty());
+    unsigned seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFFFF;
+    };
+    const char pieces[] = "{}:/ \n0123456789-#\\\tXYZ";
+    for (int round = 0; round < 600; ++round) {
+        std::string damaged = text;
+        int edits = 1 + int(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            size_t at = next() % damaged.size();
+            switch (next() % 4) {
+            case 0: damaged.erase(at, 1 + next() % 8); break;
+            case 1: damaged.insert(at, 1, pieces[next() % (sizeof pieces - 1)]); break;
+            case 2: damaged[at] = pieces[next() % (sizeof pieces - 1)]; break;
+            default: damaged.resize(at); break;
+            }
+            if (damaged.empty()) damaged = "V";
+        }
+        vtMessages.clear();
+        std::istringstream in(damaged);
+        VaModelData data;
+        data.readWithHeader(in, VtStr(), VtStr(), true);
+        if (!vtMessages.topIsError()) {
+            std::ostringstream out;
+            data.write(out);
+            VaModel model;
+            data.toModel(model);
+        }
+    }
+    vtMessages.clear();
 }
