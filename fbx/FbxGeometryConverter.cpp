@@ -266,6 +266,82 @@ FbxMesh* gridMesh(FbxManager* manager, const FbxGeometry* source, int uCount, in
     return mesh;
 }
 
+// B-spline basis: the span of t and the p + 1 non-zero basis values there
+// (the standard triangular scheme). Knots must be non-decreasing, with
+// count + p + 1 of them.
+int basisAt(const std::vector<double>& knots, int count, int p, double t, double* values)
+{
+    int span = p;
+    while (span < count - 1 && t >= knots[size_t(span) + 1]) ++span;
+    std::vector<double> left(static_cast<size_t>(p) + 1), right(static_cast<size_t>(p) + 1);
+    values[0] = 1.0;
+    for (int j = 1; j <= p; ++j) {
+        left[size_t(j)] = t - knots[size_t(span + 1 - j)];
+        right[size_t(j)] = knots[size_t(span + j)] - t;
+        double saved = 0.0;
+        for (int r = 0; r < j; ++r) {
+            double denom = right[size_t(r) + 1] + left[size_t(j - r)];
+            double temp = denom != 0.0 ? values[r] / denom : 0.0;
+            values[r] = saved + right[size_t(r) + 1] * temp;
+            saved = left[size_t(j - r)] * temp;
+        }
+        values[j] = saved;
+    }
+    return span;
+}
+
+// The Greville abscissa of control point i: where it pulls the curve most.
+double greville(const std::vector<double>& knots, int i, int p)
+{
+    double sum = 0.0;
+    for (int k = 1; k <= p; ++k) sum += knots[size_t(i + k)];
+    return sum / p;
+}
+
+bool usableKnots(const std::vector<double>& knots, int count, int order)
+{
+    if (order < 2 || count < order || knots.size() != size_t(count + order)) return false;
+    for (size_t i = 1; i < knots.size(); ++i)
+        if (!(knots[i] >= knots[i - 1])) return false;
+    return knots.back() > knots.front();
+}
+
+// Moves each vertex of an open NURBS surface's mesh from its control point
+// onto the surface, at the control point's Greville parameters. Closed and
+// periodic surfaces (whose knots wrap) keep the control net.
+void placeOnSurface(FbxMesh* mesh, const FbxNurbs* nurbs)
+{
+    int nu = nurbs->GetUCount(), nv = nurbs->GetVCount();
+    int ou = nurbs->GetUOrder(), ov = nurbs->GetVOrder();
+    const std::vector<double>& ku = nurbs->UKnots();
+    const std::vector<double>& kv = nurbs->VKnots();
+    const std::vector<FbxVector4>& cps = nurbs->ControlPointStorage();
+    if (nurbs->mFormU != "Open" || nurbs->mFormV != "Open" || !usableKnots(ku, nu, ou) || !usableKnots(kv, nv, ov) ||
+        (long long)nu * nv > (long long)cps.size())
+        return;
+    int pu = ou - 1, pv = ov - 1;
+    std::vector<double> bu(static_cast<size_t>(ou)), bv(static_cast<size_t>(ov));
+    std::vector<FbxVector4>& out = mesh->ControlPointStorage();
+    for (int j = 0; j < nv; ++j) {
+        int sv = basisAt(kv, nv, pv, greville(kv, j, pv), bv.data());
+        for (int i = 0; i < nu; ++i) {
+            int su = basisAt(ku, nu, pu, greville(ku, i, pu), bu.data());
+            double x = 0, y = 0, z = 0, w = 0;
+            for (int b = 0; b <= pv; ++b)
+                for (int a = 0; a <= pu; ++a) {
+                    const FbxVector4& c = cps[size_t((su - pu + a) + (sv - pv + b) * nu)];
+                    double weight = c[3] != 0.0 ? c[3] : 1.0;
+                    double f = bu[size_t(a)] * bv[size_t(b)] * weight;
+                    x += f * c[0];
+                    y += f * c[1];
+                    z += f * c[2];
+                    w += f;
+                }
+            if (w != 0.0) out[size_t(i + j * nu)] = FbxVector4(x / w, y / w, z / w, 1.0);
+        }
+    }
+}
+
 // Puts the mesh in the place of the old geometry on its nodes and moves the
 // deformers over.
 void replaceGeometry(FbxGeometry* old, FbxMesh* mesh)
@@ -407,8 +483,10 @@ bool FbxGeometryConverter::TriangulateInPlace(FbxMesh* mesh)
 FbxMesh* FbxGeometryConverter::MeshFromNurbs(const FbxNurbs* nurbs)
 {
     if (!nurbs) return nullptr;
-    return gridMesh(mManager, nurbs, nurbs->GetUCount(), nurbs->GetVCount(), nurbs->mFormU != "Open",
-                    nurbs->mFormV != "Open");
+    FbxMesh* mesh = gridMesh(mManager, nurbs, nurbs->GetUCount(), nurbs->GetVCount(), nurbs->mFormU != "Open",
+                             nurbs->mFormV != "Open");
+    if (mesh) placeOnSurface(mesh, nurbs);
+    return mesh;
 }
 
 FbxMesh* FbxGeometryConverter::MeshFromPatch(const FbxPatch* patch)

@@ -13,7 +13,9 @@
 //
 // NURBS surfaces and patches are replaced by a mesh over their control net:
 // one vertex per control point (so their skins stay valid), two triangles per
-// cell of the grid, closed and periodic directions wrapped.
+// cell of the grid, closed and periodic directions wrapped. The vertices of
+// an open NURBS surface lie on the surface, at their control points' Greville
+// parameters; the others keep the control points' places.
 #ifndef FENWIX_FBX_FBXGEOMETRYCONVERTER_H
 #define FENWIX_FBX_FBXGEOMETRYCONVERTER_H
 

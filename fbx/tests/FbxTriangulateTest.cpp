@@ -206,6 +206,35 @@ TEST_F(SceneFixture, NurbsBecomeAMeshOverTheirControlNet)
 }
 
 
+TEST_F(SceneFixture, OpenNurbsVerticesLieOnTheSurface)
+{
+    // A cubic Bezier patch in u (y rises to 1 in the middle), linear in v.
+    FbxNurbs* nurbs = FbxNurbs::Create(scene, "patch");
+    node->SetNodeAttribute(nurbs);
+    nurbs->InitControlPoints(8);
+    const double y[4] = {0, 1, 1, 0};
+    for (int v = 0; v < 2; ++v)
+        for (int u = 0; u < 4; ++u) nurbs->SetControlPointAt(FbxVector4(u, y[u], v, 1), u + 4 * v);
+    nurbs->SetCounts(4, 2);
+    nurbs->SetOrder(4, 2);
+    nurbs->UKnots() = {0, 0, 0, 0, 1, 1, 1, 1};
+    nurbs->VKnots() = {0, 0, 1, 1};
+    FbxGeometryConverter(manager).Triangulate(scene, true, false);
+    FbxMesh* mesh = node->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    // Ends stay on their control points; the inner ones move onto the curve
+    // at u = 1/3 and 2/3: x = 3u, y = 3u(1-u).
+    FbxVector4 expected[4] = {FbxVector4(0, 0, 0), FbxVector4(1, 2.0 / 3.0, 0), FbxVector4(2, 2.0 / 3.0, 0),
+                              FbxVector4(3, 0, 0)};
+    for (int v = 0; v < 2; ++v)
+        for (int u = 0; u < 4; ++u) {
+            FbxVector4 p = mesh->GetControlPointAt(u + 4 * v);
+            for (int c = 0; c < 2; ++c) EXPECT_NEAR(p[c], expected[u][c], 1e-12) << u << " " << v;
+            EXPECT_NEAR(p[2], v, 1e-12);
+        }
+    EXPECT_EQ(mesh->GetPolygonCount(), 6);
+}
+
 // The sample scene that Maya also saved triangulated: the same number of
 // triangles and the same area.
 double meshArea(FbxMesh* mesh)
