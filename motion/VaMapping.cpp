@@ -5,6 +5,9 @@
 #include "toolkit/VtMessage.h"
 
 #include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
 #include <set>
 
 namespace {
@@ -18,6 +21,28 @@ void collectIds(const VaUnlockedBodyMap& map, std::set<int>& ids)
 }
 
 int maxOf(int m, int v) { return v > m ? v : m; }
+
+// Positions of a list's maps sorted by body id, so that the maps of one id
+// are found without walking the whole list (big scenes hold many bodies).
+class MapsById {
+public:
+    explicit MapsById(const VtDArray<VaUnlockedBodyMap*>& maps)
+    {
+        for (int i = 0; i < maps.count(); ++i) entries.push_back(std::make_pair(maps[i]->bodyId(), i));
+        std::sort(entries.begin(), entries.end());
+    }
+    // Positions in list order of the maps with that id.
+    std::pair<std::vector<std::pair<int, int>>::const_iterator, std::vector<std::pair<int, int>>::const_iterator>
+    find(int id) const
+    {
+        auto first = std::lower_bound(entries.begin(), entries.end(), std::make_pair(id, INT_MIN));
+        auto last = std::upper_bound(first, entries.end(), std::make_pair(id, INT_MAX));
+        return std::make_pair(first, last);
+    }
+
+private:
+    std::vector<std::pair<int, int>> entries;
+};
 
 }  // namespace
 
@@ -84,8 +109,8 @@ void VaMapping::indexBodyMap(VaUnlockedBodyMap* map)
 bool VaMapping::addBodyMap(VaUnlockedBodyMap* map)
 {
     if (!map) return false;
-    // The index is addressed by body id: a negative id has no place in it.
-    if (map->bodyId() < 0) {
+    // The index is addressed by body id: a negative or huge id has no place in it.
+    if (map->bodyId() < 0 || map->bodyId() > vaMaxMappingBodyId) {
         delete map;
         return false;
     }
@@ -102,7 +127,8 @@ void VaMapping::addBodyMapCopy(const VaUnlockedBodyMap& map)
 
 void VaMapping::moveBodyMap(int fromId, int toId)
 {
-    if (fromId == toId || fromId < 0 || toId < 0 || fromId >= bodyMapById.count()) return;
+    if (fromId == toId || fromId < 0 || toId < 0 || toId > vaMaxMappingBodyId || fromId >= bodyMapById.count())
+        return;
     VaUnlockedBodyMap* map = bodyMapById[fromId];
     if (!map) return;
     bodyMapById[fromId] = nullptr;
@@ -215,8 +241,9 @@ void VaMapping::addMapping(const VaMapping& other, int bodyIdOffset, int variabl
     }
     for (int i = 0; i < other.bodyMapList.count(); ++i) {
         const VaUnlockedBodyMap* map = other.bodyMapList[i];
-        int id = map->bodyId() + bodyIdOffset;
-        if (id <= 0) {
+        long long sum = (long long)map->bodyId() + bodyIdOffset;
+        int id = sum > INT_MAX ? INT_MAX : (sum < INT_MIN ? INT_MIN : int(sum));
+        if (id <= 0 || id > vaMaxMappingBodyId) {
             VtGlobalErrorF("The resulting body id %d would be invalid.", id);
             return;
         }
@@ -283,17 +310,15 @@ bool VaMapping::operator==(const VaMapping& other) const
     if (n != other.bodyMapList.count()) return false;
     VtDArray<int> marked;
     marked.setLength(n, 0);
+    MapsById otherById(other.bodyMapList);
     for (int i = 0; i < n; ++i) {
         const VaUnlockedBodyMap& a = *bodyMapList[i];
-        bool found = false;
-        for (int j = 0; j < n; ++j) {
-            const VaUnlockedBodyMap& b = *other.bodyMapList[j];
-            if (b.bodyId() != a.bodyId()) continue;
-            if (!(a == b)) return false;
-            found = true;
-            marked[j] = 1;
+        auto range = otherById.find(a.bodyId());
+        if (range.first == range.second) return false;
+        for (auto it = range.first; it != range.second; ++it) {
+            if (!(a == *other.bodyMapList[it->second])) return false;
+            marked[it->second] = 1;
         }
-        if (!found) return false;
     }
     for (int j = 0; j < n; ++j)
         if (!marked[j]) return false;
@@ -346,11 +371,13 @@ bool VaMapping::checkTransformations(const VaMapping& source, const VaModel* mod
     int n = source.bodyMapList.count();
     VtDArray<int> flags;
     flags.setLength(n, 0);
+    MapsById sourceById(source.bodyMapList);
     for (int i = 0; i < bodyMapList.count(); ++i) {
         const VaUnlockedBodyMap& a = *bodyMapList[i];
-        for (int j = 0; j < n; ++j) {
+        auto range = sourceById.find(a.bodyId());
+        for (auto it = range.first; it != range.second; ++it) {
+            int j = it->second;
             const VaUnlockedBodyMap& b = *source.bodyMapList[j];
-            if (b.bodyId() != a.bodyId()) continue;
             if (!(a == b)) {
                 reportBody("The transformations do not match for body \"%s\".",
                            "The transformations do not match for body with id of %d.", model, a.bodyId());

@@ -14,6 +14,10 @@ class VtMessageStack;
 // "Vek Graphic Mapping File"
 extern const VtStr vaMappingFileHeader;
 
+// Largest body id a mapping indexes: the index holds one entry per id, so an
+// id read from a damaged file must not decide its size unbounded.
+const int vaMaxMappingBodyId = 16777215;
+
 class VaMapping {
 public:
     struct Slider {
@@ -53,8 +57,8 @@ public:
     void clear();
 
     // --- body maps
-    // Takes ownership; a map with a negative body id is refused (deleted,
-    // false). The variable count is not changed.
+    // Takes ownership; a map with a body id outside 0..vaMaxMappingBodyId
+    // is refused (deleted, false). The variable count is not changed.
     bool addBodyMap(VaUnlockedBodyMap* map);
     void addBodyMapCopy(const VaUnlockedBodyMap& map);
     void moveBodyMap(int fromId, int toId);

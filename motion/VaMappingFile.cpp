@@ -175,7 +175,7 @@ VaUnlockedBodyMap* VaReadBodyMapRecord(std::istream& is)
         VtGlobalError("Error reading body id\n");
         return nullptr;
     }
-    if (bodyId < 0) {
+    if (bodyId < 0 || bodyId > vaMaxMappingBodyId) {
         VtGlobalErrorF("Invalid body id (%d).", bodyId);
         return nullptr;
     }

@@ -227,6 +227,9 @@ TEST_F(MappingFile, ErrorTable)
         {std::string(header) + "3\n2\n5\n1 2 3 6 5 4\n0\n0\n0\n3\n2\n1\n6\n1 2 x",
          "Cannot read transformation type for body id 6.|Unable to read Body Map.  Last successfully read body map "
          "was for body 5.|Unable to read file.|"},
+        {std::string(header) + "3\n1\n2000000000\n1 2 3 6 5 4\n0\n0\n0\n3\n2\n1\n",
+         "Invalid body id (2000000000).|Unable to read Body Map.  Last successfully read body map was for body 0.|"
+         "Unable to read file.|"},
         {std::string(header) + "3\n1\n6\n1 2 3 6 5 7\n",
          "Invalid transformation type (7) for body id 6.|Unable to read Body Map.  Last successfully read body "
          "map was for body 0.|Unable to read file.|"},

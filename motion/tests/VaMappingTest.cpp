@@ -51,6 +51,7 @@ TEST(VaMapping, DuplicateBodyIds)
     EXPECT_EQ(m.bodyMap(40), nullptr);
     // A negative body id has no place in the index: refused.
     EXPECT_FALSE(m.addBodyMap(new VaUnlockedBodyMap(-2)));
+    EXPECT_FALSE(m.addBodyMap(new VaUnlockedBodyMap(vaMaxMappingBodyId + 1)));
     EXPECT_EQ(m.numBodyMaps(), 2);
     m.removeBodyMap(3);
     EXPECT_EQ(m.numBodyMaps(), 0);
@@ -140,6 +141,7 @@ TEST(VaMapping, AddMapping)
         {4, 2, "The resulting mapping would have overlapping system variable ids."},
         {-1, -1, "The resulting body id 0 would be invalid."},
         {0, -1, "The resulting mapping would contain two mappings for body id 1."},
+        {2147483647, -1, "The resulting body id 2147483647 would be invalid."},
     };
     for (const Row& r : rows) {
         vtMessages.clear();
