@@ -82,6 +82,31 @@ bool childMatrix(const FbxDocRecord& r, const char* name, FbxAMatrix& m)
     return true;
 }
 
+// The numbers of an array record without a copy when the file stored them
+// as one array of that type (the usual case), else converted into tmp.
+const std::vector<double>& arrayDoubles(const FbxDocRecord& rec, std::vector<double>& tmp)
+{
+    const FbxDocValue* a = rec.value(0);
+    if (a && a->type() == 'd' && rec.valueCount() == 1) return a->doubles();
+    if (!rec.toDoubles(tmp)) tmp.clear();
+    return tmp;
+}
+
+const std::vector<int32_t>& arrayInts(const FbxDocRecord& rec, std::vector<int32_t>& tmp)
+{
+    const FbxDocValue* a = rec.value(0);
+    if (a && a->type() == 'i' && rec.valueCount() == 1) return a->int32s();
+    if (!rec.toInt32s(tmp)) tmp.clear();
+    return tmp;
+}
+
+// Frees an array record's values once the scene holds them, so that the
+// file's copy and the scene's do not both stay in memory.
+void releaseValues(const FbxDocRecord* rec)
+{
+    if (rec) std::vector<FbxDocValue>().swap(const_cast<FbxDocRecord*>(rec)->values());
+}
+
 FbxMatrix toMatrix(const std::vector<double>& v)
 {
     FbxMatrix m;
@@ -555,36 +580,29 @@ void Builder::readGeometry(FbxGeometry* g, const FbxDocRecord& r)
 void Builder::readMesh(FbxMesh* mesh, const FbxDocRecord& r)
 {
     if (const FbxDocRecord* v = r.child("Vertices")) {
-        const FbxDocValue* a = v->value(0);
-        const std::vector<double>* data = nullptr;
-        if (a && a->type() == 'd' && v->valueCount() == 1) {
-            data = &a->doubles();
-        } else {
-            if (!v->toDoubles(mTmpDoubles)) mTmpDoubles.clear();
-            data = &mTmpDoubles;
-        }
-        size_t n = data->size() / 3;
+        const std::vector<double>& data = arrayDoubles(*v, mTmpDoubles);
+        size_t n = data.size() / 3;
         std::vector<FbxVector4>& cps = mesh->ControlPointStorage();
         cps.resize(n);
-        for (size_t i = 0; i < n; ++i) cps[i] = FbxVector4((*data)[3 * i], (*data)[3 * i + 1], (*data)[3 * i + 2]);
-        if (data->size() % 3) warn(std::string("mesh \"") + mesh->GetName() + "\": vertex array length is not a multiple of 3");
+        for (size_t i = 0; i < n; ++i) cps[i] = FbxVector4(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
+        if (data.size() % 3) warn(std::string("mesh \"") + mesh->GetName() + "\": vertex array length is not a multiple of 3");
+        releaseValues(v);
     }
     if (const FbxDocRecord* p = r.child("PolygonVertexIndex")) {
-        const FbxDocValue* a = p->value(0);
         std::vector<int32_t> tmp;
-        const std::vector<int32_t>* idx = &tmp;
-        if (a && a->type() == 'i' && p->valueCount() == 1)
-            idx = &a->int32s();
-        else if (!p->toInt32s(tmp))
-            tmp.clear();
-        int replaced = mesh->SetPolygonsFromFileIndices(idx->data(), idx->size());
+        const std::vector<int32_t>& idx = arrayInts(*p, tmp);
+        int replaced = mesh->SetPolygonsFromFileIndices(idx.data(), idx.size());
         if (replaced > 0)
             warn(std::string("mesh \"") + mesh->GetName() + "\": " + std::to_string(replaced) +
                  " polygon vertex indices outside the control points were replaced by 0");
+        releaseValues(p);
     }
-    std::vector<int32_t> edges;
-    childInts(r, "Edges", edges);
-    mesh->EdgeStorage().assign(edges.begin(), edges.end());
+    if (const FbxDocRecord* e = r.child("Edges")) {
+        std::vector<int32_t> tmp;
+        const std::vector<int32_t>& edges = arrayInts(*e, tmp);
+        mesh->EdgeStorage().assign(edges.begin(), edges.end());
+        releaseValues(e);
+    }
     readLayers(mesh, r);
 }
 
@@ -593,20 +611,22 @@ template <class T, class Make>
 void fillDirect(FbxLayerElementArrayTemplate<T>& array, const FbxDocRecord* rec, int stride, Make make)
 {
     if (!rec) return;
-    std::vector<double> v;
-    if (!rec->toDoubles(v)) return;
+    std::vector<double> tmp;
+    const std::vector<double>& v = arrayDoubles(*rec, tmp);
     size_t n = v.size() / size_t(stride);
     std::vector<T>& out = array.Storage();
     out.resize(n);
     for (size_t i = 0; i < n; ++i) out[i] = make(&v[i * size_t(stride)]);
+    releaseValues(rec);
 }
 
 void fillIndex(FbxLayerElementArrayTemplate<int>& array, const FbxDocRecord* rec)
 {
     if (!rec) return;
-    std::vector<int32_t> v;
-    if (!rec->toInt32s(v)) return;
+    std::vector<int32_t> tmp;
+    const std::vector<int32_t>& v = arrayInts(*rec, tmp);
     array.Storage().assign(v.begin(), v.end());
+    releaseValues(rec);
 }
 
 template <class T> int countBadIndices(const FbxLayerElementTemplate<T>* e)
