@@ -215,17 +215,47 @@ void VaMapping::usedVariableIds(VtDArray<int>& out) const
     for (int id : ids) out.append(id);
 }
 
+namespace {
+
+// New id of an old one: its place (1-based) among the used ids; 0 for an
+// unused id within limit; unchanged beyond it.
+int compactedId(const VtDArray<int>& used, int limit, int v)
+{
+    if (v < 1 || v > limit) return v;
+    const int* first = used.data();
+    const int* last = first + used.count();
+    const int* p = std::lower_bound(first, last, v);
+    return (p != last && *p == v) ? int(p - first) + 1 : 0;
+}
+
+}  // namespace
+
 VtDArray<int> VaMapping::compactVariables()
 {
     VtDArray<int> used;
     usedVariableIds(used);
-    // Sized to cover the largest used id even when the count lags behind it.
-    int n = variableCount;
-    if (used.count() > 0) n = maxOf(n, used[used.count() - 1]);
-    VtDArray<int> table;
-    table.setLength(n, 0);
-    for (int k = 1; k <= used.count(); ++k) table[used[k - 1] - 1] = k;
-    renumberVariables(table);
+    // The renumbering covers the largest used id even when the count lags
+    // behind it. Ids are looked up in the sorted used list rather than in a
+    // table as long as the largest id, which a damaged file could make huge.
+    int limit = variableCount;
+    if (used.count() > 0) limit = maxOf(limit, used[used.count() - 1]);
+    for (int i = 0; i < bodyMapList.count(); ++i) {
+        VaUnlockedBodyMap& map = *bodyMapList[i];
+        for (int j = 0; j < map.count(); ++j) {
+            VaUnlockedTransform* t = map[j];
+            if (VaSysVarComb* comb = t->combination()) {
+                for (int k = 0; k < comb->numTerms(); ++k)
+                    comb->variableIds[k] = compactedId(used, limit, comb->variableIds[k]);
+            } else {
+                t->setVariableId(compactedId(used, limit, t->simpleVariableId()));
+            }
+        }
+    }
+    for (int g = 0; g < sliderGroupList.count(); ++g) {
+        SliderGroup& group = sliderGroupList[g];
+        for (int s = 0; s < group.sliders.count(); ++s)
+            group.sliders[s].variableId = compactedId(used, limit, group.sliders[s].variableId);
+    }
     updateNumVariables();
     return used;
 }

@@ -111,6 +111,20 @@ TEST(VaMapping, ListConstructorCountsDistinctIdsAndCompactionCoversThem)
     EXPECT_EQ(m.sliderGroups()[0].sliders[1].variableId, 2);
     EXPECT_EQ(m.numVariables(), 9);
 
+    // A huge id (a damaged file) compacts without a table that large; an
+    // unused slider id within the range goes to 0.
+    VaMapping big;
+    big.addBodyMapCopy(rotations(1, 2000000000, 5, 0));
+    VaMapping::SliderGroup h(VtStr("h"));
+    h.sliders.append(VaMapping::Slider(VtStr("s"), 6));
+    big.addSliderGroup(h);
+    VtDArray<int> bigUsed = big.compactVariables();
+    ASSERT_EQ(bigUsed.count(), 2);
+    EXPECT_EQ(big.bodyMap(1)->rxVariableId(), 2);
+    EXPECT_EQ(big.bodyMap(1)->ryVariableId(), 1);
+    EXPECT_EQ(big.sliderGroups()[0].sliders[0].variableId, 0);
+    EXPECT_EQ(big.numVariables(), 2);
+
     VaMapping copy;
     copy = m;
     copy.setNumVariables(1);
