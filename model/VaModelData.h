@@ -257,6 +257,16 @@ public:
     VaMDMaterialGroup* findMaterialGroup(const VtStr& material) const;
     void renameMaterial(const VtStr& oldName, const VtStr& newName);
     bool hasNonBoneElements() const;
+    // Runs of polygons, textured polygons, triangle strips and textured
+    // triangle strips of every group; lines and bones are not visited.
+    struct ElementVisitor {
+        virtual ~ElementVisitor() {}
+        virtual void polygon(const int* indices, int n) = 0;
+        virtual void texturedPolygon(const VaMDTVertexIndex* pairs, int n) = 0;
+        virtual void triangleStrip(const int* indices, int n) = 0;
+        virtual void texturedTriangleStrip(const VaMDTVertexIndex* pairs, int n) = 0;
+    };
+    void visitElements(ElementVisitor& visitor) const;
     // Textured runs become plain runs; the coordinates go.
     void dropTextures();
     const char* parse(const char* text, const VtDArray<VaMDMaterial*>* materials, VtMessageStack* stack);
@@ -325,6 +335,14 @@ public:
     void renameMaterial(const VtStr& oldName, const VtStr& newName);
     void renameBodies(const std::map<VtStr, VtStr>& names);
     void removeUnusedMaterials();
+    // Walks the bodies in order with the geometries naming them.
+    struct BodyVisitor {
+        virtual ~BodyVisitor() {}
+        virtual void visit(VaMDBody& body, void* item) = 0;
+    };
+    void forEachBodyGeometry(BodyVisitor& visitor);       // item: VaMDGeometry*
+    void forEachBodyMaterialGroup(BodyVisitor& visitor);  // item: VaMDMaterialGroup*
+    void forEachBodyVertexSet(BodyVisitor& visitor);      // item: VaMDVertices*
     void removeVertexSets(const VtStr& name);
     void removeGeometries(const VtStr& bodyName);
     void setSliderGroups(const VtArray<VaMDSliderGroup>& groups);
@@ -364,6 +382,13 @@ public:
     // ---- conversions
     // Into a cleared model; errors on vtMessages.
     void toModel(VaModel& model) const;
+    // The steps of toModel: flag, slider groups, materials, then bodies.
+    void convertHeader(VaModel& model) const;
+    void convertBodies(VaModel& model) const;
+    // Materials under free "%s_%d" names (or reused by name); the changed
+    // names, old -> new.
+    std::map<VtStr, VtStr> convertMaterials(VaModel& model, bool includeBoneMaterial, bool reuseExisting) const;
+    void convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames) const;
     // From a model; merge joins vertices at equal points.
     void fromModel(const VaModel& model, bool merge = true);
 };
@@ -411,6 +436,22 @@ private:
 // ---------------------------------------------------------------- support
 
 bool VaPointLess(const VtPoint& a, const VtPoint& b);
+struct VaPointLessOrder {
+    bool operator()(const VtPoint& a, const VtPoint& b) const { return VaPointLess(a, b); }
+};
+typedef std::map<VtPoint, int, VaPointLessOrder> VaPointIndexMap;
+// The int of the point with exactly these coordinates, or -1.
+int VaPointIndexMapFind(const VaPointIndexMap& map, const VtPoint& p);
+// Removes repeated vertices (and their texture coordinates); warns
+// "Duplicate vertex coordinates in polygon removed." when it did.
+bool VaRemoveRepeatedVerticesWarned(VtArray<VaVertex>& vertices, VtArray<VaTextureCoords>* coords);
+// Clones of the effects, in order.
+void VaVertexAddClonedEffects(VaVertex& vertex, const VtArray<Va_VertexEffect*>& effects);
+VtDArray<int> VaIdentityIndexArray(int n);
+VtDArray<int> VaOffsetIndexArray(const int* run, int n, int offset);
+VtDArray<int> VaRunVertexIndices(const VaMDTVertexIndex* run, int n);
+VtDArray<VaMDTVertexIndex> VaOffsetTIndexArray(const VaMDTVertexIndex* run, int n, int vertexOffset,
+                                               int textureOffset);
 
 // Walks the triangles of a strip by its swap flags.
 class VaTMeshTriangleIterator {

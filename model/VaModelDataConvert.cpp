@@ -329,14 +329,43 @@ void convertGeometry(const VaModelData& data, VaModel& model, bool addBones, con
 
 }  // namespace
 
-void VaModelData::toModel(VaModel& model) const
+void VaModelData::convertHeader(VaModel& model) const
 {
     model.combineVertexNormals = combineVertexNormals;
     model.setSliderGroups(sliderGroups);
-    convertMaterials(*this, model, true, false, nullptr);
-    convertBodies(*this, model);
+    convertMaterials(model, true, false);
+    convertBodies(model);
+}
+
+void VaModelData::convertBodies(VaModel& model) const
+{
+    ::convertBodies(*this, model);
+}
+
+std::map<VtStr, VtStr> VaModelData::convertMaterials(VaModel& model, bool includeBoneMaterial,
+                                                     bool reuseExisting) const
+{
+    std::map<VtStr, VtStr> renames;
+    ::convertMaterials(*this, model, includeBoneMaterial, reuseExisting, &renames);
+    return renames;
+}
+
+void VaModelData::convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames) const
+{
+    // A local copy: the caller's map may change while elements are added.
+    if (!renames) {
+        ::convertGeometry(*this, model, addBones, nullptr);
+        return;
+    }
+    std::map<VtStr, VtStr> local(*renames);
+    ::convertGeometry(*this, model, addBones, &local);
+}
+
+void VaModelData::toModel(VaModel& model) const
+{
+    convertHeader(model);
     // Geometry is converted even after a body error, as far as it goes.
-    convertGeometry(*this, model, true, nullptr);
+    convertGeometry(model, true, nullptr);
 }
 
 // ================================================================ model -> keyword data

@@ -157,3 +157,101 @@ void VaMDGeometry::dropTextures()
         if (materialGroups[i]) materialGroups[i]->dropTextureIndices();
     textureCoordinates.clear();
 }
+
+// ---------------------------------------------------------------- visitors
+
+void VaMDGeometry::visitElements(ElementVisitor& visitor) const
+{
+    for (int i = 0; i < materialGroups.count(); ++i) {
+        const VaMDMaterialGroup* g = materialGroups[i];
+        if (!g) continue;
+        for (int k = 0; k < g->polygons.numRuns(); ++k) visitor.polygon(g->polygons.run(k), g->polygons.runLength(k));
+        for (int k = 0; k < g->texturedPolygons.numRuns(); ++k)
+            visitor.texturedPolygon(g->texturedPolygons.run(k), g->texturedPolygons.runLength(k));
+        for (int k = 0; k < g->triangleStrips.numRuns(); ++k)
+            visitor.triangleStrip(g->triangleStrips.run(k), g->triangleStrips.runLength(k));
+        for (int k = 0; k < g->texturedTriangleStrips.numRuns(); ++k)
+            visitor.texturedTriangleStrip(g->texturedTriangleStrips.run(k), g->texturedTriangleStrips.runLength(k));
+    }
+}
+
+template <class F>
+static void eachBodyGeometry(VaModelData& data, F f)
+{
+    for (int i = 0; i < data.bodies.count(); ++i) {
+        if (!data.bodies[i]) continue;
+        VtDArray<VaMDGeometry*> geometries;
+        data.collectGeometries(geometries, data.bodies[i]->name);
+        for (int k = 0; k < geometries.count(); ++k) f(*data.bodies[i], *geometries[k]);
+    }
+}
+
+void VaModelData::forEachBodyGeometry(BodyVisitor& visitor)
+{
+    eachBodyGeometry(*this, [&](VaMDBody& b, VaMDGeometry& g) { visitor.visit(b, &g); });
+}
+
+void VaModelData::forEachBodyMaterialGroup(BodyVisitor& visitor)
+{
+    eachBodyGeometry(*this, [&](VaMDBody& b, VaMDGeometry& g) {
+        for (int k = 0; k < g.materialGroups.count(); ++k) visitor.visit(b, g.materialGroups[k]);
+    });
+}
+
+void VaModelData::forEachBodyVertexSet(BodyVisitor& visitor)
+{
+    eachBodyGeometry(*this, [&](VaMDBody& b, VaMDGeometry& g) {
+        if (VaMDVertices* v = findVertices(g.verticesName)) visitor.visit(b, v);
+    });
+}
+
+// ---------------------------------------------------------------- support
+
+int VaPointIndexMapFind(const VaPointIndexMap& map, const VtPoint& p)
+{
+    auto it = map.find(p);
+    if (it == map.end() || it->first.x != p.x || it->first.y != p.y || it->first.z != p.z) return -1;
+    return it->second;
+}
+
+bool VaRemoveRepeatedVerticesWarned(VtArray<VaVertex>& vertices, VtArray<VaTextureCoords>* coords)
+{
+    bool removed = VaRemoveRepeatedVertices(vertices, coords);
+    if (removed) vtMessages.pushWarning("Duplicate vertex coordinates in polygon removed.");
+    return removed;
+}
+
+void VaVertexAddClonedEffects(VaVertex& vertex, const VtArray<Va_VertexEffect*>& effects)
+{
+    for (int i = 0; i < effects.count(); ++i)
+        if (effects[i]) vertex.addEffect(effects[i]->clone());
+}
+
+VtDArray<int> VaIdentityIndexArray(int n)
+{
+    VtDArray<int> out;
+    for (int i = 0; i < n; ++i) out.add(i);
+    return out;
+}
+
+VtDArray<int> VaOffsetIndexArray(const int* run, int n, int offset)
+{
+    VtDArray<int> out;
+    for (int i = 0; i < n; ++i) out.add(run[i] + offset);
+    return out;
+}
+
+VtDArray<int> VaRunVertexIndices(const VaMDTVertexIndex* run, int n)
+{
+    VtDArray<int> out;
+    for (int i = 0; i < n; ++i) out.add(run[i].vertexIndex);
+    return out;
+}
+
+VtDArray<VaMDTVertexIndex> VaOffsetTIndexArray(const VaMDTVertexIndex* run, int n, int vertexOffset,
+                                               int textureOffset)
+{
+    VtDArray<VaMDTVertexIndex> out;
+    for (int i = 0; i < n; ++i) out.add({run[i].vertexIndex + vertexOffset, run[i].textureIndex + textureOffset});
+    return out;
+}

@@ -349,3 +349,72 @@ TEST(VaModelDataConvert, MaterialNamesAndGeometryErrors)
     EXPECT_EQ(std::string(vtMessages.top()->text().c_str()), "Invalid SLIDER_GROUP 'missing' specified.");
     vtMessages.clear();
 }
+
+TEST(VaModelDataConvert, EffectsClonesAndStops)
+{
+    const char* text =
+        "MATERIALS: EXTERNAL\n"
+        "BODY {\nNAME: a\nID: 1\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 Z Y X\n}\n"
+        "PARENT_NAME: GLOBAL\n}\n"
+        "BODY {\nNAME: b\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 X Y Z\n}\nPARENT_NAME: a\n}\n"
+        "BODY {\nNAME: c\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 X Y Z\n}\nPARENT_NAME: a\n}\n"
+        "VERTICES {\nNAME: s\nCOORDINATES {\n0 0 0\n1 0 0\n0 1 0\n0 0 0\n}\nEFFECTS {\n"
+        "FLEX {\nBODY: a\nWEIGHTS {\n0.5 1\n}\n}\nFLEX {\nBODY: c\nWEIGHTS {\n0.25 2\n}\n}\n}\n}\n"
+        "GEOMETRY {\nBODY: b\nVERTICES: s\nMATERIAL_GROUP {\nMATERIAL: m\nPOLYGONS {\n1 2 3 4\n1 2 3\n}\n}\n}\n"
+        "GEOMETRY {\nBODY: c\nVERTICES: s\nMATERIAL_GROUP {\nMATERIAL: missing\nPOLYGONS {\n1 2 3\n}\n}\n}\n";
+    VaModelData data;
+    std::istringstream in(text);
+    vtMessages.clear();
+    data.readSections(in, VtStr(), nullptr);
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    VaModelData withMaterial(data);
+    VaMDMaterial km;
+    km.name = "m";
+    withMaterial.materials.add(new VaMDMaterial(km));
+    VaModel model;
+    withMaterial.toModel(model);
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_EQ(std::string(vtMessages.top()->text().c_str()),
+              "MATERIAL_GROUP specifies a material, \"missing\", that does not exist.");
+    vtMessages.clear();
+    // The first geometry stays: the duplicate point leaves a triangle.
+    ASSERT_EQ(model.polygonList.size(), 2u);
+    const VaPolygon& p = *model.polygonList[0];
+    EXPECT_EQ(p.vertexArray.count(), 3);
+    ASSERT_EQ(p.vertexArray[0].effects.count(), 1);
+    EXPECT_EQ(p.vertexArray[0].effects[0]->kind, VaFlexEffectKind);  // toward the parent
+    ASSERT_EQ(p.vertexArray[1].effects.count(), 1);
+    EXPECT_EQ(p.vertexArray[1].effects[0]->kind, VaFlex2EffectKind);  // toward another body
+    EXPECT_EQ(static_cast<const VaVertexFlex2Effect*>(p.vertexArray[1].effects[0])->bodyId, 3);
+    // Shared coordinates get effects of their own.
+    EXPECT_NE(p.vertexArray[0].effects[0], model.polygonList[1]->vertexArray[0].effects[0]);
+    EXPECT_EQ(model.body(2)->parentId(), 1);
+}
+
+TEST(VaModelDataConvert, EveryRotationOrderSurvivesTheRoundTrip)
+{
+    const int orders[6][3] = {{1, 2, 3}, {2, 3, 1}, {3, 1, 2}, {1, 3, 2}, {2, 1, 3}, {3, 2, 1}};
+    for (const auto& order : orders) {
+        VaModelData data;
+        VaMDBody b;
+        b.name = "a";
+        b.parentName = "GLOBAL";
+        b.coordinateSystem.rotation.set(0.3f, -0.2f, 0.5f);
+        b.coordinateSystem.translation.set(1, 2, 3);
+        for (int i = 0; i < 3; ++i) b.coordinateSystem.rotationOrder[i] = order[i];
+        data.addBody(b);
+        VaModel model;
+        vtMessages.clear();
+        data.toModel(model);
+        VaModelData back;
+        back.fromModel(model);
+        ASSERT_EQ(back.bodies.count(), 1);
+        VtCoordSystem want, got;
+        data.bodies[0]->transformation(want);
+        back.bodies[0]->transformation(got);
+        expectNear(want, got);
+        EXPECT_EQ(back.bodies[0]->parentName, "GLOBAL");
+        EXPECT_EQ(back.bodies[0]->id, 1);
+    }
+    EXPECT_FALSE(vtMessages.topIsError()) << joinedMessages();
+}
