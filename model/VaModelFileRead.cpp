@@ -3,6 +3,7 @@
 // INCLUDE), loading by path, includes with their merge, and saving.
 #include "model/VaModelData.h"
 #include "model/VaModelFileScan.h"
+#include "model/VaModelMerge.h"
 
 #include "toolkit/VtCompStream.h"
 #include "toolkit/VtEnv.h"
@@ -723,85 +724,11 @@ void VaModelData::resolveIncludes(const VtStr&)
     for (int i = 0; i < records.count(); ++i) delete records[i];
 }
 
-static bool sameMaterial(const VaMDMaterial& a, const VaMDMaterial& b)
+// The merge of an included file is the general keyword data merge.
+bool VaModelData::mergeInclude(const VaModelData& source, int offset, const VtStr& suffix)
 {
-    auto same3 = [](const float* x, const float* y) { return x[0] == y[0] && x[1] == y[1] && x[2] == y[2]; };
-    if (a.noEmission != b.noEmission || a.noAmbient != b.noAmbient || a.noDiffuse != b.noDiffuse ||
-        a.noSpecular != b.noSpecular || a.noShininess != b.noShininess || a.noAlpha != b.noAlpha)
-        return false;
-    if ((!a.noEmission && !same3(a.emission, b.emission)) || (!a.noAmbient && !same3(a.ambient, b.ambient)) ||
-        (!a.noDiffuse && !same3(a.diffuse, b.diffuse)) || (!a.noSpecular && !same3(a.specular, b.specular)) ||
-        (!a.noShininess && a.shininess != b.shininess) || (!a.noAlpha && a.alpha != b.alpha))
-        return false;
-    if (a.textures.count() != b.textures.count()) return false;
-    for (int i = 0; i < a.textures.count(); ++i) {
-        const VaMDTexture &s = a.textures[i], &t = b.textures[i];
-        if (s.name != t.name || s.alphaOverrideImage != t.alphaOverrideImage || s.type != t.type || s.unit != t.unit)
-            return false;
-    }
-    return true;
-}
-
-bool VaModelData::mergeInclude(const VaModelData& source, int offset, const VtStr& suffixText)
-{
-    VaModelData work(source);
-    bool haveSuffix = !suffixText.isNull() && suffixText.length() > 0;
-    for (int i = 0; i < source.materials.count(); ++i) {
-        const VaMDMaterial& q = *source.materials[i];
-        const VaMDMaterial* equal = nullptr;
-        for (int k = 0; k < materials.count() && !equal; ++k)
-            if (sameMaterial(*materials[k], q)) equal = materials[k];
-        if (equal && equal->name == q.name) continue;
-        VtStr n = q.name;
-        if (haveSuffix && findMaterial(n)) n.append(suffixText);
-        if (findMaterial(n) || (n != q.name && work.findMaterial(n))) {
-            VtStr base = n;
-            for (int k = 2;; ++k) {
-                char number[24];
-                std::snprintf(number, sizeof number, "_%d", k);
-                n = base;
-                n.append(number);
-                if (!findMaterial(n)) break;
-            }
-        }
-        VaMDMaterial copy(q);
-        copy.name = n;
-        addMaterial(copy);
-        work.renameMaterial(q.name, n);
-    }
-    if (haveSuffix) {
-        std::map<VtStr, VtStr> names;
-        for (int i = 0; i < source.bodies.count(); ++i) {
-            VtStr n = source.bodies[i]->name;
-            n.append(suffixText);
-            names[source.bodies[i]->name] = n;
-        }
-        work.renameBodies(names);
-    }
-    for (int i = 0; i < work.bodies.count(); ++i)
-        if (!work.bodies[i]->noId) work.bodies[i]->id += offset;
-    for (int i = 0; i < work.bodies.count(); ++i) {
-        if (!work.bodies[i]->noId && findBodyById(work.bodies[i]->id)) {
-            vtMessages.pushErrorF("Duplicate body id %d.", work.bodies[i]->id);
-            break;
-        }
-    }
-    if (vtMessages.topIsError()) return false;
-    for (int i = 0; i < work.bodies.count(); ++i) {
-        if (findBody(work.bodies[i]->name)) {
-            VtStr m("Duplicate body name ");
-            m.append(work.bodies[i]->name);
-            m.append(".");
-            vtMessages.pushError(m);
-            break;
-        }
-    }
-    if (vtMessages.topIsError()) return false;
-    for (int i = 0; i < work.bodies.count(); ++i) addBody(*work.bodies[i]);
-    for (int i = 0; i < work.geometries.count(); ++i) addGeometry(*work.geometries[i]);
-    for (int i = 0; i < work.vertexSets.count(); ++i) addVertices(*work.vertexSets[i]);
-    for (int i = 0; i < work.sliderGroups.count(); ++i) addSliderGroup(*work.sliderGroups[i]);
-    return true;
+    VaMergeModelData(*this, source, offset, suffix.isNull() ? nullptr : suffix.c_str());
+    return !vtMessages.topIsError();
 }
 
 void VaModelData::save(const char* path) const
