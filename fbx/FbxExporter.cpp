@@ -786,13 +786,9 @@ private:
             add(r, "Version", vI(100));
             properties(r, s);
             shape(r, const_cast<FbxShape*>(s));
-        } else if (const FbxGeometryBase* g = FbxCast<FbxGeometryBase>(o)) {
+        } else if (const FbxGeometry* g = FbxCast<FbxGeometry>(o)) {
             properties(r, g);
-            add(r, "GeometryVersion", vI(124));
-            std::vector<double> pts;
-            for (const FbxVector4& p : g->ControlPointStorage())
-                for (int c = 0; c < 4; ++c) pts.push_back(p[c]);
-            r.addChild("Points").addValue(FbxDocValue::fromDoubles(pts));
+            geometry(r, const_cast<FbxGeometry*>(g));
         } else if (const FbxNodeAttribute* a = FbxCast<FbxNodeAttribute>(o)) {
             properties(r, a);
             std::string kind = "Null";
@@ -834,6 +830,24 @@ private:
             static const char* types[] = {"Rigid", "Linear", "DualQuaternion", "Blend"};
             int t = s->GetSkinningType();
             add(r, "SkinningType", vS(t >= 0 && t < 4 ? types[t] : "Linear"));
+            FbxSkin* skin = const_cast<FbxSkin*>(s);
+            if (!skin->BlendIndexStorage().empty()) {
+                std::vector<int32_t> idx(skin->BlendIndexStorage().begin(), skin->BlendIndexStorage().end());
+                r.addChild("Indexes").addValue(FbxDocValue::fromInt32s(idx));
+                r.addChild("BlendWeights").addValue(FbxDocValue::fromDoubles(skin->BlendWeightStorage()));
+            }
+        } else if (const FbxBlendShapeChannel* bc = FbxCast<FbxBlendShapeChannel>(o)) {
+            add(r, "Version", vI(100));
+            properties(r, bc);
+            add(r, "DeformPercent", vD(bc->DeformPercent.Get()));
+            r.addChild("FullWeights").addValue(FbxDocValue::fromDoubles(bc->FullWeightStorage()));
+        } else if (const FbxVideo* video = FbxCast<FbxVideo>(o)) {
+            add(r, "Type", vS("Clip"));
+            properties(r, video);
+            add(r, "UseMipMap", vI(video->ImageTextureGetMipMap() ? 1 : 0));
+            add(r, "Filename", vS(*video->GetOriginalFileName() ? video->GetOriginalFileName() : video->GetFileName()));
+            add(r, "RelativeFilename", vS(video->GetRelativeFileName()));
+            if (!video->GetContent().empty()) r.addChild("Content").addValue(FbxDocValue::fromRaw(video->GetContent()));
         } else if (const FbxPose* p = FbxCast<FbxPose>(o)) {
             pose(r, p);
         } else if (const FbxAnimCurve* curve = FbxCast<FbxAnimCurve>(o)) {
@@ -1046,6 +1060,49 @@ private:
         add(le, "ReferenceInformationType", vS(referenceText(e->GetReferenceMode())));
         std::vector<int32_t> data(e->GetIndexArray().Storage().begin(), e->GetIndexArray().Storage().end());
         le.addChild(dataName).addValue(FbxDocValue::fromInt32s(data));
+    }
+
+    // Geometry other than meshes: NURBS surfaces and curves, lines.
+    void geometry(FbxDocRecord& r, FbxGeometry* g)
+    {
+        auto points = [&](int stride) {
+            std::vector<double> pts;
+            for (const FbxVector4& p : g->ControlPointStorage())
+                for (int c = 0; c < stride; ++c) pts.push_back(p[c]);
+            r.addChild("Points").addValue(FbxDocValue::fromDoubles(pts));
+        };
+        if (FbxNurbs* n = FbxCast<FbxNurbs>(g)) {
+            add(r, "Type", vS("NurbsSurface"));
+            add(r, "NurbsSurfaceVersion", vI(100));
+            add(r, "NurbsSurfaceOrder", vI(n->GetUOrder()), vI(n->GetVOrder()));
+            add(r, "Dimensions", vI(n->GetUCount()), vI(n->GetVCount()));
+            add(r, "Step", vI(n->GetUStep()), vI(n->GetVStep()));
+            add(r, "Form", vS(n->mFormU), vS(n->mFormV));
+            points(4);
+            r.addChild("KnotVectorU").addValue(FbxDocValue::fromDoubles(n->UKnots()));
+            r.addChild("KnotVectorV").addValue(FbxDocValue::fromDoubles(n->VKnots()));
+        } else if (FbxNurbsCurve* c = FbxCast<FbxNurbsCurve>(g)) {
+            add(r, "Type", vS("NurbsCurve"));
+            add(r, "NurbsCurveVersion", vI(100));
+            add(r, "Order", vI(c->GetOrder()));
+            add(r, "Dimension", vI(c->mDimension));
+            add(r, "Form", vS(c->mForm));
+            add(r, "Rational", vI(1));
+            points(4);
+            r.addChild("KnotVector").addValue(FbxDocValue::fromDoubles(c->Knots()));
+        } else if (FbxLine* l = FbxCast<FbxLine>(g)) {
+            add(r, "Type", vS("Line"));
+            add(r, "LineVersion", vI(100));
+            points(3);
+            std::vector<int32_t> idx(l->PointIndices().begin(), l->PointIndices().end());
+            r.addChild("PointsIndex").addValue(FbxDocValue::fromInt32s(idx));
+            std::vector<int32_t> ends(l->EndPointIndices().begin(), l->EndPointIndices().end());
+            r.addChild("EndPointsIndex").addValue(FbxDocValue::fromInt32s(ends));
+        } else {
+            points(4);
+        }
+        add(r, "GeometryVersion", vI(124));
+        layers(r, g);
     }
 
     void shape(FbxDocRecord& g, FbxShape* s)

@@ -283,6 +283,25 @@ void expectSameNode(FbxNode* a, FbxNode* b, FbxScene* sa, FbxScene* sb)
     if (x) {
         EXPECT_EQ(x->GetAttributeType(), y->GetAttributeType()) << where;
         expectSameProperties(x, y, where + " attribute");
+        if (FbxNurbs* u = FbxCast<FbxNurbs>(x)) {
+            FbxNurbs* v = FbxCast<FbxNurbs>(y);
+            ASSERT_NE(v, nullptr) << where;
+            EXPECT_EQ(u->GetUOrder(), v->GetUOrder()) << where;
+            EXPECT_EQ(u->GetVOrder(), v->GetVOrder()) << where;
+            EXPECT_EQ(u->GetUCount(), v->GetUCount()) << where;
+            EXPECT_EQ(u->GetVCount(), v->GetVCount()) << where;
+            EXPECT_EQ(u->UKnots(), v->UKnots()) << where;
+            EXPECT_EQ(u->VKnots(), v->VKnots()) << where;
+            EXPECT_EQ(u->mFormU, v->mFormU) << where;
+            EXPECT_TRUE(u->ControlPointStorage() == v->ControlPointStorage()) << where;
+        }
+        if (FbxLine* u = FbxCast<FbxLine>(x)) {
+            FbxLine* v = FbxCast<FbxLine>(y);
+            ASSERT_NE(v, nullptr) << where;
+            EXPECT_EQ(u->PointIndices(), v->PointIndices()) << where;
+            EXPECT_EQ(u->EndPointIndices(), v->EndPointIndices()) << where;
+            EXPECT_TRUE(u->ControlPointStorage() == v->ControlPointStorage()) << where;
+        }
         if (FbxMesh* m = FbxCast<FbxMesh>(x)) {
             FbxMesh* n = FbxCast<FbxMesh>(y);
             ASSERT_NE(n, nullptr);
