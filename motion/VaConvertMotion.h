@@ -1,0 +1,51 @@
+// Motion conversion: a motion recorded for one model and mapping re-expressed
+// for another, so that every destination body takes, frame by frame, the
+// global pose of the source body with the same name (translations times a
+// scale factor). Also conversion between two mappings of the same bodies,
+// resampling to another frame rate and the test whether a body moves.
+#ifndef FENWIX_MOTION_VACONVERTMOTION_H
+#define FENWIX_MOTION_VACONVERTMOTION_H
+
+#include "motion/VaMotion.h"
+#include "motion/VaPoseEval.h"
+
+class VaModel;
+
+// Global coordinate systems of a body tree in depth-first pre-order, with
+// each visited body's position by id (-1 for bodies not visited).
+class VaGlobalPoseTable {
+public:
+    explicit VaGlobalPoseTable(int bodyCount);
+
+    // The body's transformation times its parent's entry.
+    VtCoordSystem composeWithParent(const VaBody* body) const;
+    void addRestPoses(const VaBody* body);
+    void addFramePoses(const VaBody* body, const VtDArray<const VaUnlockedBodyMap*>& mapsById, const VaFrame& frame);
+    // Null for a body not in the table.
+    const VtCoordSystem* pose(int bodyId) const;
+
+    VtDArray<VtCoordSystem> poses;
+    VtDArray<int> positions;
+};
+
+// Errors and warnings on vtMessages; the caller tests the top record. The
+// frames converted before an error stay in destination.
+void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertMotionMapping& sourceMapping,
+                     const VaMotion& sourceMotion, const VaModel& destinationModel,
+                     VaConvertMotionMapping& destinationMapping, float scale, bool useRestOrientations,
+                     bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies);
+
+// Whether any variable of the body's map differs between the first frame
+// and a later one.
+bool VaBodyHasMotion(int bodyId, const VaMapping& mapping, const VaMotion& motion);
+
+void VaConvertMotionBetweenMappings(VaMotion& destination, const VaMotion& source,
+                                    VaConvertMotionMapping& sourceMapping,
+                                    VaConvertMotionMapping& destinationMapping);
+
+// Frame n of destination is the source frame trunc(n * source / destination
+// rate + 0.5); missing source frames leave gaps. Non-positive rates or an
+// empty source add nothing (an error for the rates).
+void VaResampleMotion(VaMotion& destination, const VaMotion& source, float destinationRate, float sourceRate);
+
+#endif
