@@ -346,3 +346,36 @@ TEST(VaKeywordFile, DamagedFilesGiveErrorsNotCrashes)
     }
     vtMessages.clear();
 }
+
+TEST(VaKeywordFile, MessageChainsReadFromTheCauseOutwards)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> tail;  // the last messages, innermost first
+    } cases[] = {
+        {"BODY {\nNAME: a\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 x 0\nROTATION: 0 0 0 Z Y X\n}\nPARENT_NAME: GLOBAL\n}\n",
+         {"Unable to read value for TRANSLATION.", "Unable to read COORDINATE_SYSTEM section for body \"a\".",
+          "Unable to read BODY section."}},
+        {"VERTICES {\nNAME: v\nCOORDINATES {\n0 0 x\n}\n}\n",
+         {"Invalid float value.", "Unable to read COORDINATES section.", "Unable to read \"v\" VERTICES section."}},
+        {"SLIDER_GROUP {\nSLIDERS {\na b\n}\n}\n",
+         {"Invalid slider name.", "Unable to read SLIDERS section.", "Unable to read SLIDER_GROUP section."}},
+        {"MATERIAL {\nNAME: m\nTEXTURE {\nUNIT: 1\n}\n}\n",
+         {"No NAME specified in TEXTURE section.", "Unable to read TEXTURE section.", "Unable to read MATERIAL section."}},
+        {"GEOMETRY {\nBODY: b\nMATERIAL_GROUP {\nMATERIAL: none\n}\n}\n",
+         {"Non-existant material 'none' specified in MATERIAL_GROUP section.", "Unable to read MATERIAL_GROUP section.",
+          "Unable to read GEOMETRY section \"b\"."}},
+        {"GEOMETRY {\nBODY: b\nMATERIAL_GROUP {\nLINE_WIDTH: x\n}\n}\n",
+         {"Invalid int value.", "Unable to read LINE_WIDTH.", "Unable to read MATERIAL_GROUP section.",
+          "Unable to read GEOMETRY section \"b\"."}},
+        {"INCLUDE {\nBODY_ID_OFFSET: 1\n}\n", {"No FILE_NAME specified.", "Unable to read INCLUDE section."}},
+    };
+    for (const Case& c : cases) {
+        VaModelData data;
+        EXPECT_FALSE(parse(data, c.text)) << c.text;
+        std::vector<std::string> got = messages();
+        ASSERT_GE(got.size(), c.tail.size()) << c.text << joined(got);
+        std::vector<std::string> last(got.end() - c.tail.size(), got.end());
+        EXPECT_EQ(last, c.tail) << c.text << joined(got);
+    }
+}
