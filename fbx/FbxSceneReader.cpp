@@ -1304,12 +1304,25 @@ void Builder::finishClusters()
 
 void Builder::finishMedia()
 {
+    std::map<std::string, const std::string*> written;
     for (const Entry& e : mObjects) {
         if (FbxVideo* v = FbxCast<FbxVideo>(e.object)) {
             std::string resolved;
             if (!v->GetContent().empty()) {
                 std::string name = !std::string(v->GetRelativeFileName()).empty() ? v->GetRelativeFileName()
                                                                                   : v->GetOriginalFileName();
+                // Two different images of one name get distinct files
+                // ("name_2.png"); the same image twice is written once.
+                std::string file = fbxmedia::SafeComponent(name);
+                auto same = written.find(file);
+                if (same != written.end() && same->second != &v->GetContent() && *same->second != v->GetContent()) {
+                    size_t dot = file.find_last_of('.');
+                    std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+                    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : file.substr(dot);
+                    for (int k = 2; written.count(file); ++k) file = stem + "_" + std::to_string(k) + ext;
+                    name = file;
+                }
+                if (!file.empty() && !written.count(file)) written[file] = &v->GetContent();
                 std::string error;
                 resolved = fbxmedia::ExtractMedia(mPath, mExtract, name, v->GetContent(), error, mForceFolder);
                 if (resolved.empty())

@@ -201,6 +201,27 @@ TEST(FbxMaterialMedia, EmbeddedImagesGoIntoTheFbmFolder)
     EXPECT_EQ(t->GetVideo()->GetContent(), "PNGDATA");
 }
 
+TEST(FbxMaterialMedia, DifferentImagesOfOneNameGetTheirOwnFiles)
+{
+    std::string dir = makeDir("media-twice");
+    std::string text = embeddedScene("pic.png");
+    // A second video of the same name with other bytes ("T1RIRVI=" is "OTHER").
+    std::string extra = "\tVideo: 9, \"Video::w\", \"Clip\" {\n\t\tFilename: \"pic.png\"\n"
+                        "\t\tContent: \"T1RIRVI=\"\n\t}\n\tTexture: 10, \"Texture::u\", \"\" {\n\t\tFileName: \"pic.png\"\n\t}\n";
+    text.insert(text.find("}\nConnections"), extra);
+    text.insert(text.rfind("}"), "\tC: \"OO\",9,10\n");
+    std::ofstream(dir + "/scene.fbx") << text;
+    Import in;
+    ASSERT_TRUE(in.load(dir + "/scene.fbx", dir)) << in.error;
+    EXPECT_EQ(readFile(dir + "/scene.fbm/pic.png"), "PNGDATA");
+    EXPECT_EQ(readFile(dir + "/scene.fbm/pic_2.png"), "OTHER");
+    for (int i = 0; i < in.scene->GetSrcObjectCount<FbxFileTexture>(); ++i) {
+        FbxFileTexture* t = in.scene->GetSrcObject<FbxFileTexture>(i);
+        if (std::string(t->GetName()) == "u") EXPECT_EQ(std::string(t->GetFileName()), dir + "/scene.fbm/pic_2.png");
+        if (std::string(t->GetName()) == "t") EXPECT_EQ(std::string(t->GetFileName()), dir + "/scene.fbm/pic.png");
+    }
+}
+
 TEST(FbxMaterialMedia, NamesFromTheFileNeverLeaveTheFolder)
 {
     for (const char* name : {"../../escape.png", "/tmp/abs/escape.png", "..\\\\..\\\\escape.png", "sub/../escape.png"}) {
