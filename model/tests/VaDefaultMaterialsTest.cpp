@@ -150,11 +150,13 @@ TEST(CreateBonesTest, ChainWithLeafFlags)
         SCOPED_TRACE(testing::Message() << "flags " << c.leafBones << " " << c.zeroLeaf);
         VaModel m;
         chain(m);
+        VaModelAddBoneMaterial(m, 5);
         VaModelCreateBonesToChildren(m, 5, c.leafBones, c.zeroLeaf);
         EXPECT_EQ(m.body(0)->numBones(), 0);
         std::vector<VaBone> a = bonesOf(m, 1);
         ASSERT_EQ(a.size(), 1u);
         expectBone(a[0], 1, 5, VtPoint(0, 0, 0), VtPoint(0, 3, 0));
+        EXPECT_STREQ(m.findMaterialById(a[0].materialId)->name().c_str(), "bone_material");
         std::vector<VaBone> b = bonesOf(m, 2);
         ASSERT_EQ(b.size(), 1u);
         expectBone(b[0], 2, c.wantMaterial, VtPoint(0, 0, 0), c.wantEnd);
