@@ -217,8 +217,10 @@ TEST(FbxMaterialMedia, DifferentImagesOfOneNameGetTheirOwnFiles)
     EXPECT_EQ(readFile(dir + "/scene.fbm/pic_2.png"), "OTHER");
     for (int i = 0; i < in.scene->GetSrcObjectCount<FbxFileTexture>(); ++i) {
         FbxFileTexture* t = in.scene->GetSrcObject<FbxFileTexture>(i);
-        if (std::string(t->GetName()) == "u") EXPECT_EQ(std::string(t->GetFileName()), dir + "/scene.fbm/pic_2.png");
-        if (std::string(t->GetName()) == "t") EXPECT_EQ(std::string(t->GetFileName()), dir + "/scene.fbm/pic.png");
+        std::string expected = std::string(t->GetName()) == "u" ? "/scene.fbm/pic_2.png" : "/scene.fbm/pic.png";
+        if (std::string(t->GetName()) != "under") {
+            EXPECT_EQ(std::string(t->GetFileName()), dir + expected) << t->GetName();
+        }
     }
 }
 
