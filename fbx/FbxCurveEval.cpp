@@ -45,7 +45,8 @@ uint32_t floatAsWord(float f)
     return w;
 }
 
-double seconds(FbxLongLong a, FbxLongLong b) { return (double)(b - a) * kSecondsPerTick; }
+// b - a in seconds; wide arithmetic, since extreme times would overflow.
+double seconds(FbxLongLong a, FbxLongLong b) { return (double)((__int128)b - a) * kSecondsPerTick; }
 
 unsigned interpolationOf(const FbxCurveKey& k)
 {
@@ -226,14 +227,15 @@ double extrapolate(const FbxCurveKey* keys, size_t count, FbxLongLong time, int 
     if (period <= 0 || (type != Def::eRepetition && type != Def::eMirrorRepetition &&
                         type != Def::eRelativeRepetition))
         return before ? first.value : last.value;
-    FbxLongLong distance = before ? first.time - time : time - last.time;
-    FbxLongLong cycle = (distance - 1) / period + 1;  // 1 for the first repetition
+    typedef __int128 Wide;  // times near the 64-bit limits overflow plain differences
+    Wide distance = before ? (Wide)first.time - time : (Wide)time - last.time;
+    Wide cycle = (distance - 1) / period + 1;  // 1 for the first repetition
     if (repetition >= 0 && cycle > repetition) {
         cycle = repetition;
         if (cycle == 0) return before ? first.value : last.value;
         distance = cycle * period;
     }
-    FbxLongLong offset = distance - (cycle - 1) * period;  // in (0, period]
+    FbxLongLong offset = (FbxLongLong)(distance - (cycle - 1) * period);  // in (0, period]
     bool mirrored = type == Def::eMirrorRepetition && (cycle % 2) == 1;
     FbxLongLong local;
     if (before) local = mirrored ? first.time + offset : last.time - offset;

@@ -115,6 +115,13 @@ TEST(FbxCurveEval, ExtrapolationModes)
     EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, 35, 0, ex), 1.0, 1e-12);
     ex.preType = Def::eMirrorRepetition;
     EXPECT_NEAR(FbxEvaluateCurve(keys.data(), 2, -3, 0, ex), 0.3, 1e-12);
+    // The extreme times of key ranges do not overflow.
+    ex.preType = ex.postType = Def::eRepetition;
+    ex.preRepetition = ex.postRepetition = -1;
+    EXPECT_TRUE(std::isfinite(FbxEvaluateCurve(keys.data(), 2, FBXSDK_TC_MINFINITY, 0, ex)));
+    EXPECT_TRUE(std::isfinite(FbxEvaluateCurve(keys.data(), 2, FBXSDK_TC_INFINITY, 0, ex)));
+    ex.preType = ex.postType = Def::eKeepSlope;
+    EXPECT_LT(FbxEvaluateCurve(keys.data(), 2, FBXSDK_TC_MINFINITY, 0, ex), -1e17);
     EXPECT_EQ(FbxExtrapolationFromLetter('Z'), Def::eConstant);
     EXPECT_EQ(FbxExtrapolationLetter(FbxExtrapolationFromLetter('M')), 'M');
 }
