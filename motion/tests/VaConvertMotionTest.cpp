@@ -1,0 +1,368 @@
+#include "motion/VaConvertMotion.h"
+
+#include "model/VaModel.h"
+#include "motion/VaAnimData.h"
+#include "toolkit/VtMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct BodySpec {
+    int id;
+    int parent;
+    const char* name;
+};
+
+// root 0, hips 1, spine 2 (under hips), arm 3 (under spine), leg 4 (under hips).
+const BodySpec skeleton[] = {{0, -1, "root"}, {1, 0, "hips"}, {2, 1, "spine"}, {3, 2, "arm"}, {4, 1, "leg"}};
+
+void addBody(VaModel& model, int id, int parent, const char* name, const VtCoordSystem& rest)
+{
+    VaBodyObj b;
+    b.bodyId = id;
+    b.parentBodyId = parent;
+    b.bodyName = name;
+    b.transform = rest;
+    model.insertBody(b);
+}
+
+VtCoordSystem restPose(float ax, float ay, float az, const VtPoint& t)
+{
+    VtCoordSystem cs(1.0f);
+    VtCoordSystemPreRotateX(cs, ax);
+    VtCoordSystemPreRotateY(cs, ay);
+    VtCoordSystemPreRotateZ(cs, az);
+    VtCoordSystemSetTranslation(cs, t);
+    return cs;
+}
+
+// Six variables per mapped body (1..4) in the given code order.
+VaMapping sixPerBody(const std::vector<int>& codes)
+{
+    VaMapping mapping;
+    for (int id = 1; id <= 4; ++id) {
+        VaUnlockedBodyMap* map = new VaUnlockedBodyMap(id);
+        for (int code : codes) map->appendSimpleTransform(code, 6 * (id - 1) + code);
+        mapping.addBodyMap(map);
+    }
+    mapping.setNumVariables(24);
+    return mapping;
+}
+
+void expectPosesMatch(const VaModel& src, const VaMapping& srcMap, const VaMotion& srcMotion, const VaModel& dst,
+                      const VaMapping& dstMap, const VaMotion& dstMotion, float scale)
+{
+    ASSERT_EQ(dstMotion.numFrames(), srcMotion.numFrames());
+    for (int f = 0; f < srcMotion.numFrames(); ++f) {
+        EXPECT_EQ(dstMotion.frameAt(f)->id(), srcMotion.frameAt(f)->id());
+        for (int id = 1; id <= 4; ++id) {
+            const VaBody* s = src.body(id);
+            const VaBody* d = dst.findBodyByName(s->name().c_str());
+            ASSERT_NE(d, nullptr);
+            VtCoordSystem gs = VaComputeFrameGlobalCoordSystem(s, srcMap, *srcMotion.frameAt(f));
+            VtCoordSystem gd = VaComputeFrameGlobalCoordSystem(d, dstMap, *dstMotion.frameAt(f));
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) EXPECT_NEAR(gd.m[i][j], gs.m[i][j], 2e-4f) << s->name().c_str();
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(gd.m[3][j], gs.m[3][j] * scale, 2e-3f) << s->name().c_str();
+        }
+    }
+}
+
+class ConvertMotionTest : public ::testing::Test {
+protected:
+    ConvertMotionTest() : sourceMapping(sixPerBody({1, 2, 3, 4, 5, 6})), targetMapping(sixPerBody({1, 2, 3, 6, 5, 4}))
+    {
+        // The identity-body model: every pose comes from the motion.
+        for (const BodySpec& b : skeleton) addBody(source, b.id, b.parent, b.name, VtCoordSystem(1.0f));
+        // The final model: other ids and rest transforms that differ.
+        const int targetIds[] = {0, 2, 1, 4, 3};
+        const int targetParents[] = {-1, 0, 2, 1, 2};
+        for (int i = 0; i < 5; ++i) {
+            VtCoordSystem rest = i == 0 ? VtCoordSystem(1.0f)
+                                        : restPose(0.3f * i, -0.2f * i, 0.1f * i, VtPoint(1.0f * i, 2.0f, -0.5f * i));
+            addBody(target, targetIds[i], targetParents[i], skeleton[i].name, rest);
+        }
+        // Remap the target mapping to the target ids of each name.
+        VaMapping remapped;
+        for (int id = 1; id <= 4; ++id) {
+            VaUnlockedBodyMap* map = new VaUnlockedBodyMap(*targetMapping.bodyMap(id));
+            map->setBodyId(target.findBodyByName(source.body(id)->name().c_str())->id());
+            remapped.addBodyMap(map);
+        }
+        remapped.setNumVariables(24);
+        targetMapping = remapped;
+        for (int f = 1; f <= 3; ++f) {
+            VaFrame frame(f, 24);
+            for (int v = 1; v <= 24; ++v) frame.setValue(v, std::sin(0.37f * v * f + 0.2f) * (v % 6 < 3 ? 5.0f : 1.2f));
+            frame.setTag("note", "kept");
+            motion.addFrame(frame);
+        }
+        motion.setNumVariables(24);
+    }
+    void TearDown() override { vtMessages.clear(); }
+
+    void convert(VaMotion& out, float scale, bool onlyMoving = false, bool tolerate = false)
+    {
+        VaConvertMotionMapping s(sourceMapping), t(targetMapping);
+        VaConvertMotion(out, source, s, motion, target, t, scale, false, onlyMoving, VaConvertMotionOptions(false),
+                        tolerate);
+    }
+
+    VaModel source, target;
+    VaMapping sourceMapping, targetMapping;
+    VaMotion motion;
+};
+
+}  // namespace
+
+TEST_F(ConvertMotionTest, GlobalPosesFollowTheSourceTimesTheScale)
+{
+    for (float scale : {1.0f, 2.0f}) {
+        VaMotion out;
+        out.setNumVariables(24);
+        convert(out, scale);
+        EXPECT_FALSE(vtMessages.topIsError()) << (vtMessages.top() ? vtMessages.top()->text().c_str() : "");
+        expectPosesMatch(source, sourceMapping, motion, target, targetMapping, out, scale);
+        EXPECT_STREQ(out.frameAt(1)->tagValue("note").c_str(), "kept");
+    }
+}
+
+// End to end through the files: model, mapping, motion and animation
+// description saved, read back and evaluated again.
+TEST_F(ConvertMotionTest, ConvertedFilesReadBackWithTheSamePoses)
+{
+    VaMotion out;
+    out.setNumVariables(24);
+    convert(out, 2.0f);
+    ASSERT_FALSE(vtMessages.topIsError());
+    char pattern[] = "/tmp/fenwix_convertXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::string mdl = dir + "/final.mdl", dof = dir + "/final.dof", vmo = dir + "/final.vmo", anm = dir + "/final.anm";
+    // The legacy form: the keyword writer is not part of this library.
+    target.saveVersion1(mdl.c_str());
+    targetMapping.save(dof.c_str());
+    out.save(VtStr(vmo.c_str()), nullptr);
+    VaAnimData anim;
+    anim.setModelFile(mdl.c_str());
+    anim.setMappingFile(dof.c_str());
+    anim.setMotionFile(vmo.c_str());
+    anim.save(anm.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << vtMessages.top()->text().c_str();
+
+    VaAnimData readAnim;
+    readAnim.load(anm.c_str());
+    VaModel model;
+    model.load(readAnim.modelFile().path.c_str());
+    VaMapping mapping;
+    mapping.load(readAnim.mappingFile().path, true);
+    VaMotion readMotion;
+    readMotion.load(readAnim.motionFile().path);
+    ASSERT_FALSE(vtMessages.topIsError()) << vtMessages.top()->text().c_str();
+    expectPosesMatch(source, sourceMapping, motion, model, mapping, readMotion, 2.0f);
+    for (const std::string& p : {mdl, dof, vmo, anm}) std::remove(p.c_str());
+    rmdir(dir.c_str());
+}
+
+// Missing and unmapped destination bodies: which flags downgrade what.
+TEST_F(ConvertMotionTest, MissingAndUnmappedBodies)
+{
+    struct Case {
+        bool removeBody;  // else unmap it
+        bool onlyMoving;
+        bool tolerate;
+        bool error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, false, false, true, "Body arm exists in the source but does not exist in the target."},
+        {true, true, false, true, "Body arm has motion in the source but does not exist in the target."},
+        {true, false, true, false, "Body arm exists in the source but does not exist in the target."},
+        {false, false, false, true, "Body arm is mapped in the source but is not mapped in the target."},
+        {false, true, true, true, "Body arm has motion in the source but is not mapped in the target."},
+    };
+    for (const Case& c : cases) {
+        VaModel t;
+        VaMapping m;
+        for (const BodySpec& b : skeleton)
+            if (!(c.removeBody && b.id == 3)) addBody(t, b.id, b.parent, b.name, VtCoordSystem(1.0f));
+        for (int id = 1; id <= 4; ++id)
+            if (c.removeBody || id != 3) m.addBodyMapCopy(*sourceMapping.bodyMap(id));
+        m.setNumVariables(24);
+        VaConvertMotionMapping s(sourceMapping), d(m);
+        VaMotion out;
+        VaConvertMotion(out, source, s, motion, t, d, 1.0f, false, c.onlyMoving, VaConvertMotionOptions(false),
+                        c.tolerate);
+        if (c.error) {
+            ASSERT_TRUE(vtMessages.topIsError());
+            EXPECT_STREQ(vtMessages.top()->text().c_str(), c.text);
+            EXPECT_EQ(out.numFrames(), 0);
+        } else {
+            EXPECT_FALSE(vtMessages.topIsError());
+            EXPECT_EQ(out.numFrames(), 3);
+        }
+        vtMessages.clear();
+    }
+}
+
+TEST_F(ConvertMotionTest, BadBodyIdsAreReported)
+{
+    VaMapping bad(sourceMapping);
+    bad.addBodyMap(new VaUnlockedBodyMap(5));
+    VaConvertMotionMapping s(bad), t(targetMapping);
+    VaMotion out;
+    VaConvertMotion(out, source, s, motion, target, t, 1.0f, false, false, VaConvertMotionOptions(false), false);
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_STREQ(vtMessages.top()->text().c_str(),
+                 "The source dof specifies a body id (5) that doesn't exist in the source model.");
+    vtMessages.clear();
+
+    VaMapping badTarget(targetMapping);
+    badTarget.addBodyMap(new VaUnlockedBodyMap(40));
+    VaConvertMotionMapping s2(sourceMapping), t2(badTarget);
+    VaConvertMotion(out, source, s2, motion, target, t2, 1.0f, false, false, VaConvertMotionOptions(false), false);
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_EQ(out.numFrames(), 0);
+}
+
+// With rest orientations, origins must agree within the tolerance.
+TEST_F(ConvertMotionTest, RestOriginsAreCompared)
+{
+    VaModel moved;
+    for (const BodySpec& b : skeleton)
+        addBody(moved, b.id, b.parent, b.name, b.id == 1 ? restPose(0, 0, 0, VtPoint(0.1f, 0, 0)) : VtCoordSystem(1.0f));
+    VaConvertMotionMapping s(sourceMapping), t(sourceMapping);
+    VaMotion out;
+    VaConvertMotion(out, source, s, motion, moved, t, 1.0f, true, false, VaConvertMotionOptions(false), false);
+    EXPECT_FALSE(vtMessages.topIsError());  // exactly at the tolerance
+    vtMessages.clear();
+    moved.body(1)->transform.m[3][0] = 0.25f;
+    VaMotion out2;
+    VaConvertMotion(out2, source, s, motion, moved, t, 1.0f, true, false, VaConvertMotionOptions(false), false);
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_STREQ(vtMessages.top()->text().c_str(),
+                 "The origin of body hips is not in the same position in the source and target models.");
+    std::string detail = vtMessages.top()->next()->text().c_str();
+    EXPECT_EQ(detail.rfind("The source body has a global position of ", 0), 0u);
+    EXPECT_EQ(detail.back(), '\n');
+}
+
+// An unreachable pose: the fit failure stops the frame, or is a warning.
+TEST_F(ConvertMotionTest, InaccurateFits)
+{
+    VaMapping locked(targetMapping);
+    VaUnlockedBodyMap* hips = locked.bodyMap(target.findBodyByName("hips")->id());
+    for (int i = 0; i < hips->count(); ++i) (*hips)[i]->setVariableId(0);
+    VaConvertMotionMapping s(sourceMapping), t(locked);
+    VaMotion out;
+    VaConvertMotion(out, source, s, motion, target, t, 1.0f, false, false, VaConvertMotionOptions(false), false);
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_STREQ(vtMessages.top()->text().c_str(), "Could not convert frame 1");
+    EXPECT_STREQ(vtMessages.top()->next()->text().c_str(), "Couldn't accurately set the position of body hips");
+    EXPECT_EQ(out.numFrames(), 0);
+    vtMessages.clear();
+    VaConvertMotionOptions lenient(false);
+    lenient.failOnInaccurateFit = false;
+    VaConvertMotion(out, source, s, motion, target, t, 1.0f, false, false, lenient, false);
+    EXPECT_FALSE(vtMessages.topIsError());
+    EXPECT_EQ(out.numFrames(), 3);
+}
+
+TEST(BodyHasMotion, FirstFrameAgainstTheOthers)
+{
+    VaMapping mapping;
+    VaUnlockedBodyMap* map = new VaUnlockedBodyMap(1);
+    map->appendSimpleTransform(1, 1);
+    map->appendSimpleTransform(2, 2);
+    mapping.addBodyMap(map);
+    VaMotion motion;
+    EXPECT_FALSE(VaBodyHasMotion(1, mapping, motion));
+    motion.addFrame(VaFrame(1, 2));
+    motion.addFrame(VaFrame(2, 2));
+    EXPECT_FALSE(VaBodyHasMotion(1, mapping, motion));
+    EXPECT_FALSE(VaBodyHasMotion(7, mapping, motion));
+    motion.findFrame(2)->setValue(2, NAN);
+    EXPECT_TRUE(VaBodyHasMotion(1, mapping, motion));
+}
+
+TEST(ConvertBetweenMappings, AveragesSourcesAndRefusesMismatches)
+{
+    // Source: body 1 tx=1 ty=2 rx=3; body 2 tx=4. Destination: body 1 tx=1
+    // ty=1 (so variable 1 is the mean of source 1 and 2), rx=2; body 2 tx=2.
+    VaMapping src, dst;
+    VaUnlockedBodyMap* a = new VaUnlockedBodyMap(1);
+    a->appendSimpleTransform(1, 1);
+    a->appendSimpleTransform(2, 2);
+    a->appendSimpleTransform(4, 3);
+    src.addBodyMap(a);
+    VaUnlockedBodyMap* a2 = new VaUnlockedBodyMap(2);
+    a2->appendSimpleTransform(1, 4);
+    src.addBodyMap(a2);
+    src.setNumVariables(4);
+    VaUnlockedBodyMap* b = new VaUnlockedBodyMap(1);
+    b->appendSimpleTransform(1, 1);
+    b->appendSimpleTransform(2, 1);
+    b->appendSimpleTransform(4, 2);
+    dst.addBodyMap(b);
+    VaUnlockedBodyMap* b2 = new VaUnlockedBodyMap(2);
+    b2->appendSimpleTransform(1, 2);
+    dst.addBodyMap(b2);
+    dst.setNumVariables(2);
+    VaMotion motion;
+    VtDArray<VaVar> values;
+    for (float v : {1.0f, 3.0f, 0.5f, 7.0f}) values.append(VaVar(v));
+    motion.addFrame(VaFrame(4, values));
+    VaConvertMotionMapping s(src), d(dst);
+    VaMotion out;
+    VaConvertMotionBetweenMappings(out, motion, s, d);
+    ASSERT_FALSE(vtMessages.topIsError());
+    ASSERT_EQ(out.numFrames(), 1);
+    EXPECT_EQ(out.frameAt(0)->id(), 4);
+    EXPECT_FLOAT_EQ(out.frameAt(0)->value(1), 2.0f);
+    EXPECT_FLOAT_EQ(out.frameAt(0)->value(2), 3.75f);  // mean of 0.5 and 7
+
+    // A destination map shorter than the source one does not match.
+    VaMapping shortDst;
+    VaUnlockedBodyMap* c = new VaUnlockedBodyMap(1);
+    c->appendSimpleTransform(1, 1);
+    shortDst.addBodyMap(c);
+    shortDst.setNumVariables(1);
+    VaConvertMotionMapping d2(shortDst);
+    VaMotion out2;
+    VaConvertMotionBetweenMappings(out2, motion, s, d2);
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_STREQ(vtMessages.top()->text().c_str(), "Unable to convert motion.");
+    EXPECT_STREQ(vtMessages.top()->next()->text().c_str(), "Body mappings are incompatible.");
+    EXPECT_STREQ(vtMessages.top()->next()->next()->text().c_str(), "The body maps for body 1 do not match.");
+    EXPECT_EQ(out2.numFrames(), 0);
+    vtMessages.clear();
+}
+
+TEST(ResampleMotion, RatesAndGaps)
+{
+    VaMotion source;
+    for (int id = 1; id <= 10; ++id)
+        if (id != 4) source.addFrame(VaFrame(id, 1));
+    VaMotion half;
+    VaResampleMotion(half, source, 30.0f, 60.0f);
+    // k = 2, 4 (missing), 6, 8, 10.
+    ASSERT_EQ(half.numFrames(), 4);
+    EXPECT_EQ(half.frameAt(0)->id(), 1);
+    EXPECT_EQ(half.frameAt(1)->id(), 3);
+    VaMotion twice;
+    VaResampleMotion(twice, source, 60.0f, 30.0f);
+    // k = trunc(n / 2 + 0.5): 1, 1, 2, 2, ... up to n = 20.
+    EXPECT_EQ(twice.numFrames(), 18);
+    VaMotion none;
+    VaResampleMotion(none, source, 30.0f, 0.0f);
+    EXPECT_TRUE(vtMessages.topIsError());
+    EXPECT_EQ(none.numFrames(), 0);
+    vtMessages.clear();
+}
