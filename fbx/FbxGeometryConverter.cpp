@@ -417,7 +417,10 @@ int FbxGeometryConverter::TriangulatePolygon(const double (*p)[3], int n, int (*
             for (int c = 0; c < 3; ++c) out[t][c] = split[use13 ? 1 : 0][t][c];
         return 2;
     }
-    if (convex || area == 0.0) {
+    // Ear clipping costs up to n^3 steps: huge concave outlines (malformed or
+    // generated files) are fanned instead so that nothing takes unbounded time.
+    const int kMaxEarClipCorners = 512;
+    if (convex || area == 0.0 || n > kMaxEarClipCorners) {
         for (int i = 1; i + 1 < n; ++i) {
             out[produced][0] = 0;
             out[produced][1] = i;

@@ -3,13 +3,15 @@
 // Meshes are triangulated in place: the mesh object stays the node's
 // attribute, so its skins, clusters (whose indices name control points, which
 // do not change), shapes and materials stay attached. Polygons become
-// triangles by ear clipping in the polygon's own plane (concave polygons come
-// out right). A quad is split along its shorter diagonal, as Maya does, or
-// along the other one when only that keeps both halves inside it. Polygons of one or two corners (points and lines) have no area
-// and are dropped. Layer elements follow: per-polygon values are repeated for
-// each triangle, per-polygon-vertex values follow their corners, edge values
-// follow their edges (a new inner edge takes the element's zero value), and
-// per-control-point and all-same values are kept.
+// triangles by ear clipping in the polygon's own plane, so concave polygons
+// come out right; outlines of more than 512 corners are fanned from their
+// first corner, which bounds the work. A quad is split along its shorter
+// diagonal, as Maya does, or along the other one when only that keeps both
+// halves inside it. Polygons of one or two corners (points and lines) have
+// no area and are dropped. Layer elements follow: per-polygon values are
+// repeated for each triangle, per-polygon-vertex values follow their corners,
+// edge values follow their edges (a new inner edge takes the element's zero
+// value), and per-control-point and all-same values are kept.
 //
 // NURBS surfaces and patches are replaced by a mesh over their control net:
 // one vertex per control point (so their skins stay valid), two triangles per

@@ -1,7 +1,10 @@
 #include "fbx/fbxsdk.h"
 #include "testing/FenwixTest.h"
 
+#include <dirent.h>
+
 #include <cmath>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -282,6 +285,69 @@ TEST(FbxTriangulateFiles, MatchesTheAuthoringToolsTriangulation)
     EXPECT_EQ(counts[0], counts[1]);
     EXPECT_NEAR(areas[0], areas[1], 1e-6 * areas[1]);
     manager->Destroy();
+}
+
+
+// Every sample scene: afterwards only triangles, and every per-polygon and
+// per-polygon-vertex array has one entry per triangle or corner.
+template <class T>
+void expectElementSized(const FbxLayerElementTemplate<T>* e, FbxMesh* mesh, const std::string& where)
+{
+    if (!e) return;
+    int entries = e->UsesIndexArray() ? e->GetIndexArray().GetCount() : e->GetDirectArray().GetCount();
+    if (e->GetMappingMode() == FbxLayerElement::eByPolygon) {
+        EXPECT_EQ(entries, mesh->GetPolygonCount()) << where;
+    }
+    if (e->GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
+        EXPECT_EQ(entries, mesh->GetPolygonVertexCount()) << where;
+    }
+}
+
+TEST(FbxTriangulateFiles, EverySampleSceneBecomesTriangles)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/maya_triangulate_down_7500_binary.fbx");
+    std::string dir = fenwix_test::sharedPath("fbx-samples");
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> files;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fbx") == 0) files.push_back(name);
+    }
+    closedir(d);
+    int meshes = 0;
+    for (const std::string& file : files) {
+        FbxManager* manager = FbxManager::Create();
+        FbxScene* scene = FbxScene::Create(manager, "");
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        bool ok = importer->Initialize((dir + "/" + file).c_str(), -1, nullptr) && importer->Import(scene);
+        importer->Destroy();
+        if (ok) {
+            FbxGeometryConverter(manager).Triangulate(scene, true, false);
+            for (int i = 0; i < scene->GetNodeCount(); ++i) {
+                FbxNode* node = scene->GetNode(i);
+                for (int a = 0; a < node->GetNodeAttributeCount(); ++a) {
+                    FbxNodeAttribute* attr = node->GetNodeAttributeByIndex(a);
+                    EXPECT_FALSE(FbxCast<FbxNurbs>(attr) || FbxCast<FbxPatch>(attr)) << file;
+                    FbxMesh* mesh = FbxCast<FbxMesh>(attr);
+                    if (!mesh) continue;
+                    ++meshes;
+                    for (int p = 0; p < mesh->GetPolygonCount(); ++p) ASSERT_EQ(mesh->GetPolygonSize(p), 3) << file;
+                    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+                        FbxLayer* layer = mesh->GetLayer(l);
+                        std::string where = file + " " + node->GetName() + " layer " + std::to_string(l);
+                        expectElementSized(layer->GetNormals(), mesh, where + " normals");
+                        expectElementSized(layer->GetMaterials(), mesh, where + " materials");
+                        expectElementSized(layer->GetUVs(), mesh, where + " uvs");
+                        expectElementSized(layer->GetVertexColors(), mesh, where + " colors");
+                        expectElementSized(layer->GetSmoothing(), mesh, where + " smoothing");
+                    }
+                }
+            }
+        }
+        manager->Destroy();
+    }
+    EXPECT_GT(meshes, 300);
 }
 
 } // namespace
