@@ -176,6 +176,7 @@ public:
     bool removeOuterFlex2Effects(const std::set<int>& ids);
     void remapMaterialIds(const std::map<int, int>& map);
     void accumulateGlobalTransform(VtCoordSystem& product) const;
+    void spreadFlexWeights();
 };
 
 class VaBodyHierarchy {

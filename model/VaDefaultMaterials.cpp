@@ -159,3 +159,18 @@ void VaModelCreateBonesToChildren(VaModel& model, int materialId, int leafBones,
 {
     VaModelCreateBonesToChildrenOf(model, 0, materialId, leafBones, zeroLeaf);
 }
+
+// Members of the model classes, kept beside the routines they share.
+void VaMaterial::makeDefault(int id) { VaMaterialMakeDefault(*this, id); }
+void VaMaterial::makeBoneMaterial(int id) { VaMaterialMakeBoneMaterial(*this, id); }
+void VaModel::addBoneMaterial(int id) { VaModelAddBoneMaterial(*this, id); }
+
+void VaModel::createBonesToChildren(int materialId, int leafBones, int zeroLeaf)
+{
+    VaModelCreateBonesToChildren(*this, materialId, leafBones, zeroLeaf);
+}
+
+void VaModel::createBonesToChildrenOf(int parentId, int materialId, int leafBones, int zeroLeaf)
+{
+    VaModelCreateBonesToChildrenOf(*this, parentId, materialId, leafBones, zeroLeaf);
+}

@@ -127,6 +127,8 @@ public:
     VaMaterial() : typeTag(0xFF0972), fileVersion(0), materialId(0), flag(false) {}
     VaMaterial(const VaMaterial& other);
     VaMaterial& operator=(const VaMaterial& other);
+    void makeDefault(int id);
+    void makeBoneMaterial(int id);
     ~VaMaterial() { attributes.deleteAllWithObjects(); }
 
     // Id 0, no name, no attributes; textures, version and flag stay.

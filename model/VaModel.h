@@ -28,6 +28,8 @@
 
 class Vt_GeoObj;
 class VaModel;
+class VaVertexVisitor;
+class VaConstVertexVisitor;
 
 // The keyword (v2.00) model file is read and written by the keyword model
 // data layer, which installs these hooks; without them such files are
@@ -111,6 +113,17 @@ public:
     void deleteLights();
     void addDefaultMaterial(int id);
     void addDefaultMaterialWithId(int id) { addDefaultMaterial(id); }
+    void addBoneMaterial(int id);
+    void createBonesToChildren(int materialId, int leafBones, int zeroLeaf);
+    void createBonesToChildrenOf(int parentId, int materialId, int leafBones, int zeroLeaf);
+
+    // ---- vertex flexing and visiting
+    void spreadFlexWeights(const VtList<int>& bodyIds, float tolerance);
+    void visitBodyVertices(const VaBody& body, VaVertexVisitor& visitor);
+    void visitConstBodyVertices(const VaBody& body, VaConstVertexVisitor& visitor) const;
+    void bodyBoundingSphere(const VaBody& body, VtPoint& centre, float& radius) const;
+    void localizeVertices();
+    void localizeSubtreeVertices(int parentId, const VtCoordSystem& parentGlobal);
 
     // ---- elements
     VaPolygon* addPolygon(int bodyIndex, const VaPolygon& p);

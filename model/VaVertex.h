@@ -129,6 +129,7 @@ public:
     // 0 when merged into an existing effect (the caller keeps the argument),
     // 1 when appended (the vertex owns it).
     int addFlexEffect(VaVertexFlexEffect* effect);
+    void addFlexEffect(int otherBodyId, int parentBodyId, float weight);
     int addFlex2Effect(VaVertexFlex2Effect* effect);
     // Swap-with-last; the effect is not deleted.
     void removeEffect(Va_VertexEffect* effect);

@@ -369,3 +369,16 @@ void VaModelSpreadFlexWeights(VaModel& model, const VtList<int>& bodyIds, float 
         if (vtMessages.topIsError()) return;
     }
 }
+
+// Members of the model classes, kept beside the routines they share.
+void VaVertex::addFlexEffect(int otherBodyId, int parentBodyId, float weight)
+{
+    VaVertexAddFlexEffect(*this, otherBodyId, parentBodyId, weight);
+}
+
+void VaModel::spreadFlexWeights(const VtList<int>& bodyIds, float tolerance)
+{
+    VaModelSpreadFlexWeights(*this, bodyIds, tolerance);
+}
+
+void VaBody::spreadFlexWeights() { VaBodySpreadFlexWeights(*this); }

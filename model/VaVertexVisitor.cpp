@@ -135,3 +135,26 @@ void VaModelLocalizeSubtreeVertices(VaModel& model, int parentId, const VtCoordS
         for (int k = 0; k < vertices.count(); ++k) localize.visit(vertices[k]);
     });
 }
+
+// Members of the model class, kept beside the routines they share.
+void VaModel::visitBodyVertices(const VaBody& body, VaVertexVisitor& visitor)
+{
+    VaModelVisitBodyVertices(*this, body, visitor);
+}
+
+void VaModel::visitConstBodyVertices(const VaBody& body, VaConstVertexVisitor& visitor) const
+{
+    VaModelVisitConstBodyVertices(*this, body, visitor);
+}
+
+void VaModel::bodyBoundingSphere(const VaBody& body, VtPoint& centre, float& radius) const
+{
+    VaModelBodyBoundingSphere(*this, body, centre, radius);
+}
+
+void VaModel::localizeVertices() { VaModelLocalizeVertices(*this); }
+
+void VaModel::localizeSubtreeVertices(int parentId, const VtCoordSystem& parentGlobal)
+{
+    VaModelLocalizeSubtreeVertices(*this, parentId, parentGlobal);
+}

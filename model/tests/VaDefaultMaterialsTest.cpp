@@ -213,3 +213,18 @@ TEST(CreateBonesTest, SubtreeOnlyAndChildrenByParentId)
 }
 
 }  // namespace
+
+TEST(ModelMembers, ForwardToTheSharedRoutines)
+{
+    VaMaterial byMember;
+    byMember.makeBoneMaterial(7);
+    VaMaterial byRoutine;
+    VaMaterialMakeBoneMaterial(byRoutine, 7);
+    EXPECT_EQ(byMember.materialId, 7);
+    EXPECT_STREQ(byMember.materialName.c_str(), byRoutine.materialName.c_str());
+
+    VaModel model;
+    model.addBoneMaterial(3);
+    ASSERT_NE(model.findMaterialById(3), nullptr);
+    EXPECT_STREQ(model.findMaterialById(3)->materialName.c_str(), byRoutine.materialName.c_str());
+}
