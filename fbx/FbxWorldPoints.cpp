@@ -1,10 +1,12 @@
 #include "fbx/FbxWorldPoints.h"
 
+#include "fbx/FbxManager.h"
 #include "fbx/FbxMesh.h"
 #include "fbx/FbxNode.h"
 #include "fbx/FbxScene.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -68,4 +70,25 @@ void FbxWriteWorldPointsObj(const std::vector<FbxWorldPointSet>& sets, std::ostr
             out << line;
         }
     }
+}
+
+bool FbxDumpWorldPointsObj(const char* fileName, bool atFrame, FbxLongLong frame, const char* extractFolder,
+                           std::ostream& out, std::string* error)
+{
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    if (!extractFolder || !*extractFolder) {
+        const char* tmp = std::getenv("TMPDIR");
+        extractFolder = tmp && *tmp ? tmp : "/tmp";
+    }
+    importer->SetEmbeddingExtractionFolder(extractFolder);
+    bool ok = importer->Initialize(fileName, -1, nullptr) && importer->Import(scene);
+    if (!ok && error)
+        *error = "error " + std::to_string(int(importer->GetStatus().GetCode())) + " " +
+                 importer->GetStatus().GetErrorString();
+    importer->Destroy();
+    if (ok) FbxWriteWorldPointsObj(FbxWorldControlPoints(scene, FbxSceneFrameTime(scene, atFrame ? frame : 0)), out);
+    manager->Destroy();
+    return ok;
 }

@@ -35,4 +35,12 @@ FbxTime FbxSceneFrameTime(FbxScene* scene, FbxLongLong frame);
 // written as '_' so that a name cannot start a line of its own.
 void FbxWriteWorldPointsObj(const std::vector<FbxWorldPointSet>& sets, std::ostream& out);
 
+// What "fbxdump --obj" does: loads the file, then writes the world points of
+// its meshes at a frame of the file's time mode (frame 0 when atFrame is
+// false) as OBJ text. Embedded media go below extractFolder (never beside
+// the input); null or "" means $TMPDIR, else /tmp. False with "error <code>
+// <message>" in *error when the file cannot be loaded; nothing is written then.
+bool FbxDumpWorldPointsObj(const char* fileName, bool atFrame, FbxLongLong frame, const char* extractFolder,
+                           std::ostream& out, std::string* error);
+
 #endif

@@ -5,10 +5,17 @@
 // The output is plain text meant for reading and for tests: numbers are
 // printed with %.6g, names in double quotes, objects in scene order.
 // Embedded media are extracted below $TMPDIR (or /tmp), not beside the file.
+//
+// fbxdump --obj FILE [--frame N]: writes the world-space positions of every
+// mesh's control points at frame N (default 0) of the file's time mode, as
+// OBJ "v" lines after "o <node name>" per mesh (global and geometric
+// transform, no deformers).
 #include "fbx/fbxsdk.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,12 +216,56 @@ void dumpStack(FbxAnimStack* s)
     }
 }
 
+bool parseFrame(const char* text, FbxLongLong& frame)
+{
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0') return false;
+    frame = v;
+    return true;
+}
+
+// fbxdump --obj FILE [--frame N], the options in any order.
+int dumpObj(int argc, char** argv)
+{
+    const char* file = nullptr;
+    bool atFrame = false;
+    FbxLongLong frame = 0;
+    bool obj = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--obj" && !obj) {
+            obj = true;
+        } else if (a == "--frame" && !atFrame && i + 1 < argc && parseFrame(argv[i + 1], frame)) {
+            atFrame = true;
+            ++i;
+        } else if (!file && (a.empty() || a[0] != '-')) {
+            file = argv[i];
+        } else {
+            file = nullptr;
+            break;
+        }
+    }
+    if (!file || !obj) {
+        std::fprintf(stderr, "usage: fbxdump FILE | fbxdump --obj FILE [--frame N]\n");
+        return 2;
+    }
+    std::string error;
+    bool ok = FbxDumpWorldPointsObj(file, atFrame, frame, nullptr, std::cout, &error);
+    std::cout.flush();
+    if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--obj") return dumpObj(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: fbxdump FILE\n");
+        std::fprintf(stderr, "usage: fbxdump FILE | fbxdump --obj FILE [--frame N]\n");
         return 2;
     }
     FbxManager* manager = FbxManager::Create();
