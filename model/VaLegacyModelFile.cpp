@@ -150,18 +150,41 @@ struct LegacyReader {
     void readMuscle();
     bool flex2Valid(const VaPolygon& p);
     bool dispatch(char letter, bool prefix);
+
+    // Reads one record into r; on a read error r is dropped, "Unable to read
+    // <what> data." is pushed and the answer is null.
+    template <class T> T* readRecord(T* r, const char* what)
+    {
+        r->read(is);
+        if (!vtMessages.topIsError()) return r;
+        delete r;
+        vtMessages.pushErrorF("Unable to read %s data.", what);
+        return nullptr;
+    }
+
+    // A drawn part must name a defined body and material; one that does not
+    // is dropped with "<label> has an undefined body/material id (n)."
+    template <class T> bool placed(T* p, const char* label)
+    {
+        if (!occupied(p->bodyId)) {
+            vtMessages.pushErrorF("%s has an undefined body id (%d).", label, p->bodyId);
+            delete p;
+            return false;
+        }
+        if (!knownMaterial(p->materialId)) {
+            vtMessages.pushErrorF("%s has an undefined material id (%d).", label, p->materialId);
+            delete p;
+            return false;
+        }
+        return true;
+    }
 };
 
 void LegacyReader::readBody()
 {
     VaSkipLine(is);
     VaBody* b = new VaBody;
-    b->read(is);
-    if (vtMessages.topIsError()) {
-        delete b;
-        vtMessages.pushError("Unable to read body data.");
-        return;
-    }
+    if (!readRecord(b, "body")) return;
     int id = b->id();
     if (id < 0 || id > maxLegacyBodyId) {
         delete b;
@@ -190,12 +213,7 @@ void LegacyReader::readMaterial()
 {
     VaMaterial* m = new VaMaterial;
     m->fileVersion = model.version;
-    m->read(is);
-    if (vtMessages.topIsError()) {
-        delete m;
-        vtMessages.pushError("Unable to read material data.");
-        return;
-    }
+    if (!readRecord(m, "material")) return;
     if (knownMaterial(m->id())) {
         vtMessages.pushErrorF("Duplicate material id %d.", m->id());
         delete m;
@@ -207,35 +225,21 @@ void LegacyReader::readMaterial()
 void LegacyReader::readLightingModel()
 {
     VaLightingModel* lm = new VaLightingModel;
-    lm->read(is);
-    if (vtMessages.topIsError()) {
-        delete lm;
-        vtMessages.pushError("Unable to read lighting model data.");
-        return;
-    }
+    if (!readRecord(lm, "lighting model")) return;
     model.lightingModelList.append(lm);
 }
 
 void LegacyReader::readLight()
 {
     VaLight* l = new VaLight;
-    l->read(is);
-    if (vtMessages.topIsError()) {
-        delete l;
-        vtMessages.pushError("Unable to read light data.");
-        return;
-    }
+    if (!readRecord(l, "light")) return;
     model.lightList.append(l);
 }
 
 void LegacyReader::readBone()
 {
     VaBone* b = new VaBone;
-    b->read(is);
-    if (vtMessages.topIsError()) {
-        delete b;
-        return vtMessages.pushError("Unable to read bone data.");
-    }
+    if (!readRecord(b, "bone")) return;
     if (!occupied(b->bodyId)) {
         vtMessages.pushErrorF("Bone has an unspecified body id (%d).", b->bodyId);
         delete b;
@@ -271,21 +275,8 @@ void LegacyReader::readPolygon(bool flag)
 {
     VaPolygon* p = new VaPolygon;
     p->flag = flag ? 1 : 0;
-    p->read(is);
-    if (vtMessages.topIsError()) {
-        delete p;
-        return vtMessages.pushError("Unable to read polygon data.");
-    }
-    if (!occupied(p->bodyId)) {
-        vtMessages.pushErrorF("Polygon has an undefined body id (%d).", p->bodyId);
-        delete p;
-        return;
-    }
-    if (!knownMaterial(p->materialId)) {
-        vtMessages.pushErrorF("Polygon has an undefined material id (%d).", p->materialId);
-        delete p;
-        return;
-    }
+    if (!readRecord(p, "polygon")) return;
+    if (!placed(p, "Polygon")) return;
     if (!flex2Valid(*p)) {
         delete p;
         return;
@@ -304,21 +295,8 @@ void LegacyReader::readTexturedPolygon(bool flag)
     }
     VaTexturedPolygon* p = new VaTexturedPolygon;
     p->flag = flag ? 1 : 0;
-    p->read(is);
-    if (vtMessages.topIsError()) {
-        delete p;
-        return vtMessages.pushError("Unable to read textured polygon data.");
-    }
-    if (!occupied(p->bodyId)) {
-        vtMessages.pushErrorF("Textured Polygon has an undefined body id (%d).", p->bodyId);
-        delete p;
-        return;
-    }
-    if (!knownMaterial(p->materialId)) {
-        vtMessages.pushErrorF("Textured Polygon has an undefined material id (%d).", p->materialId);
-        delete p;
-        return;
-    }
+    if (!readRecord(p, "textured polygon")) return;
+    if (!placed(p, "Textured Polygon")) return;
     model.texturedPolygonList.push_back(p);
     model.body(p->bodyId)->addTexturedPolygon(p);
 }
@@ -332,21 +310,8 @@ void LegacyReader::readTMesh()
         return;
     }
     VaTMesh* m = new VaTMesh;
-    m->read(is);
-    if (vtMessages.topIsError()) {
-        delete m;
-        return vtMessages.pushError("Unable to read triangle mesh data.");
-    }
-    if (!occupied(m->bodyId)) {
-        vtMessages.pushErrorF("Triangle mesh has an undefined body id (%d).", m->bodyId);
-        delete m;
-        return;
-    }
-    if (!knownMaterial(m->materialId)) {
-        vtMessages.pushErrorF("Triangle mesh has an undefined material id (%d).", m->materialId);
-        delete m;
-        return;
-    }
+    if (!readRecord(m, "triangle mesh")) return;
+    if (!placed(m, "Triangle mesh")) return;
     model.tmeshList.push_back(m);
     model.body(m->bodyId)->addTMesh(m);
 }
@@ -360,21 +325,8 @@ void LegacyReader::readTexturedTMesh()
         return;
     }
     VaTexturedTMesh* m = new VaTexturedTMesh;
-    m->read(is);
-    if (vtMessages.topIsError()) {
-        delete m;
-        return vtMessages.pushError("Unable to read textured triangle mesh data.");
-    }
-    if (!occupied(m->bodyId)) {
-        vtMessages.pushErrorF("Textured triangle mesh has an undefined body id (%d).", m->bodyId);
-        delete m;
-        return;
-    }
-    if (!knownMaterial(m->materialId)) {
-        vtMessages.pushErrorF("Textured triangle mesh has an undefined material id (%d).", m->materialId);
-        delete m;
-        return;
-    }
+    if (!readRecord(m, "textured triangle mesh")) return;
+    if (!placed(m, "Textured triangle mesh")) return;
     model.texturedTMeshList.push_back(m);
     model.body(m->bodyId)->addTexturedTMesh(m);
 }
@@ -382,21 +334,8 @@ void LegacyReader::readTexturedTMesh()
 void LegacyReader::readFlexiblePolygon()
 {
     VaFlexiblePolygon* p = new VaFlexiblePolygon;
-    p->read(is);
-    if (vtMessages.topIsError()) {
-        delete p;
-        return vtMessages.pushError("Unable to read flexible polygon data.");
-    }
-    if (!occupied(p->bodyId)) {
-        vtMessages.pushErrorF("Flexible Polygon has an undefined body id (%d).", p->bodyId);
-        delete p;
-        return;
-    }
-    if (!knownMaterial(p->materialId)) {
-        vtMessages.pushErrorF("Flexible Polygon has an undefined material id (%d).", p->materialId);
-        delete p;
-        return;
-    }
+    if (!readRecord(p, "flexible polygon")) return;
+    if (!placed(p, "Flexible Polygon")) return;
     model.flexiblePolygonList.push_back(p);
     model.body(p->bodyId)->addFlexiblePolygon(p);
 }
@@ -404,11 +343,7 @@ void LegacyReader::readFlexiblePolygon()
 void LegacyReader::readMuscle()
 {
     VaMuscle* m = new VaMuscle;
-    m->read(is);
-    if (vtMessages.topIsError()) {
-        delete m;
-        return vtMessages.pushError("Unable to read muscle data.");
-    }
+    if (!readRecord(m, "muscle")) return;
     model.muscleList.push_back(m);
 }
 
