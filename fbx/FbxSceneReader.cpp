@@ -549,8 +549,10 @@ void Builder::readGeometry(FbxGeometry* g, const FbxDocRecord& r)
         cps.emplace_back(mTmpDoubles[i], mTmpDoubles[i + 1], mTmpDoubles[i + 2],
                          stride == 4 ? mTmpDoubles[i + 3] : 1.0);
     if (FbxNurbs* s = FbxCast<FbxNurbs>(g)) {
+        // Surfaces store their orders as "NurbsSurfaceOrder" (curves use
+        // "Order"); a bare "Order" pair is taken when that is missing.
         std::vector<int32_t> v;
-        childInts(r, "Order", v);
+        childInts(r, r.child("NurbsSurfaceOrder") ? "NurbsSurfaceOrder" : "Order", v);
         if (v.size() >= 2) s->SetOrder(v[0], v[1]);
         childInts(r, "Dimensions", v);
         if (v.size() >= 2) s->SetCounts(v[0], v[1]);

@@ -320,3 +320,64 @@ TEST(FbxSceneImporter, AssimpSamplesImportAndTheDamagedOneIsRefused)
         }
     }
 }
+
+// Surfaces keep their orders in "NurbsSurfaceOrder", curves in "Order"; a
+// surface of orders other than the default 4 shows which field was read.
+TEST(FbxSceneImporter, NurbsOrdersComeFromTheirOwnFields)
+{
+    const std::string head =
+        "; FBX 7.5.0 project file\n"
+        "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n}\n"
+        "Objects:  {\n";
+    const std::string curve =
+        "\tGeometry: 11, \"Geometry::c\", \"NurbsCurve\" {\n\t\tType: \"NurbsCurve\"\n\t\tOrder: 3\n"
+        "\t\tDimension: 3\n\t\tForm: \"Open\"\n\t\tPoints: *12 {\n\t\t\ta: 0,0,0,1,1,0,0,1,2,0,0,1\n\t\t}\n"
+        "\t\tKnotVector: *6 {\n\t\t\ta: 0,0,0,1,1,1\n\t\t}\n\t}\n"
+        "\tModel: 21, \"Model::curve\", \"NurbsCurve\" {\n\t}\n";
+    const std::string tail =
+        "\tModel: 20, \"Model::surface\", \"NurbsSurface\" {\n\t}\n"
+        "}\nConnections:  {\n\tC: \"OO\",10,20\n\tC: \"OO\",20,0\n\tC: \"OO\",11,21\n\tC: \"OO\",21,0\n}\n";
+    auto surface = [](const std::string& orderLines) {
+        return "\tGeometry: 10, \"Geometry::s\", \"NurbsSurface\" {\n\t\tType: \"NurbsSurface\"\n" + orderLines +
+               "\t\tDimensions: 3,2\n\t\tStep: 4,4\n\t\tForm: \"Open\", \"Open\"\n"
+               "\t\tPoints: *24 {\n\t\t\ta: 0,0,0,1,1,0,0,1,2,0,0,1,0,1,0,1,1,1,0,1,2,1,0,1\n\t\t}\n"
+               "\t\tKnotVectorU: *6 {\n\t\t\ta: 0,0,0,1,1,1\n\t\t}\n"
+               "\t\tKnotVectorV: *4 {\n\t\t\ta: 0,0,1,1\n\t\t}\n\t}\n";
+    };
+    struct Case {
+        const char* what;
+        std::string orderLines;
+        int u, v;
+    };
+    const Case cases[] = {
+        {"NurbsSurfaceOrder", "\t\tNurbsSurfaceOrder: 3,2\n", 3, 2},
+        {"NurbsSurfaceOrder wins over Order", "\t\tOrder: 5,5\n\t\tNurbsSurfaceOrder: 3,2\n", 3, 2},
+        {"bare Order pair", "\t\tOrder: 3,2\n", 3, 2},
+        {"no order", "", 4, 4},
+    };
+    for (const Case& c : cases) {
+        Import in;
+        ASSERT_TRUE(in.load(writeTemp("nurbs_orders.fbx", head + surface(c.orderLines) + curve + tail),
+                            ::testing::TempDir()))
+            << c.what << ": " << in.error;
+        FbxNurbs* s = in.scene->GetSrcObject<FbxNurbs>(0);
+        FbxNurbsCurve* k = in.scene->GetSrcObject<FbxNurbsCurve>(0);
+        ASSERT_TRUE(s && k) << c.what;
+        EXPECT_EQ(s->GetUOrder(), c.u) << c.what;
+        EXPECT_EQ(s->GetVOrder(), c.v) << c.what;
+        EXPECT_EQ(s->GetUCount(), 3) << c.what;
+        EXPECT_EQ(s->GetVCount(), 2) << c.what;
+        EXPECT_EQ(k->GetOrder(), 3) << c.what;
+    }
+    // A real writer's files: Maya's surfaces here are cubic both ways.
+    FENWIX_REQUIRE_SHARED("fbx-samples/maya_node_attribute_zoo_6100_ascii.fbx");
+    for (const char* file : {"maya_node_attribute_zoo_6100_ascii.fbx", "maya_node_attribute_zoo_7500_binary.fbx"}) {
+        Import in;
+        ASSERT_TRUE(in.load(sample(file), ::testing::TempDir())) << file;
+        ASSERT_GT(in.scene->GetSrcObjectCount<FbxNurbs>(), 0) << file;
+        for (int i = 0; i < in.scene->GetSrcObjectCount<FbxNurbs>(); ++i) {
+            EXPECT_EQ(in.scene->GetSrcObject<FbxNurbs>(i)->GetUOrder(), 4) << file;
+            EXPECT_EQ(in.scene->GetSrcObject<FbxNurbs>(i)->GetVOrder(), 4) << file;
+        }
+    }
+}
