@@ -1,7 +1,11 @@
 // Body coordinate systems; see VaFrameInterp.h.
 #include "motion/VaFrameInterp.h"
 
+#include "geometry/VtEuler.h"
 #include "model/VaBody.h"
+#include "motion/VaMotion.h"
+
+#include <set>
 
 namespace {
 
@@ -127,4 +131,174 @@ void VaMappingApplyBodyTransforms(VtCoordSystem& cs, const VaMapping& mapping, c
     if (!map) return;
     for (int i = 0; i < map->count(); ++i)
         if ((*map)[i]) (*map)[i]->apply(values, cs);
+}
+
+// --- Interpolation ------------------------------------------------------------------
+
+namespace {
+
+bool isNumericAttribute(const VaBodyMapAttribute& a) { return a.type >= 1 && a.type <= 4; }
+
+float valueOr0(const VaFrame& f, int i) { return i < f.numVariables() ? f.values[i].value : 0.0f; }
+
+}  // namespace
+
+void VaInterpolateBodyMapValues(float t, VaFrame& out, const VaFrame& a, const VaFrame& b,
+                                const VaWritableBodyMapWrapper& wrapper)
+{
+    const VaUnlockedBodyMap* map = wrapper.map;
+    if (!map) return;
+    float blended[3] = {0.0f, 0.0f, 0.0f}, previous[3] = {0.0f, 0.0f, 0.0f};
+    int rotations = 0;
+    for (int i = 0; i < map->count(); ++i) {
+        VaUnlockedTransform* tr = (*map)[i];
+        if (!tr || tr->isLocked()) continue;
+        float va = tr->value(a.values), vb = tr->value(b.values);
+        float v = va + (vb - va) * t;
+        if (tr->isTranslation()) {
+            VaWritableTransformSetValue(VaWritableTransformWrapper(tr, wrapper.heldVariables), out, v);
+        } else {
+            blended[tr->axis] = v;
+            previous[tr->axis] = va;
+            ++rotations;
+        }
+    }
+    int order[3];
+    if (rotations == 3 && map->rotationOrder(order, 3) == 3 && VtEulerAxesAreValid(order)) {
+        VtMatrix3 ra = VaComputeBodyMapRotation(a, map), rb = VaComputeBodyMapRotation(b, map), r;
+        VtMatrix3InterpolateRotation(r, ra, rb, t);
+        float angles[3];
+        VtMatrix3ToEulerAngles(angles, order, r);
+        VtEulerMakeContinuous(angles, previous, angles, order);
+        VaSetBodyMapRotation(out, wrapper, angles);
+    } else if (rotations > 0) {
+        VaSetBodyMapRotation(out, wrapper, blended);
+    }
+    VtPoint sa = VaGetBodyMapScale(a, map), sb = VaGetBodyMapScale(b, map);
+    VaSetBodyMapScale(out, map, VtPoint(sa.x + (sb.x - sa.x) * t, sa.y + (sb.y - sa.y) * t, sa.z + (sb.z - sa.z) * t));
+    for (int i = 0; i < map->attributes.count(); ++i) {
+        const VaBodyMapAttribute& attribute = map->attributes[i];
+        if (!isNumericAttribute(attribute)) continue;
+        double va = 0.0, vb = 0.0;
+        bool hasA = attribute.value(&va, map->bodyId(), a), hasB = attribute.value(&vb, map->bodyId(), b);
+        if (!hasA && !hasB) continue;
+        double v = hasA && hasB ? va + (vb - va) * double(t) : (hasA ? va : vb);
+        attribute.setValue(out, map->bodyId(), v);
+    }
+}
+
+void VaInterpolateFrames(VaFrame& out, const VaFrame& a, const VaFrame& b, const VaMapping& mapping, float t,
+                         bool keepTags)
+{
+    for (int i = 0; i < out.numVariables(); ++i) out.values[i].value = t * valueOr0(b, i) + (1.0f - t) * valueOr0(a, i);
+    if (!keepTags) {
+        VaFrame nearer(t >= 0.5f ? b : a);
+        nearer.frameId = out.frameId;
+        nearer.values = out.values;
+        out = nearer;
+    }
+    std::set<VtStr> attributeTags;
+    const VtDArray<VaUnlockedBodyMap*>& maps = mapping.bodyMaps();
+    for (int m = 0; m < maps.count(); ++m) {
+        VaInterpolateBodyMapValues(t, out, a, b, VaWritableBodyMapWrapper(maps[m], nullptr));
+        for (int i = 0; i < maps[m]->attributes.count(); ++i)
+            if (isNumericAttribute(maps[m]->attributes[i]))
+                attributeTags.insert(maps[m]->attributes[i].tagName(maps[m]->bodyId()));
+    }
+    if (a.hasMasterTimecode() && b.hasMasterTimecode()) {
+        int packed = 0;
+        float fraction = 0.0f;
+        VaFrame::interpolateTimecode(&packed, &fraction, a, b, t);
+        out.setTimecode(packed);
+        out.masterFraction = fraction;
+    }
+    if (keepTags) {
+        out.mergeTags(a, &attributeTags);
+        out.mergeTags(b, &attributeTags);
+    }
+}
+
+VtCatmullRomSpline<VtCoordSystem>::VtCatmullRomSpline(const VtArray<float>& knotValues,
+                                                      const VtArray<VtCoordSystem>& controlValues)
+    : values(&controlValues)
+{
+    for (int i = 0; i < knotValues.count(); ++i) knots.append(knotValues[i]);
+}
+
+void VtCatmullRomSpline<VtCoordSystem>::adjustIntermediate(VtCoordSystem&, float) {}
+
+void VtCatmullRomSpline<VtCoordSystem>::evaluateSegment(VtCoordSystem& out, const VtCoordSystem& p0,
+                                                        const VtCoordSystem& p1, const VtCoordSystem& p2,
+                                                        const VtCoordSystem& p3, VtCatmullRomSpline* hook, float k0,
+                                                        float k1, float k2, float k3, float t)
+{
+    if (t < k1) {
+        VtInterpolateCoordSystem3(out, p0, p1, p2, k0, k1, k2, t);
+        return;
+    }
+    if (t > k2) {
+        VtInterpolateCoordSystem3(out, p1, p2, p3, k1, k2, k3, t);
+        return;
+    }
+    VtCoordSystem first, second;
+    VtInterpolateCoordSystem3(first, p0, p1, p2, k0, k1, k2, t);
+    if (hook) hook->adjustIntermediate(first, t);
+    VtInterpolateCoordSystem3(second, p1, p2, p3, k1, k2, k3, t);
+    if (hook) hook->adjustIntermediate(second, t);
+    VtInterpolateCoordSystem(out, first, second, (t - k1) / (k2 - k1));
+}
+
+void VtCatmullRomSpline<VtCoordSystem>::evaluate(float t, VtCoordSystem& out)
+{
+    int n = knots.count() < values->count() ? knots.count() : values->count();
+    const VtArray<VtCoordSystem>& p = *values;
+    const VtDArray<float>& k = knots;
+    if (n <= 0) {
+        out = VtCoordSystem(1.0f);
+    } else if (n == 1) {
+        out = p[0];
+    } else if (n == 2) {
+        VtInterpolateCoordSystem(out, p[0], p[1], (t - k[0]) / (k[1] - k[0]));
+    } else if (n == 3) {
+        VtCoordSystemInterpolate3(out, p[0], p[1], p[2], k[0], k[1], k[2], t);
+    } else {
+        int first = -1;
+        if (t >= k[n - 3]) first = n - 4;
+        else if (t <= k[2]) first = 0;
+        else
+            for (int i = 2; i <= n - 4; ++i)
+                if (k[i] <= t && t <= k[i + 1]) first = i - 1;  // the later segment wins at a knot
+        if (first < 0) first = 0;
+        evaluateSegment(out, p[first], p[first + 1], p[first + 2], p[first + 3], this, k[first], k[first + 1],
+                        k[first + 2], k[first + 3], t);
+    }
+}
+
+void VaSplineInterpolateBodyMotion(VaMotion& motion, const VtArray<int>& keys,
+                                   const VaWritableBodyMapWrapper& wrapper)
+{
+    if (keys.count() == 0 || !wrapper.map) return;
+    VtDArray<float> knots;
+    VtDArray<VtCoordSystem> poses;
+    for (int i = 0; i < keys.count(); ++i) {
+        const VaFrame* key = motion.findFrame(keys[i]);
+        if (!key || (i > 0 && keys[i] <= keys[i - 1])) return;
+        knots.append(float(keys[i]));
+        poses.append(VaComputeLocalCoordSystem(*key, wrapper.map));
+    }
+    VtCatmullRomSpline<VtCoordSystem> spline(knots, poses);
+    const VaConvertMotionOptions options(true);
+    const VaFrame* reference = nullptr;
+    int nextKey = 0;
+    for (int id = keys[0]; id <= keys[keys.count() - 1]; ++id) {
+        VaFrame* frame = motion.findFrame(id);
+        if (nextKey < keys.count() && id == keys[nextKey]) {
+            ++nextKey;
+        } else if (frame) {
+            VtCoordSystem pose(1.0f);
+            spline.evaluate(float(id), pose);
+            VaFitBodyToCoordSystem(pose, *frame, wrapper, reference, options, options.translationTolerance);
+        }
+        if (frame) reference = frame;
+    }
 }

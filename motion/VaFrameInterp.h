@@ -1,12 +1,58 @@
-// Body coordinate systems at rest and at a frame, and point and orientation
-// conversions between a body's frame and the global one. The walks stop at
-// the reference body (id 0), whose transformation is never used.
+// Frame interpolation (values blended, bodies along the shortest rotation
+// path), Catmull-Rom splines of coordinate systems and the spline refit of
+// a body's motion; body coordinate systems at rest and at a frame, and point
+// and orientation conversions between a body's frame and the global one.
+// The body walks stop at the reference body (id 0), whose transformation is
+// never used.
 #ifndef FENWIX_MOTION_VAFRAMEINTERP_H
 #define FENWIX_MOTION_VAFRAMEINTERP_H
 
 #include "motion/VaPoseEval.h"
 
 class VaGenericBody;
+class VaMotion;
+
+// --- Interpolation ------------------------------------------------------------------
+
+// out becomes the frame between a and b at t (t = 0 gives a): the form of
+// VaFrame::interpolate. Values a or b lack count as 0. Without keepTags the
+// nearer frame (b from t = 0.5) gives tags, timecode and fraction; with it
+// the tags of a and then b are merged in, body attribute tags excepted.
+void VaInterpolateFrames(VaFrame& out, const VaFrame& a, const VaFrame& b, const VaMapping& mapping, float t,
+                         bool keepTags);
+// One body map's values between a and b at t written into out.
+void VaInterpolateBodyMapValues(float t, VaFrame& out, const VaFrame& a, const VaFrame& b,
+                                const VaWritableBodyMapWrapper& wrapper);
+
+template <class T>
+class VtCatmullRomSpline;
+
+// A spline through coordinate systems at increasing knots; the values are
+// borrowed and must outlive the spline.
+template <>
+class VtCatmullRomSpline<VtCoordSystem> {
+public:
+    VtCatmullRomSpline(const VtArray<float>& knots, const VtArray<VtCoordSystem>& values);
+    virtual void adjustIntermediate(VtCoordSystem& value, float parameter);
+    virtual ~VtCatmullRomSpline() {}
+
+    // Identity without knots.
+    void evaluate(float t, VtCoordSystem& out);
+    static void evaluateSegment(VtCoordSystem& out, const VtCoordSystem& p0, const VtCoordSystem& p1,
+                                const VtCoordSystem& p2, const VtCoordSystem& p3, VtCatmullRomSpline* hook,
+                                float k0, float k1, float k2, float k3, float t);
+
+    VtDArray<float> knots;
+    const VtArray<VtCoordSystem>* values;
+};
+
+// Refits every frame between the first and last key to the spline through
+// the key poses; keys are never rewritten. Nothing for an empty key list,
+// keys that do not ascend or a key without frame.
+void VaSplineInterpolateBodyMotion(VaMotion& motion, const VtArray<int>& keys,
+                                   const VaWritableBodyMapWrapper& wrapper);
+
+// --- Body coordinate systems ----------------------------------------------------------
 
 // Rest global system: the body's transformation times each ancestor's in
 // turn, [3][3] set to 1 after each product; body scales are not used.
