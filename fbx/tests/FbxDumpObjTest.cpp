@@ -56,6 +56,18 @@ std::string run(const std::string& command)
     return out;
 }
 
+// The diagonal of the points' bounding box (at least 1).
+double sceneSize(const Points& points)
+{
+    FbxVector4 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
+    for (const FbxVector4& p : points)
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], p[c]);
+            hi[c] = std::max(hi[c], p[c]);
+        }
+    return points.empty() ? 1.0 : std::max(1.0, (hi - lo).Length());
+}
+
 struct Case {
     const char* fbx;
     int frame;  // -1: no --frame (frame 0)
@@ -90,8 +102,9 @@ TEST(FbxDumpObj, WorldPointsAtAFrameMatchTheExportedGeometry)
         std::vector<std::string> objects;
         Points actual = readObjPoints(in, &objects);
         EXPECT_EQ(actual.size(), expected.size()) << what;
-        EXPECT_LE(oneWay(expected, actual), 1e-3) << what;
-        EXPECT_LE(oneWay(actual, expected), 1e-3) << what << " (extra points)";
+        double tol = 1e-4 * sceneSize(expected);
+        EXPECT_LE(oneWay(expected, actual), tol) << what;
+        EXPECT_LE(oneWay(actual, expected), tol) << what << " (extra points)";
         EXPECT_EQ(objects.size(), c.meshes) << what;
     }
 }
