@@ -4,6 +4,7 @@
 
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/tests/support/ScratchDirTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,23 +47,9 @@ std::vector<std::string> messages(VtMessageStack& stack)
     return texts;
 }
 
-class CompStreamTest : public ::testing::Test {
+class CompStreamTest : public toolkit_test::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        char templ[] = "/tmp/fenwix-compstream-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir = templ;
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
-    }
-    void TearDown() override
-    {
-        ::setenv("PATH", savedPath.c_str(), 1);
-        fs::remove_all(dir);
-    }
-
-    std::string file(const std::string& name) const { return dir + "/" + name; }
+    CompStreamTest() : ScratchDirTest("fenwix-compstream") {}
 
     // A script of that name in a bin folder put first on PATH.
     void fakeProgram(const std::string& name, const std::string& body)
@@ -83,9 +70,6 @@ protected:
         EXPECT_TRUE(out.pipePath.isNull());
         return ok;
     }
-
-    std::string dir;
-    std::string savedPath;
 };
 
 TEST_F(CompStreamTest, RoundTripsThroughGzipAndCompress)

@@ -3,6 +3,7 @@
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/tests/support/ScratchDirTest.h"
 
 #include <gtest/gtest.h>
 
@@ -47,22 +48,9 @@ bool waitForFile(const std::string& path)
     return false;
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public toolkit_test::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        char templ[] = "/tmp/fenwix-program-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir = templ;
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
-    }
-    void TearDown() override
-    {
-        ::setenv("PATH", savedPath.c_str(), 1);
-        fs::remove_all(dir);
-    }
-    std::string file(const std::string& name) const { return dir + "/" + name; }
+    ProgramTest() : ScratchDirTest("fenwix-program") {}
     std::string script(const std::string& name, const std::string& body, bool executable = true)
     {
         fs::create_directories(fs::path(file(name)).parent_path());
@@ -70,9 +58,6 @@ protected:
         ::chmod(file(name).c_str(), executable ? 0755 : 0644);
         return file(name);
     }
-
-    std::string dir;
-    std::string savedPath;
 };
 
 TEST_F(ProgramTest, ProgramInPathSkipsEmptyEntries)
