@@ -2,6 +2,7 @@
 // animation, reading it back, the reader's item rules and the header.
 #include "motion/VaAnimData.h"
 
+#include "motion/tests/support/MotionTestText.h"
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
@@ -17,28 +18,11 @@
 
 namespace {
 
+using motion_test::messages;
+using motion_test::readFile;
+using motion_test::writeFile;
+
 const char kDataDir[] = "/tmp/fenwix-anm-data";
-
-std::vector<std::string> messages()
-{
-    std::vector<std::string> out;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next()) out.insert(out.begin(), m->text().c_str());
-    return out;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::string written(VaAnimData& a)
 {

@@ -2,6 +2,7 @@
 // notifications, keyword entries and their checks, copying and comparison.
 #include "motion/VaAnimData.h"
 
+#include "motion/tests/support/MotionTestText.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,7 @@
 
 namespace {
 
-// The message texts, oldest first.
-std::vector<std::string> messages()
-{
-    std::vector<std::string> out;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next()) out.insert(out.begin(), m->text().c_str());
-    return out;
-}
+using motion_test::messages;
 
 class Recorder : public VaAnimData::Client {
 public:

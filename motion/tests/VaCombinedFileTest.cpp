@@ -7,6 +7,7 @@
 #include "motion/VaMapping.h"
 #include "motion/VaMotion.h"
 #include "motion/VaScaling.h"
+#include "motion/tests/support/MotionTestText.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,8 @@
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using motion_test::readFile;
+using motion_test::writeFile;
 
 std::string messages()
 {

@@ -1,6 +1,7 @@
 // Frames: values, tags, timecodes, and the text and binary records.
 #include "motion/VaFrame.h"
 
+#include "motion/tests/support/MotionTestText.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtTagValueList.h"
 #include "toolkit/VtTimecode.h"
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace {
+
+using motion_test::hex;
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -36,18 +39,6 @@ VaFrame makeFrame(int id, std::initializer_list<float> values)
     VtDArray<VaVar> v;
     for (float f : values) v.add(VaVar(f));
     return VaFrame(id, v);
-}
-
-std::string hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 TEST_F(FrameTest, ConstructionCopyAndEquality)

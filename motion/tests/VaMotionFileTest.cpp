@@ -2,6 +2,7 @@
 // compressed files, and damaged input.
 #include "motion/VaMotion.h"
 
+#include "motion/tests/support/MotionTestText.h"
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtTimecode.h"
@@ -20,17 +21,7 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using motion_test::hex;
 
 std::string be32(std::uint32_t v)
 {

@@ -2,6 +2,7 @@
 // and checks, includes with offsets, collisions and cycles, setMatrix.
 #include "motion/VaScaling.h"
 
+#include "motion/tests/support/MotionTestText.h"
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
@@ -19,26 +20,9 @@
 
 namespace {
 
-std::vector<std::string> messages()
-{
-    std::vector<std::string> out;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next()) out.insert(out.begin(), m->text().c_str());
-    return out;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using motion_test::messages;
+using motion_test::readFile;
+using motion_test::writeFile;
 
 const char kHeader[] = "Vek Graphic Scaling File\nv1.00\n";
 
