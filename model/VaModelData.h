@@ -19,6 +19,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <vector>
 
 class VtMessageStack;
 class VaMaterial;
@@ -188,28 +189,29 @@ struct VaMDBone {
 };
 
 // A list of runs: elements, and start offsets beginning with 0 with one
-// entry more than there are runs.
+// entry more than there are runs. Both grow geometrically: the bulk of a
+// model's indices lives here.
 template <class T>
 class VaMDRunList {
 public:
-    VtDArray<T> elements;
-    VtDArray<std::int64_t> start;
+    std::vector<T> elements;
+    std::vector<std::int64_t> start;
 
-    VaMDRunList() { start.add(0); }
-    int numRuns() const { return start.count() - 1; }
+    VaMDRunList() : start(1, 0) {}
+    int numRuns() const { return int(start.size()) - 1; }
+    int numElements() const { return int(elements.size()); }
     bool isEmpty() const { return numRuns() == 0; }
     int runLength(int k) const { return int(start[k + 1] - start[k]); }
     const T* run(int k) const { return elements.data() + start[k]; }
     void addRun(const T* values, int n)
     {
-        for (int i = 0; i < n; ++i) elements.add(values[i]);
-        start.add(elements.count());
+        elements.insert(elements.end(), values, values + n);
+        start.push_back(std::int64_t(elements.size()));
     }
     void clear()
     {
         elements.clear();
-        start.clear();
-        start.add(0);
+        start.assign(1, 0);
     }
 };
 

@@ -5,9 +5,11 @@
 #ifndef FENWIX_MODEL_VAMODELFILESCAN_H
 #define FENWIX_MODEL_VAMODELFILESCAN_H
 
+#include "toolkit/VtArray.h"
 #include "toolkit/VtStr.h"
 
 #include <istream>
+#include <vector>
 
 class VtMessageStack;
 
@@ -49,6 +51,15 @@ bool parseVertexIndex(const char*& p, int* out, VtMessageStack* stack);
 bool cutBlock(const char*& p, const char* key, VtStr& text, VtMessageStack* stack);
 
 VtStr readAll(std::istream& is);
+
+// Lists are collected in vectors (geometric growth) and stored once.
+template <class T>
+void storeAll(VtDArray<T>& to, const std::vector<T>& from)
+{
+    to.clear();
+    to.setLength(int(from.size()));
+    for (int i = 0; i < int(from.size()); ++i) to[i] = from[i];
+}
 
 }  // namespace vakw
 

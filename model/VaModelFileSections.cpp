@@ -95,30 +95,38 @@ const char* VaMDSliderGroupParse(VaMDSliderGroup& group, const char* p, VtMessag
 
 // ---------------------------------------------------------------- VERTICES
 
-static const char* parseCoordinates(const char* p, VtDArray<VtPoint>& points, VtMessageStack* stack)
+static const char* parseCoordinates(const char* p, VtDArray<VtPoint>& out, VtMessageStack* stack)
 {
-    points.clear();
+    std::vector<VtPoint> points;
+    points.reserve(100);
     for (;;) {
         const char* q = skipSpaces(p);
-        if (*q == '}' || *q == '\0') return q;
+        if (*q == '}' || *q == '\0') {
+            storeAll(out, points);
+            return q;
+        }
         float v[3];
         for (int i = 0; i < 3; ++i)
             if (!parseFloat(p, &v[i], stack)) return nullptr;
-        points.add(VtPoint(v[0], v[1], v[2]));
+        points.push_back(VtPoint(v[0], v[1], v[2]));
         p = skipLine(p);
     }
 }
 
-static const char* parseVectors(const char* p, VtDArray<VaMDBlendVEffects::Vector>& vectors, VtMessageStack* stack)
+static const char* parseVectors(const char* p, VtDArray<VaMDBlendVEffects::Vector>& out, VtMessageStack* stack)
 {
+    std::vector<VaMDBlendVEffects::Vector> vectors;
     for (;;) {
         const char* q = skipSpaces(p);
-        if (*q == '}' || *q == '\0') return q;
+        if (*q == '}' || *q == '\0') {
+            storeAll(out, vectors);
+            return q;
+        }
         VaMDBlendVEffects::Vector v;
         if (!parseFloat(p, &v.x, stack) || !parseFloat(p, &v.y, stack) || !parseFloat(p, &v.z, stack) ||
             !parseVertexIndex(p, &v.vertexIndex, stack))
             return nullptr;
-        vectors.add(v);
+        vectors.push_back(v);
         p = skipLine(p);
     }
 }
@@ -195,8 +203,8 @@ void VaMDFlexVEffects::read(std::istream& is)
             }
             bodyName = value;
         } else if (tag.compareNoCase("WEIGHTS") == 0) {
-            weights.clear();
-            std::istringstream in(value.c_str());
+            std::vector<Weight> list;
+            std::istringstream in(value.isNull() ? "" : value.c_str());
             for (;;) {
                 Weight w;
                 if (!(in >> w.weight)) {
@@ -212,8 +220,9 @@ void VaMDFlexVEffects::read(std::istream& is)
                     vtMessages.pushErrorF("Invalid vertex index (%d) in WEIGHTS section.", w.vertexIndex);
                     return;
                 }
-                weights.add(w);
+                list.push_back(w);
             }
+            storeAll(weights, list);
         } else {
             VtStr m("Unrecognized key word \"");
             m.append(tag);
@@ -297,18 +306,18 @@ void VaMDVertices::read(std::istream& is, const VtDArray<VaMDSliderGroup*>& grou
 
 void VaMDVertices::readCoordinates(std::istream& is)
 {
-    coordinates.clear();
     static const char* const names[3] = {"X", "Y", "Z"};
+    std::vector<VtPoint> points;
     for (;;) {
         float v[3];
         for (int i = 0; i < 3; ++i) {
             if (!(is >> v[i])) {
-                if (i == 0 && is.eof()) return;
-                vtMessages.pushErrorF("Error reading %s coordinate.", names[i]);
+                if (i != 0 || !is.eof()) vtMessages.pushErrorF("Error reading %s coordinate.", names[i]);
+                storeAll(coordinates, points);
                 return;
             }
         }
-        coordinates.add(VtPoint(v[0], v[1], v[2]));
+        points.push_back(VtPoint(v[0], v[1], v[2]));
     }
 }
 
@@ -396,15 +405,19 @@ bool readTexturedRuns(const VtStr& text, VaMDTIndexList& list, const char* word,
     return true;
 }
 
-bool readBones(const VtStr& text, VtDArray<VaMDBone>& bones)
+bool readBones(const VtStr& text, VtDArray<VaMDBone>& result)
 {
     std::istringstream in(text.isNull() ? "" : text.c_str());
+    std::vector<VaMDBone> bones(result.data(), result.data() + result.count());
     static const char* const names[3] = {"X", "Y", "Z"};
     for (;;) {
         float v[6];
         for (int i = 0; i < 6; ++i) {
             if (!(in >> v[i])) {
-                if (i == 0 && in.eof()) return true;
+                if (i == 0 && in.eof()) {
+                    storeAll(result, bones);
+                    return true;
+                }
                 vtMessages.pushErrorF("Error reading %s coordinate.", names[i % 3]);
                 vtMessages.pushError("Unable to read BONE coordinates.");
                 return false;
@@ -413,7 +426,7 @@ bool readBones(const VtStr& text, VtDArray<VaMDBone>& bones)
         VaMDBone b;
         b.first.set(v[0], v[1], v[2]);
         b.second.set(v[3], v[4], v[5]);
-        bones.add(b);
+        bones.push_back(b);
     }
 }
 
@@ -479,15 +492,19 @@ const char* VaMDMaterialGroup::parse(const char* p, const VtDArray<VaMDMaterial*
 
 // ---------------------------------------------------------------- GEOMETRY
 
-static bool readTextureCoordinates(const VtStr& text, VtDArray<VaTextureCoords>& out)
+static bool readTextureCoordinates(const VtStr& text, VtDArray<VaTextureCoords>& result)
 {
     std::istringstream in(text.isNull() ? "" : text.c_str());
+    std::vector<VaTextureCoords> out;
     for (;;) {
         float v[2];
         for (int i = 0; i < 2; ++i) {
             std::string word;
             if (!(in >> word)) {
-                if (i == 0) return true;
+                if (i == 0) {
+                    storeAll(result, out);
+                    return true;
+                }
                 vtMessages.pushError("Error reading texture coordinate.");
                 return false;
             }
@@ -502,13 +519,13 @@ static bool readTextureCoordinates(const VtStr& text, VtDArray<VaTextureCoords>&
                 v[i] = v[i] < -10000 ? -10000 : 10000;  // NaN too becomes 10000
             }
         }
-        out.add(VaTextureCoords(v[0], v[1]));
+        out.push_back(VaTextureCoords(v[0], v[1]));
     }
 }
 
 static bool texturedInRange(const VaMDTIndexList& list, int count)
 {
-    for (int i = 0; i < list.elements.count(); ++i)
+    for (int i = 0; i < list.numElements(); ++i)
         if (list.elements[i].textureIndex < 1 || list.elements[i].textureIndex > count) return false;
     return true;
 }
@@ -564,7 +581,7 @@ namespace {
 template <class T, class V>
 bool checkRuns(const VaMDRunList<T>& list, int count, const char* word, V vertexOf, VtMessageStack& s)
 {
-    for (int i = 0; i < list.elements.count(); ++i) {
+    for (int i = 0; i < list.numElements(); ++i) {
         int v = vertexOf(list.elements[i]);
         if (v <= 0) {
             s.pushErrorF("A %s references a vertex using an invalid index (%d).", word, v);

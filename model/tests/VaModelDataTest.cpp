@@ -371,7 +371,7 @@ TEST(VaModelData, EditingTable)
     ASSERT_EQ(runs.polygons.numRuns(), 2);
     EXPECT_EQ(runs.polygons.run(1)[0], 4);
     EXPECT_TRUE(runs.texturedPolygons.isEmpty());
-    EXPECT_EQ(runs.texturedPolygons.start.count(), 1);
+    EXPECT_EQ(runs.texturedPolygons.start.size(), 1u);
 
     data.clear();
     EXPECT_TRUE(data.lengthUnits.isNull());
