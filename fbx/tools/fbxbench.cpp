@@ -1,4 +1,4 @@
-// fbxbench FILE...: how fast the FBX document reader loads each file,
+// fbxbench [--generated] FILE...: how fast the FBX document reader loads each file,
 // against the floor of reading the file and inflating its compressed arrays
 // with zlib alone, and the peak memory of the load against the decoded size.
 //
@@ -7,10 +7,20 @@
 // (freeing the document is not timed); the floor reads the file into memory
 // and inflates every compressed array into one reused buffer. Peak memory is the growth of the
 // process's resident high-water mark during one load (Linux /proc).
+//
+// --generated adds a large scene built in memory: a grid mesh of a million
+// control points and 200 animated nodes (10 chains 20 deep, three rotation
+// curves of 10,000 keys each per node), written by our writer to a temporary
+// file and measured as above, then imported, and every node's global
+// transform evaluated at every frame. A 200-deep chain evaluated at its leaf
+// shows the cost of one global transform on a deep hierarchy.
 #include "fbx/FbxDocument.h"
+#include "fbx/FbxExporter.h"
+#include "fbx/fbxsdk.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +30,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -237,16 +248,208 @@ void benchFile(const std::string& path, Totals& binaryTotals)
     }
 }
 
+// The large scene. Frames are at the scene's 30 fps; every node's rotation
+// keys sit on every frame, so evaluation between keys is as common as on.
+const int kGridSide = 1000;  // control points: kGridSide squared
+const int kChains = 10, kChainDepth = 20;
+const int kFrames = 10000;
+
+FbxMesh* gridMesh(FbxScene* scene)
+{
+    FbxMesh* mesh = FbxMesh::Create(scene, "grid");
+    mesh->InitControlPoints(kGridSide * kGridSide);
+    for (int j = 0; j < kGridSide; ++j)
+        for (int i = 0; i < kGridSide; ++i)
+            mesh->SetControlPointAt(FbxVector4(i * 0.01, std::sin(i * 0.05) * std::cos(j * 0.05), j * 0.01),
+                                    j * kGridSide + i);
+    // Quads as the file stores them: the last index of a polygon negated - 1.
+    std::vector<int> indices;
+    indices.reserve(size_t(kGridSide - 1) * (kGridSide - 1) * 4);
+    for (int j = 0; j + 1 < kGridSide; ++j)
+        for (int i = 0; i + 1 < kGridSide; ++i) {
+            int a = j * kGridSide + i;
+            indices.insert(indices.end(), {a, a + 1, a + kGridSide + 1, -(a + kGridSide) - 1});
+        }
+    mesh->SetPolygonsFromFileIndices(indices.data(), indices.size());
+    return mesh;
+}
+
+void animate(FbxNode* node, FbxAnimLayer* layer, int seed)
+{
+    const char* channels[] = {"X", "Y", "Z"};
+    for (int c = 0; c < 3; ++c) {
+        FbxAnimCurve* curve = node->LclRotation.GetCurve(layer, channels[c], true);
+        curve->KeyModifyBegin();
+        int last = 0;
+        for (int f = 0; f < kFrames; ++f) {
+            FbxTime t;
+            t.SetFrame(f, FbxTime::eFrames30);
+            int k = curve->KeyAdd(t, &last);
+            curve->KeySetValue(k, float(20.0 * std::sin(0.01 * f + seed * 0.7 + c)));
+        }
+        curve->KeyModifyEnd();
+    }
+}
+
+// Nodes under the root: the grid first, then the chains; returns the
+// animated nodes.
+std::vector<FbxNode*> buildLargeScene(FbxScene* scene)
+{
+    scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames30);
+    FbxAnimStack* stack = FbxAnimStack::Create(scene, "Take 001");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "Base Layer");
+    stack->AddMember(layer);
+    scene->SetCurrentAnimationStack(stack);
+    FbxTime stop;
+    stop.SetFrame(kFrames - 1, FbxTime::eFrames30);
+    stack->SetLocalTimeSpan(FbxTimeSpan(FbxTime(0), stop));
+
+    FbxNode* grid = FbxNode::Create(scene, "grid");
+    grid->SetNodeAttribute(gridMesh(scene));
+    scene->GetRootNode()->AddChild(grid);
+    std::vector<FbxNode*> nodes;
+    for (int c = 0; c < kChains; ++c) {
+        FbxNode* parent = scene->GetRootNode();
+        for (int d = 0; d < kChainDepth; ++d) {
+            FbxNode* n = FbxNode::Create(scene, ("joint_" + std::to_string(c) + "_" + std::to_string(d)).c_str());
+            n->LclTranslation.Set(FbxDouble3(d == 0 ? c : 0.0, 1.0, 0.0));
+            parent->AddChild(n);
+            animate(n, layer, c * kChainDepth + d);
+            nodes.push_back(n);
+            parent = n;
+        }
+    }
+    return nodes;
+}
+
+std::string temporaryFile()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/fbxbench-XXXXXX";
+    int fd = mkstemp(&path[0]);
+    if (fd < 0) return "";
+    close(fd);
+    return path;
+}
+
+FbxScene* importScene(FbxManager* manager, const std::string& path)
+{
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    importer->SetEmbeddingExtractionFolder("/tmp");
+    bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene);
+    if (!ok) std::printf("  import failed: %s\n", importer->GetStatus().GetErrorString());
+    importer->Destroy();
+    return ok ? scene : nullptr;
+}
+
+// Sums a coordinate of every result so that no evaluation can be dropped.
+double evaluateAll(const std::vector<FbxNode*>& nodes, int frames, double& sink)
+{
+    Clock::time_point t0 = Clock::now();
+    for (int f = 0; f < frames; ++f) {
+        FbxTime t;
+        t.SetFrame(f, FbxTime::eFrames30);
+        for (FbxNode* n : nodes) sink += n->EvaluateGlobalTransform(t).GetT()[0];
+    }
+    return millis(t0, Clock::now());
+}
+
+void benchDeepChain(double& sink)
+{
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxAnimStack* stack = FbxAnimStack::Create(scene, "Take 001");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "Base Layer");
+    stack->AddMember(layer);
+    scene->SetCurrentAnimationStack(stack);
+    FbxNode* parent = scene->GetRootNode();
+    for (int d = 0; d < 200; ++d) {
+        FbxNode* n = FbxNode::Create(scene, ("chain_" + std::to_string(d)).c_str());
+        n->LclTranslation.Set(FbxDouble3(0, 1, 0));
+        parent->AddChild(n);
+        FbxAnimCurve* curve = n->LclRotation.GetCurve(layer, "Z", true);
+        for (int f = 0; f < 100; ++f) {
+            FbxTime t;
+            t.SetFrame(f, FbxTime::eFrames30);
+            curve->KeySetValue(curve->KeyAdd(t), float(f % 7));
+        }
+        parent = n;
+    }
+    int calls = 0;
+    double ms = fastest([&] {
+        Clock::time_point t0 = Clock::now();
+        for (int f = 0; f < 100; ++f) {
+            FbxTime t;
+            t.SetFrame(f, FbxTime::eFrames30);
+            sink += parent->EvaluateGlobalTransform(t).GetT()[1];
+        }
+        calls = 100;
+        return millis(t0, Clock::now());
+    });
+    std::printf("200-deep chain: %.1f us per leaf global transform\n", ms * 1000.0 / calls);
+    manager->Destroy();
+}
+
+void benchGenerated(Totals& totals)
+{
+    double sink = 0;
+    benchDeepChain(sink);
+    std::string path = temporaryFile();
+    if (path.empty()) {
+        std::printf("generated scene: no temporary file\n");
+        return;
+    }
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    Clock::time_point t0 = Clock::now();
+    std::vector<FbxNode*> nodes = buildLargeScene(scene);
+    Clock::time_point t1 = Clock::now();
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    bool written = exporter->Initialize(path.c_str(), 0, nullptr) && exporter->SetFileExportVersion("FBX201600") &&
+                   exporter->Export(scene);
+    Clock::time_point t2 = Clock::now();
+    if (!written) std::printf("generated scene: export failed: %s\n", exporter->GetStatus().GetErrorString());
+    exporter->Destroy();
+    manager->Destroy();
+    if (written) {
+        std::printf("generated scene: %d control points, %zu animated nodes, 3 curves x %d keys each; built %.0f ms, "
+                    "written %.0f ms\n",
+                    kGridSide * kGridSide, nodes.size(), kFrames, millis(t0, t1), millis(t1, t2));
+        benchFile(path, totals);
+        manager = FbxManager::Create();
+        Clock::time_point t3 = Clock::now();
+        FbxScene* back = importScene(manager, path);
+        Clock::time_point t4 = Clock::now();
+        if (back) {
+            std::vector<FbxNode*> animated;
+            for (int i = 0; i < back->GetNodeCount(); ++i)
+                if (back->GetNode(i)->LclRotation.GetCurve(back->GetCurrentAnimationStack()->GetMember<FbxAnimLayer>(0),
+                                                           "X", false))
+                    animated.push_back(back->GetNode(i));
+            std::printf("  scene import %.0f ms; %zu animated nodes read back\n", millis(t3, t4), animated.size());
+            double ms = evaluateAll(animated, kFrames, sink);
+            std::printf("  global transforms: %zu nodes x %d frames in %.0f ms (%.2f us each)\n", animated.size(),
+                        kFrames, ms, ms * 1000.0 / (double(animated.size()) * kFrames));
+        }
+        manager->Destroy();
+    }
+    std::remove(path.c_str());
+    if (sink == 12345.678) std::printf(" \n");  // keeps the sums alive
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bool generated = argc > 1 && std::string(argv[1]) == "--generated";
     if (argc < 2) {
-        std::fprintf(stderr, "usage: fbxbench FILE...\n");
+        std::fprintf(stderr, "usage: fbxbench [--generated] FILE...\n");
         return 2;
     }
     Totals totals;
-    for (int i = 1; i < argc; ++i) benchFile(argv[i], totals);
+    if (generated) benchGenerated(totals);
+    for (int i = generated ? 2 : 1; i < argc; ++i) benchFile(argv[i], totals);
     if (totals.files > 1)
         std::printf("binary files: %d, load %.3f ms, floor %.3f ms, ratio %.2f\n", totals.files, totals.load,
                     totals.floor, totals.load / totals.floor);
