@@ -73,6 +73,21 @@ template <class T, class Op> VtArray<T>& applyArray(VtArray<T>& a, const VtArray
     return a;
 }
 
+// A copy of a, combined with s (or with b) by op.
+template <class R, class T, class Op> R combinedScalar(const VtArray<T>& a, T s, Op op)
+{
+    R r(a);
+    applyScalar<T>(r, s, op);
+    return r;
+}
+
+template <class R, class T, class Op> R combinedArray(const VtArray<T>& a, const VtArray<T>& b, Op op)
+{
+    R r(a);
+    applyArray<T>(r, b, op);
+    return r;
+}
+
 template <class T> bool allEqual(const VtArray<T>& a, T s)
 {
     for (int i = 0; i < a.count(); ++i)
@@ -99,53 +114,25 @@ VtArray<int>& operator-=(VtArray<int>& a, const VtArray<int>& b) { return applyA
 VtArray<int>& operator*=(VtArray<int>& a, const VtArray<int>& b) { return applyArray(a, b, Mul()); }
 VtArray<int>& operator/=(VtArray<int>& a, const VtArray<int>& b) { return applyArray(a, b, Div()); }
 
-VtIntArray operator+(const VtArray<int>& a, int s)
-{
-    VtIntArray r(a);
-    r += s;
-    return r;
-}
-VtIntArray operator-(const VtArray<int>& a, int s)
-{
-    VtIntArray r(a);
-    r -= s;
-    return r;
-}
-VtIntArray operator*(const VtArray<int>& a, int s)
-{
-    VtIntArray r(a);
-    r *= s;
-    return r;
-}
-VtIntArray operator/(const VtArray<int>& a, int s)
-{
-    VtIntArray r(a);
-    r /= s;
-    return r;
-}
+VtIntArray operator+(const VtArray<int>& a, int s) { return combinedScalar<VtIntArray>(a, s, Add()); }
+VtIntArray operator-(const VtArray<int>& a, int s) { return combinedScalar<VtIntArray>(a, s, Sub()); }
+VtIntArray operator*(const VtArray<int>& a, int s) { return combinedScalar<VtIntArray>(a, s, Mul()); }
+VtIntArray operator/(const VtArray<int>& a, int s) { return combinedScalar<VtIntArray>(a, s, Div()); }
 VtIntArray operator+(const VtArray<int>& a, const VtArray<int>& b)
 {
-    VtIntArray r(a);
-    r += b;
-    return r;
+    return combinedArray<VtIntArray>(a, b, Add());
 }
 VtIntArray operator-(const VtArray<int>& a, const VtArray<int>& b)
 {
-    VtIntArray r(a);
-    r -= b;
-    return r;
+    return combinedArray<VtIntArray>(a, b, Sub());
 }
 VtIntArray operator*(const VtArray<int>& a, const VtArray<int>& b)
 {
-    VtIntArray r(a);
-    r *= b;
-    return r;
+    return combinedArray<VtIntArray>(a, b, Mul());
 }
 VtIntArray operator/(const VtArray<int>& a, const VtArray<int>& b)
 {
-    VtIntArray r(a);
-    r /= b;
-    return r;
+    return combinedArray<VtIntArray>(a, b, Div());
 }
 bool operator==(const VtArray<int>& a, int s) { return allEqual(a, s); }
 bool operator==(const VtArray<int>& a, const VtArray<int>& b) { return arraysEqual(a, b); }
@@ -159,53 +146,25 @@ VtArray<float>& operator-=(VtArray<float>& a, const VtArray<float>& b) { return 
 VtArray<float>& operator*=(VtArray<float>& a, const VtArray<float>& b) { return applyArray(a, b, Mul()); }
 VtArray<float>& operator/=(VtArray<float>& a, const VtArray<float>& b) { return applyArray(a, b, Div()); }
 
-VtFloatArray operator+(const VtArray<float>& a, float s)
-{
-    VtFloatArray r(a);
-    r += s;
-    return r;
-}
-VtFloatArray operator-(const VtArray<float>& a, float s)
-{
-    VtFloatArray r(a);
-    r -= s;
-    return r;
-}
-VtFloatArray operator*(const VtArray<float>& a, float s)
-{
-    VtFloatArray r(a);
-    r *= s;
-    return r;
-}
-VtFloatArray operator/(const VtArray<float>& a, float s)
-{
-    VtFloatArray r(a);
-    r /= s;
-    return r;
-}
+VtFloatArray operator+(const VtArray<float>& a, float s) { return combinedScalar<VtFloatArray>(a, s, Add()); }
+VtFloatArray operator-(const VtArray<float>& a, float s) { return combinedScalar<VtFloatArray>(a, s, Sub()); }
+VtFloatArray operator*(const VtArray<float>& a, float s) { return combinedScalar<VtFloatArray>(a, s, Mul()); }
+VtFloatArray operator/(const VtArray<float>& a, float s) { return combinedScalar<VtFloatArray>(a, s, Div()); }
 VtFloatArray operator+(const VtArray<float>& a, const VtArray<float>& b)
 {
-    VtFloatArray r(a);
-    r += b;
-    return r;
+    return combinedArray<VtFloatArray>(a, b, Add());
 }
 VtFloatArray operator-(const VtArray<float>& a, const VtArray<float>& b)
 {
-    VtFloatArray r(a);
-    r -= b;
-    return r;
+    return combinedArray<VtFloatArray>(a, b, Sub());
 }
 VtFloatArray operator*(const VtArray<float>& a, const VtArray<float>& b)
 {
-    VtFloatArray r(a);
-    r *= b;
-    return r;
+    return combinedArray<VtFloatArray>(a, b, Mul());
 }
 VtFloatArray operator/(const VtArray<float>& a, const VtArray<float>& b)
 {
-    VtFloatArray r(a);
-    r /= b;
-    return r;
+    return combinedArray<VtFloatArray>(a, b, Div());
 }
 bool operator==(const VtArray<float>& a, float s) { return allEqual(a, s); }
 bool operator==(const VtArray<float>& a, const VtArray<float>& b) { return arraysEqual(a, b); }
