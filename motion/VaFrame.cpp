@@ -56,6 +56,25 @@ bool readFrameId(std::istream& is, int* id)
     return !is.fail();
 }
 
+// Whether a file may hold a frame of that id; the error is pushed when not.
+bool validFrameId(int id)
+{
+    if (id >= 1 && id <= vaMaxFileFrameId) return true;
+    VtGlobalErrorF("Invalid frame id %d.", id);
+    return false;
+}
+
+// Reads the frame line's prefix and id and checks the id; the error is
+// pushed when either fails.
+bool readValidFrameId(std::istream& is, int* id)
+{
+    if (!readFrameId(is, id)) {
+        VtGlobalError("Error reading file.");
+        return false;
+    }
+    return validFrameId(*id);
+}
+
 }  // namespace
 
 // --- VaVar -------------------------------------------------------------------
@@ -360,13 +379,7 @@ bool VaFrame::printOn(std::ostream& os, VtMessageStack* stack) const
 bool VaFrame::readText(std::istream& is, int numVariables)
 {
     reset();
-    if (!readFrameId(is, &frameId)) {
-        VtGlobalError("Error reading file.");
-        reset();
-        return false;
-    }
-    if (frameId < 1 || frameId > vaMaxFileFrameId) {
-        VtGlobalErrorF("Invalid frame id %d.", frameId);
+    if (!readValidFrameId(is, &frameId)) {
         reset();
         return false;
     }
@@ -422,13 +435,7 @@ bool VaFrame::readText(std::istream& is, int numVariables)
 bool VaFrame::readUnsizedText(std::istream& is)
 {
     reset();
-    if (!readFrameId(is, &frameId)) {
-        VtGlobalError("Error reading file.");
-        reset();
-        return false;
-    }
-    if (frameId < 1 || frameId > vaMaxFileFrameId) {
-        VtGlobalErrorF("Invalid frame id %d.", frameId);
+    if (!readValidFrameId(is, &frameId)) {
         reset();
         return false;
     }
@@ -606,8 +613,7 @@ bool VaFrame::parseBinary(const unsigned char* data, int size, int numVariables,
     }
     frameId = VaGetI32(p);
     p += 4;
-    if (frameId < 1 || frameId > vaMaxFileFrameId) {
-        VtGlobalErrorF("Invalid frame id %d.", frameId);
+    if (!validFrameId(frameId)) {
         reset();
         return false;
     }
