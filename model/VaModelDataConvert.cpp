@@ -3,6 +3,7 @@
 #include "model/VaModelData.h"
 
 #include "model/VaModel.h"
+#include "model/VaModelFileScan.h"
 #include "toolkit/VtMessage.h"
 
 #include <map>
@@ -456,18 +457,20 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
 {
     VaMDVertices set;
     set.name = VaVerticesSetName(underscored(body.name()));
-    std::map<int, VtDArray<VaMDFlexVEffects::Weight>> weights;
-    VaMDVertexEffects effects;
-    for (const VaVertex* v : table.vertices) set.coordinates.add(*v);
+    std::map<int, std::vector<VaMDFlexVEffects::Weight>> weights;
+    std::vector<VaMDBlendVEffects*> blends;
+    std::vector<VtPoint> points(table.vertices.size());
+    for (size_t i = 0; i < points.size(); ++i) points[i] = *table.vertices[i];
+    vakw::storeAll(set.coordinates, points);
     for (const VaVertex* v : table.vertices) {
         int index = table.find(*v);
         for (int e = 0; e < v->effects.count(); ++e) {
             const Va_VertexEffect* effect = v->effects[e];
             if (effect->kind == VaFlexEffectKind) {
-                weights[body.parentId()].add({static_cast<const VaVertexFlexEffect*>(effect)->weight, index});
+                weights[body.parentId()].push_back({static_cast<const VaVertexFlexEffect*>(effect)->weight, index});
             } else if (effect->kind == VaFlex2EffectKind) {
                 const VaVertexFlex2Effect* f = static_cast<const VaVertexFlex2Effect*>(effect);
-                weights[f->bodyId].add({f->weight(), index});
+                weights[f->bodyId].push_back({f->weight(), index});
             } else if (effect->kind == VaBlendEffectKind) {
                 const VaVertexBlendEffect* b = static_cast<const VaVertexBlendEffect*>(effect);
                 const VaMDSliderGroup* g = VaMDFindSliderGroup(data.sliderGroups, b->sliderGroupName);
@@ -483,7 +486,7 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
                 blend.sliderGroupName = b->sliderGroupName;
                 blend.sliderIndex = slider;
                 blend.vectors.add({b->offset.x, b->offset.y, b->offset.z, index});
-                effects.addBlend(blend);
+                blends.push_back(new VaMDBlendVEffects(blend));
             }
         }
     }
@@ -494,24 +497,29 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
         if (it == weights.end()) continue;
         VaMDFlexVEffects flex;
         flex.bodyName = underscored(firstBodyWithId(model, target->id())->name());
-        flex.weights = it->second;
-        effects.addFlex(flex);
+        vakw::storeAll(flex.weights, it->second);
+        set.effects.addFlex(flex);
         weights.erase(it);
     }
-    set.addEffects(effects);
+    vakw::storeAll(set.effects.blendEffects, blends);
     data.addVertices(set);
 }
 
+// Texture coordinates de-duplicated by exact (s, t), in first-use order.
 class TextureTable {
 public:
     int add(const VaTextureCoords& c)
     {
-        for (int i = 0; i < coords.count(); ++i)
-            if (coords[i].s == c.s && coords[i].t == c.t) return i + 1;
-        coords.add(c);
-        return coords.count();
+        auto it = index.find(std::make_pair(c.s, c.t));
+        if (it != index.end()) return it->second;
+        coords.push_back(c);
+        index.emplace(std::make_pair(c.s, c.t), int(coords.size()));
+        return int(coords.size());
     }
-    VtDArray<VaTextureCoords> coords;
+    std::vector<VaTextureCoords> coords;
+
+private:
+    std::map<std::pair<float, float>, int> index;
 };
 
 bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, const VertexTable* table)
@@ -534,7 +542,7 @@ bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, c
         if (!m.textureCoords) continue;
         for (int k = 0; k < m.vertexArray.count(); ++k) tmIndex[i].push_back(textures.add(m.textureCoords[k]));
     }
-    g.textureCoordinates = textures.coords;
+    vakw::storeAll(g.textureCoordinates, textures.coords);
 
     // Material ids in first-use order over the lists.
     std::vector<int> ids;
