@@ -8,14 +8,7 @@
 
 void VaBone::read(std::istream& is)
 {
-    if (!(is >> bodyId)) {
-        vtMessages.pushError("Unable to read body id.");
-        return;
-    }
-    if (!(is >> materialId)) {
-        vtMessages.pushError("Unable to read material id.");
-        return;
-    }
+    if (!VaReadRecordIds(is, bodyId, materialId)) return;
     float p[3];
     if (!VaReadFloats(is, p, 3)) {
         vtMessages.pushError("Unable to read first bone coordinate.");

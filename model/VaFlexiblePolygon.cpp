@@ -36,14 +36,7 @@ VtPoint VaFlexiblePolygon::normal() const
 
 void VaFlexiblePolygon::read(std::istream& is)
 {
-    if (!(is >> bodyId)) {
-        vtMessages.pushError("Unable to read body id.");
-        return;
-    }
-    if (!(is >> materialId)) {
-        vtMessages.pushError("Unable to read material id.");
-        return;
-    }
+    if (!VaReadRecordIds(is, bodyId, materialId)) return;
     int n;
     if (!(is >> n) || n < 0 || n > VaMaxRecordVertices) {
         vtMessages.pushError("Unable to read number of vertices.");

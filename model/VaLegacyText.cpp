@@ -1,5 +1,7 @@
 #include "model/VaLegacyText.h"
 
+#include "toolkit/VtMessage.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -21,4 +23,17 @@ bool VaReadFloats(std::istream& is, float* out, int n)
 void VaSkipLine(std::istream& is)
 {
     is.ignore(80, '\n');
+}
+
+bool VaReadRecordIds(std::istream& is, int& bodyId, int& materialId)
+{
+    if (!(is >> bodyId)) {
+        vtMessages.pushError("Unable to read body id.");
+        return false;
+    }
+    if (!(is >> materialId)) {
+        vtMessages.pushError("Unable to read material id.");
+        return false;
+    }
+    return true;
 }

@@ -9,6 +9,9 @@
 bool VaReadFloats(std::istream& is, float* out, int n);
 // Skips at most 80 characters up to and including a line feed.
 void VaSkipLine(std::istream& is);
+// Reads the body id and material id that open every drawn record; false,
+// with "Unable to read body id." or "... material id." pushed, when one fails.
+bool VaReadRecordIds(std::istream& is, int& bodyId, int& materialId);
 // Largest vertex count a record may announce. Counts are checked against it
 // before any array is sized, so a damaged file gives a read error instead of
 // a fatal allocation failure; real elements stay far below it.

@@ -83,14 +83,7 @@ static bool samePosition(const VtPoint& a, const VtPoint& b)
 
 void VaPolygon::read(std::istream& is)
 {
-    if (!(is >> bodyId)) {
-        vtMessages.pushError("Unable to read body id.");
-        return;
-    }
-    if (!(is >> materialId)) {
-        vtMessages.pushError("Unable to read material id.");
-        return;
-    }
+    if (!VaReadRecordIds(is, bodyId, materialId)) return;
     int n;
     // A negative or absurd count is refused before any array is sized.
     if (!(is >> n) || n < 0 || n > VaMaxRecordVertices) {
