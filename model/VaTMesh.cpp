@@ -26,18 +26,25 @@ void VaTMesh::setNumVertices(int n)
 // when negative or absurd, before anything is sized from it.
 static bool readMeshHeader(std::istream& is, int& bodyId, int& materialId, int& n)
 {
-    if (!(is >> bodyId)) {
-        vtMessages.pushError("Unable to read body id.");
-        return false;
-    }
-    if (!(is >> materialId)) {
-        vtMessages.pushError("Unable to read material id.");
-        return false;
-    }
+    if (!VaReadRecordIds(is, bodyId, materialId)) return false;
     if (!(is >> n) || n < 0 || n > VaMaxRecordVertices) {
         vtMessages.pushError("Unable to read the number of vertices.");
         return false;
     }
+    return true;
+}
+
+// Writes the header line shared by 'T' and 't' and sets the fixed six-place
+// format of the vertex lines; false, with the error pushed, when it fails.
+static bool writeMeshHeader(std::ostream& os, char letter, const VaTMesh& m)
+{
+    os << letter << "  " << m.bodyId << "  " << m.materialId << "  " << m.vertexArray.count() << "\n";
+    if (os.fail()) {
+        vtMessages.pushError("Unable to write body id material id and number of vertices.");
+        return false;
+    }
+    os.setf(std::ios::fixed, std::ios::floatfield);
+    os.precision(6);
     return true;
 }
 
@@ -69,13 +76,7 @@ void VaTMesh::read(std::istream& is)
 
 void VaTMesh::write(std::ostream& os) const
 {
-    os << "T  " << bodyId << "  " << materialId << "  " << vertexArray.count() << "\n";
-    if (os.fail()) {
-        vtMessages.pushError("Unable to write body id material id and number of vertices.");
-        return;
-    }
-    os.setf(std::ios::fixed, std::ios::floatfield);
-    os.precision(6);
+    if (!writeMeshHeader(os, 'T', *this)) return;
     for (int i = 0; i < vertexArray.count(); ++i) {
         os << swapFlags[i] << "  ";
         vertexArray[i].write(os);
@@ -151,13 +152,7 @@ void VaTexturedTMesh::read(std::istream& is)
 
 void VaTexturedTMesh::write(std::ostream& os) const
 {
-    os << "t  " << bodyId << "  " << materialId << "  " << vertexArray.count() << "\n";
-    if (os.fail()) {
-        vtMessages.pushError("Unable to write body id material id and number of vertices.");
-        return;
-    }
-    os.setf(std::ios::fixed, std::ios::floatfield);
-    os.precision(6);
+    if (!writeMeshHeader(os, 't', *this)) return;
     for (int i = 0; i < vertexArray.count(); ++i) {
         VaTextureCoords c = textureCoords ? textureCoords[i] : VaTextureCoords();
         os << c.s << "  " << c.t << "  " << swapFlags[i] << "  ";
