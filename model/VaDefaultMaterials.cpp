@@ -119,15 +119,9 @@ void VaModelCreateBonesToChildrenOf(VaModel& model, int parentId, int materialId
     // Children by parent id in slot order, found once: bones change, bodies
     // do not.
     int count = model.bodies().count();
-    std::vector<std::vector<int>> children(static_cast<size_t>(count));
+    std::vector<std::vector<int>> children;
     std::vector<int> roots;
-    for (int i = 0; i < count; ++i) {
-        VaBody* b = model.bodies()[i];
-        if (!b) continue;
-        int p = b->parentId();
-        if (p == parentId) roots.push_back(i);
-        if (p >= 0 && p < count) children[size_t(p)].push_back(i);
-    }
+    VaModelChildSlots(model, parentId, children, roots);
     // Depth first in slot order with an explicit stack; each body is done
     // once, so a parent id loop cannot recurse without end.
     std::vector<char> done(static_cast<size_t>(count), 0);

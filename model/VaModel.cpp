@@ -789,3 +789,18 @@ void VaModel::appendSliderGroups(const VtList<VaMDSliderGroup*>& groups)
 {
     sliderGroupList.appendCopies(groups);
 }
+
+void VaModelChildSlots(const VaModel& model, int parentId, std::vector<std::vector<int>>& children,
+                       std::vector<int>& roots)
+{
+    int count = model.bodies().count();
+    children.assign(static_cast<size_t>(count), std::vector<int>());
+    roots.clear();
+    for (int i = 0; i < count; ++i) {
+        const VaBody* b = model.bodies()[i];
+        if (!b) continue;
+        int p = b->parentId();
+        if (p == parentId) roots.push_back(i);
+        if (p >= 0 && p < count) children[size_t(p)].push_back(i);
+    }
+}

@@ -216,5 +216,10 @@ bool VaModelIsConsistent(const VaModel& model, VtStr* why = nullptr);
 // Bodies (ids, names, parent ids, transformations), materials, lights,
 // lighting models, muscles and elements (in list order) all equal.
 bool VaModelEqual(const VaModel& a, const VaModel& b, VtStr* why = nullptr);
+// The body tree by slot, found once for walks that visit every body: in
+// children[p] the slots whose parent id is p, in slot order; in roots the
+// slots whose parent id is parentId.
+void VaModelChildSlots(const VaModel& model, int parentId, std::vector<std::vector<int>>& children,
+                       std::vector<int>& roots);
 
 #endif

@@ -99,14 +99,9 @@ void VaModelLocalizeVertices(VaModel& model) { VaModelLocalizeSubtreeVertices(mo
 void VaModelLocalizeSubtreeVertices(VaModel& model, int parentId, const VtCoordSystem& parentGlobal)
 {
     int count = model.bodies().count();
-    std::vector<std::vector<int>> children(static_cast<size_t>(count));
+    std::vector<std::vector<int>> children;
     std::vector<int> roots;
-    for (int i = 0; i < count; ++i) {
-        VaBody* b = model.bodies()[i];
-        if (!b) continue;
-        if (b->parentId() == parentId) roots.push_back(i);
-        if (b->parentId() >= 0 && b->parentId() < count) children[size_t(b->parentId())].push_back(i);
-    }
+    VaModelChildSlots(model, parentId, children, roots);
     std::vector<VtCoordSystem> inverse(static_cast<size_t>(count));
     std::vector<char> moved(static_cast<size_t>(count), 0);
     struct Item {
