@@ -1,6 +1,7 @@
 #include "toolkit/VtDataFileHeader.h"
 
 #include "toolkit/VtMessage.h"
+#include "toolkit/tests/support/ToolkitTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@
 
 namespace {
 
-std::string messages(const VtMessageStack& stack)
-{
-    std::string out;
-    for (const VtMessage* m = stack.top(); m; m = m->next()) {
-        if (!out.empty()) out += " / ";
-        out += m->text().c_str();
-    }
-    return out;
-}
+using toolkit_test::messages;
 
 const char* const kKind = "Vek Animation File";
 

@@ -3,6 +3,7 @@
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
 #include "toolkit/VtTagTree.h"
+#include "toolkit/tests/support/ToolkitTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,8 @@
 
 namespace {
 
-std::string str(const VtStr& s) { return s.isNull() ? "<null>" : std::string(s.c_str()); }
-
-// The texts of a stack, newest first, joined by " / ".
-std::string messages(const VtMessageStack& stack)
-{
-    std::string out;
-    for (const VtMessage* m = stack.top(); m; m = m->next()) {
-        if (!out.empty()) out += " / ";
-        out += m->text().c_str();
-    }
-    return out;
-}
+using toolkit_test::str;
+using toolkit_test::messages;
 
 // Every item of a text as V[tag]=[value] or B[tag]=[value], joined by '|',
 // ending in END (end of input) or ERR:<message>.

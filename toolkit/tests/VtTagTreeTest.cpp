@@ -2,6 +2,7 @@
 
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtTagWriter.h"
+#include "toolkit/tests/support/ToolkitTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::string str(const VtStr& s) { return s.isNull() ? "<null>" : std::string(s.c_str()); }
+using toolkit_test::str;
 
 std::string written(const VtTagTree& tree, const VtStr* indent = nullptr)
 {

@@ -1,6 +1,7 @@
 #include "toolkit/VtTagValueList.h"
 
 #include "toolkit/VtMessage.h"
+#include "toolkit/tests/support/ToolkitTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,8 @@
 
 namespace {
 
-std::string str(const VtStr& s) { return s.isNull() ? "<null>" : std::string(s.c_str()); }
-
-std::string messages(const VtMessageStack& stack)
-{
-    std::string out;
-    for (const VtMessage* m = stack.top(); m; m = m->next()) {
-        if (!out.empty()) out += " / ";
-        out += m->text().c_str();
-    }
-    return out;
-}
+using toolkit_test::str;
+using toolkit_test::messages;
 
 // The list as tag=value pairs for comparisons.
 std::string pairs(const VtTagValueList* list)

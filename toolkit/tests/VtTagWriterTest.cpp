@@ -3,6 +3,7 @@
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtTagReader.h"
 #include "toolkit/VtTimecode.h"
+#include "toolkit/tests/support/ToolkitTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::string str(const VtStr& s) { return s.isNull() ? "<null>" : std::string(s.c_str()); }
+using toolkit_test::str;
 
 TEST(TagWriter, ValuesAndIndentation)
 {
