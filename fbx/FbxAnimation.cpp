@@ -200,7 +200,12 @@ double FbxAnimCurve::GetStaticValue() const
 
 double FbxAnimCurve::EvaluateDouble(FbxTime time) const
 {
-    return FbxEvaluateCurve(mKeys.data(), mKeys.size(), time.Get(), GetStaticValue(), mExtrapolation);
+    // The hint is only a starting point of the key search (checked against
+    // the keys every time), so key edits never make a result stale.
+    size_t hint = mSearchHint.load(std::memory_order_relaxed);
+    double v = FbxEvaluateCurve(mKeys.data(), mKeys.size(), time.Get(), GetStaticValue(), mExtrapolation, &hint);
+    mSearchHint.store(hint, std::memory_order_relaxed);
+    return v;
 }
 
 float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const

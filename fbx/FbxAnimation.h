@@ -19,6 +19,7 @@
 #include "fbx/FbxObject.h"
 #include "fbx/FbxTime.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,9 @@ public:
 private:
     std::vector<FbxCurveKey> mKeys;
     FbxCurveExtrapolation mExtrapolation;
+    // Where the last evaluation found its keys (atomic: evaluation is const
+    // and may run on several threads).
+    mutable std::atomic<size_t> mSearchHint{0};
     double mDefault = 0.0;
     FbxAnimCurveNode* mCurveNode = nullptr;
     int mChannel = -1;

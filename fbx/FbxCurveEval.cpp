@@ -190,11 +190,11 @@ double evaluateSegment(const FbxCurveKey* keys, size_t count, size_t i, FbxLongL
     return v * v * v * y0 + 3 * v * v * u * y1 + 3 * v * u * u * y2 + u * u * u * y3;
 }
 
-double evaluateInside(const FbxCurveKey* keys, size_t count, FbxLongLong time)
+double evaluateInside(const FbxCurveKey* keys, size_t count, FbxLongLong time, size_t* hint)
 {
     if (time <= keys[0].time) return keys[0].value;
     if (time >= keys[count - 1].time) return keys[count - 1].value;
-    long i = FbxCurveFindKey(keys, count, time);
+    long i = hint ? FbxCurveFindKey(keys, count, time, *hint) : FbxCurveFindKey(keys, count, time);
     if (keys[i].time == time) return keys[i].value;
     return evaluateSegment(keys, count, (size_t)i, time);
 }
@@ -215,7 +215,7 @@ double endSlope(const FbxCurveKey* keys, size_t count, bool atStart)
 
 // Folds a time outside the key range into it for the repeating modes.
 double extrapolate(const FbxCurveKey* keys, size_t count, FbxLongLong time, int type, int repetition,
-                   bool before)
+                   bool before, size_t* hint)
 {
     const FbxCurveKey& first = keys[0];
     const FbxCurveKey& last = keys[count - 1];
@@ -240,7 +240,7 @@ double extrapolate(const FbxCurveKey* keys, size_t count, FbxLongLong time, int 
     FbxLongLong local;
     if (before) local = mirrored ? first.time + offset : last.time - offset;
     else local = mirrored ? last.time - offset : first.time + offset;
-    double v = evaluateInside(keys, count, local);
+    double v = evaluateInside(keys, count, local, hint);
     if (type == Def::eRelativeRepetition) {
         double delta = last.value - first.value;
         v += (before ? -1.0 : 1.0) * (double)cycle * delta;
@@ -415,6 +415,21 @@ long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time)
     return (long)lo - 1;
 }
 
+long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time, size_t& hint)
+{
+    // The segment found last time, or the one after it, when the time lies
+    // in it: playback asks for times in order. Checked against the keys as
+    // they are now, so it gives what the full search gives.
+    for (size_t i = hint; i < count && i <= hint + 1; ++i)
+        if (keys[i].time <= time && (i + 1 == count || time < keys[i + 1].time)) {
+            hint = i;
+            return long(i);
+        }
+    long found = FbxCurveFindKey(keys, count, time);
+    hint = found > 0 ? size_t(found) : 0;
+    return found;
+}
+
 double FbxCurveRightSlope(const FbxCurveKey* keys, size_t count, size_t i)
 {
     if (i >= count) return 0.0;
@@ -436,17 +451,17 @@ double FbxCurveLeftSlope(const FbxCurveKey* keys, size_t count, size_t i)
 double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue)
 {
     if (!keys || count == 0) return staticValue;
-    return evaluateInside(keys, count, time);
+    return evaluateInside(keys, count, time, nullptr);
 }
 
 double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue,
-                        const FbxCurveExtrapolation& ex)
+                        const FbxCurveExtrapolation& ex, size_t* hint)
 {
     if (!keys || count == 0) return staticValue;
-    if (time < keys[0].time) return extrapolate(keys, count, time, ex.preType, ex.preRepetition, true);
+    if (time < keys[0].time) return extrapolate(keys, count, time, ex.preType, ex.preRepetition, true, hint);
     if (time > keys[count - 1].time)
-        return extrapolate(keys, count, time, ex.postType, ex.postRepetition, false);
-    return evaluateInside(keys, count, time);
+        return extrapolate(keys, count, time, ex.postType, ex.postRepetition, false, hint);
+    return evaluateInside(keys, count, time, hint);
 }
 
 // ---- file forms ----

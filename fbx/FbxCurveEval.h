@@ -156,10 +156,12 @@ char FbxExtrapolationLetter(int type);
 // The value of a curve at a time (ticks). The keys must be sorted by time
 // (equal times allowed: the later key wins from its time on). With no keys
 // the result is staticValue; before the first and after the last key it is
-// the first or last key's value.
+// the first or last key's value. A hint (a key index kept between calls,
+// any value) speeds up the search when times come in order; the result does
+// not depend on it.
 double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue);
 double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue,
-                        const FbxCurveExtrapolation& extrapolation);
+                        const FbxCurveExtrapolation& extrapolation, size_t* hint = nullptr);
 
 // The slopes (value per second) that cubic key i uses on its left and right
 // side, as the evaluation computes them (stored, TCB or automatic).
@@ -169,6 +171,9 @@ double FbxCurveLeftSlope(const FbxCurveKey* keys, size_t count, size_t i);
 // Index of the last key whose time is at or before the time, or -1 when the
 // time lies before the first key.
 long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time);
+// The same, trying the segment at the hint and the next one first; the hint
+// becomes the segment found.
+long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time, size_t& hint);
 
 // Keys of an FBX 6.x "Key" list (KeyVer 4003 to 4008). The list is the run
 // of numbers and letters that follows "Key:", in order; binary files give the

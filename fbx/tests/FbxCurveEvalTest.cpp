@@ -401,3 +401,58 @@ TEST(FbxCurveEval, SceneCurvesGiveTheSameValues)
 }
 
 } // namespace
+
+// The key search hint is a starting point only: whatever it holds and in
+// whatever order times come, values equal the plain search's, and a curve
+// evaluated after key edits gives the edited values.
+TEST(FbxCurveEval, SearchHintNeverChangesAValue)
+{
+    std::vector<FbxCurveKey> keys;
+    for (int i = 0; i < 40; ++i) {
+        // Equal times twice (the later key wins) and uneven spacing.
+        FbxLongLong t = kFrame24 * (i * 3 + (i % 4)) - (i == 21 ? kFrame24 * 2 : 0);
+        keys.push_back(i % 3 ? FbxCurveKey::Linear(t, std::sin(i * 0.7)) : FbxCurveKey::Constant(t, i * 0.1));
+    }
+    FbxCurveExtrapolation ex;
+    ex.postType = Def::eMirrorRepetition;
+    ex.preType = Def::eRepetition;
+    ex.preRepetition = ex.postRepetition = -1;
+    const size_t starts[] = {0, 5, 38, 39, 40, 1000, size_t(-1)};
+    for (size_t start : starts) {
+        size_t hint = start;
+        for (int step = 0; step < 600; ++step) {
+            // Forwards, backwards, jumps, exact key times and outside the keys.
+            FbxLongLong t = (step % 3 == 0) ? keys[size_t(step * 7) % keys.size()].time
+                                            : kFrame24 * (((step * 37) % 400) - 100) / 3;
+            double plain = FbxEvaluateCurve(keys.data(), keys.size(), t, 0, ex);
+            double hinted = FbxEvaluateCurve(keys.data(), keys.size(), t, 0, ex, &hint);
+            ASSERT_EQ(plain, hinted) << "start " << start << " step " << step;
+            long a = FbxCurveFindKey(keys.data(), keys.size(), t);
+            size_t h = start;
+            ASSERT_EQ(FbxCurveFindKey(keys.data(), keys.size(), t, h), a) << "start " << start << " step " << step;
+        }
+    }
+
+    FbxManager* manager = FbxManager::Create();
+    FbxAnimCurve* curve = FbxAnimCurve::Create(manager, "");
+    FbxTime t;
+    for (int f = 0; f < 10; ++f) {
+        t.SetFrame(f, FbxTime::eFrames24);
+        int k = curve->KeyAdd(t);
+        curve->KeySetValue(k, float(f));
+        curve->KeySetInterpolation(k, FbxAnimCurveDef::eInterpolationLinear);
+    }
+    t.SetFrame(8, FbxTime::eFrames24);
+    FbxTime half = t + FbxTime(kFrame24 / 2);
+    EXPECT_NEAR(curve->EvaluateDouble(half), 8.5, 1e-6);  // the hint now sits on key 8
+    curve->KeySetValue(9, 11.0f);
+    EXPECT_NEAR(curve->EvaluateDouble(half), 9.5, 1e-6);
+    curve->KeyRemove(9);
+    curve->KeyRemove(8);
+    EXPECT_NEAR(curve->EvaluateDouble(half), 7.0, 1e-6);  // after the last key
+    curve->KeyClear();
+    int k = curve->KeyAdd(t);
+    curve->KeySetValue(k, 3.0f);
+    EXPECT_EQ(curve->EvaluateDouble(half), 3.0);
+    manager->Destroy();
+}
