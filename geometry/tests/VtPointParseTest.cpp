@@ -2,6 +2,7 @@
 
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtTagWriter.h"
+#include "toolkit/tests/support/ToolkitTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,8 @@
 
 namespace {
 
-std::string str(const VtStr& s) { return s.isNull() ? "<null>" : std::string(s.c_str()); }
-
-std::string messages(const VtMessageStack& stack)
-{
-    std::string out;
-    for (const VtMessage* m = stack.top(); m; m = m->next()) {
-        if (!out.empty()) out += " / ";
-        out += m->text().c_str();
-    }
-    return out;
-}
+using toolkit_test::messages;
+using toolkit_test::str;
 
 class PointParse : public ::testing::Test {
 protected:
