@@ -708,8 +708,12 @@ void VaModelData::addModelBody(const VaModel& model, int bodyIndex, bool merge)
 
 void VaKeywordModelRead(VaModel& model, std::istream& is, const VtStr& directory, const VtStr& fileName)
 {
+    // The file itself is on the include path of its own includes.
+    bool entered = !fileName.isNull() && vakw::enterFile(fileName);
+    if (!fileName.isNull() && !entered) return;
     VaModelData data;
     data.read(is, directory, fileName, true);
+    if (entered) vakw::leaveFile();
     if (vtMessages.topIsError()) return;
     data.toModel(model);
 }

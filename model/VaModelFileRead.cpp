@@ -637,6 +637,24 @@ std::string canonicalPath(const char* path)
 
 }  // namespace
 
+bool vakw::enterFile(const char* path)
+{
+    std::string canonical = canonicalPath(path);
+    for (const std::string& f : loadingFiles()) {
+        if (f == canonical) {
+            vtMessages.pushErrorF("The model file '%s' includes itself.", path);
+            return false;
+        }
+    }
+    loadingFiles().push_back(canonical);
+    return true;
+}
+
+void vakw::leaveFile()
+{
+    if (!loadingFiles().empty()) loadingFiles().pop_back();
+}
+
 void VaModelData::read(std::istream& is, const VtStr& directory, const VtStr& fileName, bool resolve)
 {
     VaModelDataCache* cache = VaModelDataCache::current();
@@ -663,25 +681,19 @@ void VaModelData::readWithHeader(std::istream& is, const VtStr& directory, const
 
 void VaModelData::load(const char* path, bool resolve)
 {
-    std::string canonical = canonicalPath(path);
-    for (const std::string& f : loadingFiles()) {
-        if (f == canonical) {
-            vtMessages.pushErrorF("The model file '%s' includes itself.", path);
-            return;
-        }
-    }
+    if (!enterFile(path)) return;
     VtCompIFStream in;
     in.open(path, &vtMessages, std::ios::in);
     if (in.fail() || vtMessages.topIsError()) {
         vtMessages.pushErrorF("Unable to open '%s'.", path);
         in.close();
+        leaveFile();
         return;
     }
     VtStr dir = VtPathDirName(path);
     if (dir.isNull() || dir.length() == 0) dir = ".";
-    loadingFiles().push_back(canonical);
     readWithHeader(in, dir, path, resolve);
-    loadingFiles().pop_back();
+    leaveFile();
     bool failed = vtMessages.topIsError();
     if (!in.close() && in.compressed && !failed) {
         failed = true;

@@ -52,6 +52,13 @@ bool cutBlock(const char*& p, const char* key, VtStr& text, VtMessageStack* stac
 
 VtStr readAll(std::istream& is);
 
+// The files on the current include path, compared by canonical path: a
+// file may not include itself, directly or not. enterFile answers false
+// (with an error) for a file already being read; leaveFile undoes a
+// successful enterFile.
+bool enterFile(const char* path);
+void leaveFile();
+
 // Lists are collected in vectors (geometric growth) and stored once.
 template <class T>
 void storeAll(VtDArray<T>& to, const std::vector<T>& from)

@@ -319,7 +319,7 @@ TEST(VaKeywordFile, DamagedFilesGiveErrorsNotCrashes)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) & 0xFFFFFF;
     };
-    const char pieces[] = "{}:/ \n0123456789-#\\\tXYZ";
+    const char alphabet[] = "{}:/ \n0123456789-#\\\tXYZ";
     for (int round = 0; round < 600; ++round) {
         std::string damaged = text;
         int edits = 1 + int(next() % 4);
@@ -327,8 +327,8 @@ TEST(VaKeywordFile, DamagedFilesGiveErrorsNotCrashes)
             size_t at = next() % damaged.size();
             switch (next() % 4) {
             case 0: damaged.erase(at, 1 + next() % 8); break;
-            case 1: damaged.insert(at, 1, pieces[next() % (sizeof pieces - 1)]); break;
-            case 2: damaged[at] = pieces[next() % (sizeof pieces - 1)]; break;
+            case 1: damaged.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+            case 2: damaged[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
             default: damaged.resize(at); break;
             }
             if (damaged.empty()) damaged = "V";

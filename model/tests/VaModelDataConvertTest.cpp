@@ -418,3 +418,23 @@ TEST(VaModelDataConvert, EveryRotationOrderSurvivesTheRoundTrip)
     }
     EXPECT_FALSE(vtMessages.topIsError()) << joinedMessages();
 }
+
+TEST(VaModelDataConvert, LoadingAKeywordFileThatIncludesItselfFails)
+{
+    VaInstallKeywordModelIO();
+    std::string path = tempPath("self.mdl");
+    {
+        std::ofstream out(path);
+        out << "Vek Graphic Model File\nv2.00\nINCLUDE {\nFILE_NAME: " << path << "\n}\n";
+    }
+    vtMessages.clear();
+    VaModel model;
+    model.load(path.c_str());
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_NE(joinedMessages().find("The model file '" + path + "' includes itself. | Unable to include sub-model."),
+              std::string::npos)
+        << joinedMessages();
+    EXPECT_TRUE(model.isEmpty());
+    vtMessages.clear();
+    std::remove(path.c_str());
+}
