@@ -7,6 +7,7 @@
 #include "model/VaPolygon.h"
 #include "model/VaTMesh.h"
 
+#include "model/tests/support/ModelTestSupport.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,7 @@
 
 namespace {
 
-std::string texts()
-{
-    std::string out;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next())
-        out = std::string(m->isWarning() ? "W:" : "E:") + m->text().c_str() + (out.empty() ? "" : "|") + out;
-    return out;
-}
+using model_test::texts;
 
 template <class T>
 std::string writeText(const T& e)

@@ -2,6 +2,7 @@
 // renaming, body ids and names, duplicate checks and their messages.
 #include "model/VaModelMerge.h"
 
+#include "model/tests/support/ModelTestSupport.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using model_test::translation;
 
 std::string texts()
 {
@@ -242,15 +245,6 @@ TEST_F(MergeTest, KeywordDuplicatesStopTheMergeAfterTheMaterials)
 }
 
 // ---------------------------------------------------------------- models
-
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem t(1.0f);
-    t.m[3][0] = x;
-    t.m[3][1] = y;
-    t.m[3][2] = z;
-    return t;
-}
 
 VaMaterial material(int id, const char* name, float red)
 {

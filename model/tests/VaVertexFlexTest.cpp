@@ -1,6 +1,7 @@
 // Flex effects from shared vertex positions and from element neighbours.
 #include "model/VaVertexFlex.h"
 
+#include "model/tests/support/ModelTestSupport.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +11,14 @@
 
 namespace {
 
+using model_test::translation;
+
 std::string texts()
 {
     std::string out;
     for (VtMessage* m = vtMessages.top(); m; m = m->next())
         out += std::string(m->isError() ? "E: " : "W: ") + m->text().c_str() + " | ";
     return out;
-}
-
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem t(1.0f);
-    t.m[3][0] = x;
-    t.m[3][1] = y;
-    t.m[3][2] = z;
-    return t;
 }
 
 VaPolygon polygon(int body, std::initializer_list<VtPoint> list)

@@ -2,6 +2,7 @@
 // localisation.
 #include "model/VaVertexVisitor.h"
 
+#include "model/tests/support/ModelTestSupport.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using model_test::translation;
 
 VtDArray<VaVertex> points(std::initializer_list<VtPoint> list)
 {
@@ -36,15 +39,6 @@ Mesh mesh(int body, std::initializer_list<VtPoint> list)
     m.setNumVertices(v.count());
     for (int i = 0; i < v.count(); ++i) m.vertices()[i] = v[i];
     return m;
-}
-
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem t(1.0f);
-    t.m[3][0] = x;
-    t.m[3][1] = y;
-    t.m[3][2] = z;
-    return t;
 }
 
 // Counts visits and marks each visited vertex by moving it up by 1 in z.
