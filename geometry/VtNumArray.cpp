@@ -2,27 +2,22 @@
 
 #include <algorithm>
 
-VtIntArray::VtIntArray(int count, int start, int step)
+// count values from start, each step after the one before (added up, so a
+// float step accumulates as it always has).
+template <class T> static void fillSteps(VtArray<T>& a, int count, T start, T step)
 {
     if (count <= 0) return;
-    setLength(count);
-    int v = start;
+    a.setLength(count);
+    T v = start;
     for (int i = 0; i < count; ++i) {
-        (*this)[i] = v;
+        a[i] = v;
         v += step;
     }
 }
 
-VtFloatArray::VtFloatArray(int count, float start, float step)
-{
-    if (count <= 0) return;
-    setLength(count);
-    float v = start;
-    for (int i = 0; i < count; ++i) {
-        (*this)[i] = v;
-        v += step;
-    }
-}
+VtIntArray::VtIntArray(int count, int start, int step) { fillSteps(*this, count, start, step); }
+
+VtFloatArray::VtFloatArray(int count, float start, float step) { fillSteps(*this, count, start, step); }
 
 float VtFloatArrayOneMinusLerp(const VtArray<float>& samples, float t)
 {
