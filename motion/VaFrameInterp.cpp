@@ -3,6 +3,7 @@
 
 #include "geometry/VtEuler.h"
 #include "model/VaBody.h"
+#include "model/VaModel.h"
 #include "motion/VaMotion.h"
 
 #include <set>
@@ -301,4 +302,206 @@ void VaSplineInterpolateBodyMotion(VaMotion& motion, const VtArray<int>& keys,
         }
         if (frame) reference = frame;
     }
+}
+
+// --- Frame edits ------------------------------------------------------------------------
+
+float VtInterpFloatArrayCurve::evaluate(float t) const
+{
+    int n = samples.count();
+    if (n == 0) return t;
+    float x = float(n - 1) * t;
+    int i = int(x);
+    if (i < 0) i = 0;
+    if (i > n - 1) i = n - 1;
+    float f = x - float(i);
+    float next = i + 1 < n ? samples[i + 1] : samples[i];
+    return 1.0f - ((1.0f - f) * samples[i] + f * next);
+}
+
+int VaAppendFrameRange(VaMotion& target, const VaMotion& source, int from, int to)
+{
+    int id = from;
+    while (id != -1 && id <= to) {
+        const VaFrame* frame = source.findFrame(id);
+        if (!frame) break;
+        target.appendFrame(*frame);
+        id = source.stepFrameId(id, 1);
+    }
+    return id;
+}
+
+bool VaInterpolateFrameInRange(VaFrame& frame, const VaMotion& source, const VaMapping* mapping, int a, int b,
+                               const VtInterpCurve* curve, float t)
+{
+    float p = curve ? curve->evaluate(t) : t;
+    float position = p * float(b - a) + float(a);
+    int k = int(position);
+    const VaFrame* fk = source.findFrame(k);
+    if (!fk) return false;
+    float fraction = position - float(k);
+    if (!(fraction > 0.0f)) {
+        frame = *fk;
+        return true;
+    }
+    const VaFrame* next = source.findFrame(k + 1);
+    if (!next) return false;
+    frame = *fk;
+    static const VaMapping none;
+    VaInterpolateFrames(frame, *fk, *next, mapping ? *mapping : none, fraction, false);
+    return true;
+}
+
+void VaAppendRenumberedFrames(int s, const VaMotion& source, int d, VaMotion& target)
+{
+    while (s != -1) {
+        const VaFrame* frame = source.findFrame(s);
+        if (!frame) return;
+        VaFrame copy(*frame);
+        copy.setId(d);
+        target.appendFrame(copy);
+        int next = source.stepFrameId(s, 1);
+        if (next == -1) return;
+        d += next - s;
+        s = next;
+    }
+}
+
+int VaResampledFrameCount(int first, int last, float startRate, float endRate)
+{
+    float mean = (startRate + endRate) * 0.5f;
+    if (mean == 0.0f) return 1;
+    float q = float(last - first) / mean;
+    return int(double(q) + 1.5);
+}
+
+VaFrameInterpolator::VaFrameInterpolator()
+    : tag(0xA89634), model(nullptr), mapping(nullptr), motion(nullptr), rootRotation{0.0f, 0.0f, 0.0f},
+      rootScale{1.0f, 1.0f, 1.0f}, frameRate(-1.0f)
+{
+}
+
+void VaFrameInterpolator::updateFrameRate()
+{
+    if (!motion) {
+        frameRate = -1.0f;
+        return;
+    }
+    float rate;
+    if (motion->frameRate(&rate)) frameRate = rate;
+}
+
+int VaFrameInterpolator::firstFrameId() const
+{
+    return motion && motion->numFrames() > 0 ? motion->frameAt(0)->id() : -1;
+}
+
+int VaFrameInterpolator::lastFrameId() const
+{
+    return motion && motion->numFrames() > 0 ? motion->frameAt(motion->numFrames() - 1)->id() : -1;
+}
+
+int VaFrameInterpolator::nextFrameId(int id) const
+{
+    return motion && motion->numFrames() > 0 ? motion->stepFrameId(id, 1) : -1;
+}
+
+void VaFrameInterpolator::rootTransform(VtCoordSystem& out) const
+{
+    out = VtCoordSystem(1.0f);
+    VtCoordSystemSetTranslation(out, rootTranslation);
+    VtCoordSystemPreRotateZ(out, rootRotation[2]);
+    VtCoordSystemPreRotateY(out, rootRotation[1]);
+    VtCoordSystemPreRotateX(out, rootRotation[0]);
+    VtCoordSystemPreScale(out, rootScale[0], rootScale[1], rootScale[2]);
+}
+
+void VaFrameInterpolator::bodyGlobalCoordSystem(VtCoordSystem& out, int bodyId, int frameId) const
+{
+    out = VtCoordSystem(1.0f);
+    const VaBody* body = model ? model->body(bodyId) : nullptr;
+    if (!body) return;
+    if (mapping && motion) {
+        const VaFrame* frame = motion->findConstFrame(frameId);
+        if (frame) VaGetBodyGlobalCoordSystemAtFrame(out, *frame, *mapping, body);
+        return;
+    }
+    VaGetBodyGlobalCoordSystem(out, body);
+}
+
+bool VaFrameInterpolator::replaceFrames(int first, int last, int n, VaMotion& target, const VtInterpCurve* curve,
+                                        VaFrameEditCallback callback, void* data)
+{
+    if (!motion || motion->numFrames() == 0) return true;
+    int f0 = firstFrameId();
+    if (n <= 1) {
+        VaAppendFrameRange(target, *motion, f0, first - 1);
+        if (n == 1) {
+            VaFrame frame;
+            if (VaInterpolateFrameInRange(frame, *motion, mapping, first, last, curve, 0.5f)) {
+                frame.setId(first);
+                target.appendFrame(frame);
+            }
+        }
+        int after = motion->stepFrameId(last, 1);
+        if (after != -1) VaAppendRenumberedFrames(after, *motion, first + (n > 0 ? n : 0), target);
+        return true;
+    }
+    VaAppendFrameRange(target, *motion, f0, first);
+    for (int i = 1; i <= n - 2; ++i) {
+        if (callback && !callback(this, &target, data, first + i, 0.0f)) return false;
+        VaFrame frame;
+        if (!VaInterpolateFrameInRange(frame, *motion, mapping, first, last, curve, float(i) / float(n - 1))) continue;
+        frame.setId(first + i);
+        target.appendFrame(frame);
+    }
+    VaAppendRenumberedFrames(last, *motion, first + n - 1, target);
+    return true;
+}
+
+bool VaFrameInterpolator::insertFrames(int first, int last, VaMotion& target, const VtInterpCurve* curve,
+                                       VaFrameEditCallback callback, float n, void* data)
+{
+    if (!motion || motion->numFrames() == 0) return true;
+    VaAppendFrameRange(target, *motion, firstFrameId(), first);
+    float m = n - 1.0f;
+    for (int i = 1; float(i) <= m; ++i) {
+        if (callback && !callback(this, &target, data, first + i, float(i))) return false;
+        VaFrame frame;
+        if (!VaInterpolateFrameInRange(frame, *motion, mapping, first, last, curve, float(i) / m)) continue;
+        frame.setId(first + i);
+        target.appendFrame(frame);
+    }
+    int after = motion->stepFrameId(last, 1);
+    if (after != -1) VaAppendRenumberedFrames(after, *motion, int(float(first) + n - 1.0f) + (after - last), target);
+    return true;
+}
+
+bool VaFrameInterpolator::resampleFrames(int first, int last, int n, VaMotion& target, VaFrameEditCallback callback,
+                                         float startRate, float endRate, void* data)
+{
+    float d = float(last - first);
+    if (n < 2 || d == 0.0f) return replaceFrames(first, last, n, target, nullptr, callback, data);
+    VtDArray<float> samples(100, 0.0f);
+    samples[0] = 1.0f;
+    samples[99] = 0.0f;
+    float f = float(n - 1);
+    float g = (-2.0f * d / f + startRate + endRate) / f;
+    float h = 3.0f * d / f - 2.0f * startRate - endRate;
+    for (int i = 1; i <= 98; ++i) {
+        float x = float(i) * f / 99.0f;
+        float v = ((x * g + h) * x / f + startRate) * x;
+        if (v < 0.0f) v = 0.0f;
+        if (v > d) v = d;
+        samples[i] = 1.0f - v / d;
+    }
+    VtInterpFloatArrayCurve curve(samples);
+    return replaceFrames(first, last, n, target, &curve, callback, data);
+}
+
+bool VaFrameInterpolator::resampleRange(int first, int last, VaMotion& target, VaFrameEditCallback callback,
+                                        void* data, float startRate, float endRate)
+{
+    return resampleFrames(first, last, VaResampledFrameCount(first, last, startRate, endRate), target, callback,
+                          startRate, endRate, data);
 }

@@ -10,6 +10,7 @@
 #include "motion/VaPoseEval.h"
 
 class VaGenericBody;
+class VaModel;
 class VaMotion;
 
 // --- Interpolation ------------------------------------------------------------------
@@ -51,6 +52,79 @@ public:
 // keys that do not ascend or a key without frame.
 void VaSplineInterpolateBodyMotion(VaMotion& motion, const VtArray<int>& keys,
                                    const VaWritableBodyMapWrapper& wrapper);
+
+// --- Frame edits ------------------------------------------------------------------------
+
+// A mapping of t in [0, 1] to [0, 1].
+class VtInterpCurve {
+public:
+    virtual ~VtInterpCurve() {}
+    virtual bool isEmpty() const = 0;
+    virtual float evaluate(float t) const = 0;
+    virtual VtInterpCurve* clone() const = 0;
+};
+
+// Samples holding one minus the curve's value, the first for t = 0.
+class VtInterpFloatArrayCurve : public VtInterpCurve {
+public:
+    VtInterpFloatArrayCurve() {}
+    explicit VtInterpFloatArrayCurve(const VtDArray<float>& samples) : samples(samples) {}
+    bool isEmpty() const override { return samples.count() == 0; }
+    float evaluate(float t) const override;  // t itself without samples
+    VtInterpCurve* clone() const override { return new VtInterpFloatArrayCurve(samples); }
+
+    VtDArray<float> samples;
+};
+
+class VaFrameInterpolator;
+// Called before each made frame with its id (and the step of an insertion);
+// false cancels the edit.
+typedef bool (*VaFrameEditCallback)(VaFrameInterpolator* interpolator, VaMotion* target, void* data, int frameId,
+                                    float step);
+
+// Appends source frames from..to (from must be a source id); answers where it stopped.
+int VaAppendFrameRange(VaMotion& target, const VaMotion& source, int from, int to);
+// The frame at curve(t) of the way from a to b; false (frame unchanged)
+// when a source frame it needs is missing.
+bool VaInterpolateFrameInRange(VaFrame& frame, const VaMotion& source, const VaMapping* mapping, int a, int b,
+                               const VtInterpCurve* curve, float t);
+// Source frames from s on, renumbered from d with their spacing kept.
+void VaAppendRenumberedFrames(int s, const VaMotion& source, int d, VaMotion& target);
+// int((last - first) / ((r1 + r2) / 2) + 1.5); 1 when the rates sum to 0.
+int VaResampledFrameCount(int first, int last, float startRate, float endRate);
+
+class VaFrameInterpolator {
+public:
+    VaFrameInterpolator();
+
+    void setBodyMaps(const VaMapping* m) { mapping = m; }
+    void updateFrameRate();
+    int firstFrameId() const;
+    int lastFrameId() const;
+    int nextFrameId(int id) const;
+    // S * Rx * Ry * Rz * T of the root settings.
+    void rootTransform(VtCoordSystem& out) const;
+    // Identity without a model or body of that id.
+    void bodyGlobalCoordSystem(VtCoordSystem& out, int bodyId, int frameId) const;
+
+    bool replaceFrames(int first, int last, int n, VaMotion& target, const VtInterpCurve* curve,
+                       VaFrameEditCallback callback, void* data);
+    bool insertFrames(int first, int last, VaMotion& target, const VtInterpCurve* curve, VaFrameEditCallback callback,
+                      float n, void* data);
+    bool resampleFrames(int first, int last, int n, VaMotion& target, VaFrameEditCallback callback, float startRate,
+                        float endRate, void* data);
+    bool resampleRange(int first, int last, VaMotion& target, VaFrameEditCallback callback, void* data,
+                       float startRate, float endRate);
+
+    int tag;
+    const VaModel* model;
+    const VaMapping* mapping;
+    const VaMotion* motion;
+    VtPoint rootTranslation;
+    float rootRotation[3];
+    float rootScale[3];
+    float frameRate;
+};
 
 // --- Body coordinate systems ----------------------------------------------------------
 

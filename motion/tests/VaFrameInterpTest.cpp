@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 VaMapping sixMapping()
@@ -154,4 +156,103 @@ TEST(BodyCoordSystems, RestAndFrameWalks)
     VaGlobalPointToBodyAtFrame(back, frame, mapping, model.body(1), p);
     EXPECT_NEAR(back.x, 1.0f, 1e-5f);
     EXPECT_NEAR(back.y, 0.0f, 1e-5f);
+}
+
+namespace {
+
+// Frames 1..count whose single value is the frame id.
+VaMotion countingMotion(int count)
+{
+    VaMotion m;
+    for (int id = 1; id <= count; ++id) {
+        VaFrame f(id, 1);
+        f.setValue(1, float(id));
+        m.addFrame(f);
+    }
+    m.setNumVariables(1);
+    return m;
+}
+
+std::vector<std::pair<int, float>> contents(const VaMotion& m)
+{
+    std::vector<std::pair<int, float>> out;
+    for (int i = 0; i < m.numFrames(); ++i) out.push_back({m.frameAt(i)->id(), m.frameAt(i)->value(1)});
+    return out;
+}
+
+bool cancel(VaFrameInterpolator*, VaMotion*, void*, int, float) { return false; }
+
+}  // namespace
+
+TEST(FrameEdits, ReplaceInsertAndCounts)
+{
+    VaMotion source = countingMotion(20);
+    VaFrameInterpolator interpolator;
+    interpolator.motion = &source;
+    VaMapping none;
+    interpolator.setBodyMaps(&none);
+
+    VaMotion three;
+    interpolator.replaceFrames(5, 9, 3, three, nullptr, nullptr, nullptr);
+    auto c = contents(three);
+    ASSERT_EQ(c.size(), 18u);
+    EXPECT_EQ(c[4], std::make_pair(5, 5.0f));
+    EXPECT_EQ(c[5], std::make_pair(6, 7.0f));
+    EXPECT_EQ(c[6], std::make_pair(7, 9.0f));
+    EXPECT_EQ(c[17], std::make_pair(18, 20.0f));
+
+    VaMotion zero, one;
+    interpolator.replaceFrames(5, 9, 0, zero, nullptr, nullptr, nullptr);
+    c = contents(zero);
+    ASSERT_EQ(c.size(), 15u);
+    EXPECT_EQ(c[4], std::make_pair(5, 10.0f));
+    interpolator.replaceFrames(5, 9, 1, one, nullptr, nullptr, nullptr);
+    c = contents(one);
+    ASSERT_EQ(c.size(), 16u);
+    EXPECT_EQ(c[4], std::make_pair(5, 7.0f));
+    EXPECT_EQ(c[5], std::make_pair(6, 10.0f));
+
+    VaMotion inserted;
+    interpolator.insertFrames(5, 6, inserted, nullptr, nullptr, 4.0f, nullptr);
+    c = contents(inserted);
+    EXPECT_EQ(c[4], std::make_pair(5, 5.0f));
+    EXPECT_EQ(c[5].first, 6);
+    EXPECT_NEAR(c[5].second, 5.0f + 1.0f / 3.0f, 1e-5f);
+    EXPECT_EQ(c[7], std::make_pair(8, 6.0f));
+    EXPECT_EQ(c[8], std::make_pair(9, 7.0f));
+
+    VaMotion cancelled;
+    EXPECT_FALSE(interpolator.replaceFrames(5, 9, 4, cancelled, nullptr, cancel, nullptr));
+    EXPECT_EQ(cancelled.numFrames(), 5);
+
+    EXPECT_EQ(VaResampledFrameCount(1, 100, 1, 1), 100);
+    EXPECT_EQ(VaResampledFrameCount(1, 100, 2, 2), 51);
+    EXPECT_EQ(VaResampledFrameCount(1, 100, 1, 3), 51);
+    EXPECT_EQ(VaResampledFrameCount(1, 101, 2, 2), 51);
+    EXPECT_EQ(VaResampledFrameCount(1, 101, 1, -1), 1);
+}
+
+TEST(FrameEdits, ResampleWithEqualRatesIsLinear)
+{
+    VaMotion source = countingMotion(11);
+    VaFrameInterpolator interpolator;
+    interpolator.motion = &source;
+    VaMotion out;
+    EXPECT_TRUE(interpolator.resampleFrames(1, 11, 11, out, nullptr, 1.0f, 1.0f, nullptr));
+    ASSERT_EQ(out.numFrames(), 11);
+    for (int i = 0; i < 11; ++i) EXPECT_NEAR(out.frameAt(i)->value(1), float(i + 1), 1e-4f);
+    VaMotion same;
+    EXPECT_TRUE(interpolator.resampleFrames(4, 4, 3, same, nullptr, 1.0f, 1.0f, nullptr));  // no division by 0
+    EXPECT_FALSE(same.isEmpty());
+
+    VtCoordSystem root;
+    interpolator.rootTranslation = VtPoint(1, 2, 3);
+    interpolator.rootScale[0] = 2.0f;
+    interpolator.rootTransform(root);
+    VtPoint p(1, 0, 0);
+    VtCoordSystemTransformPointInPlace(p, root);
+    EXPECT_FLOAT_EQ(p.x, 3.0f);
+    VtCoordSystem g;
+    interpolator.bodyGlobalCoordSystem(g, 1, 1);  // no model: identity
+    EXPECT_TRUE(VtCoordSystemEqual(g, VtCoordSystem(1.0f)));
 }
