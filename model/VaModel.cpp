@@ -1,9 +1,12 @@
 #include "model/VaModel.h"
 
 #include "geometry/VtGeoObj.h"
+#include "model/VaModelData.h"
 #include "toolkit/VtMessage.h"
 
-VaKeywordModelIO vaKeywordModelIO = {nullptr, nullptr};
+// Bound here, not by a static initialiser of the keyword layer: an object
+// file of a static library that nothing references is never linked in.
+VaKeywordModelIO vaKeywordModelIO = {VaKeywordModelRead, VaKeywordModelSave};
 
 VaModel::VaModel()
     : typeTag(0x985E1B), version(0), combineVertexNormals(true), lengthUnitName("INCHES"), lengthUnitScale(1.0f),

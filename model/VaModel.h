@@ -32,8 +32,8 @@ class VaVertexVisitor;
 class VaConstVertexVisitor;
 
 // The keyword (v2.00) model file is read and written by the keyword model
-// data layer, which installs these hooks; without them such files are
-// refused with an error.
+// data layer behind these hooks (bound in VaModel.cpp); a caller that
+// clears them gets such files refused with an error.
 struct VaKeywordModelIO {
     // Reads the rest of a v2.00 stream (after the header) into the cleared
     // model; errors on vtMessages.

@@ -735,5 +735,3 @@ void VaInstallKeywordModelIO()
     vaKeywordModelIO.save = VaKeywordModelSave;
 }
 
-// Installed whenever the keyword layer is linked in.
-static const bool keywordIOInstalled = (VaInstallKeywordModelIO(), true);
