@@ -389,13 +389,33 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet, bool, bool)
 
 FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet, bool, bool)
 {
-    // Root first, iteratively (chains can be thousands of nodes deep).
-    std::vector<FbxNode*> chain;
-    for (FbxNode* n = this; n; n = n->GetParent()) chain.push_back(n);
+    // Root first, iteratively (chains can be thousands of nodes deep). Common
+    // depths fit the buffer on the stack, so a call allocates nothing; the
+    // animation stack is looked up once per scene, not once per node.
+    FbxNode* local[64];
+    std::vector<FbxNode*> deep;
+    size_t depth = 0;
+    for (FbxNode* n = this; n; n = n->GetParent()) {
+        if (depth < 64) {
+            local[depth] = n;
+        } else {
+            if (deep.empty()) deep.assign(local, local + 64);
+            deep.push_back(n);
+        }
+        ++depth;
+    }
+    FbxNode* const* chain = deep.empty() ? local : deep.data();
+    bool animated = time != FBXSDK_TIME_INFINITE;
+    FbxScene* scene = nullptr;
+    FbxAnimStack* stack = nullptr;
     FbxAMatrix global;
     FbxVector4 parentScaling(1, 1, 1);
-    for (size_t i = chain.size(); i-- > 0;) {
-        FbxTransformInputs in = chain[i]->GetTransformInputs(time);
+    for (size_t i = depth; i-- > 0;) {
+        if (animated && (i + 1 == depth || chain[i]->GetScene() != scene)) {
+            scene = chain[i]->GetScene();
+            stack = scene ? scene->GetCurrentAnimationStack() : nullptr;
+        }
+        FbxTransformInputs in = chain[i]->GetTransformInputs(time, stack);
         global = FbxComposeGlobalMatrix(in, global, parentScaling);
         parentScaling = in.scaling;
     }

@@ -326,3 +326,49 @@ TEST(FbxNodeCurves, FileCurvesReachTheirProperties)
     }
     for (int f = 0; f < 12; ++f) EXPECT_NEAR(values[0][f], values[1][f], 1e-3) << "sample " << f;
 }
+
+// Chains of every depth around the evaluator's on-stack buffer give each
+// level's translation, and a key edited on the root is seen by the very next
+// evaluation of the leaf (nothing is kept between calls but key search hints).
+TEST(FbxNodeEvaluation, ChainsOfAnyDepthSeeKeyEditsAtOnce)
+{
+    for (int depth : {1, 63, 64, 65, 130}) {
+        FbxManager* manager = FbxManager::Create();
+        FbxScene* scene = FbxScene::Create(manager, "");
+        FbxAnimStack* stack = FbxAnimStack::Create(scene, "Take 001");
+        FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "Base Layer");
+        stack->AddMember(layer);
+        scene->SetCurrentAnimationStack(stack);
+        FbxNode* parent = scene->GetRootNode();
+        FbxNode* top = nullptr;
+        for (int d = 0; d < depth; ++d) {
+            FbxNode* n = FbxNode::Create(scene, ("n" + std::to_string(d)).c_str());
+            n->LclTranslation.Set(FbxDouble3(0, 1, 0));
+            parent->AddChild(n);
+            if (!top) top = n;
+            parent = n;
+        }
+        FbxAnimCurve* curve = top->LclTranslation.GetCurve(layer, "X", true);
+        FbxTime t1, t2;
+        t1.SetSecondDouble(1.0);
+        t2.SetSecondDouble(2.0);
+        for (FbxTime t : {t1, t2}) {
+            int k = curve->KeyAdd(t);
+            curve->KeySetValue(k, t == t1 ? 0.0f : 10.0f);
+            curve->KeySetInterpolation(k, FbxAnimCurveDef::eInterpolationLinear);
+        }
+        FbxTime half;
+        half.SetSecondDouble(1.5);
+        FbxVector4 at = parent->EvaluateGlobalTransform(half).GetT();
+        EXPECT_NEAR(at[0], 5.0, 1e-9) << depth;
+        EXPECT_NEAR(at[1], double(depth), 1e-9) << depth;
+        curve->KeySetValue(1, 20.0f);
+        EXPECT_NEAR(parent->EvaluateGlobalTransform(half).GetT()[0], 10.0, 1e-9) << depth;
+        curve->KeyClear();
+        EXPECT_NEAR(parent->EvaluateGlobalTransform(half).GetT()[0], 0.0, 1e-9) << depth;
+        // As stored: no animation.
+        top->LclTranslation.Set(FbxDouble3(3, 1, 0));
+        EXPECT_NEAR(parent->EvaluateGlobalTransform().GetT()[0], 3.0, 1e-9) << depth;
+        manager->Destroy();
+    }
+}
