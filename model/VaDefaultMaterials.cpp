@@ -168,3 +168,5 @@ void VaModel::createBonesToChildrenOf(int parentId, int materialId, int leafBone
 {
     VaModelCreateBonesToChildrenOf(*this, parentId, materialId, leafBones, zeroLeaf);
 }
+
+void VaModelData::addDefaultMaterial() { VaModelDataAddDefaultMaterial(*this); }

@@ -329,6 +329,9 @@ public:
     int maxBodyId() const;
     void collectChildren(VtDArray<VaMDBody*>& out, const VtStr& parentName) const;
     VaMDMaterial* findMaterial(const VtStr& name) const;
+    // Default material and material matching (VaDefaultMaterials.cpp, VaModelMerge.cpp).
+    void addDefaultMaterial();
+    VtStr findEquivalentMaterialName(const VaMDMaterial& m, int compareTextures) const;
     VaMDVertices* findVertices(const VtStr& name) const;
     VtStr uniqueVerticesName(const VtStr& base) const;
     void collectGeometries(VtDArray<VaMDGeometry*>& out, const VtStr& bodyName) const;

@@ -353,3 +353,8 @@ void VaAppendModel(VaModel& target, const VaModel& source, int bodyIdOffset, con
     if (vtMessages.topIsError()) return;
     target.appendSliderGroups(source.sliderGroupList);
 }
+
+VtStr VaModelData::findEquivalentMaterialName(const VaMDMaterial& m, int compareTextures) const
+{
+    return VaModelDataFindEquivalentMaterialName(*this, m, compareTextures);
+}

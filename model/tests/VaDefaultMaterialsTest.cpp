@@ -228,3 +228,12 @@ TEST(ModelMembers, ForwardToTheSharedRoutines)
     ASSERT_NE(model.findMaterialById(3), nullptr);
     EXPECT_STREQ(model.findMaterialById(3)->materialName.c_str(), byRoutine.materialName.c_str());
 }
+
+TEST(ModelMembers, KeywordDataGetsTheDefaultMaterialAndFindsItsEqual)
+{
+    VaModelData data;
+    data.addDefaultMaterial();
+    ASSERT_NE(data.findMaterial(VaDefaultMaterialName()), nullptr);
+    VaMDMaterial copy = *data.findMaterial(VaDefaultMaterialName());
+    EXPECT_STREQ(data.findEquivalentMaterialName(copy, 1).c_str(), VaDefaultMaterialName().c_str());
+}
