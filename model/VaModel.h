@@ -30,6 +30,8 @@ class Vt_GeoObj;
 class VaModel;
 class VaVertexVisitor;
 class VaConstVertexVisitor;
+class VaMapping;
+class VaFrame;
 
 // The keyword (v2.00) model file is read and written by the keyword model
 // data layer behind these hooks (bound in VaModel.cpp); a caller that
@@ -124,6 +126,11 @@ public:
     void bodyBoundingSphere(const VaBody& body, VtPoint& centre, float& radius) const;
     void localizeVertices();
     void localizeSubtreeVertices(int parentId, const VtCoordSystem& parentGlobal);
+
+    // ---- operations with mappings and motions; defined in the motion library,
+    // which callers of these link.
+    void localizeSkin();
+    void poseVertices(const VaMapping* mapping, const VaFrame& frame);
 
     // ---- elements
     VaPolygon* addPolygon(int bodyIndex, const VaPolygon& p);

@@ -356,3 +356,13 @@ void VaCameraGetImageScale(const VaFrame& frame, VaConvertMotionMapping& mapping
 {
     getPair(frame, mapping, 5, 1.0f, x, y);
 }
+
+// Members of the mapping, kept beside the rig they build.
+void VaMapping::addCameraBodyMaps(bool poseOnly, int eulerOrder)
+{
+    VaAddCameraBodyMaps(*this, poseOnly, eulerOrder);
+}
+
+void VaMapping::addAllCameraBodyMaps(int eulerOrder) { VaAddAllCameraBodyMaps(*this, eulerOrder); }
+void VaMapping::addCameraPoseBodyMaps() { VaAddCameraPoseBodyMaps(*this); }
+VaUnlockedBodyMap* VaMapping::cameraPoseMap() { return VaMappingCameraPoseMap(*this); }

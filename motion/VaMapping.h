@@ -122,6 +122,12 @@ public:
     void readInclude(std::istream& is);
     void resolveIncludes();
 
+    // The camera rig's body maps (VaCamera.cpp).
+    void addCameraBodyMaps(bool poseOnly, int eulerOrder);
+    void addAllCameraBodyMaps(int eulerOrder);
+    void addCameraPoseBodyMaps();
+    VaUnlockedBodyMap* cameraPoseMap();
+
     int tag;
 
 private:

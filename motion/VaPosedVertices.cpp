@@ -163,3 +163,8 @@ void VaPoseVertices(VaModel& model, const VaMapping* mapping, const VaFrame& fra
     }
     poseSubtreeVertices(walk, 0, VtCoordSystem(1.0f));
 }
+
+void VaModel::poseVertices(const VaMapping* mapping, const VaFrame& frame)
+{
+    VaPoseVertices(*this, mapping, frame);
+}

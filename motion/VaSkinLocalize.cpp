@@ -153,3 +153,5 @@ void VaLocalizeSkin(VaModel& model)
         localizeTexturedPolygons(model, source, texturedPolygons);
     }
 }
+
+void VaModel::localizeSkin() { VaLocalizeSkin(*this); }

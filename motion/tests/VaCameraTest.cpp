@@ -128,7 +128,7 @@ TEST(CameraMapping, StandardVariablesForEveryOrder)
     VaAddCameraPoseBodyMaps(pose);
     EXPECT_TRUE(VaIsCameraPoseMapping(&pose));
     VaMapping full;
-    VaAddAllCameraBodyMaps(full, VtEulerZYX);
+    full.addAllCameraBodyMaps(VtEulerZYX);
     EXPECT_FALSE(VaIsCameraPoseMapping(&full));
     VaConvertMotionMapping set(pose);
     set.heldVariables.heldVariableIds.insert(3);

@@ -154,7 +154,7 @@ TEST(LocalizeSkin, CollapsedPolygonsLeaveEveryList)
                                  vertex(1, 0, 0, {{3, 1.0f}})}));
     add(model, 1, polygon(square({{3, 1.0f}})));
     add(model, 2, polygon(square({})));
-    VaLocalizeSkin(model);
+    model.localizeSkin();
     EXPECT_EQ(model.body(3)->numPolygons(), 1);
     EXPECT_EQ(model.polygonList.size(), 2u);
     expectConsistent(model);
