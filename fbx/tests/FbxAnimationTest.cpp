@@ -1,6 +1,7 @@
 // Animation stacks, layers, curve nodes and curves from files, and the
 // camera and light attributes they often drive.
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestImport.h"
 
 #include "testing/FenwixTest.h"
 
@@ -8,26 +9,12 @@
 
 namespace {
 
-struct Import {
-    FbxManager* manager = FbxManager::Create();
-    FbxScene* scene = FbxScene::Create(manager, "");
-    std::string error;
-    bool load(const std::string& path)
-    {
-        FbxImporter* importer = FbxImporter::Create(manager, "");
-        importer->SetEmbeddingExtractionFolder(::testing::TempDir().c_str());
-        bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene);
-        error = importer->GetStatus().GetErrorString();
-        importer->Destroy();
-        return ok;
-    }
-    FbxNode* node(const char* name) const { return scene->GetRootNode()->FindChild(name); }
+struct Import : FbxTestImport {
     FbxAnimLayer* baseLayer() const
     {
         FbxAnimStack* s = scene->GetCurrentAnimationStack();
         return s ? s->GetMember<FbxAnimLayer>(0) : nullptr;
     }
-    ~Import() { manager->Destroy(); }
 };
 
 std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }

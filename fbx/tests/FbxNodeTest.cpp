@@ -1,6 +1,7 @@
 // Nodes: hierarchy, transform properties with their defaults, templates,
 // user properties, attributes, and transform evaluation with curves.
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestImport.h"
 
 #include "testing/FenwixTest.h"
 
@@ -9,22 +10,7 @@
 
 namespace {
 
-struct Import {
-    FbxManager* manager = FbxManager::Create();
-    FbxScene* scene = FbxScene::Create(manager, "");
-    std::string error;
-    bool load(const std::string& path)
-    {
-        FbxImporter* importer = FbxImporter::Create(manager, "");
-        importer->SetEmbeddingExtractionFolder(::testing::TempDir().c_str());
-        bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene);
-        error = importer->GetStatus().GetErrorString();
-        importer->Destroy();
-        return ok;
-    }
-    FbxNode* node(const char* name) const { return scene->GetRootNode()->FindChild(name); }
-    ~Import() { manager->Destroy(); }
-};
+using Import = FbxTestImport;
 
 std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }
 
