@@ -3,6 +3,7 @@
 // version and encryption refusal, damaged input, and the real sample files.
 #include "fbx/FbxDocument.h"
 
+#include "fbx/tests/support/FbxTestSamples.h"
 #include "testing/FenwixTest.h"
 
 #include <gtest/gtest.h>
@@ -894,21 +895,7 @@ TEST(FbxDocumentValues, ObjectNamesAndBase64)
 
 // ------------------------------------------------------------ real samples
 
-std::vector<std::string> fbxFilesIn(const std::string& dir)
-{
-    std::vector<std::string> out;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        std::string lower = name;
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".fbx") == 0) out.push_back(name);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
+std::vector<std::string> fbxFilesIn(const std::string& dir) { return FbxTestFilesIn(dir); }
 
 TEST(FbxDocumentSamples, EverySupportedSampleParses)
 {

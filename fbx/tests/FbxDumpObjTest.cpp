@@ -1,6 +1,7 @@
 // fbxdump --obj: world points of every mesh at a frame, against the geometry
 // the authoring tool exported at that frame.
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestSamples.h"
 #include "testing/FenwixTest.h"
 
 #include <algorithm>
@@ -56,17 +57,6 @@ std::string run(const std::string& command)
     return out;
 }
 
-// The diagonal of the points' bounding box (at least 1).
-double sceneSize(const Points& points)
-{
-    FbxVector4 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
-    for (const FbxVector4& p : points)
-        for (int c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], p[c]);
-            hi[c] = std::max(hi[c], p[c]);
-        }
-    return points.empty() ? 1.0 : std::max(1.0, (hi - lo).Length());
-}
 
 struct Case {
     const char* fbx;
@@ -102,7 +92,7 @@ TEST(FbxDumpObj, WorldPointsAtAFrameMatchTheExportedGeometry)
         std::vector<std::string> objects;
         Points actual = readObjPoints(in, &objects);
         EXPECT_EQ(actual.size(), expected.size()) << what;
-        double tol = 1e-4 * sceneSize(expected);
+        double tol = 1e-4 * FbxTestPointSetSize(expected);
         EXPECT_LE(oneWay(expected, actual), tol) << what;
         EXPECT_LE(oneWay(actual, expected), tol) << what << " (extra points)";
         EXPECT_EQ(objects.size(), c.meshes) << what;

@@ -1,5 +1,6 @@
 #include "fbx/FbxDocument.h"
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestSamples.h"
 #include "testing/FenwixTest.h"
 
 #include <dirent.h>
@@ -464,15 +465,8 @@ TEST(FbxExporter, EverySampleSceneRoundTrips)
 {
     FENWIX_REQUIRE_SHARED("fbx-samples/blender_279_sausage_7400_binary.fbx");
     std::string dir = fenwix_test::sharedPath("fbx-samples");
-    DIR* d = opendir(dir.c_str());
-    ASSERT_NE(d, nullptr);
-    std::vector<std::string> files;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fbx") == 0) files.push_back(name);
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = FbxTestFilesIn(dir);
+    ASSERT_FALSE(files.empty());
     int roundTrips = 0;
     for (const std::string& file : files) {
         FbxManager* manager = FbxManager::Create();

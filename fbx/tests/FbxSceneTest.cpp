@@ -2,6 +2,7 @@
 // and every sample file imported (or refused) without a crash.
 #include "fbx/fbxsdk.h"
 
+#include "fbx/tests/support/FbxTestSamples.h"
 #include "testing/FenwixTest.h"
 
 #include <dirent.h>
@@ -47,16 +48,8 @@ std::string sample(const std::string& name) { return fenwix_test::sharedPath("fb
 
 std::vector<std::string> listFbx(const std::string& dir)
 {
-    std::vector<std::string> files;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && (n.compare(n.size() - 4, 4, ".fbx") == 0 || n.compare(n.size() - 4, 4, ".FBX") == 0))
-                files.push_back(dir + "/" + n);
-        }
-        closedir(d);
-    }
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = FbxTestFilesIn(dir);
+    for (std::string& f : files) f = dir + "/" + f;
     return files;
 }
 

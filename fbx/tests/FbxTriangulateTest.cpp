@@ -1,4 +1,5 @@
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestSamples.h"
 #include "testing/FenwixTest.h"
 
 #include <dirent.h>
@@ -307,14 +308,8 @@ TEST(FbxTriangulateFiles, EverySampleSceneBecomesTriangles)
 {
     FENWIX_REQUIRE_SHARED("fbx-samples/maya_triangulate_down_7500_binary.fbx");
     std::string dir = fenwix_test::sharedPath("fbx-samples");
-    DIR* d = opendir(dir.c_str());
-    ASSERT_NE(d, nullptr);
-    std::vector<std::string> files;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fbx") == 0) files.push_back(name);
-    }
-    closedir(d);
+    std::vector<std::string> files = FbxTestFilesIn(dir);
+    ASSERT_FALSE(files.empty());
     int meshes = 0;
     for (const std::string& file : files) {
         FbxManager* manager = FbxManager::Create();

@@ -1,4 +1,5 @@
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestSamples.h"
 #include "testing/FenwixTest.h"
 
 #include <dirent.h>
@@ -75,16 +76,6 @@ double oneWayDistance(const std::vector<FbxVector4>& from, const std::vector<Fbx
     return worst;
 }
 
-double sceneSize(const std::vector<FbxVector4>& points)
-{
-    FbxVector4 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
-    for (const FbxVector4& p : points)
-        for (int c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], p[c]);
-            hi[c] = std::max(hi[c], p[c]);
-        }
-    return points.empty() ? 1.0 : std::max(1.0, (hi - lo).Length());
-}
 
 struct Case {
     const char* scene;
@@ -97,7 +88,7 @@ void checkScene(const Case& c)
                                   : std::string(c.scene) + "_" + std::to_string(c.frame) + ".obj";
     std::vector<FbxVector4> expected = readObjVertices(fenwix_test::sharedPath("fbx-samples/" + obj));
     ASSERT_FALSE(expected.empty()) << obj;
-    double tol = 1e-4 * sceneSize(expected);
+    double tol = 1e-4 * FbxTestPointSetSize(expected);
     std::vector<std::string> files = copiesOf(c.scene);
     ASSERT_FALSE(files.empty()) << c.scene;
     for (const std::string& file : files) {
