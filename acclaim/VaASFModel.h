@@ -1,0 +1,58 @@
+// An ASF skeleton as a model (one body per root and bone, with bone
+// elements) and back, and the body scalings that :asf-scale records give
+// over that body hierarchy.
+#ifndef FENWIX_ACCLAIM_VAASFMODEL_H
+#define FENWIX_ACCLAIM_VAASFMODEL_H
+
+#include "acclaim/VaAMCRecords.h"
+#include "acclaim/VaASF.h"
+#include "geometry/VtCoordSystem.h"
+#include "toolkit/VtArray.h"
+#include "toolkit/VtStr.h"
+
+class VaModel;
+class VaMapping;
+class VaBody;
+class VaScaling;
+
+// Body ids above this are refused: the model's body table is sized by id.
+constexpr int kVaASFMaxBodyId = 100000;
+
+// One skin file to import onto the model: what the skin import takes.
+struct VaASFSkinFileEntry {
+    VaASFSkinFileEntry() : replacePrefix(""), withPrefix(""), replaceSuffix(""), withSuffix(""), scale(1.0f) {}
+    void setFromSkin(const VaASFSkin& skin);
+
+    VtStr fileName;
+    VtStr link;  // null: the whole model
+    VtStr replacePrefix;
+    VtStr withPrefix;
+    VtStr replaceSuffix;
+    VtStr withSuffix;
+    float scale;
+};
+
+void VaASFRootFrame(VtCoordSystem& out, const VaASFRoot& root);
+// Bodies and bone elements only; false (with errors) when the skeleton's ids
+// cannot become body ids.
+bool VaASFBuildModelBodies(VaModel& model, const VaASF& asf);
+void VaASFCollectSkinParams(VtDArray<VaASFSkinFileEntry>& out, const VaASF& asf, const VtStr& skinPath,
+                            const VtArray<VaASFSkin>* extraSkins, const VtArray<bool>* selection, float skinScale);
+void VaASFBuildModel(VaModel& model, const VaASF& asf, const VtStr& skinPath, const VtArray<VaASFSkin>* extraSkins,
+                     const VtArray<bool>* selection, float skinScale, bool forceStrayBody);
+void VaASFBuildModelFromFile(VaModel& model, const char* path, bool forceStrayBody, float skinScale);
+
+void VaASFDofsFromBodyMap(VaASFDofList& out, const VaMapping& mapping, const VaBody& body);
+void VaASFFromModelRoots(VaASF& target, const VtStr& name, const VaModel& model, const VaMapping& mapping,
+                         const VtArray<int>& rootIds, int versionCode);
+void VaASFFromModelRoot(VaASF& target, const VtStr& name, const VaModel& model, const VaMapping& mapping,
+                        int rootId, int versionCode);
+void VaASFFromModel(const VaModel& model, const VaMapping& mapping, const VtStr& name, const VtStr& rootBodyName,
+                    int versionCode, VtDArray<VaASF*>& out, VtArray<int>* rootIds);
+
+// :asf-scale records as body scalings over the skeleton's bodies.
+void VaBuildASFScaling(VaScaling& out, const VtDArray<VaAMCASFScale>& scales, const VaASF& asf);
+void VaAddASFBodyScaling(VaScaling& out, const VaBody& body, const VtPoint& origin,
+                         const VtDArray<VaAMCASFScale>& scales, const VtMatrix3& inherited);
+
+#endif
