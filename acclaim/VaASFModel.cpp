@@ -8,6 +8,7 @@
 #include "motion/VaMapping.h"
 #include "motion/VaScaling.h"
 #include "toolkit/VtMessage.h"
+#include "wavefront/VaSkinImport.h"
 
 #include <map>
 #include <memory>
@@ -121,24 +122,24 @@ bool VaASFBuildModelBodies(VaModel& model, const VaASF& asf)
     return true;
 }
 
-void VaASFSkinFileEntry::setFromSkin(const VaASFSkin& skin)
+void VaSkinFileParamsSetFromSkin(VaSkinFileParams& params, const VaASFSkin& skin)
 {
-    fileName = skin.path.path;
-    link = skin.link;
+    params.fileName = skin.path.path;
+    params.link = skin.link;
     if (!skin.replacePrefix.isNull()) {
-        replacePrefix = skin.replacePrefix;
-        withPrefix = skin.withPrefix.isNull() ? VtStr("") : skin.withPrefix;
+        params.replacePrefix = skin.replacePrefix;
+        params.withPrefix = skin.withPrefix.isNull() ? VtStr("") : skin.withPrefix;
     }
     if (!skin.replaceSuffix.isNull()) {
-        replaceSuffix = skin.replaceSuffix;
-        withSuffix = skin.withSuffix.isNull() ? VtStr("") : skin.withSuffix;
+        params.replaceSuffix = skin.replaceSuffix;
+        params.withSuffix = skin.withSuffix.isNull() ? VtStr("") : skin.withSuffix;
     }
     VaAcclaimUnit unit(skin.units);
     if (unit.type == 0) unit = VaAcclaimUnit(1.0f, true, vaLengthUnitCentimetre);
-    scale = unit.lengthToInches(1.0f);
+    params.scale = unit.lengthToInches(1.0f);
 }
 
-void VaASFCollectSkinParams(VtDArray<VaASFSkinFileEntry>& out, const VaASF& asf, const VtStr& skinPath,
+void VaASFCollectSkinParams(VtDArray<VaSkinFileParams>& out, const VaASF& asf, const VtStr& skinPath,
                             const VtArray<VaASFSkin>* extraSkins, const VtArray<bool>* selection, float skinScale)
 {
     auto taken = [&](int position) {
@@ -148,21 +149,21 @@ void VaASFCollectSkinParams(VtDArray<VaASFSkinFileEntry>& out, const VaASF& asf,
         int i = 0;
         for (; i < asf.skins.count(); ++i)
             if (taken(i)) {
-                VaASFSkinFileEntry e;
-                e.setFromSkin(*asf.skins[i]);
+                VaSkinFileParams e;
+                VaSkinFileParamsSetFromSkin(e, *asf.skins[i]);
                 out.append(e);
             }
         for (int j = 0; extraSkins && j < extraSkins->count(); ++j)
             if (taken(i + j)) {
-                VaASFSkinFileEntry e;
-                e.setFromSkin((*extraSkins)[j]);
+                VaSkinFileParams e;
+                VaSkinFileParamsSetFromSkin(e, (*extraSkins)[j]);
                 out.append(e);
             }
         return;
     }
     if (!skinPath.isNull()) {
         if (!taken(0)) return;
-        VaASFSkinFileEntry e;
+        VaSkinFileParams e;
         e.fileName = skinPath;
         e.scale = skinScale;
         out.append(e);
@@ -170,7 +171,7 @@ void VaASFCollectSkinParams(VtDArray<VaASFSkinFileEntry>& out, const VaASF& asf,
     }
     for (int i = 0; i < asf.skinFiles.count(); ++i)
         if (taken(i)) {
-            VaASFSkinFileEntry e;
+            VaSkinFileParams e;
             e.fileName = asf.skinFiles[i].path;
             e.scale = skinScale;
             out.append(e);
@@ -180,19 +181,13 @@ void VaASFCollectSkinParams(VtDArray<VaASFSkinFileEntry>& out, const VaASF& asf,
 void VaASFBuildModel(VaModel& model, const VaASF& asf, const VtStr& skinPath, const VtArray<VaASFSkin>* extraSkins,
                      const VtArray<bool>* selection, float skinScale, bool forceStrayBody)
 {
-    (void)forceStrayBody;
     if (!VaASFBuildModelBodies(model, asf) || VtGlobalErrorPending()) {
         VtGlobalError("Unable to build model.");
         return;
     }
-    VtDArray<VaASFSkinFileEntry> entries;
+    VtDArray<VaSkinFileParams> entries;
     VaASFCollectSkinParams(entries, asf, skinPath, extraSkins, selection, skinScale);
-    // The skin import of the Wavefront library is not linked into this
-    // library yet: the skins are named, not imported.
-    if (entries.count() > 0)
-        VtGlobalWarningF("%d skin file(s) of the skeleton were not imported: the skin import is not available in "
-                         "this build (first: \"%s\").", entries.count(),
-                         entries[0].fileName.isNull() ? "" : entries[0].fileName.c_str());
+    if (entries.count() > 0) VaImportSkinFiles(model, entries, nullptr, true, false, forceStrayBody);
 }
 
 void VaASFBuildModelFromFile(VaModel& model, const char* path, bool forceStrayBody, float skinScale)

@@ -1,6 +1,6 @@
 // An ASF skeleton as a model (one body per root and bone, with bone
-// elements) and back, and the body scalings that :asf-scale records give
-// over that body hierarchy.
+// elements, and the skin files the skeleton names) and back, and the body
+// scalings that :asf-scale records give over that body hierarchy.
 #ifndef FENWIX_ACCLAIM_VAASFMODEL_H
 #define FENWIX_ACCLAIM_VAASFMODEL_H
 
@@ -14,30 +14,24 @@ class VaModel;
 class VaMapping;
 class VaBody;
 class VaScaling;
+class VaSkinFileParams;
 
 // Body ids above this are refused: the model's body table is sized by id.
 constexpr int kVaASFMaxBodyId = 100000;
 
-// One skin file to import onto the model: what the skin import takes.
-struct VaASFSkinFileEntry {
-    VaASFSkinFileEntry() : replacePrefix(""), withPrefix(""), replaceSuffix(""), withSuffix(""), scale(1.0f) {}
-    void setFromSkin(const VaASFSkin& skin);
-
-    VtStr fileName;
-    VtStr link;  // null: the whole model
-    VtStr replacePrefix;
-    VtStr withPrefix;
-    VtStr replaceSuffix;
-    VtStr withSuffix;
-    float scale;
-};
+// The skin entry of the skin import filled from an ASF skin block: its
+// file, link, renaming rules and the inches in one of its length units.
+void VaSkinFileParamsSetFromSkin(VaSkinFileParams& params, const VaASFSkin& skin);
 
 void VaASFRootFrame(VtCoordSystem& out, const VaASFRoot& root);
 // Bodies and bone elements only; false (with errors) when the skeleton's ids
 // cannot become body ids.
 bool VaASFBuildModelBodies(VaModel& model, const VaASF& asf);
-void VaASFCollectSkinParams(VtDArray<VaASFSkinFileEntry>& out, const VaASF& asf, const VtStr& skinPath,
+void VaASFCollectSkinParams(VtDArray<VaSkinFileParams>& out, const VaASF& asf, const VtStr& skinPath,
                             const VtArray<VaASFSkin>* extraSkins, const VtArray<bool>* selection, float skinScale);
+// The bodies, then the skeleton's skin files imported onto them; the skin
+// import's failures are warnings, so a missing skin file still gives the
+// skeleton.
 void VaASFBuildModel(VaModel& model, const VaASF& asf, const VtStr& skinPath, const VtArray<VaASFSkin>* extraSkins,
                      const VtArray<bool>* selection, float skinScale, bool forceStrayBody);
 void VaASFBuildModelFromFile(VaModel& model, const char* path, bool forceStrayBody, float skinScale);

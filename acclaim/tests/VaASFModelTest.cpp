@@ -6,6 +6,7 @@
 #include "motion/VaBodyMap.h"
 #include "motion/VaMapping.h"
 #include "motion/VaScaling.h"
+#include "wavefront/VaSkinImport.h"
 
 #include <cmath>
 #include <map>
@@ -158,12 +159,15 @@ TEST_F(ASFModelTest, SkinEntries)
     VaASF asf;
     asf.read(fenwix_test::testdataPath("rig_v22.asf").c_str());
     ASSERT_FALSE(VtGlobalErrorPending()) << joined();
-    VtDArray<VaASFSkinFileEntry> entries;
+    VtDArray<VaSkinFileParams> entries;
     VtArray<bool> first;
     first.append(true);
     VaASFCollectSkinParams(entries, asf, VtStr(), nullptr, &first, 3.0f);
     ASSERT_EQ(entries.count(), 1);  // the selection is shorter than the skins
     EXPECT_STREQ(entries[0].replacePrefix.c_str(), "src_");
+    EXPECT_STREQ(entries[0].withPrefix.c_str(), "dst\\_");
+    EXPECT_STREQ(entries[0].link.c_str(), "hips");
+    EXPECT_EQ(std::string(entries[0].fileName.c_str()), fenwix_test::testdataPath("skins/body.obj"));
     EXPECT_FLOAT_EQ(entries[0].scale, 1.0f / 2.0f / 10.0f / 2.54f);  // mm/2
     entries.clear();
     VaASFCollectSkinParams(entries, asf, VtStr(), nullptr, nullptr, 3.0f);
@@ -178,10 +182,8 @@ TEST_F(ASFModelTest, SkinEntries)
     ASSERT_EQ(entries.count(), 2);
     EXPECT_EQ(entries[1].scale, 2.54f);
     EXPECT_TRUE(entries[1].link.isNull());
-    VaModel model;
-    VaASFBuildModel(model, asf, VtStr(), nullptr, nullptr, 1.0f, false);
-    EXPECT_FALSE(VtGlobalErrorPending()) << joined();
-    EXPECT_TRUE(vtMessages.topIsWarning());  // the skins are named, not imported
+    EXPECT_STREQ(entries[1].fileName.c_str(), "/d/b.obj");  // against the reading folder
+    EXPECT_STREQ(entries[1].replacePrefix.c_str(), "");     // never null: the import takes lengths
 }
 
 // A root with two children that start at different points, each with a bone.
