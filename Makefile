@@ -5,8 +5,9 @@ JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_DIR ?= build-test
 DEMO_OUT ?= $(BUILD_DIR)/demo
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo clean fuzz
 
 all: build
 
@@ -24,6 +25,10 @@ test: deps
 
 demo: build
 	scripts/demo $(BUILD_DIR)
+
+# libFuzzer targets of every reader, FUZZ_SECONDS each (not part of test).
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) fuzz/run
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_DIR)

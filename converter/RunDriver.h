@@ -1,11 +1,21 @@
 // The program's entry point: decides from the arguments what the run does
-// and answers the exit status.
+// (usage, version, changes, the limited-DOFs mode or a conversion), runs the
+// conversion's phases in order and answers the exit status.
 #ifndef FENWIX_CONVERTER_RUNDRIVER_H
 #define FENWIX_CONVERTER_RUNDRIVER_H
+
+struct ConverterSettings;
 
 // Exit statuses of a run.
 enum { kExitSuccess = 0, kExitFailure = 1 };
 
+// The whole run, standard output flushed at the end: output that could not
+// be written (a full disk, a closed pipe) makes the status 1.
 int RunFenwix(int argc, const char* const* argv);
+
+// The two modes, for a parsed command line (output locations and the
+// namespace switch already set).
+int RunLimitedDofsMode(const ConverterSettings& settings);
+int RunConversion(const ConverterSettings& settings);
 
 #endif

@@ -213,13 +213,16 @@ double endSlope(const FbxCurveKey* keys, size_t count, bool atStart)
     return atStart ? FbxCurveRightSlope(keys, count, 0) : FbxCurveLeftSlope(keys, count, count - 1);
 }
 
-// Folds a time outside the key range into it for the repeating modes.
+// Folds a time outside the key range into it for the repeating modes. The
+// arithmetic is 128-bit: key times from a file may lie anywhere in the
+// 64-bit range, and their difference need not fit in it.
 double extrapolate(const FbxCurveKey* keys, size_t count, FbxLongLong time, int type, int repetition,
                    bool before, size_t* hint)
 {
+    typedef __int128 Wide;
     const FbxCurveKey& first = keys[0];
     const FbxCurveKey& last = keys[count - 1];
-    FbxLongLong period = last.time - first.time;
+    Wide period = (Wide)last.time - first.time;
     FbxLongLong end = before ? first.time : last.time;
     if (type == Def::eKeepSlope) {
         return (before ? first.value : last.value) + endSlope(keys, count, before) * seconds(end, time);
@@ -227,7 +230,6 @@ double extrapolate(const FbxCurveKey* keys, size_t count, FbxLongLong time, int 
     if (period <= 0 || (type != Def::eRepetition && type != Def::eMirrorRepetition &&
                         type != Def::eRelativeRepetition))
         return before ? first.value : last.value;
-    typedef __int128 Wide;  // times near the 64-bit limits overflow plain differences
     Wide distance = before ? (Wide)first.time - time : (Wide)time - last.time;
     Wide cycle = (distance - 1) / period + 1;  // 1 for the first repetition
     if (repetition >= 0 && cycle > repetition) {
@@ -235,12 +237,13 @@ double extrapolate(const FbxCurveKey* keys, size_t count, FbxLongLong time, int 
         if (cycle == 0) return before ? first.value : last.value;
         distance = cycle * period;
     }
-    FbxLongLong offset = (FbxLongLong)(distance - (cycle - 1) * period);  // in (0, period]
+    Wide offset = distance - (cycle - 1) * period;  // in (0, period]
     bool mirrored = type == Def::eMirrorRepetition && (cycle % 2) == 1;
-    FbxLongLong local;
-    if (before) local = mirrored ? first.time + offset : last.time - offset;
-    else local = mirrored ? last.time - offset : first.time + offset;
-    double v = evaluateInside(keys, count, local, hint);
+    Wide local;
+    if (before) local = mirrored ? (Wide)first.time + offset : (Wide)last.time - offset;
+    else local = mirrored ? (Wide)last.time - offset : (Wide)first.time + offset;
+    // Inside [first.time, last.time] by construction, so it fits.
+    double v = evaluateInside(keys, count, (FbxLongLong)local, hint);
     if (type == Def::eRelativeRepetition) {
         double delta = last.value - first.value;
         v += (before ? -1.0 : 1.0) * (double)cycle * delta;
@@ -498,6 +501,24 @@ private:
     size_t mPos = 0;
 };
 
+// A 6.x weight in the packed units of the 7.x word, cut off as the 7.x
+// writers do (0.722972 becomes 7229, not 7230), so that both copies bend
+// their segments alike. Their weights are floats, so is the product here: a
+// weight printed as 0.29 gives 2900 (in doubles it would be 2899.99...).
+uint32_t legacyWeightUnits(double w)
+{
+    if (!(w >= 0.0)) return 0;
+    if (w >= 6.5535) return 65535u;
+    float units = std::floor((float)w * 10000.0f);
+    return units > 65535.0f ? 65535u : (uint32_t)units;
+}
+
+void setLegacyWeights(FbxCurveKey& key, const double* right, const double* nextLeft)
+{
+    if (right) key.data[2] = (key.data[2] & 0xffff0000u) | legacyWeightUnits(*right);
+    if (nextLeft) key.data[2] = (key.data[2] & 0x0000ffffu) | (legacyWeightUnits(*nextLeft) << 16);
+}
+
 // Weight blocks after a cubic key: n (none), a right nextLeft, r right,
 // l nextLeft, c (none).
 bool readWeights(LegacyReader& in, FbxCurveKey& key)
@@ -509,19 +530,39 @@ bool readWeights(LegacyReader& in, FbxCurveKey& key)
         if (w == 'a') {
             if (!in.number(a) || !in.number(b)) return false;
             key.flags |= Def::eWeightedAll;
-            key.SetRightWeight(a);
-            key.SetNextLeftWeight(b);
+            setLegacyWeights(key, &a, &b);
         } else if (w == 'r') {
             if (!in.number(a)) return false;
             key.flags |= Def::eWeightedRight;
-            key.SetRightWeight(a);
+            setLegacyWeights(key, &a, nullptr);
         } else if (w == 'l') {
             if (!in.number(b)) return false;
             key.flags |= Def::eWeightedNextLeft;
-            key.SetNextLeftWeight(b);
+            setLegacyWeights(key, nullptr, &b);
         }
     }
     return true;
+}
+
+// 7.x writers store linear keys as linear with user tangents whose slopes
+// are the line's to the next key (0 on the last key). The tangent bit
+// matters: a cubic key before a linear one then ends its segment with its
+// own stored next-left slope, as in the 7.x copy, not with an automatic one.
+void markLinearKeys(std::vector<FbxCurveKey>& keys, size_t from)
+{
+    for (size_t i = from; i < keys.size(); ++i) {
+        FbxCurveKey& k = keys[i];
+        if (interpolationOf(k) != Def::eInterpolationLinear) continue;
+        k.flags |= Def::eTangentUser;
+        double slope = 0.0;
+        if (i + 1 < keys.size()) {
+            double dt = seconds(k.time, keys[i + 1].time);
+            if (dt > 0.0) slope = (keys[i + 1].value - k.value) / dt;
+        }
+        if (!std::isfinite(slope) || std::fabs(slope) > 3.0e38) slope = 0.0;
+        k.SetRightSlope((float)slope);
+        k.SetNextLeftSlope((float)slope);
+    }
 }
 
 bool skipNumbers(LegacyReader& in, int n)
@@ -554,7 +595,11 @@ bool readCubic(LegacyReader& in, FbxCurveKey& key)
         return readWeights(in, key);
     }
     case 'a':
-        key.flags |= Def::eTangentAuto;
+        // 7.x writers store these keys as auto with clamp-progressive (which
+        // includes time-independent): flat slopes at the first and last key,
+        // no overshoot between keys. Plain auto would give the end keys the
+        // one-sided slope and turn a two-key curve into a straight line.
+        key.flags |= Def::eTangentAuto | Def::eTangentGenericClampProgressive;
         return readWeights(in, key);
     case 'p':
     case 'q':
@@ -571,11 +616,10 @@ bool readCubic(LegacyReader& in, FbxCurveKey& key)
 
 } // namespace
 
-bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVersion,
-                         std::vector<FbxCurveKey>& keys)
+namespace {
+
+bool decodeLegacyKeys(LegacyReader& in, std::vector<FbxCurveKey>& keys)
 {
-    (void)keyVersion;  // the weight blocks are recognised by their letters
-    LegacyReader in(items, count);
     while (!in.atEnd()) {
         FbxCurveKey key;
         double time = 0, value = 0;
@@ -598,6 +642,19 @@ bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVer
         keys.push_back(key);
     }
     return true;
+}
+
+} // namespace
+
+bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVersion,
+                         std::vector<FbxCurveKey>& keys)
+{
+    (void)keyVersion;  // the weight blocks are recognised by their letters
+    LegacyReader in(items, count);
+    size_t first = keys.size();
+    bool ok = decodeLegacyKeys(in, keys);
+    markLinearKeys(keys, first);
+    return ok;
 }
 
 bool FbxApplyKeyAttributes(std::vector<FbxCurveKey>& keys, const int32_t* flags, size_t flagCount,

@@ -177,8 +177,12 @@ long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time, si
 
 // Keys of an FBX 6.x "Key" list (KeyVer 4003 to 4008). The list is the run
 // of numbers and letters that follows "Key:", in order; binary files give the
-// letters as one-character strings. Returns false, keeping the keys decoded
-// so far, when the list ends early or holds an unknown mode.
+// letters as one-character strings. Keys get the flags and data 7.x writers
+// give them, so that both copies of a scene evaluate alike: cubic auto keys
+// ('a') are auto with clamp-progressive (flat end keys), linear keys are
+// linear with user tangents holding the line's slope, and weights are cut
+// to the packed 0.0001 units. Returns false, keeping the keys decoded so
+// far, when the list ends early or holds an unknown mode.
 struct FbxLegacyKeyItem
 {
     bool isLetter = false;

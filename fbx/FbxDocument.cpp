@@ -5,8 +5,10 @@
 #include "fbx/FbxDocument.h"
 #include "fbx/FbxDocumentDetail.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <variant>
@@ -711,7 +713,7 @@ bool FbxDocument::readFile(const std::string& path)
     std::unique_ptr<char[]> data(new (std::nothrow) char[size ? size : 1]);
     if (!data) {
         ::close(fd);
-        return fail(eOpenFailed, "not enough memory to read " + path);
+        return fail(eOutOfMemory, "not enough memory to read " + path);
     }
     size_t got = 0;
     while (got < size) {
@@ -725,9 +727,16 @@ bool FbxDocument::readFile(const std::string& path)
     return readMemory(data.get(), size);
 }
 
+uint64_t FbxDocument::decodeLimitFor(uint64_t fileSize, uint64_t cap)
+{
+    uint64_t proportional = fileSize > UINT64_MAX / kDecodeRatio ? UINT64_MAX : fileSize * kDecodeRatio;
+    return std::min(cap, std::max(kDecodeFloor, proportional));
+}
+
 bool FbxDocument::readMemory(const void* data, size_t size)
 {
     reset(0, false);
+    m_decodeLimit = decodeLimitFor(size, m_decodeCap);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     if (size >= 20 && std::memcmp(bytes, kBinaryMagic, 18) == 0) {
         // "Kaydara FBX Binary" with damaged padding (a file whose NUL bytes

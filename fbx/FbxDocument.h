@@ -61,6 +61,8 @@
 //   * versions below 6000 (FBX 5.x and older have another layout) and above
 //     kMaxVersion (7700; newer files may change the layout);
 //   * encrypted files (FBXHeaderExtension/EncryptionType other than 0);
+//   * binary files whose arrays would decode to more than the decoding
+//     budget allows (eOverBudget; see kDecodeRatio);
 //   * any structural damage: bad offsets, overlong lengths, unknown type codes
 //     or array encodings, wrong decoded array sizes, nesting deeper than
 //     kMaxDepth, unterminated strings, unbalanced braces, bad numbers
@@ -233,12 +235,26 @@ public:
         eCorrupt,          // structural damage
         eVersionTooOld,    // below kMinVersion
         eVersionTooNew,    // above kMaxVersion
-        eEncrypted         // EncryptionType set: the layout is not public
+        eEncrypted,        // EncryptionType set: the layout is not public
+        eOverBudget,       // the decoded arrays would pass the decoding limit
+        eOutOfMemory       // memory ran out while the file was read
     };
     static const int kMinVersion = 6000;
     static const int kMaxVersion = 7700;
     static const int kMaxDepth = 256;                       // record nesting
     static const uint64_t kMaxArrayBytes = uint64_t(1) << 31; // one decoded array
+    // The decoding budget of a whole file: its arrays together may decode to
+    // kDecodeRatio times the file's size, at least kDecodeFloor bytes, and
+    // never more than the cap (kDefaultDecodeCap unless set). A binary file
+    // whose compressed arrays claim more is refused (eOverBudget) before the
+    // array that passes the limit is allocated. Text arrays cannot pass it:
+    // each number takes at least two characters of text. The scene built
+    // from a file holds at most 4/3 of its arrays' bytes (points widen from
+    // three to four numbers).
+    static constexpr uint64_t kDecodeRatio = 64;
+    static constexpr uint64_t kDecodeFloor = uint64_t(256) << 20;
+    static constexpr uint64_t kDefaultDecodeCap = uint64_t(4) << 30;
+    static uint64_t decodeLimitFor(uint64_t fileSize, uint64_t cap);
 
     FbxDocument();
 
@@ -259,6 +275,11 @@ public:
 
     // Sets up an empty document for building by hand.
     void reset(int version, bool binary);
+
+    // The cap of the decoding budget for the next reads (see kDecodeRatio);
+    // 0 restores the default.
+    void setDecodeCap(uint64_t bytes) { m_decodeCap = bytes ? bytes : kDefaultDecodeCap; }
+    uint64_t decodeCap() const { return m_decodeCap; }
 
     // Splits an object name in either encoding's form: "Name\0\1Class"
     // (binary) or "Class::Name" (ASCII, split at the first "::"). A string
@@ -288,6 +309,8 @@ private:
     std::string m_error;
     ErrorKind m_errorKind = eNoError;
     uint64_t m_decodedArrayBytes = 0;
+    uint64_t m_decodeCap = kDefaultDecodeCap;
+    uint64_t m_decodeLimit = kDefaultDecodeCap;  // of the read in progress
 };
 
 #endif

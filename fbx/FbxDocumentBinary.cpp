@@ -63,6 +63,7 @@ public:
 
     bool run();
     const std::string& error() const { return m_error; }
+    bool overBudget() const { return m_overBudget; }
 
 private:
     bool fail(const std::string& what, uint64_t at)
@@ -90,7 +91,8 @@ private:
     bool readChildren(uint64_t at, uint64_t end, int depth, FbxDocRecord& rec);
     bool readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec);
     static void joinRawValues(FbxDocRecord& rec);
-    bool readArray(char code, uint64_t& at, uint64_t end, FbxDocValue& value);
+    bool readArray(char code, uint64_t& at, uint64_t end, const std::string& name, FbxDocValue& value);
+    bool chargeBudget(const std::string& name, uint64_t bytes, uint64_t at);
     bool decode(const unsigned char* src, uint64_t srcLen, uint32_t encoding, void* dst, uint64_t dstLen,
                 uint64_t at);
     template <class T>
@@ -107,6 +109,7 @@ private:
     bool m_zipReady = false;
     FbxDocStringPool m_strings;
     std::string m_error;
+    bool m_overBudget = false;
 };
 
 bool FbxDocBinaryReader::run()
@@ -256,12 +259,35 @@ bool FbxDocBinaryReader::readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec
     if (!elementSize(code))
         return fail("unknown property type code " + std::to_string(static_cast<unsigned char>(code)), at);
     values.emplace_back();
-    if (!readArray(code, p, end, values.back())) return false;
+    if (!readArray(code, p, end, rec.name(), values.back())) return false;
     at = p;
     return true;
 }
 
-bool FbxDocBinaryReader::readArray(char code, uint64_t& at, uint64_t end, FbxDocValue& value)
+// Counts an array's decoded bytes against the whole file's budget before
+// anything is allocated for it.
+bool FbxDocBinaryReader::chargeBudget(const std::string& name, uint64_t bytes, uint64_t at)
+{
+    uint64_t limit = m_doc.m_decodeLimit;
+    uint64_t total = m_doc.m_decodedArrayBytes;
+    if (bytes <= limit && total <= limit - bytes) return true;
+    if (m_error.empty()) {
+        std::string shown;
+        for (char c : name.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+        m_error = "array \"" + shown + "\" at offset " + std::to_string(at) + " decodes to " +
+                  std::to_string(bytes) + " bytes, which would bring the file's arrays to " +
+                  std::to_string(total + bytes) + " bytes: over the decoding limit of " + std::to_string(limit) +
+                  " bytes for a file of " + std::to_string(m_size) + " bytes (" +
+                  std::to_string(FbxDocument::kDecodeRatio) + " times its size, at least " +
+                  std::to_string(FbxDocument::kDecodeFloor) + ", at most the cap of " +
+                  std::to_string(m_doc.m_decodeCap) + ")";
+        m_overBudget = true;
+    }
+    return false;
+}
+
+bool FbxDocBinaryReader::readArray(char code, uint64_t& at, uint64_t end, const std::string& name,
+                                   FbxDocValue& value)
 {
     if (end - at < 12) return fail("truncated array header", at);
     uint64_t count = get<uint32_t>(at);
@@ -278,6 +304,7 @@ bool FbxDocBinaryReader::readArray(char code, uint64_t& at, uint64_t end, FbxDoc
     } else {
         return fail("unknown array encoding " + std::to_string(encoding), at);
     }
+    if (!chargeBudget(name, bytes, at)) return false;
     bool ok = false;
     switch (code) {
     case 'b': ok = fillArray(value.setBools(), count, src, stored, encoding, at); break;
@@ -347,7 +374,7 @@ bool FbxDocument::readBinary(const unsigned char* data, size_t size)
     FbxDocBinaryReader reader(*this, data, size);
     if (reader.run()) return true;
     int version = m_version;
-    fail(eCorrupt, reader.error());
+    fail(reader.overBudget() ? eOverBudget : eCorrupt, reader.error());
     m_version = version;
     return false;
 }

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -384,6 +385,9 @@ bool FbxWriteDocumentBinary(const FbxDocument& document, int version, std::strin
     } catch (const std::bad_alloc&) {
         out.clear();
         return false;
+    } catch (const std::length_error&) {
+        out.clear();
+        return false;
     }
     return true;
 }
@@ -395,6 +399,9 @@ bool FbxWriteDocumentAscii(const FbxDocument& document, int version, std::string
         AsciiWriter w(out, version);
         w.document(document.root());
     } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    } catch (const std::length_error&) {
         out.clear();
         return false;
     }
@@ -1243,10 +1250,27 @@ private:
 
 } // namespace
 
+namespace {
+
+// 1 converted, 0 not convertible, -1 out of memory (the document is then
+// emptied).
+int sceneToDocument(FbxScene* scene, FbxDocument& document, int version, bool binary)
+{
+    if (!scene || !scene->GetRootNode()) return 0;
+    try {
+        return SceneWriter(scene, document, version, binary).run() ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    document.reset(version, binary);
+    return -1;
+}
+
+} // namespace
+
 bool FbxSceneToDocument(FbxScene* scene, FbxDocument& document, int version, bool binary)
 {
-    if (!scene || !scene->GetRootNode()) return false;
-    return SceneWriter(scene, document, version, binary).run();
+    return sceneToDocument(scene, document, version, binary) == 1;
 }
 
 // ---- the exporter ----
@@ -1296,13 +1320,30 @@ bool FbxExporter::Export(FbxScene* scene, bool)
         return false;
     }
     FbxDocument doc;
-    if (!FbxSceneToDocument(scene, doc, mVersion, !mAscii)) {
+    int converted = sceneToDocument(scene, doc, mVersion, !mAscii);
+    if (converted < 0) {
+        mStatus.SetCode(FbxStatus::eInsufficientMemory, "Not enough memory to convert the scene for writing");
+        return false;
+    }
+    if (converted == 0) {
         mStatus.SetCode(FbxStatus::eFailure, "The scene could not be converted");
         return false;
     }
     std::string error;
-    if (!FbxWriteDocumentFile(doc, mVersion, !mAscii, mFileName, &error)) {
-        mStatus.SetCode(FbxStatus::eFailure, error.c_str());
+    bool memory = false;
+    bool written = false;
+    try {
+        written = FbxWriteDocumentFile(doc, mVersion, !mAscii, mFileName, &error);
+    } catch (const std::bad_alloc&) {
+        memory = true;
+    } catch (const std::length_error&) {
+        memory = true;
+    }
+    if (memory) {
+        error = "Not enough memory to write \"" + mFileName + "\"";
+    }
+    if (!written) {
+        mStatus.SetCode(memory ? FbxStatus::eInsufficientMemory : FbxStatus::eFailure, error.c_str());
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -479,23 +480,40 @@ bool FbxGeometryConverter::TriangulateInPlace(FbxMesh* mesh)
     bool allTriangles = true;
     for (int p = 0; p < mesh->GetPolygonCount() && allTriangles; ++p) allTriangles = mesh->GetPolygonSize(p) == 3;
     if (allTriangles) return true;
-    MeshTriangulator(mesh).run();
+    // Out of memory: false, the mesh as far as it was rebuilt.
+    try {
+        MeshTriangulator(mesh).run();
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
     return true;
 }
 
 FbxMesh* FbxGeometryConverter::MeshFromNurbs(const FbxNurbs* nurbs)
 {
     if (!nurbs) return nullptr;
-    FbxMesh* mesh = gridMesh(mManager, nurbs, nurbs->GetUCount(), nurbs->GetVCount(), nurbs->mFormU != "Open",
-                             nurbs->mFormV != "Open");
-    if (mesh) placeOnSurface(mesh, nurbs);
-    return mesh;
+    try {
+        FbxMesh* mesh = gridMesh(mManager, nurbs, nurbs->GetUCount(), nurbs->GetVCount(), nurbs->mFormU != "Open",
+                                 nurbs->mFormV != "Open");
+        if (mesh) placeOnSurface(mesh, nurbs);
+        return mesh;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return nullptr;  // out of memory
 }
 
 FbxMesh* FbxGeometryConverter::MeshFromPatch(const FbxPatch* patch)
 {
     if (!patch) return nullptr;
-    return gridMesh(mManager, patch, patch->GetUCount(), patch->GetVCount(), false, false);
+    try {
+        return gridMesh(mManager, patch, patch->GetUCount(), patch->GetVCount(), false, false);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return nullptr;  // out of memory
 }
 
 FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute, bool replace, bool)
@@ -517,6 +535,16 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
 bool FbxGeometryConverter::Triangulate(FbxScene* scene, bool replace, bool legacy)
 {
     if (!scene || !scene->GetRootNode()) return false;
+    try {
+        return triangulateScene(scene, replace, legacy);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return false;  // out of memory
+}
+
+bool FbxGeometryConverter::triangulateScene(FbxScene* scene, bool replace, bool legacy)
+{
     // Collect first: replacing attributes changes the node lists.
     std::vector<FbxNodeAttribute*> attributes;
     std::set<FbxNodeAttribute*> seen;

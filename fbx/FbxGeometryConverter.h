@@ -43,6 +43,8 @@ public:
     // when replace is set), or null when it holds no surface geometry.
     FbxNodeAttribute* Triangulate(FbxNodeAttribute* attribute, bool replace, bool legacy = false);
 
+    // Memory running out makes these fail (false or null) instead of ending
+    // the program.
     // Triangulates a mesh in place. False when the mesh is null.
     bool TriangulateInPlace(FbxMesh* mesh);
     // A new triangle mesh (owned by the manager) over the control net.
@@ -55,6 +57,8 @@ public:
     static int TriangulatePolygon(const double (*points)[3], int count, int (*out)[3]);
 
 private:
+    bool triangulateScene(FbxScene* scene, bool replace, bool legacy);
+
     FbxManager* mManager;
 };
 

@@ -6,6 +6,8 @@
 #include "fbx/FbxSceneReader.h"
 
 #include <new>
+#include <stdexcept>
+#include <string>
 
 FBXSDK_OBJECT_IMPLEMENT(FbxImporter)
 
@@ -23,6 +25,16 @@ static void splitVersion(int version, int& major, int& minor, int& revision)
 void FbxImporter::GetFileVersion(int& major, int& minor, int& revision) const
 {
     splitVersion(mVersion, major, minor, revision);
+}
+
+// Memory ran out: the import stops with a clear status instead of ending
+// the program. What was allocated is released by its owners on the way out.
+bool FbxImporter::outOfMemory(const char* step)
+{
+    mDocument.reset();
+    std::string text = std::string("Not enough memory for ") + step + " the file " + mFileName;
+    mStatus.SetCode(FbxStatus::eInsufficientMemory, text.c_str());
+    return false;
 }
 
 bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings* settings)
@@ -45,11 +57,27 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings* settings)
         mStatus.SetCode(FbxStatus::eInsufficientMemory);
         return false;
     }
-    bool read = doc->readFile(mFileName);
+    int capMB = mSettings ? mSettings->GetIntProp(FBXSDK_IMPORT_DECODE_LIMIT_MB, 0) : 0;
+    if (capMB > 0) doc->setDecodeCap(uint64_t(capMB) << 20);
+    bool read = false;
+    try {
+        read = doc->readFile(mFileName);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory("reading");
+    } catch (const std::length_error&) {
+        return outOfMemory("reading");
+    }
     mVersion = doc->version();
     if (!read) {
         std::string text = doc->errorText();
         switch (doc->errorKind()) {
+        case FbxDocument::eOutOfMemory:
+            return outOfMemory("reading");
+        case FbxDocument::eOverBudget:
+            text = "The file needs more memory than its decoding budget allows: " + text +
+                   "; the import setting " FBXSDK_IMPORT_DECODE_LIMIT_MB " raises the cap";
+            mStatus.SetCode(FbxStatus::eInsufficientMemory, text.c_str());
+            break;
         case FbxDocument::eVersionTooOld:
         case FbxDocument::eVersionTooNew:
             mStatus.SetCode(FbxStatus::eInvalidFileVersion, text.c_str());
@@ -94,9 +122,18 @@ bool FbxImporter::Import(FbxScene* scene, bool)
     std::string folder = mExtractFolder;
     if (folder.empty() && mSettings)
         folder = mSettings->GetStringProp(FBXSDK_IMPORT_EXTRACT_FOLDER, "").Buffer();
-    FbxSceneReadResult result = FbxReadScene(*mDocument, scene, mFileName, folder, force);
+    FbxSceneReadResult result;
+    bool built = true;
+    try {
+        result = FbxReadScene(*mDocument, scene, mFileName, folder, force);
+    } catch (const std::bad_alloc&) {
+        built = false;
+    } catch (const std::length_error&) {
+        built = false;
+    }
     // The parsed file is no longer needed (it can be large).
     mDocument.reset();
+    if (!built) return outOfMemory("building the scene of");
     if (!result.ok) {
         mStatus.SetCode(FbxStatus::eInvalidFile, result.error.c_str());
         return false;

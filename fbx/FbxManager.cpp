@@ -137,7 +137,13 @@ void FbxIOSettings::SetIntProp(const char* name, int value)
 int FbxIOSettings::GetIntProp(const char* name, int defaultValue) const
 {
     auto it = name ? mValues.find(name) : mValues.end();
-    return it == mValues.end() ? defaultValue : int(it->second.number);
+    if (it == mValues.end()) return defaultValue;
+    // A double property read as an int: saturated, NaN gives the default.
+    double v = it->second.number;
+    if (!(v == v)) return defaultValue;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return int(v);
 }
 
 void FbxIOSettings::SetDoubleProp(const char* name, double value)

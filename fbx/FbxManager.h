@@ -118,6 +118,12 @@ private:
 // The folder for embedded media when the input's folder is not writable
 // (the default is the system's temporary folder).
 #define FBXSDK_IMPORT_EXTRACT_FOLDER "Import|AdvOptGrp|FileFormat|Fbx|ExtractFolder"
+// The cap, in MiB, of the decoding budget of one file (an int property; the
+// default is FbxDocument::kDefaultDecodeCap, 4096 MiB). The arrays of a file
+// may decode to 64 times its size, at least 256 MiB, and never past the cap;
+// a file that needs more fails in Initialize with eInsufficientMemory and a
+// text naming the array and the sizes.
+#define FBXSDK_IMPORT_DECODE_LIMIT_MB "Import|AdvOptGrp|FileFormat|Fbx|DecodeLimitMB"
 
 class FbxImporter : public FbxObject
 {
@@ -126,8 +132,9 @@ public:
     // Opens and reads the file (binary or ASCII FBX; fileFormat -1 detects
     // it). False with the status set when the file cannot be read, is not
     // FBX, is damaged, is older than 6000 or newer than 7700
-    // (eInvalidFileVersion), or is encrypted (eFailure: encrypted files are
-    // not supported).
+    // (eInvalidFileVersion), is encrypted (eFailure: encrypted files are
+    // not supported), or needs more memory than its decoding budget or the
+    // system gives (eInsufficientMemory).
     bool Initialize(const char* fileName, int fileFormat = -1, FbxIOSettings* settings = nullptr);
     // Builds the scene from the file read by Initialize. False with the
     // status set when the file's content is unusable (a node parent cycle,
@@ -154,11 +161,16 @@ public:
     // Embedded media ("Video" content) are written into "<fbx name>.fbm"
     // beside the input when that folder is writable, else below the
     // FBXSDK_IMPORT_EXTRACT_FOLDER setting (default: the system's temporary
-    // folder). A folder set here is always used instead.
+    // folder). A folder set here is always used instead. A media folder that
+    // already exists is used only when it belongs to this user and no one
+    // else may write to it; files are written under a fresh name and
+    // renamed into place, never rewritten in place.
     void SetEmbeddingExtractionFolder(const char* folder) { mExtractFolder = folder ? folder : ""; }
     const char* GetEmbeddingExtractionFolder() const { return mExtractFolder.c_str(); }
 
 private:
+    bool outOfMemory(const char* step);
+
     FbxStatus mStatus;
     std::unique_ptr<FbxDocument> mDocument;
     std::string mFileName;

@@ -1,10 +1,12 @@
 // Texture file names and the extraction of embedded media.
 #include "fbx/FbxSceneReader.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,36 +95,80 @@ static bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Writes the file into base/folder; the folder and the file are opened
-// without following links, and only a regular file is ever written.
-static bool writeInto(const std::string& base, const std::string& folder, const std::string& file,
-                      const std::string& bytes, std::string& written, std::string& error)
+// Opens the media folder, creating it when it is missing. A folder that was
+// already there (made by someone else in a shared folder such as /tmp, say)
+// is used only when it belongs to this user and no one else may write to it:
+// another user could otherwise swap or read the files written into it. The
+// check is made on the opened folder, so the folder checked is the one used.
+static int openMediaFolder(const std::string& dirPath, std::string& error)
 {
-    std::string dirPath = joinPath(base.empty() ? std::string(".") : base, folder);
-    if (::mkdir(dirPath.c_str(), 0755) != 0 && errno != EEXIST) {
+    bool created = ::mkdir(dirPath.c_str(), 0755) == 0;
+    if (!created && errno != EEXIST) {
         error = "cannot create \"" + dirPath + "\": " + std::strerror(errno);
-        return false;
+        return -1;
     }
     int dirFd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) {
         error = "cannot open \"" + dirPath + "\" as a folder (links are not followed)";
-        return false;
-    }
-    int fd = ::openat(dirFd, file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    ::close(dirFd);
-    if (fd < 0) {
-        error = "cannot write \"" + joinPath(dirPath, file) + "\": " + std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0 &&
-              writeAll(fd, bytes);
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        error = "cannot write \"" + joinPath(dirPath, file) + "\"";
+    if (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(dirFd);
+        error = "the media folder \"" + dirPath + "\" is refused: it " +
+                (created ? "changed while it was made" : "belongs to another user or others may write to it");
+        return -1;
+    }
+    return dirFd;
+}
+
+// A fresh file in the folder, created exclusively: ".<file>.<n>.tmp".
+static int createTemporary(int dirFd, const std::string& file, std::string& tempName)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = "." + file.substr(0, 200) + "." + std::to_string(::getpid()) + "." +
+                   std::to_string(++counter) + ".tmp";
+        int fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Writes the file into base/folder under a fresh name and renames it into
+// place, so that no existing file is ever written through: an existing
+// regular file of that name is replaced, anything else (a link, a folder,
+// a device) is left alone and refused.
+static bool writeInto(const std::string& base, const std::string& folder, const std::string& file,
+                      const std::string& bytes, std::string& written, std::string& error)
+{
+    std::string dirPath = joinPath(base.empty() ? std::string(".") : base, folder);
+    int dirFd = openMediaFolder(dirPath, error);
+    if (dirFd < 0) return false;
+    std::string target = joinPath(dirPath, file);
+    struct stat st;
+    if (::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        ::close(dirFd);
+        error = "cannot write \"" + target + "\": it exists and is not a regular file";
         return false;
     }
-    written = joinPath(dirPath, file);
+    std::string temp;
+    int fd = createTemporary(dirFd, file, temp);
+    if (fd < 0) {
+        error = "cannot write \"" + target + "\": " + std::strerror(errno);
+        ::close(dirFd);
+        return false;
+    }
+    bool ok = writeAll(fd, bytes);
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::renameat(dirFd, temp.c_str(), dirFd, file.c_str()) != 0) ok = false;
+    if (!ok) ::unlinkat(dirFd, temp.c_str(), 0);
+    ::close(dirFd);
+    if (!ok) {
+        error = "cannot write \"" + target + "\"";
+        return false;
+    }
+    written = target;
     return true;
 }
 

@@ -15,6 +15,16 @@ bool EqualNoCase(const char* a, const char* b)
     return ::strcasecmp(a, b) == 0;
 }
 
+FbxLongLong SaturatedLong(double x)
+{
+    // Values come from files: 1e308, infinity and NaN must not reach a
+    // plain conversion. 2^63 is the first double past the range.
+    if (!(x == x)) return 0;
+    if (x >= 9223372036854775808.0) return FBXSDK_TC_INFINITY;
+    if (x < -9223372036854775808.0) return FBXSDK_TC_MINFINITY;
+    return FbxLongLong(x);
+}
+
 FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType& type, double x,
                          double y, double z, int flags)
 {
@@ -23,7 +33,7 @@ FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType&
     d->mValue[0] = x;
     d->mValue[1] = y;
     d->mValue[2] = z;
-    d->mLong = FbxLongLong(x);
+    d->mLong = SaturatedLong(x);
     return d;
 }
 

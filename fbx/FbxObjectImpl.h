@@ -26,6 +26,9 @@
 
 namespace fbximpl {
 
+// A double as a 64-bit integer, saturated at the range's ends; NaN gives 0.
+FbxLongLong SaturatedLong(double x);
+
 // Adds a standard property with its default value to an object.
 FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType& type,
                          double x = 0.0, double y = 0.0, double z = 0.0, int flags = 0);

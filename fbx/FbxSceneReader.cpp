@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -329,9 +330,16 @@ void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
         if (!x.isNumber()) continue;
         double num = x.type() == 'C' ? (x.toBool() ? 1.0 : 0.0) : x.toDouble();
         if (!gotLong) {
-            d->mLong = x.isInteger() && x.type() != 'C' ? FbxLongLong(x.toInt64())
-                       : (num == num && std::fabs(num) < 9.2e18 ? FbxLongLong(num) : 0);
+            bool fits = num == num && std::fabs(num) < 9.2e18;
+            d->mLong = x.isInteger() && x.type() != 'C' ? FbxLongLong(x.toInt64()) : (fits ? FbxLongLong(num) : 0);
             gotLong = true;
+            EFbxType kind = d->mType ? d->mType->GetType() : eFbxUndefined;
+            if (!fits && !x.isInteger() && (kind == eFbxTime || kind == eFbxLongLong || kind == eFbxULongLong)) {
+                char shown[32];
+                std::snprintf(shown, sizeof shown, "%g", num);
+                warn(std::string("property \"") + name + "\" of \"" + object->GetName() +
+                     "\": a 64-bit integer cannot hold the value " + shown + "; 0 is used");
+            }
         }
         if (n < 4) d->mValue[n++] = num;
     }

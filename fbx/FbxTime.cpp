@@ -201,7 +201,7 @@ bool FbxTime::GetTime(int& hour, int& minute, int& second, int& frame, int& fiel
                       EMode mode) const
 {
     mode = ResolveMode(mode);
-    FbxTime t(mTime < 0 ? -mTime : mTime);
+    FbxTime t(mTime < 0 ? FbxTime::SaturatedSub(0, mTime) : mTime);
     FbxLongLong frames = t.GetFrameCount(mode);
     FbxLongLong rest = t.mTime - framesToTicks(frames, mode);
     FbxLongLong oneFrame = GetOneFrameValue(mode);
@@ -211,8 +211,10 @@ bool FbxTime::GetTime(int& hour, int& minute, int& second, int& frame, int& fiel
     if (field > 1) field = 1;
     if (rateOf(mode).den == 0) {
         double rate = customRate();
-        FbxLongLong secs = (FbxLongLong)std::floor(frames / rate);
-        frame = (int)(frames - (FbxLongLong)std::llround(secs * rate));
+        // A custom rate can be any positive number: keep every step in range.
+        FbxLongLong secs = clampToLongLong(std::floor((double)frames / rate));
+        double within = (double)frames - std::round((double)secs * rate);
+        frame = within > 0 && within < 2147483647.0 ? (int)within : 0;
         if (frame < 0) frame = 0;
         second = (int)(secs % 60);
         minute = (int)((secs / 60) % 60);

@@ -107,14 +107,40 @@ public:
     // eFrames30.
     static EMode ResolveMode(EMode mode);
 
-    FbxTime& operator+=(const FbxTime& t) { mTime += t.mTime; return *this; }
-    FbxTime& operator-=(const FbxTime& t) { mTime -= t.mTime; return *this; }
-    FbxTime operator+(const FbxTime& t) const { return FbxTime(mTime + t.mTime); }
-    FbxTime operator-(const FbxTime& t) const { return FbxTime(mTime - t.mTime); }
-    FbxTime operator-() const { return FbxTime(-mTime); }
-    FbxTime operator*(int factor) const { return FbxTime(mTime * factor); }
-    FbxTime operator/(const FbxTime& t) const { return FbxTime(t.mTime ? mTime / t.mTime : 0); }
-    FbxTime operator*(const FbxTime& t) const { return FbxTime(mTime * t.mTime); }
+    // Arithmetic saturates at the largest times instead of wrapping: times
+    // come from files, and a difference of two extreme key times must not
+    // overflow.
+    FbxTime& operator+=(const FbxTime& t) { mTime = SaturatedAdd(mTime, t.mTime); return *this; }
+    FbxTime& operator-=(const FbxTime& t) { mTime = SaturatedSub(mTime, t.mTime); return *this; }
+    FbxTime operator+(const FbxTime& t) const { return FbxTime(SaturatedAdd(mTime, t.mTime)); }
+    FbxTime operator-(const FbxTime& t) const { return FbxTime(SaturatedSub(mTime, t.mTime)); }
+    FbxTime operator-() const { return FbxTime(SaturatedSub(0, mTime)); }
+    FbxTime operator*(int factor) const { return FbxTime(SaturatedMul(mTime, factor)); }
+    FbxTime operator/(const FbxTime& t) const
+    {
+        if (t.mTime == 0) return FbxTime(0);
+        if (t.mTime == -1) return -*this;
+        return FbxTime(mTime / t.mTime);
+    }
+    FbxTime operator*(const FbxTime& t) const { return FbxTime(SaturatedMul(mTime, t.mTime)); }
+    static FbxLongLong SaturatedAdd(FbxLongLong a, FbxLongLong b)
+    {
+        FbxLongLong r;
+        if (!__builtin_add_overflow(a, b, &r)) return r;
+        return b > 0 ? FBXSDK_TC_INFINITY : FBXSDK_TC_MINFINITY;
+    }
+    static FbxLongLong SaturatedSub(FbxLongLong a, FbxLongLong b)
+    {
+        FbxLongLong r;
+        if (!__builtin_sub_overflow(a, b, &r)) return r;
+        return b < 0 ? FBXSDK_TC_INFINITY : FBXSDK_TC_MINFINITY;
+    }
+    static FbxLongLong SaturatedMul(FbxLongLong a, FbxLongLong b)
+    {
+        FbxLongLong r;
+        if (!__builtin_mul_overflow(a, b, &r)) return r;
+        return (a < 0) != (b < 0) ? FBXSDK_TC_MINFINITY : FBXSDK_TC_INFINITY;
+    }
     bool operator==(const FbxTime& t) const { return mTime == t.mTime; }
     bool operator!=(const FbxTime& t) const { return mTime != t.mTime; }
     bool operator<(const FbxTime& t) const { return mTime < t.mTime; }

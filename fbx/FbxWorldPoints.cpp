@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <set>
 
 namespace {
@@ -88,7 +89,15 @@ bool FbxDumpWorldPointsObj(const char* fileName, bool atFrame, FbxLongLong frame
         *error = "error " + std::to_string(int(importer->GetStatus().GetCode())) + " " +
                  importer->GetStatus().GetErrorString();
     importer->Destroy();
-    if (ok) FbxWriteWorldPointsObj(FbxWorldControlPoints(scene, FbxSceneFrameTime(scene, atFrame ? frame : 0)), out);
+    if (ok) {
+        try {
+            FbxWriteWorldPointsObj(FbxWorldControlPoints(scene, FbxSceneFrameTime(scene, atFrame ? frame : 0)), out);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            if (error) *error = "error " + std::to_string(int(FbxStatus::eInsufficientMemory)) +
+                                " Not enough memory for the world points of " + fileName;
+        }
+    }
     manager->Destroy();
     return ok;
 }

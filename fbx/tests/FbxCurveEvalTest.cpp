@@ -192,6 +192,23 @@ TEST(FbxCurveEval, LegacyKeyListsOfEveryMode)
     EXPECT_FLOAT_EQ(keys[6].GetBias(), 0.3f);
     EXPECT_EQ(keys[7].time, 70);  // KeyVer 4003 style: no weight block
 
+    // As 7.x writers store the same keys: auto keys clamp-progressive, linear
+    // keys with user tangents holding the line's slope, weights cut (not
+    // rounded) to 0.0001 units.
+    EXPECT_EQ(keys[5].flags & Def::eTangentGenericClampProgressive, (uint32_t)Def::eTangentGenericClampProgressive);
+    EXPECT_EQ(keys[0].flags, (uint32_t)(Def::eInterpolationLinear | Def::eTangentUser));
+    keys.clear();
+    auto spelled = items("0,0,L,1924423250,2,U,s,1,1,a,0.722972273826599,0.333333343267441,3848846500,3,L");
+    ASSERT_TRUE(FbxDecodeLegacyKeys(spelled.data(), spelled.size(), 4005, keys));
+    EXPECT_FLOAT_EQ(keys[0].GetRightSlope(), 48.0f);
+    EXPECT_FLOAT_EQ(keys[0].GetNextLeftSlope(), 48.0f);
+    EXPECT_EQ(keys[2].GetRightSlope(), 0.0f);
+    EXPECT_EQ(keys[1].data[2], (3333u << 16) | 7229u);
+    keys.clear();
+    auto printed = items("0,0,U,s,0,0,a,0.29,0.5");  // weights as floats: 0.29 is 2900
+    ASSERT_TRUE(FbxDecodeLegacyKeys(printed.data(), printed.size(), 4005, keys));
+    EXPECT_EQ(keys[0].data[2], (5000u << 16) | 2900u);
+
     keys.clear();
     auto broken = items("0,1,U,s,1");
     EXPECT_FALSE(FbxDecodeLegacyKeys(broken.data(), broken.size(), 4005, keys));

@@ -3,6 +3,7 @@
 
 #include "testing/FenwixTest.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -285,4 +286,59 @@ TEST(FbxMaterialMedia, RealEmbeddedTextures)
         extracted += bytes.size() > 8 && bytes.compare(1, 3, "PNG") == 0;
     }
     EXPECT_EQ(extracted, 5);
+}
+
+// A media folder made in advance by someone else is not written into: one
+// that others may write to, and (when the test can give it away) one that
+// belongs to another user. The file in it stays as it was.
+TEST(FbxMaterialMedia, AForeignMediaFolderIsRefused)
+{
+    std::string media = makeDir("media-foreign");
+    std::string path = media + "/scene.fbx";
+    std::ofstream(path) << embeddedScene("pic.png");
+    std::string folder = media + "/scene.fbm";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    std::ofstream(folder + "/pic.png") << "PLANTED";
+    ASSERT_EQ(::chmod((folder + "/pic.png").c_str(), 0666), 0);
+    {
+        Import in;
+        ASSERT_TRUE(in.load(path, media)) << in.error;
+        EXPECT_EQ(readFile(folder + "/pic.png"), "PLANTED");
+        EXPECT_NE(std::string(in.scene->GetSrcObject<FbxFileTexture>(0)->GetFileName()), folder + "/pic.png");
+        bool told = false;
+        for (const std::string& w : in.scene->GetImportWarnings()) told = told || w.find("refused") != std::string::npos;
+        EXPECT_TRUE(told);
+    }
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        Import in;
+        ASSERT_TRUE(in.load(path, media)) << in.error;
+        EXPECT_EQ(readFile(folder + "/pic.png"), "PLANTED");
+    }
+}
+
+// An existing file of the media's name is replaced by a new file, never
+// written through: a second name of the old file keeps the old bytes.
+TEST(FbxMaterialMedia, AnExistingFileIsReplacedNotRewritten)
+{
+    std::string media = makeDir("media-replace");
+    std::string path = media + "/scene.fbx";
+    std::ofstream(path) << embeddedScene("pic.png");
+    ASSERT_EQ(::mkdir((media + "/scene.fbm").c_str(), 0755), 0);
+    std::ofstream(media + "/victim") << "KEEP";
+    ASSERT_EQ(::link((media + "/victim").c_str(), (media + "/scene.fbm/pic.png").c_str()), 0);
+    Import in;
+    ASSERT_TRUE(in.load(path, media)) << in.error;
+    EXPECT_EQ(readFile(media + "/scene.fbm/pic.png"), "PNGDATA");
+    EXPECT_EQ(readFile(media + "/victim"), "KEEP");
+    // No temporary file is left behind.
+    std::string listing;
+    if (FILE* p = ::popen(("ls -A '" + media + "/scene.fbm'").c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) listing += buf;
+        ::pclose(p);
+    }
+    EXPECT_EQ(listing, "pic.png\n");
 }

@@ -2,6 +2,7 @@
 #include "testing/FenwixTest.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -39,5 +40,14 @@ TEST(FbxSceneDump, PrintsTheSceneOneItemALine)
     for (const char* l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\n---\n" << out;
     // The same output every time.
     EXPECT_EQ(run("'" + tool + "' '" + file + "'"), out);
-    EXPECT_EQ(run("'" + tool + "' /nonexistent.fbx").compare(0, 6, "error "), 0);
+    // Errors go to standard error only, with status 1; so does a dump that
+    // cannot be written.
+    EXPECT_EQ(run("'" + tool + "' /nonexistent.fbx 2>/dev/null"), "");
+    EXPECT_EQ(run("'" + tool + "' /nonexistent.fbx 2>&1").compare(0, 6, "error "), 0);
+    EXPECT_EQ(std::system(("'" + tool + "' /nonexistent.fbx >/dev/null 2>&1").c_str()) >> 8, 1);
+    if (fenwix_test::pathExists("/dev/full")) {
+        EXPECT_EQ(std::system(("'" + tool + "' '" + file + "' >/dev/full 2>/dev/null").c_str()) >> 8, 1);
+        EXPECT_EQ(std::system(("'" + tool + "' --obj '" + file + "' >/dev/full 2>/dev/null").c_str()) >> 8, 1);
+        EXPECT_EQ(std::system(("'" + tool + "' '" + file + "' >/dev/null").c_str()) >> 8, 0);
+    }
 }

@@ -453,5 +453,10 @@ int main(int argc, char** argv)
     if (totals.files > 1)
         std::printf("binary files: %d, load %.3f ms, floor %.3f ms, ratio %.2f\n", totals.files, totals.load,
                     totals.floor, totals.load / totals.floor);
+    // A report that could not be written is a failure.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "fbxbench: cannot write the report\n");
+        return 1;
+    }
     return 0;
 }

@@ -6,6 +6,11 @@
 // printed with %.6g, names in double quotes, objects in scene order.
 // Embedded media are extracted below $TMPDIR (or /tmp), not beside the file.
 //
+// Past a depth of 8 a node's lines say their depth ("[12] node ...") instead
+// of being indented further. Errors go to standard error; the exit status
+// is 0 on success, 1 when the file cannot be read or the output cannot be
+// written, 2 for a bad command line.
+//
 // fbxdump --obj FILE [--frame N]: writes the world-space positions of every
 // mesh's control points at frame N (default 0) of the file's time mode, as
 // OBJ "v" lines after "o <node name>" per mesh (global and geometric
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -59,9 +65,26 @@ std::string vec3(const FbxDouble3& v) { return num(v[0]) + " " + num(v[1]) + " "
 
 std::string quoted(const char* s) { return std::string("\"") + (s ? s : "") + "\""; }
 
+// Two blanks a level up to kMaxIndent levels; deeper lines keep that
+// indentation and say their depth as "[depth] ", so that the output of a
+// deep hierarchy grows with its size, not with the square of its depth.
+const int kMaxIndent = 8;
+
 void line(int depth, const std::string& text)
 {
-    std::printf("%*s%s\n", depth * 2, "", text.c_str());
+    if (depth <= kMaxIndent) std::printf("%*s%s\n", depth * 2, "", text.c_str());
+    else std::printf("%*s[%d] %s\n", kMaxIndent * 2, "", depth, text.c_str());
+}
+
+// Standard output flushed and checked: a dump that could not be written
+// (a full disk, a closed pipe) must not end with status 0.
+int finish(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "fbxdump: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
 }
 
 void dumpOneNode(FbxNode* node, int depth)
@@ -255,7 +278,11 @@ int dumpObj(int argc, char** argv)
     bool ok = FbxDumpWorldPointsObj(file, atFrame, frame, nullptr, std::cout, &error);
     std::cout.flush();
     if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
-    return ok ? 0 : 1;
+    if (!std::cout) {
+        std::fprintf(stderr, "fbxdump: cannot write the output\n");
+        return 1;
+    }
+    return finish(ok ? 0 : 1);
 }
 
 } // namespace
@@ -275,9 +302,10 @@ int main(int argc, char** argv)
     const char* tmp = std::getenv("TMPDIR");
     importer->SetEmbeddingExtractionFolder(tmp && *tmp ? tmp : "/tmp");
     if (!importer->Initialize(argv[1], -1, nullptr) || !importer->Import(scene)) {
-        std::printf("error %d %s\n", int(importer->GetStatus().GetCode()), importer->GetStatus().GetErrorString());
+        std::fprintf(stderr, "error %d %s\n", int(importer->GetStatus().GetCode()),
+                     importer->GetStatus().GetErrorString());
         manager->Destroy();
-        return 1;
+        return finish(1);
     }
     int major, minor, revision;
     importer->GetFileVersion(major, minor, revision);
@@ -319,5 +347,5 @@ int main(int argc, char** argv)
     for (int i = 0; i < scene->GetSrcObjectCount<FbxAnimStack>(); ++i) dumpStack(scene->GetSrcObject<FbxAnimStack>(i));
     for (const std::string& w : scene->GetImportWarnings()) line(0, "warning " + w);
     manager->Destroy();
-    return 0;
+    return finish(0);
 }

@@ -1,0 +1,55 @@
+// The animation components' motions and final form: the identity motion of
+// every component sampled over its keyed frame range, then each component's
+// branch cut out of the run's final model, the body maps of that branch
+// taken from the link-transformed mapping, ids compacted, and the identity
+// motion converted onto the branch.
+#ifndef FENWIX_CONVERTER_FINALCOMPONENTS_H
+#define FENWIX_CONVERTER_FINALCOMPONENTS_H
+
+#include "toolkit/VtList.h"
+
+#include <iosfwd>
+
+class AnimComponent;
+class FbxScene;
+class VaBody;
+class VaMapping;
+class VaModel;
+
+// Samples one identity motion per component (a component without keys gets
+// none unless forceMotion). outputFrameRate -1 keeps the scene's rate.
+// Stops at the first component that leaves an error on vtMessages; answers
+// false then.
+bool CreateIdentityMotions(VtList<AnimComponent>& components, FbxScene* scene, bool ignoreLights, bool noMotion,
+                           bool forceMotion, bool verbose, float outputFrameRate);
+
+// Gives every component its final model (its branch, moved out of
+// finalModel), its final mapping (copies of linkMapping's body maps of the
+// branch, locked maps for the rest, ids compacted) and, when it has an
+// identity motion, the converted motion (the identity motion is deleted).
+// Errors on vtMessages; answers false at the first one.
+bool CreateFinalComponents(VtList<AnimComponent>& components, VaModel& finalModel, const VaMapping& linkMapping,
+                           bool debug, bool verbose, float scale);
+
+// "model contains these bodies:" then two blanks and the name of every body
+// in id order, one per line.
+void PrintModelBodies(std::ostream& os, const VaModel& model);
+
+// For the body and its subtree: every body but the reference body that has
+// no map gets a locked one (tx ty tz rz ry rx, all variable 0).
+void AddLockedBodyMaps(VaMapping& mapping, const VaBody* body);
+
+// Bodies renumbered 1..n in id order, their maps moved along.
+void CompactBodyIds(VaModel& model, VaMapping& mapping);
+
+// Variables renumbered 1..n in the order the body tree uses them, each
+// body's translations before its rotations.
+void CompactVariableIds(const VaModel& model, VaMapping& mapping);
+
+// The first and last motion frame of a keyed range at a rate: frames count
+// from 1 at time 0, the first rounded down and the last rounded up. False
+// (an error on vtMessages) when the range holds more frames than a motion
+// file can (vaMaxFileFrameCount) or its ends are no numbers.
+bool KeyedFrameRange(double startSeconds, double stopSeconds, double rate, int& first, int& last);
+
+#endif

@@ -1,0 +1,537 @@
+#include "converter/FinalModel.h"
+
+#include "converter/ConverterMath.h"
+#include "converter/ConverterUtils.h"
+#include "converter/MaterialsLights.h"
+#include "converter/NodeKeys.h"
+#include "converter/NodeTransform.h"
+#include "converter/OutputLocations.h"
+#include "converter/SkinWeights.h"
+#include "model/VaBody.h"
+#include "model/VaBone.h"
+#include "model/VaMaterial.h"
+#include "model/VaModel.h"
+#include "model/VaPolygon.h"
+#include "model/VaVertex.h"
+#include "motion/VaAnimData.h"
+#include "motion/VaFrameInterp.h"
+#include "toolkit/VtMessage.h"
+
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <utility>
+
+namespace {
+
+const int kDefaultMaterialId = 1;
+const int kBoneMaterialId = 2;
+
+void Verbose(bool verbose, const char* text)
+{
+    if (verbose) std::cout << text;
+}
+
+void VerboseName(bool verbose, const char* text, const VtStr& name)
+{
+    if (verbose) std::cout << text << name.c_str() << "\n";
+}
+
+void AddBodyBone(VaModel& model, VaBody* body, const VtPoint& to)
+{
+    VaBone bone;
+    bone.setBodyId(body->id());
+    bone.setMaterialId(kBoneMaterialId);
+    bone.setFirstPoint(VtPoint(0, 0, 0));
+    bone.setSecondPoint(to);
+    model.addBone(bone);
+}
+
+// A bone on the parent body toward a node: the parent is a skeleton, and the
+// node a null, a limb node, or a limb whose type the file stated.
+bool NeedsBoneFromParent(FbxNode* node)
+{
+    FbxNode* parent = node->GetParent();
+    if (!parent || !IsSkeletonNode(parent)) return false;
+    if (IsNullNode(node)) return true;
+    FbxSkeleton* skeleton = node->GetSkeleton();
+    if (!skeleton) return false;
+    return skeleton->GetSkeletonType() == FbxSkeleton::eLimbNode ||
+           (skeleton->GetSkeletonType() == FbxSkeleton::eLimb && skeleton->GetSkeletonTypeIsSet());
+}
+
+VtCoordSystem BodyTransformation(const VtMatrix3& rotation, const VtPoint& position)
+{
+    VtCoordSystem m(1.0f);
+    VtCoordSystemSetRotation(m, rotation);
+    VtCoordSystemSetTranslation(m, position);
+    return m;
+}
+
+// S(globalScale) · residualRotation · T(residualTranslation), row vectors.
+VtCoordSystem MeshToBody(const BodyMeshFrame& frame)
+{
+    VtCoordSystem m(1.0f);
+    const float s[3] = {frame.globalScale.x, frame.globalScale.y, frame.globalScale.z};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m.m[r][c] = s[r] * frame.residualRotation.m[r][c];
+    VtCoordSystemSetTranslation(m, frame.residualTranslation);
+    return m;
+}
+
+bool SkipLight(FbxNode* node, bool ignoreLights) { return ignoreLights && IsLightNode(node); }
+
+// What one mesh conversion keeps across its polygons.
+struct MeshContext {
+    MeshContext(VaModel& m, VaBody* b, FbxNode* n, FbxMesh* me, FbxSurfaceMaterial* first,
+                const MeshSkinWeights& w)
+        : model(m), body(b), node(n), mesh(me), firstMaterial(first), weights(w),
+          worldToBody(1.0f), meshToBody(1.0f)
+    {
+    }
+    VaModel& model;
+    VaBody* body;
+    FbxNode* node;
+    FbxMesh* mesh;
+    FbxSurfaceMaterial* firstMaterial;
+    const MeshSkinWeights& weights;
+    std::vector<FbxVector4> points;   // deformed control points
+    std::vector<bool> skinned;
+    VtCoordSystem worldToBody;        // W
+    VtCoordSystem meshToBody;         // A · B2
+    float minX = 0, minY = 0, ix = 0, iy = 0;
+    bool hasUVs = false;
+    bool badIndex = false;
+    // Model material id per (FBX material, texture) met in this mesh.
+    std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, int> materialIds;
+};
+
+// 1 / extent, or 0 for a flat axis (no NaN coordinates for flat meshes).
+float InverseExtent(float minimum, float maximum)
+{
+    float inverse = 1.0f / (maximum - minimum);
+    return std::isfinite(inverse) ? inverse : 0.0f;
+}
+
+void MeshBounds(MeshContext& ctx)
+{
+    const std::vector<FbxVector4>& cps = ctx.mesh->ControlPointStorage();
+    float minX = float(cps[0][0]), maxX = minX, minY = float(cps[0][1]), maxY = minY;
+    for (const FbxVector4& p : cps) {
+        minX = std::min(minX, float(p[0]));
+        maxX = std::max(maxX, float(p[0]));
+        minY = std::min(minY, float(p[1]));
+        maxY = std::max(maxY, float(p[1]));
+    }
+    ctx.minX = minX;
+    ctx.minY = minY;
+    ctx.ix = InverseExtent(minX, maxX);
+    ctx.iy = InverseExtent(minY, maxY);
+}
+
+FbxVector2 CornerUVChecked(FbxMesh* mesh, int polygon, int corner, bool& bad)
+{
+    FbxLayer* layer = mesh ? mesh->GetLayer(0) : nullptr;
+    FbxLayerElementUV* uvs = layer ? layer->GetUVs(FbxLayerElement::eTextureDiffuse) : nullptr;
+    if (!uvs) return FbxVector2(0, 0);
+    const FbxLayerElementArrayTemplate<FbxVector2>& direct = uvs->GetDirectArray();
+    FbxLayerElement::EReferenceMode reference = uvs->GetReferenceMode();
+    int j = -1;
+    if (uvs->GetMappingMode() == FbxLayerElement::eByControlPoint) {
+        int c = mesh->GetPolygonVertex(polygon, corner);
+        if (reference == FbxLayerElement::eDirect) {
+            j = c;
+        } else if (reference == FbxLayerElement::eIndexToDirect) {
+            if (!uvs->GetIndexArray().IsValidIndex(c)) {
+                bad = true;
+                return FbxVector2(0, 0);
+            }
+            j = uvs->GetIndexArray().GetAt(c);
+        } else {
+            return FbxVector2(0, 0);
+        }
+    } else if (uvs->GetMappingMode() == FbxLayerElement::eByPolygonVertex &&
+               (reference == FbxLayerElement::eDirect ||
+                reference == FbxLayerElement::eIndexToDirect)) {
+        j = mesh->GetTextureUVIndex(polygon, corner);
+    } else {
+        return FbxVector2(0, 0);
+    }
+    if (!direct.IsValidIndex(j)) {
+        bad = true;
+        return FbxVector2(0, 0);
+    }
+    return direct.GetAt(j);
+}
+
+struct TexturePlacement {
+    float tu = 0, tv = 0, su = 1, sv = 1;
+    bool swap = false, clampU = false, clampV = false;
+};
+
+TexturePlacement PlacementOf(FbxTexture* texture)
+{
+    TexturePlacement p;
+    if (!texture) return p;
+    p.tu = float(texture->GetTranslationU());
+    p.tv = float(texture->GetTranslationV());
+    p.su = float(texture->GetScaleU());
+    p.sv = float(texture->GetScaleV());
+    p.swap = texture->GetSwapUV();
+    p.clampU = texture->GetWrapModeU() == FbxTexture::eClamp;
+    p.clampV = texture->GetWrapModeV() == FbxTexture::eClamp;
+    return p;
+}
+
+float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+float FiniteOrZero(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
+
+// "default_material2", "default_material3"...: the first free name.
+VtStr TextureMaterialName(const VaModel& model, const VtStr& base)
+{
+    VtStr name;
+    for (int n = 2;; ++n) {
+        name.format("%s%d", base.c_str(), n);
+        if (!model.findMaterialByName(name.c_str())) return name;
+    }
+}
+
+int MaterialIdOf(VaModel& model, FbxSurfaceMaterial* material, FbxTexture* texture)
+{
+    if (material) {
+        VaMaterial converted;
+        ConvertMaterial(converted, material, texture, false);
+        VaMaterial* existing = model.findMaterialByName(converted.name().c_str());
+        if (existing) return existing->id();
+        converted.setId(model.maxMaterialId() + 1);
+        VaMaterial* added = model.addMaterial(converted);
+        return added ? added->id() : kDefaultMaterialId;
+    }
+    if (!texture) return kDefaultMaterialId;
+    VaMaterial* defaultMaterial = model.findMaterialById(kDefaultMaterialId);
+    VaTexture convertedTexture;
+    if (!defaultMaterial || !ConvertTexture(convertedTexture, texture)) {
+        VtGlobalWarning(VtStr("Unable to convert texture."));
+        return kDefaultMaterialId;
+    }
+    VaMaterial copy(*defaultMaterial);
+    copy.addTexture(convertedTexture);
+    int equal = model.findEqualMaterialId(copy, 1);
+    if (equal) return equal;
+    copy.setName(TextureMaterialName(model, defaultMaterial->name()).c_str());
+    copy.setId(model.maxMaterialId() + 1);
+    VaMaterial* added = model.addMaterial(copy);
+    return added ? added->id() : kDefaultMaterialId;
+}
+
+int CachedMaterialId(MeshContext& ctx, FbxSurfaceMaterial* material, FbxTexture* texture)
+{
+    // One conversion per material and texture of the mesh: the result
+    // would be the same for every polygon, and so would its warnings.
+    auto key = std::make_pair(material, texture);
+    auto it = ctx.materialIds.find(key);
+    if (it != ctx.materialIds.end()) return it->second;
+    int id = MaterialIdOf(ctx.model, material, texture);
+    ctx.materialIds[key] = id;
+    return id;
+}
+
+bool SamePoint(const VtPoint& a, const VtPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+VaVertex CornerVertex(MeshContext& ctx, int c)
+{
+    VaVertex vertex;
+    if (c < 0 || c >= int(ctx.points.size())) {
+        ctx.badIndex = true;
+        return vertex;
+    }
+    SkinEffectList copies;
+    ctx.weights.appendWeights(copies, c);
+    for (int i = 0; i < copies.count(); ++i) {
+        VaVertexFlex2Effect* effect = *copies[i];
+        if (effect && vertex.addFlex2Effect(effect) == 0) delete effect;
+    }
+    const FbxVector4& p = ctx.points[size_t(c)];
+    VtPoint point{float(p[0]), float(p[1]), float(p[2])};
+    VtCoordSystemTransformPointInPlace(point, ctx.skinned[size_t(c)] ? ctx.worldToBody : ctx.meshToBody);
+    vertex.setPoint(point);
+    return vertex;
+}
+
+VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int c,
+                             const TexturePlacement& place)
+{
+    float u = 0, v = 0;
+    if (ctx.hasUVs) {
+        FbxVector2 uv = CornerUVChecked(ctx.mesh, polygon, corner, ctx.badIndex);
+        u = FiniteOrZero(uv[0]);
+        v = FiniteOrZero(uv[1]);
+    } else if (c >= 0 && c < ctx.mesh->GetControlPointsCount()) {
+        const FbxVector4& p = ctx.mesh->ControlPointStorage()[size_t(c)];
+        u = (float(p[0]) - ctx.minX) * ctx.ix;
+        v = (float(p[1]) - ctx.minY) * ctx.iy;
+    }
+    if (place.swap) std::swap(u, v);
+    u = (u + place.tu) * place.su;
+    v = (v + place.tv) * place.sv;
+    if (place.clampU) u = Clamp01(u);
+    if (place.clampV) v = Clamp01(v);
+    return VaTextureCoords(u, v);
+}
+
+bool HasPolygonGroupsNotByPolygon(FbxMesh* mesh)
+{
+    FbxLayer* layer = mesh->GetLayer(0);
+    FbxLayerElementPolygonGroup* groups = layer ? layer->GetPolygonGroups() : nullptr;
+    return groups && groups->GetMappingMode() != FbxLayerElement::eByPolygon;
+}
+
+// Converts one polygon; null when fewer than three distinct corners remain.
+VaPolygon* ConvertPolygon(MeshContext& ctx, int i)
+{
+    FbxSurfaceMaterial* material = PolygonMaterial(ctx.mesh, i, &ctx.badIndex);
+    FbxTexture* texture = PolygonTexture(ctx.mesh, i, &ctx.badIndex);
+    if (!material) material = ctx.firstMaterial;
+    if (material && !texture) texture = MaterialDiffuseTexture(material);
+    TexturePlacement place = PlacementOf(texture);
+    int materialId = CachedMaterialId(ctx, material, texture);
+    VaMaterial* chosen = ctx.model.findMaterialById(materialId);
+    bool textured = ctx.hasUVs || (chosen && chosen->textures().count() > 0);
+
+    std::vector<VaVertex> vertices;
+    std::vector<VaTextureCoords> coords;
+    int size = ctx.mesh->GetPolygonSize(i);
+    for (int k = 0; k < size; ++k) {
+        int c = ctx.mesh->GetPolygonVertex(i, k);
+        VaVertex vertex = CornerVertex(ctx, c);
+        VaTextureCoords tc = textured ? CornerCoords(ctx, i, k, c, place) : VaTextureCoords();
+        if (!vertices.empty() && SamePoint(vertices.back(), vertex)) continue;
+        vertices.push_back(vertex);
+        coords.push_back(tc);
+    }
+    if (vertices.size() > 1 && SamePoint(vertices.back(), vertices.front())) {
+        vertices.pop_back();
+        coords.pop_back();
+    }
+    if (vertices.size() < 3) return nullptr;
+    VtDArray<VaVertex> vertexArray;
+    for (const VaVertex& v : vertices) vertexArray.append(v);
+    VaPolygon* polygon;
+    if (textured) {
+        VtDArray<VaTextureCoords> coordArray;
+        for (const VaTextureCoords& tc : coords) coordArray.append(tc);
+        VaTexturedPolygon* tp = new VaTexturedPolygon;
+        tp->setVertices(vertexArray);
+        tp->setTextureCoords(coordArray);
+        polygon = tp;
+    } else {
+        polygon = new VaPolygon;
+        polygon->setVertices(vertexArray);
+    }
+    polygon->setBodyId(ctx.body->id());
+    polygon->setMaterialId(materialId);
+    return polygon;
+}
+
+}  // namespace
+
+bool BuildFinalModel(VaModel& model, VaAnimData& anim, FbxScene* scene, MeshLinkTransforms&,
+                     bool addMeshes, bool ignoreHiddenGeo, bool ignoreLights, bool verbose,
+                     bool bindZero)
+{
+    const FbxTime time(0);
+    BodyMeshFrames records;
+    Verbose(verbose, "  materials\n");
+    model.addDefaultMaterialWithId(kDefaultMaterialId);
+    if (VtGlobalErrorPending()) return false;
+    model.addBoneMaterial(kBoneMaterialId);
+    if (VtGlobalErrorPending()) return false;
+    Verbose(verbose, "  bodies\n");
+    if (!AddFinalBodies(model, scene, time, ignoreLights, anim, records, bindZero)) return false;
+    if (addMeshes) {
+        Verbose(verbose, "  meshes\n");
+        if (!AddMeshes(model, scene, time, ignoreHiddenGeo, records, verbose, bindZero)) return false;
+    } else {
+        Verbose(verbose, "  adding meshes is DISABLED\n");
+    }
+    Verbose(verbose, "  done\n");
+    return true;
+}
+
+bool AddFinalBodies(VaModel& model, FbxScene* scene, FbxTime time, bool ignoreLights,
+                    VaAnimData& anim, BodyMeshFrames& records, bool bindZero)
+{
+    VaBody* reference = model.addReferenceBody();
+    FbxNode* root = scene ? scene->GetRootNode() : nullptr;
+    if (!root || !reference) return !VtGlobalErrorPending();
+    const VtPoint zero(0, 0, 0), one(1, 1, 1);
+    const VtMatrix3 identity(1.0f);
+    for (int i = 0; i < root->GetChildCount(); ++i) {
+        FbxNode* child = root->GetChild(i);
+        if (SkipLight(child, ignoreLights)) continue;
+        if (!AddFinalBody(model, reference, child, zero, identity, one, time, ignoreLights, anim,
+                          records, bindZero))
+            return false;
+        if (VtGlobalErrorPending()) return false;
+    }
+    return true;
+}
+
+bool AddFinalBody(VaModel& model, VaBody* parentBody, FbxNode* node,
+                  const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
+                  const VtPoint& parentScale, FbxTime time, bool ignoreLights, VaAnimData& anim,
+                  BodyMeshFrames& records, bool bindZero)
+{
+    NodeTransformResult r;
+    if (!ComposeNodeTransform(node, time, true, bindZero, parentTranslation, parentRotation,
+                              parentScale, r)) {
+        VtGlobalErrorF("Unable to calculate position for node \"%s\".", node->GetName());
+        return false;
+    }
+    VtStr name = MakeBodyName(VtStr(node->GetName()));
+    if (model.findBodyByName(name.c_str())) {
+        VtGlobalErrorF("Duplicate node name \"%s\".", node->GetName());
+        return false;
+    }
+    if (HasNonFinite(r.position)) {
+        VtGlobalErrorF("Unable to calculate position for node \"%s\".", node->GetName());
+        return false;
+    }
+    VaBody* body = model.addBody(model.maxBodyId() + 1, parentBody->id(), name.c_str(),
+                                 BodyTransformation(r.rotation, r.position));
+    if (!body) return false;
+    BodyMeshFrame& record = records[body];
+    record.residualTranslation = r.residualTranslation;
+    record.residualRotation = r.residualRotation;
+    record.globalScale = r.globalScale;
+    nodeBodyIds().insert(node, body->id());
+    if (bodyNodes().find(body->id()) == bodyNodes().end()) bodyNodes()[body->id()] = node;
+
+    if (NeedsBoneFromParent(node)) AddBodyBone(model, parentBody, r.position);
+    if (IsLightNode(node)) {
+        VaAnimData* sub = anim.addSubAnimation();
+        if (sub) LightToAnimData(*sub, node, body, time, r.globalScale);
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        FbxNode* child = node->GetChild(i);
+        if (SkipLight(child, ignoreLights)) continue;
+        if (!AddFinalBody(model, body, child, r.residualTranslation, r.residualRotation,
+                          r.globalScale, time, ignoreLights, anim, records, bindZero))
+            return false;
+        if (VtGlobalErrorPending()) return false;
+    }
+    if (NeedsEndBone(node) || (IsSkeletonNode(node) && body->numBones() == 0))
+        AddBodyBone(model, body, VtPoint(0, 0, 0));
+    return true;
+}
+
+bool AddMeshes(VaModel& model, FbxScene* scene, FbxTime time, bool ignoreHiddenGeo,
+               BodyMeshFrames& records, bool verbose, bool bindZero)
+{
+    FbxNode* root = scene ? scene->GetRootNode() : nullptr;
+    if (!root) return true;
+    for (int i = 0; i < root->GetChildCount(); ++i) {
+        if (!AddMeshNode(model, root->GetChild(i), time, ignoreHiddenGeo, records, verbose, bindZero))
+            return false;
+        if (VtGlobalErrorPending()) return false;
+    }
+    return true;
+}
+
+bool AddMeshNode(VaModel& model, FbxNode* node, FbxTime time, bool ignoreHiddenGeo,
+                 BodyMeshFrames& records, bool verbose, bool bindZero)
+{
+    if (NodeAttributeType(node) == kMeshNodeType && node->GetMesh()) {
+        VtStr name = MakeBodyName(VtStr(node->GetName()));
+        bool hidden = ignoreHiddenGeo && (!node->GetVisibility() || !IsShown(node, time));
+        if (hidden) {
+            VerboseName(verbose, "    ignoring hidden mesh: ", name);
+        } else {
+            FbxSurfaceMaterial* first = node->GetMaterialCount() > 0 ? node->GetMaterial(0) : nullptr;
+            VaBody* body = model.findBodyByName(name.c_str());
+            if (body) {
+                VerboseName(verbose, "    mesh body is ", name);
+            } else {
+                body = model.addBody(model.maxBodyId() + 1, 0, name.c_str(), VtCoordSystem(1.0f));
+                VerboseName(verbose, "    created mesh body ", name);
+            }
+            if (body) AddMesh(model, body, node, time, records, verbose, first, bindZero);
+        }
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        if (!AddMeshNode(model, node->GetChild(i), time, ignoreHiddenGeo, records, verbose, bindZero))
+            return false;
+        if (VtGlobalErrorPending()) return false;
+    }
+    return true;
+}
+
+void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
+             const BodyMeshFrames& records, bool verbose, FbxSurfaceMaterial* firstMaterial,
+             bool bindZero)
+{
+    FbxMesh* mesh = meshNode->GetMesh();
+    if (!mesh || mesh->GetControlPointsCount() <= 0) return;
+    auto record = records.find(body);
+    const BodyMeshFrame frame = record != records.end() ? record->second : BodyMeshFrame();
+    MeshSkinWeights weights(mesh);
+    MeshContext ctx(model, body, meshNode, mesh, firstMaterial, weights);
+    MeshBounds(ctx);
+    ctx.points = mesh->ControlPointStorage();
+    if (mesh->GetDeformerCount(FbxDeformer::eSkin) > 0)
+        SkinDeform(FbxAMatrix(), mesh, time, ctx.points, bindZero);
+    ctx.skinned.assign(ctx.points.size(), false);
+    MarkSkinnedPoints(ctx.skinned, mesh);
+    VtCoordSystem bodyGlobal;
+    VaGetBodyGlobalCoordSystem(bodyGlobal, body);
+    VtCoordSystemInvertRigid(ctx.worldToBody, bodyGlobal);
+    VtCoordSystemMultiply(ctx.meshToBody, GeometricOffset(meshNode), MeshToBody(frame));
+    FbxLayer* layer = mesh->GetLayer(0);
+    ctx.hasUVs = layer && layer->GetUVs(FbxLayerElement::eTextureDiffuse);
+
+    std::vector<VaPolygon*> plain;
+    std::vector<VaTexturedPolygon*> textured;
+    const bool groupsNotByPolygon = HasPolygonGroupsNotByPolygon(mesh);
+    for (int i = 0; i < mesh->GetPolygonCount(); ++i) {
+        if (groupsNotByPolygon) std::cout << "  unsupported group assignment\n";
+        VaPolygon* polygon = ConvertPolygon(ctx, i);
+        if (!polygon) continue;
+        VaTexturedPolygon* tp = dynamic_cast<VaTexturedPolygon*>(polygon);
+        if (tp)
+            textured.push_back(tp);
+        else
+            plain.push_back(polygon);
+    }
+    if (ctx.badIndex)
+        VtGlobalWarningF("Mesh \"%s\" has material, texture-coordinate or control-point indices "
+                         "out of range; they were read as no material and (0, 0).",
+                         meshNode->GetName());
+    if (!plain.empty()) AddPolygonsToBody(plain, model, body, verbose);
+    if (!textured.empty()) AddTexturedPolygonsToBody(textured, model, body, verbose);
+}
+
+void AddPolygonsToBody(std::vector<VaPolygon*>& list, VaModel& model, VaBody* body, bool verbose)
+{
+    if (verbose)
+        std::cout << "      adding " << list.size() << " polys to " << body->name().c_str() << "\n";
+    model.addPolygonsToBody(body->id(), list);
+    for (VaPolygon* p : list) delete p;
+    list.clear();
+}
+
+void AddTexturedPolygonsToBody(std::vector<VaTexturedPolygon*>& list, VaModel& model, VaBody* body,
+                               bool verbose)
+{
+    if (verbose)
+        std::cout << "      adding " << list.size() << " tpolys to " << body->name().c_str() << "\n";
+    model.addTexturedPolygonsToBody(body->id(), list);
+    for (VaTexturedPolygon* p : list) delete p;
+    list.clear();
+}
+
+FbxVector2 CornerUV(FbxMesh* mesh, int polygon, int corner)
+{
+    bool bad = false;
+    return CornerUVChecked(mesh, polygon, corner, bad);
+}

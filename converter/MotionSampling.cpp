@@ -1,0 +1,287 @@
+#include "converter/MotionSampling.h"
+
+#include "converter/NodeKeys.h"
+#include "converter/NodeTransform.h"
+#include "converter/TimecodeProperties.h"
+#include "geometry/VtEuler.h"
+#include "model/VaBody.h"
+#include "motion/VaFrame.h"
+#include "motion/VaMapping.h"
+#include "motion/VaMotion.h"
+#include "toolkit/VtMessage.h"
+
+#include <iostream>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// The pose walk laid out once: the nodes in walk order (every parent before
+// its children) with their curves, so that each frame evaluates every node
+// once and composes it from its parent's residual, instead of recomputing
+// chains from the root.
+class PoseWalkPlan {
+public:
+    PoseWalkPlan(FbxScene* scene, const VtArray<int>& path);
+
+    // Poses every node at the time into poses (indexed like the steps).
+    // False with an error pending; the nodes after the failing one are not
+    // posed.
+    bool run(const FbxTime& time);
+
+    int stepCount() const { return int(steps.size()); }
+    FbxNode* node(int i) const { return steps[size_t(i)].channels.node; }
+    const NodeGlobalPose& pose(int i) const { return poses[size_t(i)]; }
+    // The step of a node (its first one), or -1.
+    int stepOf(const FbxNode* node) const;
+
+private:
+    struct Step {
+        int parent;  // step index, -1 for a child of the scene root
+        NodeChannelCurves channels;
+        NodeTransformInputs inputs;
+        bool staticRead = false;
+    };
+    struct Residual {
+        VtPoint translation;
+        VtMatrix3 rotation{1.0f};
+        VtPoint scale{1.0f, 1.0f, 1.0f};
+    };
+
+    void add(FbxNode* node, int parent, int depth, const VtArray<int>& path);
+
+    std::vector<Step> steps;
+    std::vector<NodeGlobalPose> poses;
+    std::vector<Residual> residuals;
+    std::unordered_map<const FbxNode*, int> stepIndex;
+};
+
+PoseWalkPlan::PoseWalkPlan(FbxScene* scene, const VtArray<int>& path)
+{
+    FbxNode* root = scene ? scene->GetRootNode() : nullptr;
+    if (!root) return;
+    for (int i = 0; i < root->GetChildCount(); ++i)
+        if (path.count() == 0 || path[0] == i) add(root->GetChild(i), -1, 1, path);
+    poses.resize(steps.size());
+    residuals.resize(steps.size());
+}
+
+void PoseWalkPlan::add(FbxNode* node, int parent, int depth, const VtArray<int>& path)
+{
+    int index = int(steps.size());
+    steps.push_back(Step{parent, NodeChannelCurves(), NodeTransformInputs()});
+    NodeChannelCurves& channels = steps.back().channels;
+    GatherNodeChannels(NodeCurveAccess(takeState.takeName, node), channels);
+    // A curve without keys gives its static value at every time: read it
+    // once instead of per frame.
+    for (int i = 0; i < 9; ++i) {
+        if (channels.curve[i] && channels.curve[i]->KeyGetCount() == 0) {
+            channels.staticValue[i] = channels.curve[i]->Evaluate(FbxTime(0));
+            channels.curve[i] = nullptr;
+        }
+    }
+    stepIndex.emplace(node, index);
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        if (depth >= path.count() || path[depth] == i) add(node->GetChild(i), index, depth + 1, path);
+}
+
+int PoseWalkPlan::stepOf(const FbxNode* node) const
+{
+    auto it = stepIndex.find(node);
+    return it == stepIndex.end() ? -1 : it->second;
+}
+
+bool PoseWalkPlan::run(const FbxTime& time)
+{
+    static const Residual top;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        Step& step = steps[i];
+        FbxNode* node = step.channels.node;
+        const Residual& parent = step.parent < 0 ? top : residuals[size_t(step.parent)];
+        NodeTransformInputs& in = step.inputs;
+        in.translation.set(EvaluateNodeChannel(step.channels, 0, time), EvaluateNodeChannel(step.channels, 1, time),
+                           EvaluateNodeChannel(step.channels, 2, time));
+        in.scaling.set(EvaluateNodeChannel(step.channels, 6, time), EvaluateNodeChannel(step.channels, 7, time),
+                       EvaluateNodeChannel(step.channels, 8, time));
+        bool ok = step.staticRead || ReadNodeStaticInputs(node, true, in);
+        step.staticRead = ok;
+        NodeTransformResult out;
+        if (ok) {
+            in.rotation.set(EvaluateNodeChannel(step.channels, 3, time), EvaluateNodeChannel(step.channels, 4, time),
+                            EvaluateNodeChannel(step.channels, 5, time));
+            ok = ComposeFromInputs(in, true, true, parent.translation, parent.rotation, parent.scale, out);
+        }
+        if (!ok) {
+            VtGlobalErrorF("Unable to calculate position for node \"%s\".", node->GetName());
+            return false;
+        }
+        poses[i].rotation = out.rotation;
+        poses[i].position = out.position;
+        residuals[i].translation = out.residualTranslation;
+        residuals[i].rotation = out.residualRotation;
+        residuals[i].scale = out.globalScale;
+    }
+    return true;
+}
+
+// One identity body to fill per frame.
+struct SampledBody {
+    int step;
+    int ids[6];  // tx ty tz rx ry rz, 0 = locked
+    FbxNode* node;
+    bool isAnimRoot;
+};
+
+FbxNode* WalkRoot(const IdentityNodeMap& nodeMap)
+{
+    std::unordered_set<const FbxNode*> nodes;
+    for (const IdentityNodeMap::Entry& e : nodeMap) nodes.insert(e.info.node);
+    for (const IdentityNodeMap::Entry& e : nodeMap) {
+        FbxNode* parent = e.info.node ? e.info.node->GetParent() : nullptr;
+        if (parent && !nodes.count(parent)) return parent;
+    }
+    return nullptr;
+}
+
+std::vector<SampledBody> SampledBodies(const IdentityNodeMap& nodeMap, const VaMapping* mapping,
+                                       const PoseWalkPlan& plan)
+{
+    std::vector<SampledBody> bodies;
+    for (const IdentityNodeMap::Entry& e : nodeMap) {
+        const VaUnlockedBodyMap* map = mapping ? mapping->bodyMap(e.body->id()) : nullptr;
+        int step = plan.stepOf(e.info.node);
+        if (!map) continue;
+        SampledBody b{step, {0, 0, 0, 0, 0, 0}, e.info.node, e.info.isAnimRoot};
+        if (map->hasUnlockedTx()) b.ids[0] = map->txVariableId();
+        if (map->hasUnlockedTy()) b.ids[1] = map->tyVariableId();
+        if (map->hasUnlockedTz()) b.ids[2] = map->tzVariableId();
+        if (map->hasUnlockedRx()) b.ids[3] = map->rxVariableId();
+        if (map->hasUnlockedRy()) b.ids[4] = map->ryVariableId();
+        if (map->hasUnlockedRz()) b.ids[5] = map->rzVariableId();
+        bodies.push_back(b);
+    }
+    return bodies;
+}
+
+void SetIfUnlocked(VaFrame& frame, int id, float value)
+{
+    if (id > 0 && id <= frame.numVariables()) frame.setValue(id, value);
+}
+
+}  // namespace
+
+bool ComponentKeyRange(const IdentityNodeMap& nodeMap, FbxTime& start, FbxNode*& startNode, FbxTime& stop,
+                       FbxNode*& stopNode)
+{
+    EmptyKeyRange(start, stop);
+    startNode = nullptr;
+    stopNode = nullptr;
+    bool any = false;
+    for (const IdentityNodeMap::Entry& e : nodeMap) {
+        FbxNode* node = e.info.node;
+        if (!IsAnimatedNode(node)) continue;
+        FbxTime nodeStart = start, nodeStop = stop;
+        if (!NodeKeyRange(node, nodeStart, nodeStop)) continue;
+        any = true;
+        if (nodeStart < start) {
+            start = nodeStart;
+            startNode = node;
+        }
+        if (nodeStop > stop) {
+            stop = nodeStop;
+            stopNode = node;
+        }
+    }
+    return any;
+}
+
+VtArray<int> PathToNode(FbxScene* scene, FbxNode* node)
+{
+    VtArray<int> path;
+    FbxNode* root = scene ? scene->GetRootNode() : nullptr;
+    std::vector<int> reversed;
+    for (FbxNode* n = node; n && n != root;) {
+        FbxNode* parent = n->GetParent();
+        if (!parent) break;
+        int index = 0;
+        while (index < parent->GetChildCount() && parent->GetChild(index) != n) ++index;
+        reversed.push_back(index);
+        n = parent;
+    }
+    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) path.append(*it);
+    return path;
+}
+
+bool WalkNodePoses(NodePoseMap& poses, FbxScene* scene, const FbxTime& time, const VtArray<int>& path)
+{
+    PoseWalkPlan plan(scene, path);
+    bool ok = plan.run(time);
+    for (int i = 0; i < plan.stepCount(); ++i) {
+        if (!ok) break;
+        poses.emplace(plan.node(i), plan.pose(i));
+    }
+    return ok;
+}
+
+bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int firstFrame, int lastFrame,
+                          FbxTime::EMode timeMode, double frameRate)
+{
+    std::unique_ptr<VaMotion> motion(new VaMotion());
+    const VaMapping* mapping = component.identityMapping();
+    int numVariables = mapping ? mapping->numVariables() : 0;
+    motion->setNumVariables(numVariables);
+    bool negativeTime = firstFrame < 1;
+    int first = negativeTime ? 1 : firstFrame;
+
+    FbxNode* walkRoot = WalkRoot(component.nodeMap());
+    VtArray<int> path;
+    if (walkRoot) path = PathToNode(scene, walkRoot);
+    // Without a walk root (no nodes) nothing is posed: frames without values.
+    PoseWalkPlan plan(walkRoot ? scene : nullptr, path);
+    std::vector<SampledBody> bodies = SampledBodies(component.nodeMap(), mapping, plan);
+    std::vector<FbxNode*> timecodeSources;
+    static const int eulerOrder[3] = {3, 2, 1};
+
+    for (int i = first; i <= lastFrame; ++i) {
+        if (i % 100 == 0) std::cout << "." << std::flush;
+        FbxTime::SetGlobalTimeMode(timeMode, timeMode == FbxTime::eCustom ? frameRate : 0.0);
+        FbxTime time;
+        time.SetSecondDouble(double(i - 1) / frameRate);
+        if (!plan.run(time)) return false;
+        VaFrame frame(i, numVariables);
+        for (const SampledBody& b : bodies) {
+            if (b.step < 0) continue;
+            const NodeGlobalPose& pose = plan.pose(b.step);
+            float angles[3];
+            VtMatrix3ToEulerAngles(angles, eulerOrder, pose.rotation);
+            SetIfUnlocked(frame, b.ids[0], pose.position.x);
+            SetIfUnlocked(frame, b.ids[1], pose.position.y);
+            SetIfUnlocked(frame, b.ids[2], pose.position.z);
+            SetIfUnlocked(frame, b.ids[3], angles[0]);
+            SetIfUnlocked(frame, b.ids[4], angles[1]);
+            SetIfUnlocked(frame, b.ids[5], angles[2]);
+            int packed = 0;
+            if (b.isAnimRoot && !frame.hasMasterTimecode() && FrameTimecode(b.node, time, frameRate, packed)) {
+                frame.setTimecode(packed);
+                bool known = false;
+                for (FbxNode* n : timecodeSources) known = known || n == b.node;
+                if (!known) timecodeSources.push_back(b.node);
+            }
+        }
+        if (VtGlobalErrorPending()) return false;
+        if (frame.id() < 1)
+            negativeTime = true;
+        else
+            motion->addFrame(frame);
+    }
+
+    if (!timecodeSources.empty()) {
+        std::cout << "\n" << "  Motion timecode source node was:";
+        for (FbxNode* n : timecodeSources) std::cout << " " << n->GetName();
+    }
+    if (negativeTime) VtGlobalWarning("Keys in negative time are being ignored.");
+    std::cout << "\n" << std::flush;
+    component.setIdentityMotion(motion.release());
+    return true;
+}

@@ -1,0 +1,481 @@
+#include "converter/NodeTransform.h"
+
+#include "converter/ConverterMath.h"
+#include "converter/FbxAccess.h"
+#include "geometry/VtEuler.h"
+#include "toolkit/VtMessage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+TakeState takeState;
+
+const char* const NodeCurveAccess::kCameraCurveNames[NodeCurveAccess::kCameraCurveCount] = {
+    "FieldOfView", "FieldOfViewX", "FieldOfViewY", "FocalLength",
+    "OpticalCenterX", "OpticalCenterY", "Roll", "TurnTable"};
+
+static const char* const kChannelNames[9] = {"tx", "ty", "tz", "rx", "ry", "rz", "sx", "sy", "sz"};
+static const char* const kAxisNames[3] = {"X", "Y", "Z"};
+
+void SetTakeName(const VtStr& name)
+{
+    takeState.takeName = name;
+}
+
+// ---- curve access ----------------------------------------------------------
+
+FbxAnimLayer* NodeCurveAccess::FindTakeLayer(FbxScene* scene, const VtStr& takeName)
+{
+    if (!scene || takeName.isNull()) return nullptr;
+    FbxAnimStack* stack = scene->FindAnimStack(takeName.c_str());
+    return stack ? stack->GetMember<FbxAnimLayer>(0) : nullptr;
+}
+
+NodeCurveAccess::NodeCurveAccess(const VtStr& takeName, FbxNode* node) : fbxNode(node)
+{
+    if (node) animLayer = FindTakeLayer(node->GetScene(), takeName);
+}
+
+NodeCurveAccess::NodeCurveAccess(FbxNode* node) : NodeCurveAccess(takeState.takeName, node) {}
+
+FbxAnimCurve* NodeCurveAccess::channelCurve(FbxProperty property, int axis) const
+{
+    if (!animLayer || axis < 0 || axis > 2) return nullptr;
+    return property.GetCurve(animLayer, kAxisNames[axis], true);
+}
+
+FbxAnimCurve* NodeCurveAccess::translationCurve(int axis) const
+{
+    return fbxNode ? channelCurve(fbxNode->LclTranslation, axis) : nullptr;
+}
+
+FbxAnimCurve* NodeCurveAccess::rotationCurve(int axis) const
+{
+    return fbxNode ? channelCurve(fbxNode->LclRotation, axis) : nullptr;
+}
+
+FbxAnimCurve* NodeCurveAccess::scalingCurve(int axis) const
+{
+    return fbxNode ? channelCurve(fbxNode->LclScaling, axis) : nullptr;
+}
+
+FbxAnimCurve* NodeCurveAccess::propertyCurve(FbxProperty property) const
+{
+    if (!animLayer || !property.IsValid()) return nullptr;
+    return property.GetCurve(animLayer, true);
+}
+
+FbxAnimCurve* NodeCurveAccess::cameraCurve(int index) const
+{
+    if (!fbxNode || index < 0 || index >= kCameraCurveCount || !HasCameraAttribute(fbxNode)) return nullptr;
+    FbxCamera* camera = static_cast<FbxCamera*>(fbxNode->GetNodeAttribute());
+    return propertyCurve(camera->FindProperty(kCameraCurveNames[index]));
+}
+
+// ---- channel evaluation ----------------------------------------------------
+
+static float CheckedChannelValue(double value, FbxNode* node, const FbxTime& time,
+                                 const char* channelName, float defaultValue)
+{
+    float v = float(value);
+    if (!IsNonFinite(v)) return v;
+    if (!takeState.invalidValueReported) {
+        takeState.invalidValueReported = true;
+        std::cerr << "invalid value for " << (node ? node->GetName() : "") << " "
+                  << (channelName ? channelName : "") << " at time " << time.GetSecondDouble() << "\n";
+    }
+    return defaultValue;
+}
+
+float EvaluateChannel(FbxAnimCurve* curve, FbxNode* node, const FbxTime& time, const char* channelName,
+                      float defaultValue)
+{
+    if (!curve) return defaultValue;
+    return CheckedChannelValue(curve->Evaluate(time), node, time, channelName, defaultValue);
+}
+
+float EvaluateChannel(FbxAnimCurve* curve, FbxNode* node, const FbxTime& time, const char* channelName,
+                      float defaultValue, double staticValue)
+{
+    double v = curve ? double(curve->Evaluate(time)) : staticValue;
+    return CheckedChannelValue(v, node, time, channelName, defaultValue);
+}
+
+void GatherNodeChannels(const NodeCurveAccess& access, NodeChannelCurves& channels)
+{
+    FbxNode* node = access.node();
+    channels.node = node;
+    if (!node) return;
+    FbxDouble3 t = node->LclTranslation.Get();
+    FbxDouble3 r = node->LclRotation.Get();
+    FbxDouble3 s = node->LclScaling.Get();
+    for (int axis = 0; axis < 3; ++axis) {
+        channels.curve[axis] = access.translationCurve(axis);
+        channels.curve[3 + axis] = access.rotationCurve(axis);
+        channels.curve[6 + axis] = access.scalingCurve(axis);
+        channels.staticValue[axis] = t[axis];
+        channels.staticValue[3 + axis] = r[axis];
+        channels.staticValue[6 + axis] = s[axis];
+    }
+}
+
+float EvaluateNodeChannel(const NodeChannelCurves& channels, int i, const FbxTime& time)
+{
+    return EvaluateChannel(channels.curve[i], channels.node, time, kChannelNames[i], i >= 6 ? 1.0f : 0.0f,
+                           channels.staticValue[i]);
+}
+
+static VtPoint EvaluateGroup(FbxNode* node, const FbxTime& time, int group)
+{
+    NodeChannelCurves channels;
+    GatherNodeChannels(NodeCurveAccess(node), channels);
+    int b = 3 * group;
+    return VtPoint(EvaluateNodeChannel(channels, b, time), EvaluateNodeChannel(channels, b + 1, time),
+                   EvaluateNodeChannel(channels, b + 2, time));
+}
+
+VtPoint EvaluateTranslation(FbxNode* node, const FbxTime& time)
+{
+    return EvaluateGroup(node, time, 0);
+}
+
+VtPoint EvaluateRotation(FbxNode* node, const FbxTime& time)
+{
+    return EvaluateGroup(node, time, 1);
+}
+
+VtPoint EvaluateScaling(FbxNode* node, const FbxTime& time)
+{
+    return EvaluateGroup(node, time, 2);
+}
+
+void EvaluateTRS(FbxNode* node, const FbxTime& time, VtPoint& translation, VtPoint& rotation, VtPoint& scaling)
+{
+    NodeChannelCurves channels;
+    GatherNodeChannels(NodeCurveAccess(node), channels);
+    float v[9];
+    for (int i = 0; i < 9; ++i) v[i] = EvaluateNodeChannel(channels, i, time);
+    translation.set(v[0], v[1], v[2]);
+    rotation.set(v[3], v[4], v[5]);
+    scaling.set(v[6], v[7], v[8]);
+}
+
+float StepValue(FbxAnimCurve* curve, const FbxTime& time)
+{
+    if (!curve) return 0.0f;
+    const std::vector<FbxCurveKey>& keys = curve->KeyStorage();
+    if (keys.empty()) return curve->Evaluate(time);
+    FbxTime tolerance;
+    tolerance.SetSecondDouble(kKeyTimeTolerance);
+    FbxLongLong limit = time.Get() + tolerance.Get();
+    auto after = std::upper_bound(keys.begin(), keys.end(), limit,
+                                  [](FbxLongLong t, const FbxCurveKey& k) { return t < k.time; });
+    size_t index = after == keys.begin() ? 0 : size_t(after - keys.begin()) - 1;
+    return curve->Evaluate(FbxTime(keys[index].time));
+}
+
+bool IsShown(FbxNode* node, const FbxTime& time)
+{
+    if (!node) return false;
+    FbxProperty show = FindPropertyByName(node, "Show", false);
+    if (!show.IsValid()) return false;
+    bool shown = show.Get<bool>();
+    FbxAnimCurve* curve = NodeCurveAccess(node).propertyCurve(show);
+    if (curve && curve->KeyGetCount() > 0) shown = StepValue(curve, time) != 0.0f;
+    return shown;
+}
+
+// ---- rotation operations ---------------------------------------------------
+
+bool RotationOrderAxes(EFbxRotationOrder fbxOrder, int axes[3])
+{
+    static const int table[6][3] = {{3, 2, 1}, {2, 3, 1}, {1, 3, 2}, {3, 1, 2}, {2, 1, 3}, {1, 2, 3}};
+    int i = int(fbxOrder);
+    if (i < 0 || i > 5) return false;
+    std::copy(table[i], table[i] + 3, axes);
+    return true;
+}
+
+// The order's axes, or (on the spherical order) the report: a line on
+// standard error and an error on the stack, so that the walk in progress
+// stops and the run ends cleanly.
+static bool NodeOrderAxes(FbxNode* node, int axes[3])
+{
+    EFbxRotationOrder order = eEulerXYZ;
+    node->GetRotationOrder(FbxNode::eSourcePivot, order);
+    if (RotationOrderAxes(order, axes)) return true;
+    std::cerr << "Node \"" << node->GetName() << "\" is using a spherical rotation "
+              << "order which is not supported.\n";
+    VtGlobalErrorF("Node \"%s\" is using a spherical rotation order which is not supported.", node->GetName());
+    return false;
+}
+
+bool NodeRotationOrder(FbxNode* node, VtArray<int>& order)
+{
+    int axes[3];
+    if (!node || !NodeOrderAxes(node, axes)) return false;
+    order.setCount(3);
+    for (int i = 0; i < 3; ++i) order[i] = axes[i];
+    return true;
+}
+
+static VtPoint DegreesToRadians(const FbxVector4& v, float sign)
+{
+    return VtPoint(sign * float(v[0]) * kDegreesToRadians, sign * float(v[1]) * kDegreesToRadians,
+                   sign * float(v[2]) * kDegreesToRadians);
+}
+
+VtMatrix3 PreRotationMatrix(FbxNode* node)
+{
+    VtMatrix3 m(1.0f);
+    if (!node || !node->GetRotationActive()) return m;
+    static const int order[3] = {3, 2, 1};
+    VtMatrix3FromEulerPoint(m, DegreesToRadians(node->GetPreRotation(FbxNode::eSourcePivot), 1.0f), order);
+    return m;
+}
+
+VtMatrix3 PostRotationInverseMatrix(FbxNode* node)
+{
+    VtMatrix3 m(1.0f);
+    if (!node || !node->GetRotationActive()) return m;
+    static const int order[3] = {1, 2, 3};
+    VtMatrix3FromEulerPoint(m, DegreesToRadians(node->GetPostRotation(FbxNode::eSourcePivot), -1.0f), order);
+    return m;
+}
+
+bool HasPostRotation(FbxNode* node)
+{
+    if (!node || !node->GetRotationActive()) return false;
+    FbxVector4 post = node->GetPostRotation(FbxNode::eSourcePivot);
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(post[i]) > kPostRotationTolerance) return true;
+    return false;
+}
+
+bool NodeRotationTranslationSystem(FbxNode* node, const FbxTime& time, VtCoordSystem& out,
+                                   const VtPoint* preScale)
+{
+    int axes[3];
+    if (!node || !NodeOrderAxes(node, axes)) return false;
+    VtPoint t, angles, s;
+    EvaluateTRS(node, time, t, angles, s);
+    VtMatrix3 r, pre;
+    VtMatrix3FromEulerPoint(r, angles * kDegreesToRadians, axes);
+    static const int xyz[3] = {3, 2, 1};
+    VtMatrix3FromEulerPoint(pre, DegreesToRadians(node->GetPreRotation(FbxNode::eSourcePivot), 1.0f), xyz);
+    VtCoordSystemFromRotationTranslation(out, Matrix3Product(r, pre), t);
+    if (preScale) VtCoordSystemPreScalePoint(out, *preScale);
+    return true;
+}
+
+FbxAMatrix NodeLocalTRSMatrix(FbxNode* node, const FbxTime& time)
+{
+    VtPoint t, r, s;
+    EvaluateTRS(node, time, t, r, s);
+    FbxAMatrix m;
+    m.SetTRS(FbxVector4(t.x, t.y, t.z, 1.0), FbxVector4(r.x, r.y, r.z, 1.0), FbxVector4(s.x, s.y, s.z, 1.0));
+    return m;
+}
+
+FbxAMatrix NodeGlobalTRSMatrix(FbxNode* node, const FbxTime& time)
+{
+    if (!node) return FbxAMatrix();
+    FbxAMatrix local = NodeLocalTRSMatrix(node, time);
+    FbxNode* parent = node->GetParent();
+    return parent ? NodeGlobalTRSMatrix(parent, time) * local : local;
+}
+
+// ---- composition -----------------------------------------------------------
+
+static bool Fail(const char* message)
+{
+    VtGlobalError(message);
+    return false;
+}
+
+bool ReadNodeStaticInputs(FbxNode* node, bool nodeOrder, NodeTransformInputs& in)
+{
+    const FbxNode::EPivotSet set = FbxNode::eSourcePivot;
+    in.rotationOffset = FbxVectorToPoint(node->GetRotationOffset(set));
+    if (HasNonFinite(in.rotationOffset)) return Fail("Unable to retrieve valid rotation offset.");
+    in.scalingOffset = FbxVectorToPoint(node->GetScalingOffset(set));
+    if (HasNonFinite(in.scalingOffset)) return Fail("Unable to retrieve valid scaling offset.");
+    in.rotationPivot = FbxVectorToPoint(node->GetRotationPivot(set));
+    if (HasNonFinite(in.rotationPivot)) return Fail("Unable to retrieve valid rotation pivot.");
+    in.scalingPivot = FbxVectorToPoint(node->GetScalingPivot(set));
+    if (HasNonFinite(in.scalingPivot)) return Fail("Unable to retrieve valid scaling pivot.");
+    in.preRotation = VtMatrix3(1.0f);
+    in.postRotationInverse = VtMatrix3(1.0f);
+    if (node->GetRotationActive()) {
+        in.preRotation = PreRotationMatrix(node);
+        if (HasNonFiniteElement(in.preRotation)) return Fail("Unable to retrieve valid pre rotation matrix.");
+        in.postRotationInverse = PostRotationInverseMatrix(node);
+        if (HasNonFiniteElement(in.postRotationInverse))
+            return Fail("Unable to retrieve valid post rotation matrix.");
+    }
+    in.order[0] = 3;
+    in.order[1] = 2;
+    in.order[2] = 1;
+    if (nodeOrder && !NodeOrderAxes(node, in.order)) return false;
+    return true;
+}
+
+// Row vector times a 3x3.
+static VtPoint Times(const VtPoint& p, const VtMatrix3& m)
+{
+    VtPoint out;
+    VtMatrix3TransformVector(out, p, m);
+    return out;
+}
+
+static VtPoint Hadamard(const VtPoint& a, const VtPoint& b)
+{
+    return VtPoint(a.x * b.x, a.y * b.y, a.z * b.z);
+}
+
+static VtPoint Sum(const VtPoint& a, const VtPoint& b)
+{
+    return VtPoint(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+
+// S(v) * m: row i scaled by v[i].
+static VtMatrix3 ScaleRows(const VtPoint& v, const VtMatrix3& m)
+{
+    VtMatrix3 out = m;
+    for (int j = 0; j < 3; ++j) {
+        out.m[0][j] *= v.x;
+        out.m[1][j] *= v.y;
+        out.m[2][j] *= v.z;
+    }
+    return out;
+}
+
+static VtCoordSystem Affine(const VtMatrix3& r, const VtPoint& t)
+{
+    VtCoordSystem m;
+    VtCoordSystemFromRotationTranslation(m, r, t);
+    return m;
+}
+
+// What a composition hands down and receives.
+struct ParentValues {
+    const VtPoint& translation;
+    const VtMatrix3& rotation;
+    const VtPoint& scale;
+};
+
+// B = R Pr T(Rp) T(Ro) T(L) S(pS) pR T(pT): the translations pass through the
+// parent scale and rotation; the 3x3 part is R Pr S(pS) pR. Then the
+// rotation G = R Pr pR and the scales.
+static bool ComposeBodyFrame(const NodeTransformInputs& in, const VtMatrix3& rpr, const ParentValues& parent,
+                             NodeTransformResult& out)
+{
+    VtPoint offset = Sum(Sum(in.rotationPivot, in.rotationOffset), in.translation);
+    VtPoint position = Sum(Times(Hadamard(offset, parent.scale), parent.rotation), parent.translation);
+    VtMatrix3 bodyRotation = Matrix3Product(rpr, ScaleRows(parent.scale, parent.rotation));
+    if (HasNonFiniteElement(Affine(bodyRotation, position)))
+        return Fail("Unable to compose local coordinate system.");
+    out.position = position;
+
+    VtMatrix3 g = Matrix3Product(rpr, parent.rotation);
+    if (HasNonFiniteElement(Affine(g, VtPoint()))) return Fail("Unable to compose local coordinate system (2).");
+    out.rotation = g;
+
+    VtPoint globalScale = Hadamard(parent.scale, in.scaling);
+    if (HasNonFinite(globalScale)) return Fail("Unable to create local scale vector.");
+    out.globalScale = globalScale;
+    out.localScale = in.scaling;
+    return true;
+}
+
+// X = T(-Sp) S(s) T(Sp) T(So) T(-Rp) Pq S(pS): what maps the node's own
+// geometry into its body frame.
+static bool ComposeResidual(const NodeTransformInputs& in, const ParentValues& parent, NodeTransformResult& out)
+{
+    VtPoint p = Hadamard(-in.scalingPivot, in.scaling);
+    p = Sum(Sum(p, in.scalingPivot), in.scalingOffset);
+    p = Sum(p, -in.rotationPivot);
+    p = Hadamard(Times(p, in.postRotationInverse), parent.scale);
+    VtMatrix3 x = ScaleRows(in.scaling, in.postRotationInverse);
+    for (int i = 0; i < 3; ++i) {
+        x.m[i][0] *= parent.scale.x;
+        x.m[i][1] *= parent.scale.y;
+        x.m[i][2] *= parent.scale.z;
+    }
+    if (HasNonFiniteElement(Affine(x, p))) return Fail("Unable to compose residual coordinate system.");
+    out.residualTranslation = p;
+    out.residualRotation = in.postRotationInverse;
+    return true;
+}
+
+// The body frame without pivots and pre-rotation (a scene whose mesh links
+// were applied): Q^-1 M with M = rigid(R, L) and Q = rigid(Pq, residual
+// translation), then the parent values.
+static void ComposeRigidBodyFrame(const NodeTransformInputs& in, const VtMatrix3& r, const ParentValues& parent,
+                                  NodeTransformResult& out)
+{
+    VtCoordSystem qInverse, qm;
+    VtCoordSystemInvertRigid(qInverse, Affine(out.residualRotation, out.residualTranslation));
+    VtCoordSystemMultiply(qm, qInverse, Affine(r, in.translation));
+    VtPoint t = CoordSystemRow(qm, 3);
+    out.position = Sum(Times(Hadamard(t, parent.scale), parent.rotation), parent.translation);
+    out.rotation = Matrix3Product(VtMatrix3(qm), parent.rotation);
+}
+
+bool ComposeFromInputs(const NodeTransformInputs& in, bool bodyFrame, bool nodeOrder,
+                       const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
+                       const VtPoint& parentScale, NodeTransformResult& out)
+{
+    static const int xyz[3] = {3, 2, 1};
+    ParentValues parent{parentTranslation, parentRotation, parentScale};
+    VtMatrix3 r;
+    VtMatrix3FromEulerPoint(r, in.rotation * kDegreesToRadians, nodeOrder ? in.order : xyz);
+    if (HasNonFiniteElement(r)) return Fail("Unable to compose rotation matrix.");
+    VtMatrix3 rpr = Matrix3Product(r, in.preRotation);
+    if (!ComposeBodyFrame(in, rpr, parent, out) || !ComposeResidual(in, parent, out)) return false;
+    if (bodyFrame && !nodeOrder) ComposeRigidBodyFrame(in, r, parent, out);
+    return true;
+}
+
+bool ComposeNodeTransform(FbxNode* node, const FbxTime& time, bool bodyFrame, bool nodeOrder,
+                          const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
+                          const VtPoint& parentScale, NodeTransformResult& out)
+{
+    if (!node) return Fail("No node to compose.");
+    NodeChannelCurves channels;
+    GatherNodeChannels(NodeCurveAccess(node), channels);
+    NodeTransformInputs in;
+    in.translation.set(EvaluateNodeChannel(channels, 0, time), EvaluateNodeChannel(channels, 1, time),
+                       EvaluateNodeChannel(channels, 2, time));
+    in.scaling.set(EvaluateNodeChannel(channels, 6, time), EvaluateNodeChannel(channels, 7, time),
+                   EvaluateNodeChannel(channels, 8, time));
+    if (!ReadNodeStaticInputs(node, nodeOrder, in)) return false;
+    in.rotation.set(EvaluateNodeChannel(channels, 3, time), EvaluateNodeChannel(channels, 4, time),
+                    EvaluateNodeChannel(channels, 5, time));
+    return ComposeFromInputs(in, bodyFrame, nodeOrder, parentTranslation, parentRotation, parentScale, out);
+}
+
+bool ComposeNodeTransform(FbxNode* node, const FbxTime& time, bool bodyFrame, bool nodeOrder,
+                          const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
+                          const VtPoint& parentScale, VtPoint& position, VtMatrix3& rotation,
+                          VtPoint& globalScale, VtPoint& localScale, VtPoint& residualTranslation,
+                          VtMatrix3& residualRotation)
+{
+    NodeTransformResult r;
+    r.position = position;
+    r.rotation = rotation;
+    r.globalScale = globalScale;
+    r.localScale = localScale;
+    r.residualTranslation = residualTranslation;
+    r.residualRotation = residualRotation;
+    bool ok = ComposeNodeTransform(node, time, bodyFrame, nodeOrder, parentTranslation, parentRotation,
+                                   parentScale, r);
+    position = r.position;
+    rotation = r.rotation;
+    globalScale = r.globalScale;
+    localScale = r.localScale;
+    residualTranslation = r.residualTranslation;
+    residualRotation = r.residualRotation;
+    return ok;
+}

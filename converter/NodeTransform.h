@@ -1,0 +1,192 @@
+// How the converter evaluates an FBX node over the take: the run's take
+// state, access to a node's curves on the take's layer, channel evaluation
+// with the invalid-value report, step values, visibility, rotation orders,
+// and ComposeNodeTransform, which splits a node's transform into a body
+// frame (the place of the joint) and a residual (what maps the node's own
+// geometry into that body frame).
+//
+// Matrices are in the row-vector convention of VtCoordSystem: a product
+// A * B applies A first.
+#ifndef FENWIX_CONVERTER_NODETRANSFORM_H
+#define FENWIX_CONVERTER_NODETRANSFORM_H
+
+#include "fbx/fbxsdk.h"
+#include "geometry/VtCoordSystem.h"
+#include "geometry/VtPoint.h"
+#include "toolkit/VtArray.h"
+#include "toolkit/VtStr.h"
+
+// ---- take state ------------------------------------------------------------
+
+// Run-wide: the take whose curves are read, and the once-only report flags
+// (never reset during a run).
+struct TakeState {
+    VtStr takeName;
+    bool invalidValueReported = false;
+    bool invalidTimecodeReported = false;
+};
+extern TakeState takeState;
+
+// Set once after the import with the take name the import produced.
+void SetTakeName(const VtStr& name);
+
+// ---- curve access ----------------------------------------------------------
+
+// The curves of one node on the take's layer: the first layer of the scene's
+// animation stack named after the take. Without such a stack the layer is
+// null and no curve is handed out; callers then take the properties' static
+// values. Curves are asked for with creation allowed, so an unkeyed channel
+// gets an empty curve that evaluates to the property's own value.
+class NodeCurveAccess {
+public:
+    static const int kCameraCurveCount = 8;
+    // "FieldOfView", "FieldOfViewX", "FieldOfViewY", "FocalLength",
+    // "OpticalCenterX", "OpticalCenterY", "Roll", "TurnTable".
+    static const char* const kCameraCurveNames[kCameraCurveCount];
+
+    NodeCurveAccess(const VtStr& takeName, FbxNode* node);
+    // With the run's take name.
+    explicit NodeCurveAccess(FbxNode* node);
+
+    FbxAnimLayer* layer() const { return animLayer; }
+    FbxNode* node() const { return fbxNode; }
+
+    // axis 0 x, 1 y, 2 z of "Lcl Translation", "Lcl Rotation", "Lcl Scaling".
+    FbxAnimCurve* translationCurve(int axis) const;
+    FbxAnimCurve* rotationCurve(int axis) const;
+    FbxAnimCurve* scalingCurve(int axis) const;
+    // The curve of any other property on the layer.
+    FbxAnimCurve* propertyCurve(FbxProperty property) const;
+    // Camera curve i of kCameraCurveNames; null unless the node's attribute
+    // is a camera.
+    FbxAnimCurve* cameraCurve(int index) const;
+
+    // The animation layer of the take in a scene (null when none).
+    static FbxAnimLayer* FindTakeLayer(FbxScene* scene, const VtStr& takeName);
+
+private:
+    FbxAnimCurve* channelCurve(FbxProperty property, int axis) const;
+
+    FbxAnimLayer* animLayer = nullptr;
+    FbxNode* fbxNode = nullptr;
+};
+
+// ---- channel evaluation ----------------------------------------------------
+
+// The nine channel curves of a node (tx ty tz rx ry rz sx sy sz) with the
+// static values that stand for a missing curve, gathered once so that a walk
+// over many frames only evaluates curves.
+struct NodeChannelCurves {
+    FbxNode* node = nullptr;
+    FbxAnimCurve* curve[9] = {};
+    double staticValue[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+};
+void GatherNodeChannels(const NodeCurveAccess& access, NodeChannelCurves& channels);
+// Channel i at the time with its name and default (0, or 1 for scaling).
+float EvaluateNodeChannel(const NodeChannelCurves& channels, int i, const FbxTime& time);
+
+// The curve's value at the time. A NaN or infinite value gives the default
+// and, the first time in the run, "invalid value for <node> <channel> at
+// time <seconds>" on standard error. A null curve gives the default.
+float EvaluateChannel(FbxAnimCurve* curve, FbxNode* node, const FbxTime& time,
+                      const char* channelName, float defaultValue);
+// The same with the value a null curve stands for (a property's static
+// value; also checked).
+float EvaluateChannel(FbxAnimCurve* curve, FbxNode* node, const FbxTime& time,
+                      const char* channelName, float defaultValue, double staticValue);
+
+// "tx".."tz" (default 0), "rx".."rz" in degrees (default 0), "sx".."sz"
+// (default 1).
+VtPoint EvaluateTranslation(FbxNode* node, const FbxTime& time);
+VtPoint EvaluateRotation(FbxNode* node, const FbxTime& time);
+VtPoint EvaluateScaling(FbxNode* node, const FbxTime& time);
+void EvaluateTRS(FbxNode* node, const FbxTime& time, VtPoint& translation, VtPoint& rotation,
+                 VtPoint& scaling);
+
+// The curve read as steps: the value at the last key whose time is not
+// later than time + 0.0001 s (the first key when all are later). A curve
+// without keys gives its static value; callers test for keys first.
+float StepValue(FbxAnimCurve* curve, const FbxTime& time);
+
+// The node's "Show" property (exact case); without it the node is not
+// shown. A keyed curve of it on the take's layer decides through its step
+// value (non-zero: shown).
+bool IsShown(FbxNode* node, const FbxTime& time);
+
+// ---- rotation operations ---------------------------------------------------
+
+// Axis numbers (1 x, 2 y, 3 z), last applied first, of the node's rotation
+// order: XYZ gives 3, 2, 1. The spherical order is not supported: a line on
+// standard error, an error on the message stack, and false.
+bool NodeRotationOrder(FbxNode* node, VtArray<int>& order);
+bool RotationOrderAxes(EFbxRotationOrder fbxOrder, int axes[3]);
+
+// Identity unless the node's rotation is active; else the pre-rotation in
+// order 3, 2, 1 / the inverse of the post-rotation (negated, order 1, 2, 3).
+VtMatrix3 PreRotationMatrix(FbxNode* node);
+VtMatrix3 PostRotationInverseMatrix(FbxNode* node);
+// Rotation active and a post-rotation component above 0.0001.
+bool HasPostRotation(FbxNode* node);
+
+// The node's rotation R * Pr (R in its own order, Pr applied whether or not
+// rotation is active) with translation L; with preScale, S(preScale) first.
+// False with an error pending (an unsupported order).
+bool NodeRotationTranslationSystem(FbxNode* node, const FbxTime& time, VtCoordSystem& out,
+                                   const VtPoint* preScale = nullptr);
+
+// FBX-form matrices without pivots or pre-rotation: SetTRS of the evaluated
+// channels, and the product of those from the root down (parent first).
+FbxAMatrix NodeLocalTRSMatrix(FbxNode* node, const FbxTime& time);
+FbxAMatrix NodeGlobalTRSMatrix(FbxNode* node, const FbxTime& time);
+
+// ---- composition -----------------------------------------------------------
+
+// Everything ComposeNodeTransform reads of a node at one time, so that a walk
+// over many frames can gather the static part once.
+struct NodeTransformInputs {
+    VtPoint translation;                    // L
+    VtPoint rotation;                       // A, degrees
+    VtPoint scaling{1.0f, 1.0f, 1.0f};      // s
+    VtPoint rotationOffset;                 // Ro
+    VtPoint scalingOffset;                  // So
+    VtPoint rotationPivot;                  // Rp
+    VtPoint scalingPivot;                   // Sp
+    VtMatrix3 preRotation{1.0f};            // Pr
+    VtMatrix3 postRotationInverse{1.0f};    // Pq
+    int order[3] = {3, 2, 1};               // the node's own order
+};
+
+// Reads the static part (offsets, pivots, pre/post rotation, order) with
+// the tests of the composition; false with an error pushed.
+bool ReadNodeStaticInputs(FbxNode* node, bool nodeOrder, NodeTransformInputs& in);
+
+struct NodeTransformResult {
+    VtPoint position;
+    VtMatrix3 rotation{1.0f};
+    VtPoint globalScale{1.0f, 1.0f, 1.0f};
+    VtPoint localScale{1.0f, 1.0f, 1.0f};
+    VtPoint residualTranslation;
+    VtMatrix3 residualRotation{1.0f};
+};
+
+// The composition proper from gathered inputs; false with an error pushed
+// (the outputs written before the failing step keep their values).
+bool ComposeFromInputs(const NodeTransformInputs& in, bool bodyFrame, bool nodeOrder,
+                       const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
+                       const VtPoint& parentScale, NodeTransformResult& out);
+
+// The node at a time: position and rotation of its body frame, its global
+// and local scale, and the residual translation and rotation. The parent
+// values are what the caller's walk hands down (at the top: (0, 0, 0), the
+// identity and (1, 1, 1)). False with an error pushed; callers add
+// "Unable to calculate position for node \"%s\".".
+bool ComposeNodeTransform(FbxNode* node, const FbxTime& time, bool bodyFrame, bool nodeOrder,
+                          const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
+                          const VtPoint& parentScale, VtPoint& position, VtMatrix3& rotation,
+                          VtPoint& globalScale, VtPoint& localScale, VtPoint& residualTranslation,
+                          VtMatrix3& residualRotation);
+bool ComposeNodeTransform(FbxNode* node, const FbxTime& time, bool bodyFrame, bool nodeOrder,
+                          const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
+                          const VtPoint& parentScale, NodeTransformResult& out);
+
+#endif

@@ -1,0 +1,223 @@
+#include "converter/SkinWeights.h"
+
+#include "converter/ConverterMath.h"
+#include "converter/ConverterUtils.h"
+#include "converter/NodeTransform.h"
+#include "model/VaVertex.h"
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+namespace {
+
+int SkinCount(FbxMesh* mesh) { return mesh ? mesh->GetDeformerCount(FbxDeformer::eSkin) : 0; }
+
+FbxSkin* SkinAt(FbxMesh* mesh, int i)
+{
+    return static_cast<FbxSkin*>(mesh->GetDeformer(i, FbxDeformer::eSkin));
+}
+
+// The cluster's (index, weight) pairs; a file may list an index twice, and
+// the last weight given for it is the one that counts.
+std::map<int, double> ClusterPairs(FbxCluster* cluster)
+{
+    std::map<int, double> pairs;
+    const std::vector<int>& indices = cluster->IndexStorage();
+    const std::vector<double>& weights = cluster->WeightStorage();
+    size_t n = std::min(indices.size(), weights.size());
+    for (size_t k = 0; k < n; ++k) pairs[indices[k]] = weights[k];
+    return pairs;
+}
+
+// A link mode of the mesh: its first skin's first cluster, else additive.
+int MeshLinkMode(FbxMesh* mesh)
+{
+    if (SkinCount(mesh) == 0) return FbxCluster::eAdditive;
+    FbxSkin* skin = SkinAt(mesh, 0);
+    if (!skin || skin->GetClusterCount() == 0 || !skin->GetCluster(0)) return FbxCluster::eAdditive;
+    return skin->GetCluster(0)->GetLinkMode();
+}
+
+FbxAMatrix ScaledElements(const FbxAMatrix& m, double w)
+{
+    // Every element, translation and fourth column included: the FBX
+    // matrix product by a scalar would touch the 3x3 part only.
+    FbxAMatrix out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out.Set(r, c, m.Get(r, c) * w);
+    return out;
+}
+
+void AddElements(FbxAMatrix& sum, const FbxAMatrix& m)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) sum.Set(r, c, sum.Get(r, c) + m.Get(r, c));
+}
+
+// F^-1 * H * H0^-1 * E of one cluster.
+FbxAMatrix ClusterVertexMatrix(const FbxAMatrix& meshGlobal, FbxCluster* cluster, FbxNode* meshNode,
+                               int mode, FbxTime time, bool bindZero)
+{
+    FbxAMatrix e, f = meshGlobal;
+    FbxNode* associate = cluster->GetAssociateModel();
+    if (mode == FbxCluster::eAdditive && associate) {
+        cluster->GetTransformAssociateModelMatrix(e);
+        f = NodeGlobalTRSMatrix(associate, time) * GeometricOffsetMatrix(associate);
+    } else {
+        cluster->GetTransformMatrix(e);
+        if (meshNode) e = e * GeometricOffsetMatrix(meshNode);
+    }
+    FbxAMatrix h0;
+    cluster->GetTransformLinkMatrix(h0);
+    FbxNode* link = cluster->GetLink();
+    FbxAMatrix h = bindZero ? link->EvaluateGlobalTransform(time) : NodeGlobalTRSMatrix(link, time);
+    return f.Inverse() * h * h0.Inverse() * e;
+}
+
+bool IsFiniteValue(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+MeshSkinWeights::MeshSkinWeights(FbxMesh* mesh) : meshGeometry(mesh)
+{
+    collect();
+}
+
+MeshSkinWeights::~MeshSkinWeights()
+{
+    for (SkinEffectList& list : pointWeights) list.deleteAllWithObjects();
+}
+
+const SkinEffectList& MeshSkinWeights::weights(int controlPoint) const
+{
+    if (controlPoint < 0 || controlPoint >= numPoints()) return noWeights;
+    return pointWeights[size_t(controlPoint)];
+}
+
+SkinEffectList* MeshSkinWeights::mutableWeights(int controlPoint)
+{
+    if (controlPoint < 0 || controlPoint >= numPoints()) return nullptr;
+    return &pointWeights[size_t(controlPoint)];
+}
+
+void MeshSkinWeights::appendWeights(SkinEffectList& list, int controlPoint) const
+{
+    list.appendCopies(weights(controlPoint));
+}
+
+void MeshSkinWeights::collect()
+{
+    if (!meshGeometry) return;
+    pointWeights = std::vector<SkinEffectList>(size_t(std::max(0, meshGeometry->GetControlPointsCount())));
+    for (int s = 0; s < SkinCount(meshGeometry); ++s) {
+        FbxSkin* skin = SkinAt(meshGeometry, s);
+        if (!skin) continue;
+        AddSkinWeights(*this, skin);
+        // Normalisation spans every list, weights of earlier skins included.
+        if (skin->GetClusterCount() > 0 && skin->GetCluster(0) &&
+            skin->GetCluster(0)->GetLinkMode() == FbxCluster::eNormalize)
+            NormalizeWeights(*this);
+    }
+}
+
+void AddSkinWeights(MeshSkinWeights& weights, FbxSkin* skin)
+{
+    for (int c = 0; c < skin->GetClusterCount(); ++c) {
+        FbxCluster* cluster = skin->GetCluster(c);
+        if (!cluster) continue;
+        if (cluster->GetLink())
+            AddClusterWeights(weights, cluster->GetLink(), cluster);
+        else
+            std::cerr << "Skipping cluster with no link: " << cluster->GetName() << "\n";
+    }
+}
+
+void AddClusterWeights(MeshSkinWeights& weights, FbxNode* link, FbxCluster* cluster)
+{
+    int bodyId = 0;
+    if (!LookupNodeBodyId(nodeBodyIds(), link, bodyId)) return;
+    const std::vector<int>& indices = cluster->IndexStorage();
+    const std::vector<double>& w = cluster->WeightStorage();
+    size_t n = std::min(indices.size(), w.size());
+    for (size_t k = 0; k < n; ++k) {
+        SkinEffectList* list = weights.mutableWeights(indices[k]);
+        if (list) list->append(new VaVertexFlex2Effect(float(w[k]), bodyId));
+    }
+}
+
+void NormalizeWeights(MeshSkinWeights& weights)
+{
+    for (int p = 0; p < weights.numPoints(); ++p) {
+        SkinEffectList* list = weights.mutableWeights(p);
+        float sum = 0.0f;
+        for (int i = 0; i < list->count(); ++i) sum += (*(*list)[i])->weight();
+        if (!(sum > 0.0f) || sum == 1.0f) continue;
+        float inverse = 1.0f / sum;
+        for (int i = 0; i < list->count(); ++i) {
+            VaVertexFlex2Effect* effect = *(*list)[i];
+            effect->setWeight(effect->weight() * inverse);
+        }
+    }
+}
+
+void SkinDeform(const FbxAMatrix& meshGlobal, FbxMesh* mesh, FbxTime time,
+                std::vector<FbxVector4>& points, bool bindZero)
+{
+    if (!mesh) return;
+    const int mode = MeshLinkMode(mesh);
+    const size_t n = points.size();
+    std::vector<FbxAMatrix> deform(n);
+    std::vector<double> total(n, 0.0);
+    for (FbxAMatrix& d : deform)
+        if (mode != FbxCluster::eAdditive) d.SetZero();
+    FbxNode* meshNode = mesh->GetNode(0);
+    for (int s = 0; s < SkinCount(mesh); ++s) {
+        FbxSkin* skin = SkinAt(mesh, s);
+        for (int c = 0; skin && c < skin->GetClusterCount(); ++c) {
+            FbxCluster* cluster = skin->GetCluster(c);
+            if (!cluster || !cluster->GetLink()) continue;
+            FbxAMatrix t = ClusterVertexMatrix(meshGlobal, cluster, meshNode, mode, time, bindZero);
+            for (const auto& pair : ClusterPairs(cluster)) {
+                int index = pair.first;
+                double w = pair.second;
+                if (index < 0 || size_t(index) >= n || w == 0.0) continue;
+                FbxAMatrix influence = ScaledElements(t, w);
+                if (mode == FbxCluster::eAdditive) {
+                    for (int i = 0; i < 4; ++i) influence.Set(i, i, influence.Get(i, i) + 1.0 - w);
+                    deform[size_t(index)] = influence * deform[size_t(index)];
+                    total[size_t(index)] = 1.0;
+                } else {
+                    AddElements(deform[size_t(index)], influence);
+                    total[size_t(index)] += w;
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (total[i] == 0.0) continue;
+        const FbxVector4 p = points[i];
+        FbxVector4 q = deform[i].MultT(FbxVector4(p[0], p[1], p[2], 1.0));
+        for (int k = 0; k < 3; ++k) {
+            if (mode == FbxCluster::eNormalize)
+                q[k] /= total[i];
+            else if (mode == FbxCluster::eTotalOne)
+                q[k] += p[k] * (1.0 - total[i]);
+        }
+        if (!IsFiniteValue(q[0]) || !IsFiniteValue(q[1]) || !IsFiniteValue(q[2])) q.Set(0, 0, 0);
+        points[i] = FbxVector4(q[0], q[1], q[2], p[3]);
+    }
+}
+
+void MarkSkinnedPoints(std::vector<bool>& flags, FbxMesh* mesh)
+{
+    for (int s = 0; s < SkinCount(mesh); ++s) {
+        FbxSkin* skin = SkinAt(mesh, s);
+        for (int c = 0; skin && c < skin->GetClusterCount(); ++c) {
+            FbxCluster* cluster = skin->GetCluster(c);
+            if (!cluster || !cluster->GetLink()) continue;
+            for (int index : cluster->IndexStorage())
+                if (index >= 0 && size_t(index) < flags.size()) flags[size_t(index)] = true;
+        }
+    }
+}

@@ -1,0 +1,29 @@
+// The timecode that capture systems store on a node as four animated custom
+// properties (hours, minutes, seconds, frames): their names, reading them at
+// a frame time as steps, and the repair of invalid values.
+#ifndef FENWIX_CONVERTER_TIMECODEPROPERTIES_H
+#define FENWIX_CONVERTER_TIMECODEPROPERTIES_H
+
+#include "fbx/fbxsdk.h"
+#include "toolkit/VtTimecode.h"
+
+// The four properties in the order hour, minute, second, frame.
+struct TimecodeProperties {
+    FbxProperty part[4];
+};
+
+// Names tried per part, in order, without regard to case.
+extern const char* const kTimecodePropertyNames[4][3];
+
+// True when all four were found; stops at the first part with no name.
+bool ReadTimecodeProperties(FbxNode* node, TimecodeProperties& properties);
+
+// The packed timecode (rate code 0) of the node at a time; false when the
+// node has no usable timecode (a missing property, or a curve without key).
+bool FrameTimecode(FbxNode* node, const FbxTime& time, double frameRate, int& packed);
+
+// Validates the parts in place: the first invalid timecode of the run is
+// reported as a warning, and every invalid part is set to 0.
+void CheckTimecode(VtTimecodeParts& parts, FbxNode* node, const FbxTime& time, double frameRate);
+
+#endif

@@ -1,0 +1,134 @@
+#include "converter/ConverterMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ConverterMath, ToleranceTable)
+{
+    struct Case {
+        double actual, expected, tolerance;
+        bool match;
+    } cases[] = {
+        {1.0, 1.00005, 0.0001, true},
+        {1.0, 1.1, 0.0001, false},
+        {kNaN, 1.0, 0.0001, true},  // a NaN difference is no mismatch
+        {-3.0, -3.0, 0.0, true},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream report;
+        EXPECT_EQ(FloatsMatch(&report, c.actual, c.expected, c.tolerance), c.match) << c.actual << " " << c.expected;
+        EXPECT_EQ(report.str().empty(), c.match);
+    }
+    EXPECT_TRUE(NearlyEqual(0.0, 0.01));
+    EXPECT_FALSE(NearlyEqual(0.0, 0.0101));
+    EXPECT_TRUE(NearlyEqual(FbxVector4(1, 2, 3, 1), FbxVector4(1.005, 2, 3, 1)));
+    EXPECT_FALSE(NearlyEqual(FbxVector4(1, 2, 3, 1), FbxVector4(1, 2, 3, 0)));  // w counts here
+}
+
+TEST(ConverterMath, MismatchReportHasFourLines)
+{
+    std::ostringstream report;
+    EXPECT_FALSE(FloatsMatch(&report, 1.0, 1.1, 0.0001));
+    std::string text = report.str();
+    EXPECT_EQ(text.find("actual:    1\n"), 0u) << text;
+    EXPECT_NE(text.find("\nexpected:  1.1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ndelta:     -0.1"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ntolerance: 0.0001\n"), std::string::npos) << text;
+    EXPECT_FALSE(FloatsMatch(nullptr, 1.0, 1.1, 0.0001));  // no stream: nothing written, still false
+}
+
+TEST(ConverterMath, RoundingAndTimes)
+{
+    struct Case {
+        double x;
+        int rounded;
+    } cases[] = {{2.5, 3}, {-2.5, -2}, {2.49, 2}, {-0.51, -1}, {12.5, 13}, {59.6, 60}};
+    for (const Case& c : cases) EXPECT_EQ(RoundToInt(c.x), c.rounded) << c.x;
+    FbxTime a(10), b(11);
+    EXPECT_TRUE(TimesDiffer(a, b));
+    EXPECT_FALSE(TimesDiffer(a, FbxTime(10)));
+    EXPECT_TRUE(TimeEarlier(a, b));
+    EXPECT_FALSE(TimeEarlier(b, a));
+    EXPECT_TRUE(TimeLater(b, a));
+}
+
+TEST(ConverterMath, NonFiniteTests)
+{
+    EXPECT_TRUE(IsNonFinite(kNaN));
+    EXPECT_TRUE(IsNonFinite(-kInf));
+    EXPECT_FALSE(IsNonFinite(1e30));
+    EXPECT_FALSE(HasNonFiniteComponent(FbxVector4(1, 2, 3, kNaN)));  // w is ignored
+    EXPECT_TRUE(HasNonFiniteComponent(FbxVector4(1, kInf, 3, 1)));
+    EXPECT_TRUE(HasNonFinite(VtPoint(0, 0, float(kNaN))));
+    EXPECT_FALSE(HasNonFinite(VtPoint(1, 2, 3)));
+    VtMatrix3 m(1.0f);
+    EXPECT_FALSE(HasNonFiniteElement(m));
+    m.m[2][2] = float(kInf);
+    EXPECT_TRUE(HasNonFiniteElement(m));
+    VtCoordSystem c(1.0f);
+    EXPECT_FALSE(HasNonFiniteElement(c));
+    c.m[3][3] = float(kNaN);
+    EXPECT_TRUE(HasNonFiniteElement(c));
+}
+
+TEST(ConverterMath, ScaleUniformity)
+{
+    EXPECT_FALSE(IsNonUniform(VtPoint(1, 1, 1)));
+    EXPECT_FALSE(IsNonUniform(VtPoint(2, 2.00005f, 2)));
+    EXPECT_TRUE(IsNonUniform(VtPoint(1, 2, 1)));
+    EXPECT_TRUE(IsNonUniform(VtPoint(1, 1, 1.001f)));
+    EXPECT_TRUE(IsNonUniform(VtPoint(2, 1, 1)));
+}
+
+TEST(ConverterMath, MatrixConversionsKeepTranslationInRowThree)
+{
+    FbxAMatrix m;
+    m.SetTRS(FbxVector4(1, 2, 3), FbxVector4(0, 0, 0), FbxVector4(1, 1, 1));
+    VtCoordSystem c = FbxMatrixToCoordSystem(m);
+    EXPECT_FLOAT_EQ(c.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(c.m[3][1], 2.0f);
+    EXPECT_FLOAT_EQ(c.m[3][2], 3.0f);
+    EXPECT_FLOAT_EQ(c.m[3][3], 1.0f);
+    EXPECT_FLOAT_EQ(c.m[0][3], 0.0f);
+    // A rotation converts element by element too: FBX rows are the images
+    // of the axes, as in the row-vector convention.
+    m.SetTRS(FbxVector4(0, 0, 0), FbxVector4(0, 0, 90), FbxVector4(1, 1, 1));
+    c = FbxMatrixToCoordSystem(m);
+    EXPECT_NEAR(c.m[0][1], 1.0f, 1e-6);
+    EXPECT_NEAR(c.m[1][0], -1.0f, 1e-6);
+
+    VtMatrix3 r = RotationAboutX(-1.5707964f);
+    VtPoint up;
+    VtMatrix3TransformVector(up, VtPoint(0, 0, 1), r);  // +Z up becomes +Y up
+    EXPECT_NEAR(up.x, 0.0f, 1e-6);
+    EXPECT_NEAR(up.y, 1.0f, 1e-6);
+    EXPECT_NEAR(up.z, 0.0f, 1e-6);
+}
+
+TEST(ConverterMath, GeometricOffset)
+{
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxNode* node = FbxNode::Create(scene, "n");
+    EXPECT_TRUE(HasNoGeometricOffset(node));
+    node->SetGeometricTranslation(FbxNode::eSourcePivot, FbxVector4(1, 0, 0));
+    node->SetGeometricScaling(FbxNode::eSourcePivot, FbxVector4(2, 2, 2));
+    EXPECT_FALSE(HasNoGeometricOffset(node));
+    VtCoordSystem g = GeometricOffset(node);
+    VtPoint p(1, 1, 1);
+    p *= g;
+    EXPECT_NEAR(p.x, 3.0f, 1e-6);
+    EXPECT_NEAR(p.y, 2.0f, 1e-6);
+    EXPECT_NEAR(p.z, 2.0f, 1e-6);
+    manager->Destroy();
+}
+
+}  // namespace

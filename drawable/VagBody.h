@@ -1,0 +1,281 @@
+// Drawable bodies: one node of a drawable model's body tree with its rest
+// transform, scale, vertices, elements, bones and the derived data that
+// posing and drawing need.
+//
+// Transforms use row vectors, the left factor acting first:
+//     rest world = S * T * parent rest world
+//     world      = S * M * T * parent world
+// with S the body's uniform scale, M the frame transform of a pose and T the
+// rest transform.
+#ifndef FENWIX_DRAWABLE_VAGBODY_H
+#define FENWIX_DRAWABLE_VAGBODY_H
+
+#include "drawable/VagBone.h"
+#include "drawable/VagElement.h"
+#include "drawable/VagVertex.h"
+#include "geometry/VtCoordSystem.h"
+#include "model/VaBody.h"
+#include "model/VaModelData.h"
+#include "toolkit/VtList.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <vector>
+
+class VagBody;
+class VagMaterial;
+class VagModel;
+
+enum { VagBodyValidity = 0xee8a9f };
+
+// The rest state of one deformable vertex: deformation always starts here.
+struct VagBody_EffectVertex {
+    VtPoint restPosition;
+    VtPoint restNormal;
+    VagVertex* vertex;
+};
+
+// Batches render-data rebuilds over many bodies.
+class VagRenderDataRefresh {
+public:
+    bool deferred = false;
+    std::map<const VagBody*, int> tally;
+    std::set<VagBody*> pending;
+
+    // True when the body is deferred (then pending); otherwise counts it.
+    bool request(VagBody* body);
+    void setDeferred(bool on);
+    int refreshCount(const VagBody* body) const;
+};
+
+// What the drawing of a body tree is given. The callbacks may be null.
+struct VagDrawContext {
+    bool (*beforeBody)(VagBody* body, VagDrawContext& context, VtCoordSystem& frameTransform, void* user) = nullptr;
+    void (*afterBody)(VagBody* body, VagDrawContext& context, bool hasChildren, void* user) = nullptr;
+    void* userData = nullptr;
+    bool transparentPass = false;  // this walk draws the transparent pass
+    bool enabledPass = false;      // the pass flag value drawn by this walk
+    bool recomputeNormals = false;
+};
+
+class VagBody : public VaGenericBody, public Vag_ModelComponent {
+public:
+    std::uint64_t validity = VagBodyValidity;
+    int bodyId = -1;
+    int storedParentId = -1;
+    VtStr bodyName;
+
+    // Per-draw requests, reset by every draw of the body.
+    bool passFlag = false;
+    bool pickable = true;
+    bool outline = false;
+    int axesMode = 0;
+    bool drawStyleA = false;  // box display
+    bool wireOverlay = false;
+    bool drawStyleB = false;  // flat shading
+    bool drawGeometry = false;
+    bool drawBones = false;
+    bool deformationFrozen = false;
+    bool hideBones = false;
+
+    std::uint32_t outlineColor = 0x00ffffff;
+    float gizmoScale = 100;
+    float box[6];  // minX, maxX, minY, maxY, minZ, maxZ
+    bool boxValid = false;
+
+    VagBody* parentBody = nullptr;
+    VtCoordSystem restTransform;
+    float bodyScale = 1;
+    std::vector<VagBody*> children;  // the model owns them
+    VtPoint savedTranslation;
+    VtCoordSystem drawTransform;
+    VagModel* model = nullptr;
+    VtCoordSystem restWorld;  // identity until computed
+    VtCoordSystem world;      // identity until computed
+
+    const std::vector<VagMaterial*>* gizmoMaterials = nullptr;
+    VagMaterial* mainMaterial = nullptr;
+    VagMaterial* materialOverride = nullptr;
+    bool overrideInBones = false;
+    std::uint32_t flatColor = 0;
+    bool useMaterials = true;
+
+    VagVertexTree vertexTree;
+    std::vector<VagVertex*> vertices;  // owned
+    std::vector<VagBody_EffectVertex> effectVertices;
+    std::vector<Vag_BodyElement*> elements;  // length = capacity; owned
+    int elementCount = 0;
+    std::vector<Vag_BodyElement*> transparentList;
+    std::vector<Vag_BodyElement*> opaqueList;
+    bool subtreeHasTransparency = false;
+    std::vector<std::unique_ptr<VagBone>> bones;
+    int normalsComputed = 0;
+    bool flexiblyDeformed = false;
+
+    VagBody();
+    VagBody(const VagBody&) = delete;
+    VagBody& operator=(const VagBody&) = delete;
+    ~VagBody() override;
+    void clear();
+
+    // VaGenericBody
+    const VtStr& name() const override { return bodyName; }
+    int parentId() const override { return parentBody ? parentBody->id() : storedParentId; }
+    int id() const override { return bodyId; }
+    VagBody* parent() const override { return parentBody; }
+    int numChildren() const override { return int(children.size()); }
+    VagBody* child(int i) const override { return children[size_t(i)]; }
+    void transformation(VtCoordSystem& out) const override { out = restTransform; }
+    float scale() const override { return bodyScale; }
+
+    void setRestTransform(const VtCoordSystem& m)
+    {
+        restTransform = m;
+        drawTransform = m;
+    }
+
+    // Tree.
+    bool hasChild(int childId) const;
+    VagBody* findInSubtree(int wanted);
+    void removeChild(int childId);
+    bool isDescendantOf(const VagBody* other) const;
+    bool isAncestorOf(const VagBody* other) const { return other && other->isDescendantOf(this); }
+    static VagBody* commonAncestor(VagBody* a, VagBody* b);
+    static VagBody* commonAncestorOf(const std::vector<VagBody*>& bodies);
+    bool applyToSubtree(bool (VagBody::*op)());
+    bool applyToDescendants(bool (VagBody::*op)());
+    void ancestorChain(std::vector<VagBody*>& out);
+    struct VertexVisitor {
+        virtual ~VertexVisitor() {}
+        virtual void visit(VagVertex* v) = 0;
+    };
+    void visitVertices(VertexVisitor& visitor);
+
+    // Transforms.
+    void rotation(VtMatrix3& out) const;
+    // draw transform = draw transform * m, on the CPU; rest transform follows.
+    void applyTransform(const VtCoordSystem& m);
+    void updateWorldTransform(const VtCoordSystem& frameTransform);
+    void composeToRoot(VtCoordSystem& out) const;
+    void updateRestWorldTransforms();
+    void copyTo(VaBodyObj& out) const;
+
+    // Bounding box.
+    void updateBoundingBox();
+    float largestExtent();
+    float boundingRadius();
+    void extents(float out[6], float boneSize, int sides);
+    void printOn(std::ostream& os);
+
+    // Bulk operations and bones.
+    void transformVertices(const VtCoordSystem& m);
+    bool rebuildBones();
+    void setBoneSides(int n);
+    VagBone* addBone(const VagBone& bone);
+    void addBones(const VtDArray<VaMDBone>& data, VagMaterial* m);
+    void clearBones();
+    bool hasElements() const { return elementCount > 0; }
+    bool hasBones() const { return !bones.empty(); }
+
+    // Checks.
+    bool isValid() const;
+    bool elementListValid(const std::vector<Vag_BodyElement*>& list, int count) const;
+
+    // Deformation.
+    void deformVertices(int first, int count, const VtCoordSystem* m);
+    void deformAllVertices(const VtCoordSystem* m) { deformVertices(0, int(effectVertices.size()), m); }
+    void resetToRest(int first, int count);
+    void resetAllToRest() { resetToRest(0, int(effectVertices.size())); }
+    void captureRestPose();
+    void restoreRestPose() { resetAllToRest(); }
+    void applyBlendEffects(int first, int count);
+    void applyFlexEffects(const VtCoordSystem& m, int first, int count);
+    void applyFlex2Effects(int first, int count);
+    void bindFlexEffects(const VtDArray<VaMDFlexVEffects*>& effects, const std::vector<VagBody*>& bodies,
+                         const std::vector<int>& vertexIndex);
+    void bindBlendEffects(const VtDArray<VaMDBlendVEffects*>& effects, const std::vector<int>& vertexIndex,
+                          const VagSliderGroupList& groups);
+    void removeFlexEffectsToward(int body);
+    void moveFlexWeight(int oldParent, int from, int newParent, int to);
+    void computeFaceNormals();
+    void accumulateVertexNormals();
+    void normalizeVertexNormals();
+    void computeNormals();
+    void recomputeVertexNormals();
+    void computeNormalsIfAny();
+    void mergeCoincidentVertices();
+
+    // Elements and vertices.
+    Vag_BodyElement* addElement(Vag_BodyElement* e);
+    Vag_BodyElement* addPolygon(const VaPolygon& p, VagMaterial* m, const VagSliderGroupList& groups);
+    Vag_BodyElement* addTexturedPolygon(const VaTexturedPolygon& p, VagMaterial* m, const VagSliderGroupList& groups);
+    Vag_BodyElement* addFlexiblePolygon(const VaFlexiblePolygon& p, VagMaterial* m, const VagSliderGroupList& groups);
+    Vag_BodyElement* addTMesh(const VaTMesh& t, VagMaterial* m, const VagSliderGroupList& groups);
+    Vag_BodyElement* addTexturedTMesh(const VaTexturedTMesh& t, VagMaterial* m, const VagSliderGroupList& groups);
+    bool removeElement(Vag_BodyElement* e);
+    void trimElements();
+    bool removeElements(const std::vector<Vag_BodyElement*>& list);
+    void removeUnusedVertices();
+    Vag_BodyElement* adoptElement(Vag_BodyElement* e, int sourceId, int sourceParentId, const VtArray<int>* map);
+    void adoptVertices(VagVertexTree& tree);
+    void adoptTreeVertices() { adoptVertices(vertexTree); }
+    void rebuildEffectVertices();
+    void resetEffectVertices();
+    void deleteElements();
+
+    // Element lists, transparency and materials.
+    void refreshTransparencyLists();
+    void splitElementLists(VagRenderDataRefresh& refresh);
+    void updateTransparency(VagRenderDataRefresh* refresh);
+    void groupElementsByMaterial(VagRenderDataRefresh& refresh);
+    void refreshGeometry(VagRenderDataRefresh& refresh);
+    void rebuildRenderData(VagRenderDataRefresh& refresh);
+    void updateMainMaterial();
+    bool usesMaterial(const VagMaterial* m) const;
+    bool firstElementWithoutMaterial(int* type) const;
+    void collectMaterials(std::vector<VagMaterial*>& out) const;
+    bool hasTransparentMaterial() const;
+    bool hasTransparentBones() const;
+    void setBoneColor(std::uint32_t color);
+    void useBoneMaterials();
+    void setBoneMaterial(VagMaterial* m, bool storeInBones, bool noRefresh);
+    void clearBoneMaterial(bool noRefresh);
+    void separateTranslucentTexturedGeometry();
+
+    // Geometry from keyword model data.
+    void buildFromModelData(const VtDArray<VaMDMaterialGroup*>& groups, const VaMDVertices* set,
+                            const VtDArray<VaTextureCoords>& textureCoords, const std::vector<VagBody*>& bodies,
+                            const std::vector<VagMaterial*>& materials, const VagSliderGroupList& sliderGroups);
+
+    // Drawing; these need a current OpenGL context.
+    void drawSubtree(VagDrawContext& context, bool push);
+    void draw(VagDrawContext& context);
+    void drawAlone();
+
+    // How often the render data was rebuilt (the vertex arrays themselves
+    // are built by the drawing code).
+    int numRenderRebuilds = 0;
+
+private:
+    void resetRequests();
+    void emptyBox();
+};
+
+// A point's coordinates in a frame whose first three rows are orthogonal
+// axes of any length and whose last row is the origin.
+void VagInverseTransformPoint(VtPoint& p, const VtCoordSystem& m);
+// Flex weights of a vertex by body (flex toward bodyId, flex2 toward its
+// other body); ids of 0 or less are skipped.
+void VagAddFlexWeights(VagBodyWeights& weights, const VagVertex& v, int bodyId);
+// Collapses consecutive corners at equal positions, and a last corner equal
+// to the first; coordinates go along. True when anything was removed.
+bool VagRemoveRepeatedCorners(std::vector<VagVertex*>& corners, std::vector<VaTextureCoords>* coords);
+// Keeps the entries of list[0..count) not in remove, in their order.
+void VagFilterElementList(std::vector<Vag_BodyElement*>& list, int& count,
+                          const std::vector<Vag_BodyElement*>& remove);
+VagMaterial* VagFindMaterialByName(const std::vector<VagMaterial*>& materials, const VtStr& name);
+
+#endif

@@ -1,0 +1,398 @@
+// The drawable model container and its conversions from and to keyword
+// model data, without an OpenGL context.
+#include "drawable/VagModel.h"
+
+#include "model/VaModelData.h"
+#include "toolkit/VtMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+class VagModelTest : public ::testing::Test {
+protected:
+    void TearDown() override { vtMessages.clear(); }
+};
+
+VaMDBody dataBody(const char* name, const char* parent, int id = 0)
+{
+    VaMDBody b;
+    b.name = name;
+    b.parentName = parent;
+    b.noId = id == 0;
+    b.id = id;
+    return b;
+}
+
+VaMDMaterial dataMaterial(const char* name)
+{
+    VaMDMaterial m;
+    m.name = name;
+    m.diffuse[0] = 1;
+    m.noDiffuse = false;
+    return m;
+}
+
+// One triangle per body, with the group's material and a vertex set.
+void addTriangle(VaModelData& data, const char* body, const char* material, VtPoint a, VtPoint b, VtPoint c,
+                 VtPoint normalHint = VtPoint())
+{
+    (void)normalHint;
+    VaMDVertices set;
+    set.name = VtStr(body) + "_vertices";
+    set.coordinates.add(a);
+    set.coordinates.add(b);
+    set.coordinates.add(c);
+    data.addVertices(set);
+    VaMDGeometry g;
+    g.bodyName = body;
+    g.verticesName = set.name;
+    VaMDMaterialGroup mg;
+    mg.materialName = material;
+    const int run[3] = {1, 2, 3};
+    mg.polygons.addRun(run, 3);
+    g.addMaterialGroup(mg);
+    data.addGeometry(g);
+}
+
+TEST_F(VagModelTest, DefaultsAndMaterialSlots)
+{
+    VagModel m;
+    EXPECT_EQ(m.body(0), nullptr);
+    EXPECT_FALSE(m.hasTransparentGeometry());
+    m.updateTransparency();
+    m.initDefaults();
+    EXPECT_EQ(m.bodies.size(), 101u);
+    EXPECT_STREQ(m.body(0)->name().c_str(), "ReferenceSystemZero");
+    ASSERT_EQ(m.colorMaterials.size(), 3u);
+    EXPECT_FLOAT_EQ(static_cast<Va_MatRGBAttr*>(m.colorMaterials[2]->findAttr(VaMatDiffuseKind))->b, 1);
+
+    VaMaterial vm;
+    EXPECT_EQ(m.addMaterial(vm), 1);
+    EXPECT_EQ(m.addMaterial(vm), 2);
+    EXPECT_EQ(m.addMaterial(vm), 3);
+    m.removeMaterial(2);
+    EXPECT_EQ(m.addMaterial(vm), 2);
+    EXPECT_EQ(m.addMaterial(vm), 4);
+    EXPECT_EQ(m.materials.size(), 4u);
+    EXPECT_EQ(m.material(0), nullptr);
+    EXPECT_EQ(m.material(4)->id(), 4);
+}
+
+TEST_F(VagModelTest, BodyEdits)
+{
+    VagModel m;
+    m.initDefaults();
+    m.bodies.resize(1);
+    VagBody* a = m.addChildBody(m.body(0), 1);
+    EXPECT_EQ(m.firstFreeBodyId(), 2);
+    VagBody* b = m.addChildBody(m.body(0), 3);
+    EXPECT_EQ(m.firstFreeBodyId(), 2);
+    m.addChildBody(m.body(0), 2);
+    EXPECT_EQ(m.firstFreeBodyId(), 4);
+
+    // An occupied slot, the reference slot and a null parent are refused.
+    EXPECT_EQ(m.addChildBody(a, 3), nullptr);
+    EXPECT_EQ(m.addChildBody(a, 0), nullptr);
+    EXPECT_EQ(m.addChildBody(nullptr, 9), nullptr);
+    EXPECT_EQ(m.body(3), b);
+
+    // The highest body moves down: the array shrinks.
+    m.removeBody(2);
+    EXPECT_TRUE(m.changeBodyId(3, 2));
+    EXPECT_EQ(m.bodies.size(), 3u);
+    EXPECT_EQ(m.body(2)->id(), 2);
+    EXPECT_FALSE(m.changeBodyId(7, 8));  // no body there
+    EXPECT_FALSE(m.removeBody(7));
+    EXPECT_FALSE(m.changeBodyId(2, 1));  // taken
+}
+
+TEST_F(VagModelTest, RemoveBodyMovesChildrenUp)
+{
+    VagModel m;
+    m.initDefaults();
+    VagBody* a = m.addChildBody(m.body(0), 1);
+    VagBody* b = m.addChildBody(a, 2);
+    VagBody* c = m.addChildBody(b, 3);
+    VagBody* d = m.addChildBody(b, 4);
+    VtCoordSystem t(1.0f);
+    VtCoordSystemSetTranslation(t, VtPoint(0, 2, 0));
+    c->setRestTransform(t);
+    EXPECT_EQ(m.bodyCount, 4);
+    EXPECT_TRUE(m.removeBody(2));
+    EXPECT_EQ(m.bodyCount, 3);
+    EXPECT_EQ(c->parent(), a);
+    EXPECT_EQ(d->parent(), a);
+    EXPECT_FLOAT_EQ(c->restTransform.m[3][1], 2);
+    EXPECT_EQ(a->children, (std::vector<VagBody*>{c, d}));
+}
+
+TEST_F(VagModelTest, ReparentAndInsertParent)
+{
+    VagModel m;
+    m.initDefaults();
+    VagBody* a = m.addChildBody(m.body(0), 1);
+    VagBody* b = m.addChildBody(a, 2);
+    VagBody* c = m.addChildBody(b, 3);
+    EXPECT_FALSE(m.reparentBody(1, 3, false));  // below its own descendant
+    EXPECT_EQ(a->parent(), m.body(0));
+
+    auto* v = new VagVertex(VtPoint(0, 0, 0));
+    v->addEffect(new VagVertexFlexEffect(0.3f));  // toward body 2, c's parent
+    c->vertices.push_back(v);
+    VagBody* fresh = m.insertParentBody(c, 5);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(c->parent(), fresh);
+    EXPECT_EQ(fresh->parent(), b);
+    // The weight still points at body 2, now as a flex2 effect.
+    ASSERT_EQ(v->effects.size(), 1u);
+    ASSERT_EQ(v->effects[0]->kind, VaFlex2EffectKind);
+    EXPECT_EQ(static_cast<VagVertexFlex2Effect*>(v->effects[0])->otherBodyId, 2);
+    EXPECT_FLOAT_EQ(static_cast<VagVertexFlex2Effect*>(v->effects[0])->weight, 0.3f);
+
+    VtCoordSystem t(1.0f);
+    VtCoordSystemSetTranslation(t, VtPoint(1, 0, 0));
+    a->setRestTransform(t);
+    b->setRestTransform(t);
+    EXPECT_TRUE(m.reparentBody(2, 0, true));  // keeps its world placement
+    EXPECT_FLOAT_EQ(b->restTransform.m[3][0], 2);
+}
+
+TEST_F(VagModelTest, BodyIdsFromData)
+{
+    VaModelData data;
+    data.addBody(dataBody("a", "GLOBAL"));
+    data.addBody(dataBody("b", "global"));  // the reader takes any case
+    data.addBody(dataBody(" c ", "a", 10));
+    data.addBody(dataBody("d", "c"));
+    VagModel m;
+    m.loadFromModelData(data);
+    ASSERT_FALSE(vtMessages.topIsError());
+    EXPECT_EQ(m.bodyByName("a")->id(), 1);
+    EXPECT_EQ(m.bodyByName("b")->id(), 2);
+    EXPECT_EQ(m.bodyByName("b")->parent(), m.body(0));
+    EXPECT_EQ(m.bodyByName("c")->id(), 10);  // names are trimmed
+    EXPECT_EQ(m.bodyByName("d")->id(), 11);
+    EXPECT_EQ(m.bodies.size(), 12u);
+
+    VaModelData big;
+    big.addBody(dataBody("x", "GLOBAL", 250));
+    VagModel n;
+    n.loadFromModelData(big);
+    EXPECT_EQ(n.bodies.size(), 251u);
+
+    VagModel none;
+    none.loadFromModelData(VaModelData());
+    EXPECT_EQ(none.bodies.size(), 1u);
+    EXPECT_FALSE(none.isEmpty());
+}
+
+TEST_F(VagModelTest, BadBodiesFailTheLoad)
+{
+    struct Case {
+        VaMDBody body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {dataBody("a", "nobody"), "Body \"a\" specifies an undefined parent body \"nobody\"."},
+        {dataBody("a", "GLOBAL", -3), nullptr},
+        {dataBody("a", "GLOBAL", 50000000), nullptr},
+    };
+    for (const Case& c : cases) {
+        VaModelData data;
+        VaMDBody b = c.body;
+        if (b.id < 0 || b.id > 0) b.noId = false;
+        data.addBody(b);
+        VagModel m;
+        m.loadFromModelData(data);
+        ASSERT_TRUE(vtMessages.topIsError());
+        if (c.message) EXPECT_STREQ(vtMessages.top()->text().c_str(), c.message);
+        EXPECT_TRUE(m.bodies.empty());
+        vtMessages.clear();
+    }
+}
+
+TEST_F(VagModelTest, GeometryGroupsAndMaterials)
+{
+    VaModelData data;
+    data.addBody(dataBody("a", "GLOBAL"));
+    data.addMaterial(dataMaterial("red"));
+    data.addMaterial(dataMaterial("blue"));
+    VaMDVertices set;
+    set.name = "a_vertices";
+    for (int i = 0; i < 6; ++i) set.coordinates.add(VtPoint(float(i), float(i * i), 0));
+    data.addVertices(set);
+    VaMDGeometry g;
+    g.bodyName = "a";
+    g.verticesName = "a_vertices";
+    VaMDMaterialGroup red, blue, missing;
+    red.materialName = "red";
+    const int t1[3] = {1, 2, 6}, t2[3] = {6, 3, 4}, t3[3] = {6, 5, 1}, two[2] = {1, 2};
+    red.polygons.addRun(t1, 3);
+    red.polygons.addRun(t2, 3);
+    red.polygons.addRun(two, 2);  // too few corners
+    blue.materialName = "blue";
+    blue.polygons.addRun(t3, 3);
+    missing.materialName = "green";
+    missing.lines.addRun(two, 2);
+    g.addMaterialGroup(red);
+    g.addMaterialGroup(blue);
+    g.addMaterialGroup(missing);
+    data.addGeometry(g);
+    VaMDGeometry stray;
+    stray.bodyName = "nobody";
+    data.addGeometry(stray);
+
+    testing::internal::CaptureStderr();
+    VagModel m;
+    m.loadFromModelData(data);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't find material green\n");
+    ASSERT_FALSE(vtMessages.topIsError());
+    VagBody* a = m.bodyByName("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->elementCount, 4);  // three polygons and the line
+    // Coordinate 6 in two groups gives two vertices; within "red" one.
+    int atSix = 0;
+    for (const VagVertex* v : a->vertices) atSix += v->x == 5 ? 1 : 0;
+    EXPECT_EQ(atSix, 2);  // one in "red", shared by its two polygons, one in "blue"
+    EXPECT_EQ(m.material(1)->name, VtStr("red"));
+    EXPECT_EQ(a->elements[3]->material, nullptr);
+
+    // Adding two more materials to a table whose highest id is 2 gives 3, 4.
+    VaMaterial extra;
+    EXPECT_EQ(m.addMaterial(extra), 3);
+}
+
+TEST_F(VagModelTest, CraftedIndicesAreRefused)
+{
+    VaModelData data;
+    data.addBody(dataBody("a", "GLOBAL"));
+    data.addMaterial(dataMaterial("red"));
+    VaMDVertices set;
+    set.name = "a_vertices";
+    set.coordinates.add(VtPoint(0, 0, 0));
+    set.coordinates.add(VtPoint(1, 0, 0));
+    set.coordinates.add(VtPoint(0, 1, 0));
+    VaMDFlexVEffects flex;
+    flex.bodyName = "GLOBAL";
+    flex.weights.add({0.5f, 99});
+    set.effects.addFlex(flex);
+    data.addVertices(set);
+    VaMDGeometry g;
+    g.bodyName = "a";
+    g.verticesName = "a_vertices";
+    VaMDMaterialGroup mg;
+    mg.materialName = "red";
+    const int bad[3] = {1, 2, 40};
+    mg.polygons.addRun(bad, 3);
+    const VaMDTVertexIndex tbad[3] = {{1, 1}, {2, 7}, {3, 1}};
+    mg.texturedPolygons.addRun(tbad, 3);
+    mg.triangleStrips.elements = {1, 2, 3};
+    mg.triangleStrips.start = {0, 3, 2};  // offsets that fall back
+    g.addMaterialGroup(mg);
+    data.addGeometry(g);
+    VagModel m;
+    m.loadFromModelData(data);
+    EXPECT_FALSE(vtMessages.topIsError());
+    EXPECT_TRUE(vtMessages.topIsWarning());
+    VagBody* a = m.bodyByName("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->elementCount, 1);  // only the first strip
+    for (const VagVertex* v : a->vertices) EXPECT_FALSE(v->hasEffects());
+}
+
+TEST_F(VagModelTest, NormalsCombineAcrossBodiesOnly)
+{
+    // Two bodies, each with a triangle meeting at the origin, facing x and y.
+    for (bool combine : {true, false}) {
+        VaModelData data;
+        data.combineVertexNormals = combine;
+        data.addBody(dataBody("a", "GLOBAL"));
+        data.addBody(dataBody("b", "GLOBAL"));
+        data.addMaterial(dataMaterial("red"));
+        addTriangle(data, "a", "red", VtPoint(0, 0, 0), VtPoint(0, 1, 0), VtPoint(0, 0, 1));
+        addTriangle(data, "b", "red", VtPoint(0, 0, 0), VtPoint(0, 0, 1), VtPoint(1, 0, 0));
+        VagModel m;
+        m.loadFromModelData(data);
+        const VagVertex* va = m.bodyByName("a")->vertices[0];
+        const VagVertex* vb = m.bodyByName("b")->vertices[0];
+        const float h = float(1 / std::sqrt(2.0));
+        if (combine) {
+            EXPECT_NEAR(va->normal.x, h, 1e-5f);
+            EXPECT_NEAR(va->normal.y, h, 1e-5f);
+            EXPECT_NEAR(vb->normal.x, h, 1e-5f);
+        } else {
+            EXPECT_NEAR(va->normal.x, 1, 1e-5f);
+            EXPECT_NEAR(vb->normal.y, 1, 1e-5f);
+        }
+    }
+}
+
+TEST_F(VagModelTest, KeywordDataCleansNamesAndDropsEmptyParts)
+{
+    VaModelData data;
+    data.addBody(dataBody("left", "GLOBAL"));
+    data.addBody(dataBody("hand", "left"));
+    data.addMaterial(dataMaterial("red"));
+    addTriangle(data, "left", "red", VtPoint(0, 0, 0), VtPoint(1, 0, 0), VtPoint(0, 1, 0));
+    VagModel m;
+    m.loadFromModelData(data);
+    m.bodyByName("left")->bodyName = "left arm";
+    m.material(1)->name = "dark red";
+    auto* v = m.bodyByName("hand")->vertices.empty() ? nullptr : m.bodyByName("hand")->vertices[0];
+    EXPECT_EQ(v, nullptr);
+    VaModelData out;
+    m.toModelData(out, false);
+    std::ostringstream os;
+    out.write(os);
+    const std::string text = os.str();
+    EXPECT_NE(text.find("NAME: left_arm\n"), std::string::npos);
+    EXPECT_NE(text.find("PARENT_NAME: left_arm\n"), std::string::npos);
+    EXPECT_NE(text.find("NAME: left_arm_vertices\n"), std::string::npos);
+    EXPECT_NE(text.find("BODY: left_arm\n"), std::string::npos);
+    // The material entry is cleaned like its groups, so the file reads back.
+    EXPECT_NE(text.find("NAME: dark_red\n"), std::string::npos);
+    EXPECT_NE(text.find("MATERIAL: dark_red\n"), std::string::npos);
+    EXPECT_EQ(text.find("hand_vertices"), std::string::npos);  // no vertices, no set
+    std::istringstream is(text);
+    VagModel back;
+    back.loadFromStream(is, VtStr("."));
+    EXPECT_FALSE(vtMessages.topIsError());
+    EXPECT_EQ(back.bodyByName("left_arm")->elements[0]->material, back.material(1));
+
+    VaModelData bodies;
+    m.toModelData(bodies, true);
+    EXPECT_EQ(bodies.bodies.count(), 2);
+    EXPECT_EQ(bodies.materials.count(), 0);
+    EXPECT_EQ(bodies.geometries.count(), 0);
+}
+
+TEST_F(VagModelTest, StoreToModelKeepsBonesAndMaterialIdZeroWithoutMaterial)
+{
+    VaModelData data;
+    data.addBody(dataBody("a", "GLOBAL"));
+    VaMDGeometry g;
+    g.bodyName = "a";
+    VaMDMaterialGroup mg;
+    mg.materialName = "nothing";
+    mg.bones.add({VtPoint(0, 0, 0), VtPoint(0, 1, 0)});
+    g.addMaterialGroup(mg);
+    data.addGeometry(g);
+    testing::internal::CaptureStderr();
+    VagModel m;
+    m.loadFromModelData(data);
+    testing::internal::GetCapturedStderr();
+    VaModel out;
+    m.storeToModel(out);
+    ASSERT_EQ(out.boneList.size(), 1u);
+    EXPECT_EQ(out.boneList[0]->materialId, 0);
+    VaModelData kw;
+    m.toModelData(kw, false);  // the group without a material is left out
+    EXPECT_EQ(kw.geometries.count(), 0);
+    EXPECT_TRUE(vtMessages.topIsWarning());
+}
+
+}  // namespace
