@@ -15,6 +15,7 @@ class VaMapping;
 class VaBody;
 class VaScaling;
 class VaSkinFileParams;
+class VagModel;
 
 // Body ids above this are refused: the model's body table is sized by id.
 constexpr int kVaASFMaxBodyId = 100000;
@@ -48,5 +49,14 @@ void VaASFFromModel(const VaModel& model, const VaMapping& mapping, const VtStr&
 void VaBuildASFScaling(VaScaling& out, const VtDArray<VaAMCASFScale>& scales, const VaASF& asf);
 void VaAddASFBodyScaling(VaScaling& out, const VaBody& body, const VtPoint& origin,
                          const VtDArray<VaAMCASFScale>& scales, const VtMatrix3& inherited);
+// The records' scaling installed on a drawable model built from the
+// skeleton (its bodies re-posed); records that give no body scaling drop the
+// model's current scaling instead. True when the model's scaling was set or
+// dropped.
+bool VaApplyASFScalesToModel(VagModel& model, const VtDArray<VaAMCASFScale>& scales, const VaASF& asf);
+// Appends one record per top-level body (named after it, with its uniform
+// scale) or, when those scales are all equal, a single global record.
+// "stray_element_body" is no skeleton body and is skipped.
+void VaASFScalesFromModel(VtDArray<VaAMCASFScale>& out, const VagModel& model);
 
 #endif

@@ -80,7 +80,7 @@ CameraSample SampleCamera(FbxNode* node, FbxCamera* camera, const NodeCurveAcces
 bool CameraAngles(FbxNode* node, const VtPoint& degrees, float angles[3])
 {
     VtPoint radians(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians, degrees.z * kDegreesToRadians);
-    if (node->GetRotationActive()) {
+    if (NodeRotationActive(node)) {
         VtArray<int> order;
         if (!NodeRotationOrder(node, order)) return false;
         VtMatrix3 r(1.0f);

@@ -1,5 +1,8 @@
 #include "converter/ModelScaling.h"
 
+#include "drawable/VagMaterial.h"
+#include "drawable/VagModel.h"
+
 #include "model/VaBody.h"
 #include "model/VaBone.h"
 #include "model/VaFlexiblePolygon.h"
@@ -8,7 +11,12 @@
 #include "model/VaPolygon.h"
 #include "model/VaTMesh.h"
 #include "motion/VaMotion.h"
+#include "motion/VaFrame.h"
+#include "motion/VaMapping.h"
 #include "toolkit/VtMessage.h"
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -84,16 +92,65 @@ int BakeFrameId(const VaMotion& motion, int bakeFrame)
     return motion.findFrame(id) ? id : 0;
 }
 
-bool BakeModelPose(VaModel&, const VaMapping&, const VaMotion& motion, FbxScene*, int bakeFrame)
+namespace {
+
+// The texture lists of the model's materials, in material order.
+std::vector<VtDArray<VaTexture>> MaterialTextures(const VaModel& model)
+{
+    std::vector<VtDArray<VaTexture>> out;
+    VtListReadIterator<VaMaterial*> it(model.materials());
+    while (!it.atEnd()) {
+        const VaMaterial* m = *it.next();
+        out.push_back(m ? m->textures() : VtDArray<VaTexture>());
+    }
+    return out;
+}
+
+// The drawable model carries only what it can load and re-describe of a
+// texture; the saved model must name exactly the textures the conversion
+// found (and copied), so the lists go back unchanged, in material order.
+void RestoreMaterialTextures(VaModel& model, const std::vector<VtDArray<VaTexture>>& textures)
+{
+    size_t k = 0;
+    VtListIterator<VaMaterial*> it(model.materials());
+    while (!it.atEnd() && k < textures.size()) {
+        VaMaterial* m = *it.next();
+        if (m) m->textures() = textures[k];
+        ++k;
+    }
+}
+
+}  // namespace
+
+bool BakeModelPose(VaModel& model, const VaMapping& mapping, const VaMotion& motion, FbxScene*, int bakeFrame)
 {
     // A motion without frames (all keys before time 0) has nothing to pose
     // on: say so instead of posing on no frame.
-    if (BakeFrameId(motion, bakeFrame) == 0) {
+    const int frameId = BakeFrameId(motion, bakeFrame);
+    if (frameId == 0) {
         VtGlobalWarningF("No frame to bake for FBX frame %d: the motion has no frames.", bakeFrame);
         return true;
     }
-    VtGlobalError(VtStr("Baking the model pose (-bake_mdl) is not built in this version."));
-    return false;
+    const VaFrame* frame = motion.findFrame(frameId);
+    const std::vector<VtDArray<VaTexture>> textures = MaterialTextures(model);
+    // Texture images are not needed to pose and store the model (and a cube
+    // map would ask OpenGL, which the converter never has).
+    VagTextureLoadSuspension noTextures;
+    std::unique_ptr<VagModel> drawable(new VagModel);
+    VtMessage* before = vtMessages.top();
+    drawable->loadFromModel(model);
+    if (vtMessages.top() != before && vtMessages.topIsError()) {
+        VtGlobalErrorF("Unable to bake FBX frame %d: the model could not be prepared.", bakeFrame);
+        return false;
+    }
+    if (!drawable->bakeFrame(mapping, frame) || vtMessages.topIsError()) {
+        VtGlobalErrorF("Unable to bake FBX frame %d.", bakeFrame);
+        return false;
+    }
+    model.reset();
+    drawable->storeToModel(model);
+    RestoreMaterialTextures(model, textures);
+    return !vtMessages.topIsError();
 }
 
 VaMaterial* FindBoneMaterial(VaModel& model)

@@ -23,8 +23,11 @@ void ScaleBodyTree(VaBody* body, float factor);
 void RotateModel(VaModel& model, const VtMatrix3& rotation);
 void RotateBody(VaBody* body, const VtMatrix3& rotation);
 
-// Poses the model in place on the FBX frame bakeFrame. Needs the drawable
-// models, which this version does not have: it reports that and fails.
+// Poses the model in place on the FBX frame bakeFrame (motion frame
+// bakeFrame + 1, the nearest one): the posed vertices become the rest
+// shape and the frame's unlocked transforms join the body transforms; the
+// materials keep their texture lists. A motion without frames leaves the
+// model as it is, with a warning. False, with errors, when it fails.
 bool BakeModelPose(VaModel& model, const VaMapping& mapping, const VaMotion& motion,
                    FbxScene* scene, int bakeFrame);
 

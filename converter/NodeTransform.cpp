@@ -21,14 +21,33 @@ static const char* const kAxisNames[3] = {"X", "Y", "Z"};
 void SetTakeName(const VtStr& name)
 {
     takeState.takeName = name;
+    // The stand-in stack is reported once per take.
+    takeState.standInStackReported = false;
 }
 
 // ---- curve access ----------------------------------------------------------
+
+// Writers often name a take that has no stack of its own ("Take 001" beside
+// a single stack "wiggle", or an empty name): reading no curves at all would
+// turn the whole animation static without a word, so the scene's current
+// stack (the file's active one, else the first) stands in, with one warning
+// in the run naming it.
+static FbxAnimStack* StandInStack(FbxScene* scene, const VtStr& takeName)
+{
+    FbxAnimStack* stack = scene->GetCurrentAnimationStack();
+    if (!stack) stack = scene->GetSrcObject<FbxAnimStack>(0);
+    if (!stack || takeState.standInStackReported) return stack;
+    takeState.standInStackReported = true;
+    VtGlobalWarningF("The take \"%s\" names no animation stack; using the stack \"%s\".", takeName.c_str(),
+                     stack->GetName());
+    return stack;
+}
 
 FbxAnimLayer* NodeCurveAccess::FindTakeLayer(FbxScene* scene, const VtStr& takeName)
 {
     if (!scene || takeName.isNull()) return nullptr;
     FbxAnimStack* stack = scene->FindAnimStack(takeName.c_str());
+    if (!stack) stack = StandInStack(scene, takeName);
     return stack ? stack->GetMember<FbxAnimLayer>(0) : nullptr;
 }
 
@@ -197,13 +216,20 @@ bool RotationOrderAxes(EFbxRotationOrder fbxOrder, int axes[3])
     return true;
 }
 
+bool NodeRotationActive(FbxNode* node)
+{
+    return node && node->GetRotationActive() && !node->RotationSpaceForLimitOnly.Get();
+}
+
 // The order's axes, or (on the spherical order) the report: a line on
 // standard error and an error on the stack, so that the walk in progress
-// stops and the run ends cleanly.
+// stops and the run ends cleanly. A node whose rotation is not active turns
+// in XYZ whatever order it names, as the FBX layer and the authoring tools
+// evaluate it.
 static bool NodeOrderAxes(FbxNode* node, int axes[3])
 {
     EFbxRotationOrder order = eEulerXYZ;
-    node->GetRotationOrder(FbxNode::eSourcePivot, order);
+    if (NodeRotationActive(node)) node->GetRotationOrder(FbxNode::eSourcePivot, order);
     if (RotationOrderAxes(order, axes)) return true;
     std::cerr << "Node \"" << node->GetName() << "\" is using a spherical rotation "
               << "order which is not supported.\n";
@@ -229,7 +255,7 @@ static VtPoint DegreesToRadians(const FbxVector4& v, float sign)
 VtMatrix3 PreRotationMatrix(FbxNode* node)
 {
     VtMatrix3 m(1.0f);
-    if (!node || !node->GetRotationActive()) return m;
+    if (!NodeRotationActive(node)) return m;
     static const int order[3] = {3, 2, 1};
     VtMatrix3FromEulerPoint(m, DegreesToRadians(node->GetPreRotation(FbxNode::eSourcePivot), 1.0f), order);
     return m;
@@ -238,7 +264,7 @@ VtMatrix3 PreRotationMatrix(FbxNode* node)
 VtMatrix3 PostRotationInverseMatrix(FbxNode* node)
 {
     VtMatrix3 m(1.0f);
-    if (!node || !node->GetRotationActive()) return m;
+    if (!NodeRotationActive(node)) return m;
     static const int order[3] = {1, 2, 3};
     VtMatrix3FromEulerPoint(m, DegreesToRadians(node->GetPostRotation(FbxNode::eSourcePivot), -1.0f), order);
     return m;
@@ -246,7 +272,7 @@ VtMatrix3 PostRotationInverseMatrix(FbxNode* node)
 
 bool HasPostRotation(FbxNode* node)
 {
-    if (!node || !node->GetRotationActive()) return false;
+    if (!NodeRotationActive(node)) return false;
     FbxVector4 post = node->GetPostRotation(FbxNode::eSourcePivot);
     for (int i = 0; i < 3; ++i)
         if (std::fabs(post[i]) > kPostRotationTolerance) return true;
@@ -307,7 +333,7 @@ bool ReadNodeStaticInputs(FbxNode* node, bool nodeOrder, NodeTransformInputs& in
     if (HasNonFinite(in.scalingPivot)) return Fail("Unable to retrieve valid scaling pivot.");
     in.preRotation = VtMatrix3(1.0f);
     in.postRotationInverse = VtMatrix3(1.0f);
-    if (node->GetRotationActive()) {
+    if (NodeRotationActive(node)) {
         in.preRotation = PreRotationMatrix(node);
         if (HasNonFiniteElement(in.preRotation)) return Fail("Unable to retrieve valid pre rotation matrix.");
         in.postRotationInverse = PostRotationInverseMatrix(node);

@@ -24,18 +24,21 @@ struct TakeState {
     VtStr takeName;
     bool invalidValueReported = false;
     bool invalidTimecodeReported = false;
+    bool standInStackReported = false;
 };
 extern TakeState takeState;
 
-// Set once after the import with the take name the import produced.
+// Set once after the import with the take name the import produced (a new
+// take is reported afresh when its stack is a stand-in).
 void SetTakeName(const VtStr& name);
 
 // ---- curve access ----------------------------------------------------------
 
 // The curves of one node on the take's layer: the first layer of the scene's
-// animation stack named after the take. Without such a stack the layer is
-// null and no curve is handed out; callers then take the properties' static
-// values. Curves are asked for with creation allowed, so an unkeyed channel
+// animation stack named after the take. When the take names no stack, the
+// scene's current stack (else its first) stands in, with one warning in the
+// run naming it. A scene without stacks (or a null take name) gives a null
+// layer and no curve; callers then take the properties' static values. Curves are asked for with creation allowed, so an unkeyed channel
 // gets an empty curve that evaluates to the property's own value.
 class NodeCurveAccess {
 public:
@@ -61,7 +64,8 @@ public:
     // is a camera.
     FbxAnimCurve* cameraCurve(int index) const;
 
-    // The animation layer of the take in a scene (null when none).
+    // The animation layer of the take in a scene (null when the scene has no
+    // stack at all).
     static FbxAnimLayer* FindTakeLayer(FbxScene* scene, const VtStr& takeName);
 
 private:
@@ -115,9 +119,16 @@ bool IsShown(FbxNode* node, const FbxTime& time);
 
 // ---- rotation operations ---------------------------------------------------
 
-// Axis numbers (1 x, 2 y, 3 z), last applied first, of the node's rotation
-// order: XYZ gives 3, 2, 1. The spherical order is not supported: a line on
-// standard error, an error on the message stack, and false.
+// Whether the node's rotation order and pre-/post-rotation apply:
+// "RotationActive" set and "RotationSpaceForLimitOnly" clear. Otherwise the
+// node turns in XYZ without pre- or post-rotation.
+bool NodeRotationActive(FbxNode* node);
+
+// Axis numbers (1 x, 2 y, 3 z), last applied first, of the order the node's
+// rotation is applied in: XYZ gives 3, 2, 1; a node whose rotation is not
+// active turns in XYZ whatever order it names. The spherical order is not
+// supported: a line on standard error, an error on the message stack, and
+// false.
 bool NodeRotationOrder(FbxNode* node, VtArray<int>& order);
 bool RotationOrderAxes(EFbxRotationOrder fbxOrder, int axes[3]);
 

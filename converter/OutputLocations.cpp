@@ -6,6 +6,11 @@
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtStrUtil.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
 
 OutputLocations outputLocations;
 
@@ -135,6 +140,25 @@ VtStr MakeBodyName(const VtStr& name)
         if (body.findLastChar(':', &colon)) body = body.dropLeft(colon + 1);
     }
     body.replaceAll(" ", "_");
+    // The model reader takes only letters, digits and punctuation in body
+    // names. Any other byte (a tab, each byte of a UTF-8 sequence) is written
+    // as "FBXASC" and its decimal code, the authoring tools' own escape, so
+    // every model the converter writes reads back and distinct names stay
+    // distinct.
+    if (!VtIsValidBodyName(body)) {
+        std::string mapped;
+        for (const char* c = body.c_str(); *c; ++c) {
+            unsigned char u = static_cast<unsigned char>(*c);
+            if (std::isalnum(u) || std::ispunct(u)) {
+                mapped += *c;
+            } else {
+                char escape[16];
+                std::snprintf(escape, sizeof escape, "FBXASC%03u", u);
+                mapped += escape;
+            }
+        }
+        body = VtStr(mapped.c_str());
+    }
     return body;
 }
 

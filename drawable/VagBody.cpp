@@ -25,12 +25,7 @@ VagBody::~VagBody()
 void VagBody::clear()
 {
     children.clear();
-    deleteElements();
-    for (VagVertex* v : vertexTree)
-        if (std::find(vertices.begin(), vertices.end(), v) == vertices.end()) delete v;
-    vertexTree.clear();
-    for (VagVertex* v : vertices) delete v;
-    vertices.clear();
+    deleteElements();  // also every vertex, in the array or the tree
     effectVertices.clear();
 }
 

@@ -25,9 +25,13 @@
 #include <set>
 #include <vector>
 
+class VagAlphaCoverageCache;
 class VagBody;
 class VagMaterial;
 class VagModel;
+class VaBodyScaling;
+class VaFrame;
+class VaMapping;
 
 enum { VagBodyValidity = 0xee8a9f };
 
@@ -77,7 +81,7 @@ public:
     bool wireOverlay = false;
     bool drawStyleB = false;  // flat shading
     bool drawGeometry = false;
-    bool drawBones = false;
+    bool drawBonesRequest = false;
     bool deformationFrozen = false;
     bool hideBones = false;
 
@@ -162,6 +166,10 @@ public:
     void composeToRoot(VtCoordSystem& out) const;
     void updateRestWorldTransforms();
     void copyTo(VaBodyObj& out) const;
+    // Rest and draw transforms become U * T with U the mapping's local
+    // system of this body at the frame (when it has a map; never for the
+    // reference body), rest worlds recomputed; then each child alike.
+    void applyMappingAtFrame(const VaMapping& mapping, const VaFrame& frame);
 
     // Bounding box.
     void updateBoundingBox();
@@ -244,16 +252,56 @@ public:
     void setBoneMaterial(VagMaterial* m, bool storeInBones, bool noRefresh);
     void clearBoneMaterial(bool noRefresh);
     void separateTranslucentTexturedGeometry();
+    void deleteElementsExceptBones();
+    // When every element is a plain polygon of one material (or none): that
+    // material and the elements; otherwise null and nothing.
+    VagMaterial* singleMaterialPolygons(const std::vector<Vag_BodyElement*>& list,
+                                        std::vector<Vag_BodyElement*>& out) const;
+    void collectTextureCoords(std::vector<VaTextureCoords*>& out);
+    void collectTreeVertices(std::vector<VagVertex*>& out) const;
+    // A mesh or plain polygon at the index becomes its textured form with
+    // (0, 0) coordinates; the lists must be refreshed afterwards.
+    Vag_BodyElement* makeElementTextured(int index);
+    void separateTranslucentTexturedGeometry(VagAlphaCoverageCache& cache);
 
     // Geometry from keyword model data.
     void buildFromModelData(const VtDArray<VaMDMaterialGroup*>& groups, const VaMDVertices* set,
                             const VtDArray<VaTextureCoords>& textureCoords, const std::vector<VagBody*>& bodies,
                             const std::vector<VagMaterial*>& materials, const VagSliderGroupList& sliderGroups);
 
+    // Rescaling along the rotated axes of a body scaling (rest positions;
+    // every operation ends with the new rest pose captured). Child ids that
+    // name no body are skipped.
+    void applyScaling(const VaBodyScaling& s, const std::vector<VagBody*>& bodies);
+    void applyScalingWithFlex(const VaBodyScaling& s, const std::vector<VagBody*>& bodies,
+                              const VaBodyScaling& parentScaling);
+    void removeScaling(const VaBodyScaling& s, const std::vector<VagBody*>& bodies);
+    void removeScalingWithFlex(const VaBodyScaling& s, const std::vector<VagBody*>& bodies,
+                               const VaBodyScaling& parentScaling);
+    void fixFlexVerticesFor(const VaBodyScaling& s, const VaBodyScaling& parentScaling);
+    void setScalingTranslation(const VaBodyScaling& s);
+    void restoreScalingTranslation();
+    // Same ids, rotation and child ids; 1/s (1 for a zero component); the
+    // draw translation as the correction.
+    void makeUndoScaling(const VaBodyScaling& in, VaBodyScaling& out) const;
+    void scaleGeometry(const VaBodyScaling& s, const std::vector<VagBody*>& bodies);
+    // A zero scale component is taken as 1 (the reverse would be singular).
+    void unscaleGeometry(const VaBodyScaling& s, const std::vector<VagBody*>& bodies);
+    void fixFlexVertices(const VtPoint& s1, const VtMatrix3& r1, const VtPoint& c1, const VtPoint& s2,
+                         const VtMatrix3& r2);
+    // Every vertex times m (with the divide), then the rest pose captured.
+    void transformRestVertices(const VtCoordSystem& m);
+    // Bones to the children: one to their average joint, one from there to
+    // each child farther than 0.00001; a point bone on a leaf when asked.
+    void buildBones(VagMaterial* m, bool addPointBone);
+    // The geometry refreshed on its own (bounding box and render data).
+    void refreshGeometryFresh();
+
     // Drawing; these need a current OpenGL context.
     void drawSubtree(VagDrawContext& context, bool push);
     void draw(VagDrawContext& context);
     void drawAlone();
+    void drawBones(VagMaterial* const* palette, bool boxDisplay, bool wire, VagMaterial* m);
 
     // How often the render data was rebuilt (the vertex arrays themselves
     // are built by the drawing code).
@@ -276,6 +324,9 @@ bool VagRemoveRepeatedCorners(std::vector<VagVertex*>& corners, std::vector<VaTe
 // Keeps the entries of list[0..count) not in remove, in their order.
 void VagFilterElementList(std::vector<Vag_BodyElement*>& list, int& count,
                           const std::vector<Vag_BodyElement*>& remove);
+// Sorts far to near by the eye-space depth of each element's box centre
+// under the current modelview matrix; needs a current OpenGL context.
+void VagSortElementsByDepth(std::vector<Vag_BodyElement*>& list);
 VagMaterial* VagFindMaterialByName(const std::vector<VagMaterial*>& materials, const VtStr& name);
 
 #endif

@@ -314,10 +314,11 @@ void VagBody::mergeCoincidentVertices()
     // Vertices no element keeps any more (the duplicates) are deleted; the
     // array is refilled from the tree in position order.
     std::set<VagVertex*> keep(tree.begin(), tree.end());
+    const std::set<VagVertex*> owned(vertices.begin(), vertices.end());
     for (VagVertex* v : vertices)
         if (!keep.count(v)) delete v;
     for (VagVertex* v : vertexTree)
-        if (!keep.count(v) && std::find(vertices.begin(), vertices.end(), v) == vertices.end()) delete v;
+        if (!keep.count(v) && !owned.count(v)) delete v;
     vertices.clear();
     vertexTree.clear();
     adoptVertices(tree);

@@ -5,6 +5,9 @@
 #include "drawable/VagDisplayList.h"
 #include "drawing/VgGL.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 void applyOnce(VagMaterial* m)
@@ -16,7 +19,7 @@ void applyOnce(VagMaterial* m)
 
 void VagBody::resetRequests()
 {
-    drawStyleA = wireOverlay = drawStyleB = drawBones = drawGeometry = outline = passFlag = hideBones = false;
+    drawStyleA = wireOverlay = drawStyleB = drawBonesRequest = drawGeometry = outline = passFlag = hideBones = false;
     axesMode = 0;
     pickable = true;
     deformationFrozen = false;
@@ -68,4 +71,30 @@ void VagBody::drawAlone()
     VagDrawContext context;
     draw(context);
     VgPopMatrix(depth);
+}
+
+void VagBody::drawBones(VagMaterial* const* palette, bool boxDisplay, bool wire, VagMaterial* m)
+{
+    (void)boxDisplay;
+    for (const auto& b : bones) {
+        if (wire) b->drawOutline();
+        else b->draw(palette, m ? m : b->overrideMaterial);
+    }
+}
+
+void VagSortElementsByDepth(std::vector<Vag_BodyElement*>& list)
+{
+    VtCoordSystem m;
+    VgGetMatrix(&m.m[0][0]);
+    std::vector<std::pair<float, Vag_BodyElement*>> keyed;
+    for (Vag_BodyElement* e : list) {
+        VtPoint c((e->minX() + e->maxX()) / 2, (e->minY() + e->maxY()) / 2, (e->minZ() + e->maxZ()) / 2);
+        VtCoordSystemTransformPointInPlace(c, m);
+        keyed.emplace_back(c.z, e);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const std::pair<float, Vag_BodyElement*>& a, const std::pair<float, Vag_BodyElement*>& b) {
+                         return a.first < b.first;
+                     });
+    for (size_t i = 0; i < keyed.size(); ++i) list[i] = keyed[i].second;
 }

@@ -4,6 +4,7 @@
 
 #include "drawable/VagMaterial.h"
 #include "drawable/VagModel.h"
+#include "drawable/VagTextureRegion.h"
 #include "drawing/VgTexture.h"
 
 #include <algorithm>
@@ -252,8 +253,9 @@ Vag_BodyElement* VagBody::adoptElement(Vag_BodyElement* e, int sourceId, int sou
 
 void VagBody::adoptVertices(VagVertexTree& tree)
 {
+    const std::set<VagVertex*> present(vertices.begin(), vertices.end());
     for (VagVertex* v : tree)
-        if (std::find(vertices.begin(), vertices.end(), v) == vertices.end()) vertices.push_back(v);
+        if (!present.count(v)) vertices.push_back(v);
     tree.clear();
     trimElements();
     rebuildEffectVertices();
@@ -289,8 +291,9 @@ void VagBody::deleteElements()
     elementCount = 0;
     transparentList.clear();
     opaqueList.clear();
+    const std::set<VagVertex*> owned(vertices.begin(), vertices.end());
     for (VagVertex* v : vertexTree)
-        if (std::find(vertices.begin(), vertices.end(), v) == vertices.end()) delete v;
+        if (!owned.count(v)) delete v;
     vertexTree.clear();
     for (VagVertex* v : vertices) delete v;
     vertices.clear();
@@ -500,17 +503,51 @@ void VagBody::clearBoneMaterial(bool noRefresh)
 
 void VagBody::separateTranslucentTexturedGeometry()
 {
-    // Without the texel coverage test every textured element of a material
-    // whose enabled texture is translucent counts as translucent.
-    for (int i = 0; i < elementCount; ++i) {
+    VagAlphaCoverageCache cache;
+    separateTranslucentTexturedGeometry(cache);
+}
+
+void VagBody::separateTranslucentTexturedGeometry(VagAlphaCoverageCache& cache)
+{
+    std::vector<Vag_BodyElement*> split;
+    const int count = elementCount;
+    for (int i = 0; i < count; ++i) {
         Vag_BodyElement* e = elements[size_t(i)];
         if (!e) continue;
-        const VagMaterial* m = e->material;
-        const bool translucent = m && m->textureTranslucent && m->enabledTexture() &&
-                                 m->enabledTexture()->type() == VgTextureType2d;
-        if (e->type == VagTexturedPolygonType) static_cast<VagTexturedPolygon*>(e)->translucent = translucent;
-        else if (e->type == VagTexturedTMeshType) static_cast<VagTexturedTMesh*>(e)->translucent = translucent;
+        if (e->type == VagTexturedPolygonType) {
+            VagUpdateTranslucentTexture(*static_cast<VagTexturedPolygon*>(e), cache);
+            continue;
+        }
+        if (e->type != VagTexturedTMeshType) continue;
+        auto* mesh = static_cast<VagTexturedTMesh*>(e);
+        if (!mesh->material || !mesh->material->textureTranslucent) {
+            mesh->translucent = 0;
+            continue;
+        }
+        std::vector<Vag_BodyElement*> triangles;
+        mesh->toTexturedPolygons(triangles);
+        int translucent = 0;
+        for (Vag_BodyElement* p : triangles) {
+            VagUpdateTranslucentTexture(*static_cast<VagTexturedPolygon*>(p), cache);
+            translucent += static_cast<VagTexturedPolygon*>(p)->translucent ? 1 : 0;
+        }
+        if (translucent == 0 || translucent == int(triangles.size())) {
+            mesh->translucent = translucent > 0 ? 1 : 0;
+        } else {
+            for (Vag_BodyElement* p : triangles) {
+                Vag_BodyElement* added = adoptElement(p, id(), parentId(), nullptr);
+                if (added) static_cast<VagTexturedPolygon*>(added)->translucent = static_cast<VagTexturedPolygon*>(p)->translucent;
+            }
+            split.push_back(mesh);
+        }
+        for (Vag_BodyElement* p : triangles) delete p;
     }
+    if (split.empty()) return;
+    for (Vag_BodyElement* mesh : split) removeElement(mesh);
+    adoptTreeVertices();
+    mergeCoincidentVertices();
+    removeUnusedVertices();
+    if (!vertices.empty()) computeNormals();
 }
 
 // ---------------------------------------------------------------- corners
@@ -537,4 +574,67 @@ bool VagRemoveRepeatedCorners(std::vector<VagVertex*>& corners, std::vector<VaTe
     corners.swap(outV);
     if (coords) coords->swap(outC);
     return removed;
+}
+
+// ---------------------------------------------------------------- more queries
+
+void VagBody::deleteElementsExceptBones()
+{
+    // Bones are kept apart from the elements here, so they stay as they are.
+    deleteElements();
+}
+
+VagMaterial* VagBody::singleMaterialPolygons(const std::vector<Vag_BodyElement*>& list,
+                                             std::vector<Vag_BodyElement*>& out) const
+{
+    out.clear();
+    VagMaterial* common = nullptr;
+    for (Vag_BodyElement* e : list) {
+        if (!e || e->type != VagPolygonType || (e->material && common && e->material != common)) {
+            out.clear();
+            return nullptr;
+        }
+        if (e->material) common = e->material;
+        out.push_back(e);
+    }
+    return common;
+}
+
+void VagBody::collectTextureCoords(std::vector<VaTextureCoords*>& out)
+{
+    for (int i = 0; i < elementCount; ++i) {
+        Vag_BodyElement* e = elements[size_t(i)];
+        std::vector<VaTextureCoords>* coords = nullptr;
+        if (e && e->type == VagTexturedPolygonType) coords = &static_cast<VagTexturedPolygon*>(e)->coords;
+        if (e && e->type == VagTexturedTMeshType) coords = &static_cast<VagTexturedTMesh*>(e)->coords;
+        if (coords)
+            for (VaTextureCoords& c : *coords) out.push_back(&c);
+    }
+}
+
+void VagBody::collectTreeVertices(std::vector<VagVertex*>& out) const
+{
+    out.insert(out.end(), vertexTree.begin(), vertexTree.end());
+}
+
+Vag_BodyElement* VagBody::makeElementTextured(int index)
+{
+    if (index < 0 || index >= elementCount) return nullptr;
+    Vag_BodyElement* e = elements[size_t(index)];
+    Vag_BodyElement* made = nullptr;
+    if (e && e->type == VagTMeshType) {
+        auto* t = new VagTexturedTMesh(*static_cast<VagTMesh*>(e));
+        t->setTextureCoords({});
+        made = t;
+    } else if (e && e->type == VagPolygonType) {
+        auto* t = new VagTexturedPolygon(*static_cast<VagPolygon*>(e));
+        t->setTextureCoords({});
+        made = t;
+    }
+    if (!made) return e;
+    takeOut(transparentList, e);
+    takeOut(opaqueList, e);
+    delete e;
+    elements[size_t(index)] = made;
+    return made;
 }

@@ -11,6 +11,14 @@
 
 VagMaterial* vagCurrentMaterial = nullptr;
 
+namespace {
+int textureLoadSuspensions = 0;
+}
+
+VagTextureLoadSuspension::VagTextureLoadSuspension() { ++textureLoadSuspensions; }
+VagTextureLoadSuspension::~VagTextureLoadSuspension() { --textureLoadSuspensions; }
+bool VagTextureLoadsSuspended() { return textureLoadSuspensions > 0; }
+
 void VagResetMaterialState()
 {
     VgUnbindAllTextures();
@@ -201,6 +209,9 @@ void VagMaterial::addTexture(VgTexture* texture, bool enable)
 void VagMaterial::loadTexture(const VaTexture& spec, bool enable)
 {
     textureSpecs.push_back(spec);
+    // Suspended loads keep the specification only: no image is read and
+    // OpenGL is never asked (a cube map would query it).
+    if (VagTextureLoadsSuspended()) return;
     const char* file = spec.fileName().isNull() ? "" : spec.fileName().c_str();
     VgTextureKey key = spec.alphaOverrideName.isNull() ? VgTextureKey(file)
                                                        : VgTextureKey(file, spec.alphaOverrideName.c_str());

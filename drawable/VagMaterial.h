@@ -100,6 +100,18 @@ private:
     void finishTextures(bool added);
 };
 
+// While one of these lives, new materials keep their texture specifications
+// without loading them: no image is read and OpenGL is never asked. Posing
+// and storing a model back (the pose bake) need no texture images.
+class VagTextureLoadSuspension {
+public:
+    VagTextureLoadSuspension();
+    ~VagTextureLoadSuspension();
+    VagTextureLoadSuspension(const VagTextureLoadSuspension&) = delete;
+    VagTextureLoadSuspension& operator=(const VagTextureLoadSuspension&) = delete;
+};
+bool VagTextureLoadsSuspended();
+
 // The material applied last through its display list.
 extern VagMaterial* vagCurrentMaterial;
 void VagResetMaterialState();

@@ -138,7 +138,7 @@ namespace {
 bool usableNewId(const std::vector<VagBody*>& bodies, int id)
 {
     // A taken slot would lose its body; the reference slot is never free.
-    if (id <= 0) {
+    if (id <= 0 || id > 1000000) {  // huge ids would only allocate a huge table
         VtGlobalWarningF("Body id %d cannot be given to a body.", id);
         return false;
     }
@@ -463,7 +463,7 @@ void VagModel::poseBodies(const std::vector<VtCoordSystem>& frameTransforms)
     // flex2 partner reads it.
     std::vector<VagBody*> order;
     if (!bodies.empty() && bodies[0]) order.push_back(bodies[0]);
-    for (size_t i = 0; i < order.size(); ++i) {
+    for (size_t i = 0; i < order.size() && order.size() <= bodies.size(); ++i) {
         order[i]->updateWorldTransform(frameOf(order[i]));
         for (VagBody* c : order[i]->children) order.push_back(c);
     }

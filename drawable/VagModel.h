@@ -23,7 +23,25 @@
 #include <set>
 #include <vector>
 
+class VaFrame;
+class VaMapping;
 class VaScaling;
+struct VaBodyMass;
+class VagModel;
+
+// One move of mergeBodies: the source body and the transform from its
+// local coordinates into the target's.
+struct VagMoveBodyInfo {
+    int sourceId = -1;
+    VtCoordSystem transform;
+};
+
+// A named scale factor for a top-level body; a null name is the factor of
+// every top-level body not named otherwise.
+struct VagNamedScale {
+    VtStr name;
+    float factor = 1;
+};
 
 enum { VagModelValidity = 0x661774a };
 
@@ -125,16 +143,95 @@ public:
     void loadFromStream(std::istream& is, const VtStr& directory) { loadFromStream(is, directory, VtStr()); }
     void load(const char* path);
 
+    // Walks over the bodies, in id order.
+    void setBoneSides(int n);
+    void rebuildBones();
+    void printBodies(std::ostream& os);
+    void removeAllGeometry();
+    void removeAllElements();
+    void visitVertices(VagBody::VertexVisitor& visitor);
+    void clearBoneMaterials();
+    bool setAlphaOverride(float alpha);
+    bool hasAlphaOverride() const;
+    bool clearAlphaOverride();
+    bool texturesChanged() const;
+    void refreshTextureStamps();
+    // One body object per body, linked as parents and children.
+    void copyBodyHierarchy(VaBodyHierarchy& out) const;
+    // The data's materials get the ids after the highest one; then its
+    // geometry joins the existing bodies.
+    void addModelData(const VaModelData& data);
+    void addModelDataGeometry(const VaModelData& data);
+    // The model's materials (offset by the highest id) and elements join the
+    // bodies with their ids; bones and lines are not taken.
+    void addModelGeometry(const VaModel& model);
+
     // The bodies after every pose and deformation of one frame: each
     // body's world transform from its frame transform (identity where none
     // is given), then every body deformed; frameTransforms is indexed by id.
     void poseBodies(const std::vector<VtCoordSystem>& frameTransforms);
+
+    // Baking a pose: the vertices deformed at the frame become the rest
+    // pose, then the mapping's unlocked transforms at the frame are folded
+    // into the bodies' rest transforms (never the reference body's). Needs
+    // no OpenGL context. A null frame is refused with an error (false).
+    bool bakeFrame(const VaMapping& mapping, const VaFrame* frame);
+    // The first step alone: poses the bodies with the mapping at the frame,
+    // sets the sliders the mapping drives, deforms every body and keeps the
+    // deformed vertices as every body's rest pose but the reference body's.
+    // The frame transforms themselves are not applied to the vertices.
+    bool deformAtFrame(const VaMapping& mapping, const VaFrame* frame);
+    // Frame transform of every body id (the identity where the mapping has
+    // no map), as poseBodies takes them.
+    void frameTransformsAt(const VaMapping& mapping, const VaFrame& frame,
+                           std::vector<VtCoordSystem>& out) const;
+    // The model's slider values from the frame through the mapping's
+    // slider groups; errors as an animation's slider set-up reports them.
+    void applyMappingSliders(const VaMapping& mapping, const VaFrame* frame);
+
+    // Rescaling (rest shapes). setScaling removes the scaling now applied
+    // and applies the new one, keeping its undo; dropScaling only removes.
+    void setScaling(const VaScaling& scaling);
+    void dropScaling();
+    void applyScaling(const VaScaling& scaling);
+    void applyScalingWith(const VaScaling& scaling, VagRenderDataRefresh& refresh);
+    void buildUndoScaling(const VaScaling& scaling, VaScaling& undo);
+    // A factor of exactly 1 does nothing.
+    void scaleBodyUniform(VagBody* body, bool verticesOnly, float factor);
+    void scaleBodyLocal(VagBody* body, bool verticesOnly, float factor);
+    void scaleSubtreeBonesAndOffsets(VagBody* body, float sx, float sy, float sz);
+    // True when a top-level body's factor changed by more than 0.0001.
+    bool applyTopLevelScales(const std::vector<VagNamedScale>& scales);
+    void buildBonesBelow(int parentId, VagMaterial* m, bool addPointBone);
+    // The source bodies' elements join the target (their vertices moved by
+    // each transform); the sources stay, without elements.
+    void mergeBody(int sourceId, int targetId, const VtCoordSystem& transform, bool renumberToTarget);
+    void mergeBodies(int targetId, const VtDArray<VagMoveBodyInfo>& moves, bool renumberToTarget);
+    // Every element goes to the body with the largest single weight among
+    // its vertices' flex effects and own shares (an effect met first wins
+    // a tie).
+    void rebindElementsByWeight();
+    // A negative id adds a bone material first (*created says so; may be null).
+    void buildBones(int materialId, bool addPointBone, bool* created);
 
 private:
     void linkBelow(VagBody* body, VagBody* parent);
     void trimBodies();
     bool buildMaterials(const VaModelData& data);
 };
+
+// Bone end points and the children's joint offsets times (sx, sy, sz); the
+// bones are then rebuilt to the children with the bone material.
+void VagScaleBonesAndOffsets(VagModel& model, VagBody* body, float sx, float sy, float sz);
+// A copy of the element joins `to`, placed where it was; the element is
+// removed from `from` and deleted.
+void VagMoveElement(Vag_BodyElement* e, VagBody* from, VagBody* to);
+// transformRestVertices on every descendant, children before grandchildren.
+void VagTransformSubtreeVertices(VagBody* body, const VtCoordSystem& m);
+// Subtree masses: a body's own is its box volume (elements, else bones),
+// or 1 without either; each entry then holds its whole subtree.
+float VagAccumulateMasses(VtDArray<VaBodyMass>& masses, VagBody* body);
+void VagComputeVariableMasses(const VaMapping& mapping, VagModel& model, VtArray<float>& out);
 
 // A copy of the name with every blank an underscore.
 VtStr VagCleanName(const VtStr& name);

@@ -2,6 +2,7 @@
 #include "drawable/VagModel.h"
 
 #include "drawable/VagMathDetail.h"
+#include "drawable/VagTextureRegion.h"
 #include "toolkit/VtMessage.h"
 
 #include <algorithm>
@@ -278,6 +279,8 @@ void VagModel::combineVertexNormals()
 
 void VagModel::classifyTexturedElements()
 {
+    VagAlphaCoverageCache cache;
     for (VagBody* b : bodies)
-        if (b) b->separateTranslucentTexturedGeometry();
+        if (b) b->separateTranslucentTexturedGeometry(cache);
+    cache.clear();
 }

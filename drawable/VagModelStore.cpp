@@ -81,7 +81,6 @@ void VagModel::storeBodies(VaModel& out, VagBody* parent)
                 convertVertices(vp.vertexArray, p->verts);
                 vp.numVertices = vp.vertexArray.count();
                 if (e->type == VagPolygonType) {
-                    vp.flag = 0;
                     out.addPolygon(id, vp);
                 } else {
                     for (const VaTextureCoords& c : static_cast<const VagTexturedPolygon*>(e)->coords)

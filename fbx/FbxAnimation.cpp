@@ -1,7 +1,7 @@
 #include "fbx/FbxAnimation.h"
 
 #include "fbx/FbxNode.h"
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 #include "fbx/FbxScene.h"
 
 #include <algorithm>

@@ -1,9 +1,11 @@
 // FbxDocValue, FbxDocRecord and the FbxDocument entry points: reading a file
 // into memory, telling binary from text, and the checks that every document
-// gets after parsing (version range, encryption). The two parsers are in
-// FbxDocumentBinary.cpp and FbxDocumentText.cpp.
+// gets after parsing (version range, encryption), and the writing of a
+// document to a file. The two parsers are in FbxDocumentBinary.cpp and
+// FbxDocumentText.cpp, the two writers beside them in
+// FbxDocumentBinaryWriter.cpp and FbxDocumentTextWriter.cpp.
 #include "fbx/FbxDocument.h"
-#include "fbx/FbxDocumentDetail.h"
+#include "fbx/detail/FbxDocumentDetail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -838,4 +840,31 @@ bool FbxDocument::decodeBase64(const std::string& text, std::string& out)
     // A whole number of 4-digit groups once the padding is counted, and at
     // most two '=' at the end.
     return padding <= 2 && (digits + padding) % 4 == 0 && digits % 4 != 1;
+}
+
+// ---- writing ----
+
+bool FbxWriteDocumentFile(const FbxDocument& document, int version, bool binary, const std::string& path,
+                          std::string* errorText)
+{
+    std::string bytes;
+    bool ok = binary ? FbxWriteDocumentBinary(document, version, bytes)
+                     : FbxWriteDocumentAscii(document, version, bytes);
+    if (!ok) {
+        if (errorText) *errorText = "Out of memory while writing the file";
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        if (errorText) *errorText = "Unable to open \"" + path + "\" for writing";
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    written = (std::fclose(f) == 0) && written;
+    if (!written) {
+        std::remove(path.c_str());
+        if (errorText) *errorText = "Unable to write \"" + path + "\"";
+        return false;
+    }
+    return true;
 }

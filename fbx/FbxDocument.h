@@ -313,4 +313,16 @@ private:
     uint64_t m_decodeLimit = kDefaultDecodeCap;  // of the read in progress
 };
 
+// Serialises a record tree. Binary: the header, the records with 32-bit
+// (before 7500) or 64-bit headers, null records, zlib for arrays over 128
+// bytes, and the footer. ASCII: the 7.x text form, arrays as "*N { a: ... }",
+// '"' in strings as "&quot;", raw bytes in base64, KeyAttrDataFloat as the
+// words' integer bit patterns (from 7200 on). Object names of a tree read
+// from the other encoding are converted. False only when memory runs out.
+bool FbxWriteDocumentBinary(const FbxDocument& document, int version, std::string& out);
+bool FbxWriteDocumentAscii(const FbxDocument& document, int version, std::string& out);
+// Writes to a file (binary or ASCII); false when the file cannot be written.
+bool FbxWriteDocumentFile(const FbxDocument& document, int version, bool binary, const std::string& path,
+                          std::string* errorText = nullptr);
+
 #endif

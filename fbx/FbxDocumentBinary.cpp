@@ -6,7 +6,7 @@
 // in an error text; arrays are inflated straight into their typed vectors,
 // and their decoded size is bounded by what their compressed bytes can hold.
 #include "fbx/FbxDocument.h"
-#include "fbx/FbxDocumentDetail.h"
+#include "fbx/detail/FbxDocumentDetail.h"
 
 #include <cstring>
 #include <string>

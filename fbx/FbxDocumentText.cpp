@@ -13,7 +13,7 @@
 // object per number) and typed as a binary file would type them; see the
 // header for the rules.
 #include "fbx/FbxDocument.h"
-#include "fbx/FbxDocumentDetail.h"
+#include "fbx/detail/FbxDocumentDetail.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,6 @@
-// Writing FBX files: the exporter of scenes, the conversion of a scene into
-// a record tree, and the writers of record trees (binary and ASCII).
+// Writing FBX files: the exporter of scenes and the conversion of a scene
+// into a record tree. The writers of record trees (binary and ASCII) are
+// declared in FbxDocument.h, which this header includes.
 //
 // Output is FBX 7.4 (7400, 32-bit record headers) or 7.5 (7500, 64-bit
 // record headers), binary or ASCII. Every property of every object is written
@@ -10,13 +11,12 @@
 #ifndef FENWIX_FBX_FBXEXPORTER_H
 #define FENWIX_FBX_FBXEXPORTER_H
 
+#include "fbx/FbxDocument.h"
 #include "fbx/FbxManager.h"
 #include "fbx/FbxObject.h"
 
 #include <string>
 
-class FbxDocument;
-class FbxDocRecord;
 class FbxScene;
 
 class FbxExporter : public FbxObject
@@ -54,17 +54,5 @@ private:
 // Object names take the encoding's form ("Name\0\1Class" for binary,
 // "Class::Name" for ASCII).
 bool FbxSceneToDocument(FbxScene* scene, FbxDocument& document, int version, bool binary);
-
-// Serialises a record tree. Binary: the header, the records with 32-bit
-// (before 7500) or 64-bit headers, null records, zlib for arrays over 128
-// bytes, and the footer. ASCII: the 7.x text form, arrays as "*N { a: ... }",
-// '"' in strings as "&quot;", raw bytes in base64, KeyAttrDataFloat as the
-// words' integer bit patterns (from 7200 on). Object names of a tree read
-// from the other encoding are converted. False only when memory runs out.
-bool FbxWriteDocumentBinary(const FbxDocument& document, int version, std::string& out);
-bool FbxWriteDocumentAscii(const FbxDocument& document, int version, std::string& out);
-// Writes to a file (binary or ASCII); false when the file cannot be written.
-bool FbxWriteDocumentFile(const FbxDocument& document, int version, bool binary, const std::string& path,
-                          std::string* errorText = nullptr);
 
 #endif

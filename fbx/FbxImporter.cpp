@@ -1,9 +1,11 @@
+#include "fbx/FbxImporter.h"
+
 #include "fbx/FbxManager.h"
 
 #include "fbx/FbxDocument.h"
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 #include "fbx/FbxScene.h"
-#include "fbx/FbxSceneReader.h"
+#include "fbx/detail/FbxSceneReader.h"
 
 #include <new>
 #include <stdexcept>

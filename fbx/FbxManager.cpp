@@ -1,6 +1,6 @@
 #include "fbx/FbxManager.h"
 
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 #include "fbx/FbxMaterial.h"
 
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 
 using fbximpl::AddProp;
 using fbximpl::AddStringProp;

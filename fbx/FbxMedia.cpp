@@ -1,5 +1,5 @@
 // Texture file names and the extraction of embedded media.
-#include "fbx/FbxSceneReader.h"
+#include "fbx/detail/FbxMediaDetail.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "fbx/FbxMesh.h"
 
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 #include "fbx/FbxSkin.h"
 
 // ---------------------------------------------------------------------------

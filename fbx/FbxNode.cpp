@@ -5,7 +5,7 @@
 #include "fbx/FbxLight.h"
 #include "fbx/FbxMaterial.h"
 #include "fbx/FbxMesh.h"
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 #include "fbx/FbxScene.h"
 
 #include <cmath>

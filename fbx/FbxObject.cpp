@@ -1,13 +1,19 @@
 #include "fbx/FbxObject.h"
 
 #include "fbx/FbxManager.h"
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 #include "fbx/FbxScene.h"
 
 #include <algorithm>
 #include <strings.h>
 
 namespace fbximpl {
+
+void RegisterObject(FbxManager* manager, FbxObject* object) { manager->RegisterObject(object); }
+
+FbxManager* ManagerOf(FbxScene* scene) { return scene->GetFbxManager(); }
+
+void AddMember(FbxScene* scene, FbxObject* object) { scene->AddMember(object); }
 
 bool EqualNoCase(const char* a, const char* b)
 {

@@ -1,7 +1,7 @@
 #include "fbx/FbxProperty.h"
 
 #include "fbx/FbxObject.h"
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "fbx/FbxMesh.h"
 #include "fbx/FbxNode.h"
-#include "fbx/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectImpl.h"
 
 #include <cstring>
 

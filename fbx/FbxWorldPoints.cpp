@@ -1,5 +1,6 @@
 #include "fbx/FbxWorldPoints.h"
 
+#include "fbx/FbxImporter.h"
 #include "fbx/FbxManager.h"
 #include "fbx/FbxMesh.h"
 #include "fbx/FbxNode.h"

@@ -10,6 +10,7 @@
 #include "fbx/FbxProperty.h"
 #include "fbx/FbxObject.h"
 #include "fbx/FbxManager.h"
+#include "fbx/FbxImporter.h"
 #include "fbx/FbxScene.h"
 #include "fbx/FbxNode.h"
 #include "fbx/FbxCamera.h"

@@ -416,7 +416,9 @@ static VtStr lastObjectText(const VaModel& model, char letter, const VaBody* hig
 }
 
 // Every body from slot 1 on must name an occupied parent slot other than its
-// own, and its chain of parents must reach slot 0 (no cycles).
+// own, and its chain of parents must reach slot 0 (no cycles). The direct
+// parents are all checked before any chain is walked, so that a walk never
+// steps into an empty or missing slot.
 static bool checkParents(const VaModel& model, bool report)
 {
     int n = model.bodyArray.count();
@@ -428,6 +430,9 @@ static bool checkParents(const VaModel& model, bool report)
             if (report) vtMessages.pushErrorF("Could not find parent body %d for child body %d.", p, i);
             return false;
         }
+    }
+    for (int i = 1; i < n; ++i) {
+        if (!model.bodyArray[i]) continue;
         int at = i;
         for (int steps = 0; at != 0; ++steps) {
             if (steps > n) {

@@ -600,11 +600,31 @@ bool VaAnimData::readAdditionalSkins(const VtStr& keyword, const VtStr& text)
     return true;
 }
 
+// Trailing digits of a keyword's components number repeated entries, and the
+// tree fills every gap up to the number with empty entries: a number from
+// the file is therefore bounded before anything is created for it.
+static const int kMaxUserEntryNumber = 1000;
+
+static bool userEntryNumbersInRange(const VtStr& keyword)
+{
+    VtStr rest = keyword;
+    for (;;) {
+        VtStr component = rest.popToken(".");
+        if (component.isNull()) return true;
+        int index = 0;
+        VtTagPathSplitIndex(component, &index);
+        if (index >= kMaxUserEntryNumber) return false;
+        if (rest.isNull() || rest.length() == 0) return true;
+    }
+}
+
 void VaAnimData::readUserEntry(const VtStr& keyword, const VtStr& value, bool isValue)
 {
     VtStr v = value.isNull() ? VtStr("") : value;
     if (isValue && (keyword.isNull() || keyword.length() == 0)) {
         VtGlobalError("Expecting tag name before ':' character.");
+    } else if (!userEntryNumbersInRange(keyword)) {
+        VtGlobalErrorF("Entry number in tag name %s is above %d.", keyword.c_str(), kMaxUserEntryNumber);
     } else if (isValue && keyword == "WAVEFRONT_OBJ" && v.length() > 0) {
         wavefrontObjStamp.path = expandedPath(v);
         wavefrontObjStamp.modificationTime = 0;

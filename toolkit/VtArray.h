@@ -273,6 +273,14 @@ void VtArray<T>::allocate(int n)
 template <class T>
 void VtArray<T>::resize(int n)
 {
+    // realloc to zero bytes may free the block and answer null, which is no
+    // failure: the array is then simply left without storage.
+    if (n == 0) {
+        std::free(static_cast<void*>(m_data));
+        m_data = nullptr;
+        m_count = 0;
+        return;
+    }
     std::size_t bytes = VtArrayByteCount(n, sizeof(T));
     void* p = std::realloc(static_cast<void*>(m_data), bytes);
     if (!p) VtArrayAllocationFailed(n, bytes);

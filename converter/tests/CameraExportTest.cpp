@@ -369,6 +369,38 @@ TEST_F(CameraExportTest, SampleCameraPosesFollowTheNodesTransform)
     }
 }
 
+// A camera turns with its order and pre-/post-rotation only while its
+// rotation is active and not for limits only, as the fbx layer places it.
+TEST_F(CameraExportTest, CameraRotationFollowsTheActiveRotationRule)
+{
+    const bool flags[][2] = {{false, false}, {true, false}, {true, true}};
+    const char* names[] = {"inactive", "active", "limits"};
+    for (int i = 0; i < 3; ++i) {
+        const bool* f = flags[i];
+        SCOPED_TRACE(names[i]);
+        EvalTestScene s;
+        s.scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames24);
+        FbxNode* node = s.node(names[i], nullptr, EvalTestScene::kCamera);
+        node->SetRotationOrder(FbxNode::eSourcePivot, eEulerZYX);
+        node->SetPreRotation(FbxNode::eSourcePivot, FbxVector4(20, 0, 0));
+        node->SetPostRotation(FbxNode::eSourcePivot, FbxVector4(0, 0, 15));
+        node->SetRotationActive(f[0]);
+        node->RotationSpaceForLimitOnly.Set(f[1]);
+        s.key(node->LclRotation, "X", 0.0, 30.0);
+        s.key(node->LclRotation, "Y", 0.0, 40.0);
+        s.key(node->LclRotation, "Y", 1.0, 60.0);
+        ASSERT_TRUE(exportAll(s.scene, false, VtStr(), 1.0f, -1.0f)) << TopText();
+        VaMotion motion;
+        ASSERT_TRUE(loadMotion(sub(names[i]), motion)) << TopText();
+        const VaFrame& frame = *motion.frameAt(0);
+        VtMatrix3 expected(FbxMatrixToCoordSystem(node->EvaluateGlobalTransform(FbxTime(0))));
+        VtMatrix3PreRotateY(expected, -1.5707964f);
+        VtCoordSystem pose = VaComputeLocalCoordSystem(frame, rig.bodyMap(1));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(pose[r][c], expected[r][c], 1e-4) << r << "," << c;
+    }
+}
+
 TEST_F(CameraExportTest, ASampleCameraWithSingleKeysIsNotKeyed)
 {
     const char* file = "fbx-samples/blender_279_default_6100_ascii.fbx";

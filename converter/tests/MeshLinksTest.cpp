@@ -233,7 +233,10 @@ TEST(LinkTransformedMapping, NodeFlagsDecideTheBodyMaps)
     s.key(bare->LclRotation, "X", 1.0, 5.0);
     FbxNode* zyx = s.node("zyx", spine, EvalTestScene::kSkeleton);
     zyx->SetRotationOrder(FbxNode::eSourcePivot, eEulerZYX);
-    FbxNode* nodes[] = {root, spine, prop, turning, sliding, growing, child, bare, zyx};
+    zyx->SetRotationActive(true);
+    FbxNode* inactive = s.node("inactive", spine, EvalTestScene::kSkeleton);  // ZYX named, XYZ applied
+    inactive->SetRotationOrder(FbxNode::eSourcePivot, eEulerZYX);
+    FbxNode* nodes[] = {root, spine, prop, turning, sliding, growing, child, bare, zyx, inactive};
     int id = 1;
     for (FbxNode* n : nodes) nodeBodyIds().insert(n, id++);
     MeshLinkTransforms links;
@@ -250,7 +253,8 @@ TEST(LinkTransformedMapping, NodeFlagsDecideTheBodyMaps)
     EXPECT_EQ(BodyMapText(mapping, 7), "tx19 ty20 tz21 rz24 ry23 rx22");
     EXPECT_EQ(BodyMapText(mapping, 8), "none");  // keyed, but no attribute
     EXPECT_EQ(BodyMapText(mapping, 9), "tx0 ty0 tz0 rx25 ry26 rz27");
-    EXPECT_EQ(mapping.numVariables(), 27);
+    EXPECT_EQ(BodyMapText(mapping, 10), "tx0 ty0 tz0 rz30 ry29 rx28");
+    EXPECT_EQ(mapping.numVariables(), 30);
     ClearNodeTables();
 }
 

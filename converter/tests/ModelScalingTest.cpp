@@ -113,10 +113,8 @@ TEST(BakeModelPose, FrameChoiceAndTheMissingBake)
     EXPECT_TRUE(BakeModelPose(model, mapping, empty, nullptr, 0));
     EXPECT_TRUE(vtMessages.topIsWarning());
     vtMessages.clear();
-    EXPECT_FALSE(BakeModelPose(model, mapping, motion, nullptr, 0));
-    ASSERT_TRUE(VtGlobalErrorPending());
-    EXPECT_STREQ(vtMessages.top()->text().c_str(),
-                 "Baking the model pose (-bake_mdl) is not built in this version.");
+    EXPECT_TRUE(BakeModelPose(model, mapping, motion, nullptr, 0));
+    EXPECT_FALSE(VtGlobalErrorPending());
     vtMessages.clear();
 }
 

@@ -198,6 +198,7 @@ TEST(MotionSampling, PathAndWalk)
 
     // A node that cannot be composed stops the walk with its name.
     b1->SetRotationOrder(FbxNode::eSourcePivot, eSphericXYZ);
+    b1->SetRotationActive(true);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(WalkNodePoses(poses, s.scene, FbxTime(0), VtArray<int>()));
     testing::internal::GetCapturedStderr();
@@ -207,16 +208,6 @@ TEST(MotionSampling, PathAndWalk)
 
 // ---- a keyed sample file ---------------------------------------------------
 
-// The layer and the converter read the order and pre/post rotation alike
-// only while rotation is active (and not for limits only) or the order is
-// XYZ.
-bool Comparable(FbxNode* n)
-{
-    bool active = n->GetRotationActive();
-    if (active && n->RotationSpaceForLimitOnly.Get()) return false;
-    return active || n->RotationOrder.Get() == eEulerXYZ;
-}
-
 // The node's residual at a time (its geometry's place in its body frame),
 // composed down from the root as the sampler hands it down; false when a
 // node on the way is not comparable or the scale is not uniform.
@@ -225,7 +216,6 @@ bool Residual(FbxNode* n, const FbxTime& t, NodeTransformResult& r)
     FbxNode* parent = n->GetParent();
     NodeTransformResult p;
     if (parent && parent->GetParent() && !Residual(parent, t, p)) return false;
-    if (!Comparable(n)) return false;
     EXPECT_TRUE(ComposeNodeTransform(n, t, true, true, p.residualTranslation, p.residualRotation, p.globalScale, r));
     return !IsNonUniform(r.globalScale);
 }

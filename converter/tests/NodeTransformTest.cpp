@@ -206,6 +206,10 @@ TEST(NodeTransform, SphericalOrderIsAnError)
     FbxNode* n = s.node("ball");
     n->SetRotationOrder(FbxNode::eSourcePivot, eSphericXYZ);
     VtArray<int> order;
+    // While rotation is not active the named order is not applied at all.
+    EXPECT_TRUE(NodeRotationOrder(n, order));
+    EXPECT_FALSE(vtMessages.hasMessages());
+    n->SetRotationActive(true);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(NodeRotationOrder(n, order));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -232,6 +236,7 @@ TEST(NodeTransform, RotationOrderTable)
                  {eEulerYXZ, {3, 1, 2}}, {eEulerZXY, {2, 1, 3}}, {eEulerZYX, {1, 2, 3}}};
     EvalTestScene s;
     FbxNode* n = s.node("n");
+    n->SetRotationActive(true);
     for (const Case& c : cases) {
         n->SetRotationOrder(FbxNode::eSourcePivot, c.order);
         VtArray<int> order;
@@ -245,6 +250,39 @@ TEST(NodeTransform, RotationOrderTable)
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col)
                 EXPECT_NEAR(ours.m[r][col], fbx.Get(r, col), 1e-5) << "order " << c.order;
+    }
+}
+
+// The order and the pre-/post-rotation apply only while "RotationActive" is
+// set and "RotationSpaceForLimitOnly" clear; otherwise the node turns in XYZ
+// alone, as the fbx layer (and the authoring tools) evaluate it.
+TEST(NodeTransform, RotationActiveDecidesOrderAndPrePostRotation)
+{
+    struct Case {
+        bool active, limitOnly, applied;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, true}, {true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "active " << c.active << " limit only " << c.limitOnly);
+        EvalTestScene s;
+        FbxNode* n = s.node("n");
+        n->SetRotationOrder(FbxNode::eSourcePivot, eEulerZYX);
+        n->SetPreRotation(FbxNode::eSourcePivot, FbxVector4(10, 0, 0));
+        n->SetPostRotation(FbxNode::eSourcePivot, FbxVector4(0, 20, 0));
+        n->LclRotation.Set(FbxDouble3(30, 40, 50));
+        n->SetRotationActive(c.active);
+        n->RotationSpaceForLimitOnly.Set(c.limitOnly);
+        EXPECT_EQ(NodeRotationActive(n), c.applied);
+        VtArray<int> order;
+        ASSERT_TRUE(NodeRotationOrder(n, order));
+        EXPECT_EQ(order[0], c.applied ? 1 : 3);
+        EXPECT_EQ(HasPostRotation(n), c.applied);
+        NodeTransformResult r;
+        ASSERT_TRUE(ComposeNodeTransform(n, FbxTime(0), true, true, kZero, kIdentity, kOne, r));
+        // Residual rotation then body rotation: the node's whole rotation.
+        VtMatrix3 ours = Matrix3Product(r.residualRotation, r.rotation);
+        VtCoordSystem fbx = FbxMatrixToCoordSystem(n->EvaluateGlobalTransform(FbxTime(0)));
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(ours.m[i][j], fbx.m[i][j], 1e-5) << i << "," << j;
     }
 }
 
@@ -288,17 +326,50 @@ TEST(NodeTransform, InvalidChannelValueReportedOnce)
     expectPoint(sc, 1, 1, 1, "scaling default");
 }
 
-TEST(NodeTransform, ChannelsWithoutTakeUseStaticValues)
+TEST(NodeTransform, ChannelsWithoutStacksUseStaticValues)
 {
-    EvalTestScene s;
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxNode* n = FbxNode::Create(scene, "n");
+    scene->GetRootNode()->AddChild(n);
+    n->LclTranslation.Set(FbxDouble3(1, 2, 3));
+    SetTakeName("Take 001");
+    vtMessages.clear();
+    expectPoint(EvaluateTranslation(n, EvalTestScene::seconds(0.5)), 1, 2, 3, "no layer");
+    EXPECT_EQ(NodeCurveAccess(n).translationCurve(0), nullptr);
+    EXPECT_FALSE(vtMessages.hasMessages());
+    manager->Destroy();
+}
+
+// Writers name takes that have no stack ("Take 001" beside a single stack
+// "wiggle"): the current stack stands in, or the whole animation would turn
+// static without a word.
+TEST(NodeTransform, TakeWithoutStackUsesTheCurrentStack)
+{
+    EvalTestScene s("wiggle");
+    FbxAnimStack* other = FbxAnimStack::Create(s.scene, "other");
+    other->AddMember(FbxAnimLayer::Create(s.scene, "other layer"));
     FbxNode* n = s.node("n");
     n->LclTranslation.Set(FbxDouble3(1, 2, 3));
     s.key(n->LclTranslation, "X", 0.0, 5.0);
     s.key(n->LclTranslation, "X", 1.0, 7.0);
-    expectPoint(EvaluateTranslation(n, EvalTestScene::seconds(0.5)), 6, 2, 3, "keyed X, static Y and Z");
-    SetTakeName("no such take");
-    expectPoint(EvaluateTranslation(n, EvalTestScene::seconds(0.5)), 1, 2, 3, "no layer");
-    EXPECT_EQ(NodeCurveAccess(n).translationCurve(0), nullptr);
+    for (const char* take : {"Take 001", ""}) {
+        SCOPED_TRACE(take);
+        SetTakeName(take);
+        vtMessages.clear();
+        expectPoint(EvaluateTranslation(n, EvalTestScene::seconds(0.5)), 6, 2, 3, "keyed X from the stand-in");
+        EXPECT_EQ(NodeCurveAccess(n).layer(), s.layer);
+        // One warning in the run, naming the stack used.
+        ASSERT_TRUE(vtMessages.topIsWarning());
+        EXPECT_FALSE(vtMessages.top()->hasNext());
+        EXPECT_EQ(std::string(vtMessages.top()->text().c_str()),
+                  std::string("The take \"") + take + "\" names no animation stack; using the stack \"wiggle\".");
+    }
+    // A take that names a stack reads that stack, whichever is current.
+    SetTakeName("other");
+    vtMessages.clear();
+    expectPoint(EvaluateTranslation(n, EvalTestScene::seconds(0.5)), 1, 2, 3, "the named stack, unkeyed");
+    EXPECT_FALSE(vtMessages.hasMessages());
 }
 
 TEST(NodeTransform, IsShownFollowsStepsOfItsCurve)
@@ -358,16 +429,6 @@ struct Chain {
     VtPoint globalScale;
 };
 
-bool Comparable(FbxNode* n)
-{
-    // The fbx layer ignores the rotation order and pre/post rotation unless
-    // rotation is active and not for limits only; the converter reads the
-    // order always and pre/post rotation whenever rotation is active.
-    bool active = n->GetRotationActive();
-    if (active && n->RotationSpaceForLimitOnly.Get()) return false;
-    return active || n->RotationOrder.Get() == eEulerXYZ;
-}
-
 int CompareSubtree(FbxNode* n, const FbxTime& t, const Chain& parent, bool comparable, int& mismatches)
 {
     NodeTransformResult r;
@@ -378,7 +439,7 @@ int CompareSubtree(FbxNode* n, const FbxTime& t, const Chain& parent, bool compa
     VtCoordSystemFromRotationTranslation(local, r.rotation, r.position);
     VtCoordSystemMultiply(body, local, parent.bodyGlobal);
     Chain here{body, r.residualTranslation, r.residualRotation, r.globalScale};
-    comparable = comparable && Comparable(n) && !IsNonUniform(r.globalScale);
+    comparable = comparable && !IsNonUniform(r.globalScale);
     int compared = 0;
     if (comparable) {
         VtCoordSystem residual;

@@ -124,7 +124,7 @@ TEST_F(OutputLocationsTest, ComponentSuffixAndSafeComponents)
     EXPECT_EQ(text(SafePathComponent(VtStr())), "_");
 }
 
-TEST_F(OutputLocationsTest, MakeBodyNameStripsNamespacesOnlyWhenAsked)
+TEST_F(OutputLocationsTest, MakeBodyNameStripsNamespacesOnlyWhenAskedAndKeepsNamesReadable)
 {
     struct Case {
         const char* name;
@@ -135,7 +135,8 @@ TEST_F(OutputLocationsTest, MakeBodyNameStripsNamespacesOnlyWhenAsked)
                           {"a:", "a:", ""},
                           {"left arm", "left_arm", "left_arm"},
                           {"ns:left arm", "ns:left_arm", "left_arm"},
-                          {"tab\there", "tab\there", "tab\there"}};
+                          {"tab\there", "tabFBXASC009here", "tabFBXASC009here"},
+                          {"ns:caf\xc3\xa9", "ns:cafFBXASC195FBXASC169", "cafFBXASC195FBXASC169"}};
     for (const Case& c : cases) {
         SetStripNamespaces(false);
         EXPECT_EQ(text(MakeBodyName(VtStr(c.name))), c.plain);

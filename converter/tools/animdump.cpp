@@ -9,7 +9,7 @@
 // the first frame): "o <body name>" and one "v x y z" line per distinct
 // vertex of the body, with the description lines as '#' comments. A
 // sub-animation hung below PARENT_BODY is placed by that body's posed
-// transform in the enclosing model. Numbers are printed with %.6g.
+// transform in the enclosing model. Points are printed with %.9g, every digit a float holds.
 //
 // Exit status 0, or 1 when a file cannot be read (the messages on stderr).
 #include "geometry/VtCoordSystem.h"
@@ -219,7 +219,7 @@ void printPoints(Posed& posed)
         std::printf("o %s\n", printable(body->name()).c_str());
         for (VtPoint p : points) {
             VtCoordSystemTransformPointInPlace(p, posed.placement);
-            std::printf("v %.6g %.6g %.6g\n", p.x, p.y, p.z);
+            std::printf("v %.9g %.9g %.9g\n", p.x, p.y, p.z);
         }
     }
 }

@@ -227,6 +227,38 @@ TEST(VagBody, UnusedVerticesKeepTheNormals)
     }
 }
 
+TEST(VagBody, TexturingAndSingleMaterialQueries)
+{
+    VaMaterial plain;
+    VagMaterial a(plain), b(plain);
+    VagBody body;
+    auto* v1 = new VagVertex(VtPoint(0, 0, 0));
+    auto* v2 = new VagVertex(VtPoint(1, 0, 0));
+    auto* v3 = new VagVertex(VtPoint(0, 1, 0));
+    body.vertices = {v1, v2, v3};
+    auto* p = new VagPolygon;
+    p->setVertices({v1, v2, v3});
+    p->material = &a;
+    body.addElement(p);
+    auto* q = new VagPolygon(*p, VagPolygonType);
+    body.addElement(q);
+    std::vector<Vag_BodyElement*> out;
+    std::vector<Vag_BodyElement*> list{p, q};
+    EXPECT_EQ(body.singleMaterialPolygons(list, out), &a);
+    EXPECT_EQ(out.size(), 2u);
+    q->material = &b;
+    EXPECT_EQ(body.singleMaterialPolygons(list, out), nullptr);
+    EXPECT_TRUE(out.empty());
+
+    Vag_BodyElement* t = body.makeElementTextured(0);
+    ASSERT_EQ(t->type, VagTexturedPolygonType);
+    EXPECT_EQ(static_cast<VagTexturedPolygon*>(t)->coords.size(), 3u);
+    EXPECT_EQ(t->material, &a);
+    std::vector<VaTextureCoords*> coords;
+    body.collectTextureCoords(coords);
+    EXPECT_EQ(coords.size(), 3u);
+}
+
 TEST(VagBody, AddFlexWeights)
 {
     VagVertex v;

@@ -10,6 +10,10 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace {
 
 class VagDrawTest : public ::testing::Test {
@@ -98,6 +102,69 @@ TEST_F(VagDrawTest, ABodyDrawsItsSquareInItsMaterial)
     EXPECT_EQ(centre[0], 0);
     EXPECT_EQ(corner[0], 255);
     EXPECT_FALSE(VgHasGLError());
+}
+
+struct Record {
+    std::vector<std::string> events;
+};
+
+bool before(VagBody* b, VagDrawContext&, VtCoordSystem&, void* user)
+{
+    static_cast<Record*>(user)->events.push_back("b" + std::to_string(b->id()));
+    b->drawGeometry = true;
+    return true;
+}
+
+void after(VagBody* b, VagDrawContext&, bool hasChildren, void* user)
+{
+    static_cast<Record*>(user)->events.push_back("a" + std::to_string(b->id()) + (hasChildren ? "+" : ""));
+}
+
+TEST_F(VagDrawTest, TreeWalkOrderAndSkippedSubtrees)
+{
+    VagModel model;
+    model.initDefaults();
+    VagBody* one = model.addChildBody(model.body(0), 1);
+    model.addChildBody(one, 2);
+    model.addChildBody(model.body(0), 3);
+    Record record;
+    VagDrawContext context;
+    context.beforeBody = before;
+    context.afterBody = after;
+    context.userData = &record;
+    const int depth = VgGetMatrixStackDepth(VgModelViewMode);
+    model.drawBodies(context);
+    EXPECT_EQ(record.events, (std::vector<std::string>{"b0", "a0+", "b1", "a1+", "b2", "a2", "b3", "a3"}));
+    EXPECT_EQ(VgGetMatrixStackDepth(VgModelViewMode), depth);
+    EXPECT_FALSE(one->drawGeometry);  // the requests are reset by the draw
+
+    // A transparent pass that is not the enabled one skips bodies without
+    // transparency, with their subtrees.
+    record.events.clear();
+    context.transparentPass = true;
+    context.enabledPass = true;
+    model.drawBodies(context);
+    EXPECT_TRUE(record.events.empty());
+}
+
+TEST_F(VagDrawTest, DepthSortPutsTheFarthestFirst)
+{
+    std::vector<std::unique_ptr<VagVertex>> owned;
+    std::vector<std::unique_ptr<VagPolygon>> polygons;
+    std::vector<Vag_BodyElement*> list;
+    for (float z : {-1.0f, -5.0f, -3.0f}) {
+        auto p = std::make_unique<VagPolygon>();
+        for (VtPoint c : {VtPoint(0, 0, z), VtPoint(1, 0, z), VtPoint(0, 1, z)}) {
+            owned.emplace_back(new VagVertex(c));
+            p->verts.push_back(owned.back().get());
+        }
+        list.push_back(p.get());
+        polygons.push_back(std::move(p));
+    }
+    VgSetMatrixMode(VgModelViewMode);
+    VgLoadIdentity();
+    VagSortElementsByDepth(list);
+    EXPECT_EQ(list, (std::vector<Vag_BodyElement*>{polygons[1].get(), polygons[2].get(), polygons[0].get()}));
 }
 
 TEST_F(VagDrawTest, CompiledMaterialReadsBack)

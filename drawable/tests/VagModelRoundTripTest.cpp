@@ -133,6 +133,52 @@ TEST(RoundTripDetail, KeywordFileWrittenAndReadBack)
     vtMessages.clear();
 }
 
+TEST(RoundTripDetail, KeywordBodiesKeepTheirRotations)
+{
+    VaModel original;
+    original.load(modelFixture("full_v1.mdl").c_str());
+    vtMessages.clear();
+    VagModel drawable;
+    drawable.loadFromModel(original);
+    VaModelData data;
+    drawable.toModelData(data, true);
+    ASSERT_EQ(data.bodies.count(), drawable.bodyCount);
+    for (int i = 0; i < data.bodies.count(); ++i) {
+        const VaMDBody& b = *data.bodies[i];
+        VtCoordSystem m;
+        b.transformation(m);
+        const VagBody* body = drawable.body(b.id);
+        ASSERT_NE(body, nullptr);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], body->restTransform.m[r][c], 1e-5f) << b.name.c_str();
+    }
+    vtMessages.clear();
+}
+
+TEST(RoundTripDetail, TexturesLoadWithoutAContextAndAreStoredBack)
+{
+    FENWIX_REQUIRE_SHARED("images/rgba64.png");
+    const std::string image = fenwix_test::sharedPath("images/rgba64.png");
+    VaMDMaterial r;
+    r.name = "painted";
+    VaMDTexture t;
+    t.name = image.c_str();
+    r.textures.add(t);
+    VaMDTexture missing;
+    missing.name = "/nonexistent/texture.png";
+    r.textures.add(missing);
+    VagMaterial m(r, 1);
+    EXPECT_FALSE(vtMessages.topIsError());
+    ASSERT_EQ(m.textures.size(), 1u);  // the missing one is not loaded...
+    EXPECT_EQ(m.enabledTexture(), m.textures[0]);
+    VaMaterial back;
+    m.toModelMaterial(back);
+    ASSERT_EQ(back.textures().count(), 2);  // ...but it is stored back
+    EXPECT_STREQ(back.textures()[0].fileName().c_str(), image.c_str());
+    EXPECT_STREQ(back.textures()[1].fileName().c_str(), "/nonexistent/texture.png");
+    vtMessages.clear();
+}
+
 TEST(RoundTripDetail, LoadRefusesAFileThatIsNoModel)
 {
     std::istringstream is("Something else\nv2.00\n");

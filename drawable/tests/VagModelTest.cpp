@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <sstream>
 
 namespace {
@@ -209,7 +211,9 @@ TEST_F(VagModelTest, BadBodiesFailTheLoad)
         VagModel m;
         m.loadFromModelData(data);
         ASSERT_TRUE(vtMessages.topIsError());
-        if (c.message) EXPECT_STREQ(vtMessages.top()->text().c_str(), c.message);
+        if (c.message) {
+            EXPECT_STREQ(vtMessages.top()->text().c_str(), c.message);
+        }
         EXPECT_TRUE(m.bodies.empty());
         vtMessages.clear();
     }
@@ -393,6 +397,76 @@ TEST_F(VagModelTest, StoreToModelKeepsBonesAndMaterialIdZeroWithoutMaterial)
     m.toModelData(kw, false);  // the group without a material is left out
     EXPECT_EQ(kw.geometries.count(), 0);
     EXPECT_TRUE(vtMessages.topIsWarning());
+}
+
+TEST_F(VagModelTest, AddingDataOffsetsMaterialIds)
+{
+    VagModel m;
+    m.initDefaults();
+    VaMaterial vm;
+    for (int i = 0; i < 4; ++i) m.addMaterial(vm);
+    VaModelData data;
+    data.addMaterial(dataMaterial("x"));
+    data.addMaterial(dataMaterial("y"));
+    m.addModelData(data);
+    ASSERT_NE(m.material(6), nullptr);
+    EXPECT_EQ(m.material(5)->name, VtStr("x"));
+    EXPECT_EQ(m.material(6)->id(), 6);
+    EXPECT_NE(m.material(1), nullptr);
+}
+
+TEST_F(VagModelTest, AddingModelGeometrySharesCornersWithinABody)
+{
+    VagModel m;
+    VaModelData data;
+    data.addBody(dataBody("a", "GLOBAL"));
+    m.loadFromModelData(data);
+    VaModel model;
+    VaMaterial red;
+    red.setId(1);
+    red.setName("red");
+    model.addMaterial(red);
+    for (int k = 0; k < 2; ++k) {
+        VaPolygon p;
+        p.bodyId = 1;
+        p.materialId = 1;
+        VtDArray<VaVertex> v(3);
+        v[0].setPoint(VtPoint(0, 0, 0));
+        v[1].setPoint(VtPoint(1, 0, 0));
+        v[2].setPoint(VtPoint(0, float(k + 1), 0));
+        p.setVertices(v);
+        model.polygonList.push_back(new VaPolygon(p));
+    }
+    VaPolygon stray;
+    stray.bodyId = 9;  // no such body: left out with a warning
+    model.polygonList.push_back(new VaPolygon(stray));
+    m.addModelGeometry(model);
+    VagBody* a = m.bodyByName("a");
+    EXPECT_EQ(a->elementCount, 2);
+    EXPECT_EQ(a->vertices.size(), 4u);
+    EXPECT_EQ(a->elements[0]->material, m.material(1));
+    EXPECT_TRUE(vtMessages.topIsWarning());
+    for (VaPolygon* p : model.polygonList) delete p;
+    model.polygonList.clear();
+}
+
+TEST_F(VagModelTest, CompressedFileRoundTrip)
+{
+    VaModelData data;
+    data.addBody(dataBody("a", "GLOBAL"));
+    data.addMaterial(dataMaterial("red"));
+    addTriangle(data, "a", "red", VtPoint(0, 0, 0), VtPoint(1, 0, 0), VtPoint(0, 1, 0));
+    VagModel m;
+    m.loadFromModelData(data);
+    const std::string path = std::string(FENWIX_BINARY_DIR) + "/drawable/VagModelTest_saved.mdl.gz";
+    m.save(path.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << vtMessages.top()->text().c_str();
+    VagModel back;
+    back.load(path.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << vtMessages.top()->text().c_str();
+    ASSERT_NE(back.bodyByName("a"), nullptr);
+    EXPECT_EQ(back.bodyByName("a")->elementCount, 1);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -258,6 +258,10 @@ TEST_F(LegacyFileTest, MalformedFilesAreRefused)
         {head + bodyRecord(4, 4), "Could not find parent body 4 for child body 4."},
         {head + bodyRecord(2, 3) + bodyRecord(3, 2), "parents form a cycle"},
         {head + bodyRecord(1, -2), "Could not find parent body -2 for child body 1."},
+        // A valid parent whose own parent is missing or an empty slot.
+        {head + bodyRecord(1, 2) + bodyRecord(2, 9), "Could not find parent body 9 for child body 2."},
+        {head + bodyRecord(1, 2) + bodyRecord(2, 3) + bodyRecord(4, 0),
+         "Could not find parent body 3 for child body 2."},
         {std::string(bodies) + "F -1 1 3\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n", "Polygon has an undefined body id (-1)."},
         {std::string(bodies) + "F 7 1 3\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n", "Polygon has an undefined body id (7)."},
         {std::string(bodies) + "F 1 9 3\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n", "Polygon has an undefined material id (9)."},

@@ -150,6 +150,10 @@ TEST_F(ScalingTest, ReaderCases)
          {"Unable to locate body id 5 for origin to origin correction vector."}, 0, 0},
         {std::string(kHeader) + bodyRecord(1), {"Unexpected end of file."}, 0, 0},
         {std::string(kHeader) + "  5\n", {"Error reading file."}, 50, 0},
+        // A correction head before any body record leaves no slots at all.
+        {std::string(kHeader) + "  0  7\n", {}, 0, 0},
+        {std::string(kHeader) + "  0  7\nINCLUDE {\n  BODY_ID_OFFSET: 3\n}\n",
+         {"No FILE_NAME specified.", "Unable to read INCLUDE section."}, 0, 0},
         {std::string(kHeader) + bodyRecord(1, "1 0 0\n0 x 0\n"),
          {"Unable to read the second row of the rotation matrix for body 1"}, 50, 0},
         {scalingFile({1}, "SOMETHING: 1\n"), {"Unexpected key word SOMETHING."}, 2, 1},

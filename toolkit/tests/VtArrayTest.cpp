@@ -168,6 +168,13 @@ TEST(VtArray, PlainNumbersAndRefill)
     // Filling from one of the array's own elements while it grows.
     a.setLength(4, a[0]);
     EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{3, 3, 3, 3}));
+    // A raw resize to nothing leaves the array without storage (realloc to
+    // zero bytes may answer null without failing).
+    a.resize(0);
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(a.data(), nullptr);
+    a.append(5);
+    EXPECT_EQ(a.count(), 1);
 }
 
 TEST(VtArray, NestedContainersAreRelocated)

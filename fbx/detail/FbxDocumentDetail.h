@@ -1,8 +1,8 @@
 // Shared by the binary and text parsers of FbxDocument: the arrays whose
 // binary type is known by name, and the gathering of a number list into one
 // typed array value. Internal to fbx/.
-#ifndef FENWIX_FBX_FBXDOCUMENTDETAIL_H
-#define FENWIX_FBX_FBXDOCUMENTDETAIL_H
+#ifndef FENWIX_FBX_DETAIL_FBXDOCUMENTDETAIL_H
+#define FENWIX_FBX_DETAIL_FBXDOCUMENTDETAIL_H
 
 #include "fbx/FbxDocument.h"
 
@@ -38,6 +38,11 @@ private:
 };
 
 namespace fbx_doc_detail {
+
+// The FileId of binary files: the fixed bytes common exporters write, both
+// in the binary writer's output and in the record tree of an exported scene.
+inline constexpr const unsigned char kFileId[16] = {0x28, 0xB3, 0x2A, 0xEB, 0xB6, 0x24, 0xCC, 0xC2,
+                                   0xBF, 0xC8, 0xB0, 0x2A, 0xA9, 0x2B, 0xFC, 0xF1};
 
 inline bool fitsInt32(int64_t v)
 {

@@ -1,11 +1,12 @@
-// Definitions shared by the sources of the scene classes (not part of the
-// public interface).
-#ifndef FENWIX_FBX_FBXOBJECTIMPL_H
-#define FENWIX_FBX_FBXOBJECTIMPL_H
+// Definitions shared by the sources of the scene classes. Internal to fbx/
+// (not part of the public interface).
+#ifndef FENWIX_FBX_DETAIL_FBXOBJECTIMPL_H
+#define FENWIX_FBX_DETAIL_FBXOBJECTIMPL_H
 
-#include "fbx/FbxManager.h"
 #include "fbx/FbxObject.h"
-#include "fbx/FbxScene.h"
+
+class FbxManager;
+class FbxScene;
 
 // The creation functions of FBXSDK_OBJECT_DECLARE.
 #define FBXSDK_OBJECT_IMPLEMENT(Class)                                           \
@@ -13,18 +14,24 @@
     {                                                                            \
         if (!manager) return nullptr;                                            \
         Class* object = new Class(manager, name);                                \
-        manager->RegisterObject(object);                                         \
+        fbximpl::RegisterObject(manager, object);                                \
         return object;                                                           \
     }                                                                            \
     Class* Class::Create(FbxScene* scene, const char* name)                      \
     {                                                                            \
         if (!scene) return nullptr;                                              \
-        Class* object = Create(scene->GetFbxManager(), name);                    \
-        if (object) scene->AddMember(object);                                    \
+        Class* object = Create(fbximpl::ManagerOf(scene), name);                 \
+        if (object) fbximpl::AddMember(scene, object);                           \
         return object;                                                           \
     }
 
 namespace fbximpl {
+
+// What the creation functions need of the manager and the scene, kept out
+// of line so that this header needs neither class.
+void RegisterObject(FbxManager* manager, FbxObject* object);
+FbxManager* ManagerOf(FbxScene* scene);
+void AddMember(FbxScene* scene, FbxObject* object);
 
 // A double as a 64-bit integer, saturated at the range's ends; NaN gives 0.
 FbxLongLong SaturatedLong(double x);

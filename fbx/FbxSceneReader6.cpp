@@ -1,0 +1,252 @@
+// The scene reader's 6.x form: "Class::Name" objects, Models that hold
+// their attribute's data, name lookups for "Connect" records, textures,
+// and the animation of "Takes" (takes, channels, their curves).
+#include "fbx/detail/FbxSceneBuilder.h"
+
+namespace fbx_scene_detail {
+
+void Builder::readModel6(const FbxDocRecord& r, const std::string& name, const std::string& sub)
+{
+    FbxNode* node = FbxNode::Create(mScene, name.c_str());
+    node->SetTypeName(sub.c_str());
+    const FbxDocRecord* props = propertiesOf(r);
+    applyProperties(node, props, false);
+    remember6(key6(r.stringAt(0)), node);
+    mObjects.push_back({node, &r});
+    FbxNodeAttribute* attr = nullptr;
+    if (sub == "Mesh" || sub == "Nurb" || sub == "Patch" || sub == "NurbsCurve" || sub == "Line" ||
+        sub == "NurbsSurface") {
+        FbxGeometry* g = createGeometry(sub, name);
+        if (g) readGeometry(g, r);
+        attr = g;
+    } else if (!sub.empty() && sub != "Unknown") {
+        attr = createAttribute(sub, name);
+        if (attr->GetAttributeType() == FbxNodeAttribute::eUnknown) {
+            attr->Destroy();
+            attr = nullptr;
+        }
+    }
+    if (!attr) return;
+    attr->SetTypeName(sub.c_str());
+    // The Model's properties hold the attribute's too.
+    applyProperties(attr, props, false, true);
+    if (FbxSkeleton* s = FbxCast<FbxSkeleton>(attr)) readSkeletonType(s, sub, r);
+    if (FbxLight* l = FbxCast<FbxLight>(attr)) {
+        FbxProperty cone = node->FindProperty("Cone angle");
+        if (cone.IsValid()) l->OuterAngle.Set(cone.Get<double>());
+        FbxProperty hot = node->FindProperty("HotSpot");
+        if (hot.IsValid()) l->InnerAngle.Set(hot.Get<double>());
+    }
+    node->AddNodeAttribute(attr);
+}
+
+void Builder::readObjects6()
+{
+    const FbxDocRecord* objects = mDoc.root().child("Objects");
+    if (!objects) return;
+    for (const FbxDocRecord& r : objects->children()) {
+        if (r.name() == "GlobalSettings") {
+            applyProperties(&mScene->GetGlobalSettings(), propertiesOf(r), false);
+            continue;
+        }
+        std::string raw = r.stringAt(0);
+        if (raw.empty()) continue;
+        std::string key = key6(raw);
+        std::string name, cls;
+        FbxDocument::splitObjectName(raw, name, cls);
+        std::string sub = r.stringAt(1);
+        if (r.name() == "Model") {
+            readModel6(r, name, sub);
+            continue;
+        }
+        FbxObject* o = createObject(r, name, sub);
+        remember6(key, o);
+        if (o) mObjects.push_back({o, &r});
+    }
+}
+
+FbxObject* Builder::lookup6(const std::string& name, bool& known) const
+{
+    auto it = mByName.find(key6(name));
+    known = it != mByName.end();
+    return known ? it->second : nullptr;
+}
+
+void Builder::remember6(const std::string& key, FbxObject* object)
+{
+    if (!mByName.count(key)) {
+        mByName[key] = object;
+        return;
+    }
+    std::vector<FbxObject*>& same = mSameName[key];
+    if (same.empty()) same.push_back(mByName[key]);
+    same.push_back(object);
+}
+
+FbxObject* Builder::lookupSource6(const std::string& name, bool& known)
+{
+    std::string key = key6(name);
+    auto it = mSameName.find(key);
+    if (it == mSameName.end()) return lookup6(name, known);
+    known = true;
+    size_t& used = mSameNameUsed[key];
+    FbxObject* o = it->second[std::min(used, it->second.size() - 1)];
+    ++used;
+    return o;
+}
+
+// 6.x joins textures to the Model; the scene joins them to the material
+// channels that the mesh's texture layers name.
+void Builder::finishTextures6()
+{
+    for (const Entry& e : mObjects) {
+        FbxNode* node = FbxCast<FbxNode>(e.object);
+        if (!node || node->GetSrcObjectCount<FbxTexture>() == 0 || node->GetMaterialCount() == 0) continue;
+        FbxMesh* mesh = node->GetMesh();
+        FbxLayer* layer = mesh ? mesh->GetLayer(0) : nullptr;
+        auto attach = [&](FbxTexture* tex, int materialIndex, FbxLayerElement::EType channel) {
+            FbxSurfaceMaterial* m = node->GetMaterial(materialIndex);
+            const char* prop = FbxLayerElement::TextureChannelPropertyName(channel);
+            if (!tex || !m || !prop) return;
+            FbxProperty p = m->FindProperty(prop);
+            if (!p.IsValid()) p = m->AddProperty(prop, FbxColor3DT);
+            if (p.GetSrcObjectCount<FbxTexture>() == 0) p.ConnectSrcObject(tex);
+        };
+        bool any = false;
+        for (int ch = FbxLayerElement::sTypeTextureStartIndex; layer && ch <= FbxLayerElement::sTypeTextureEndIndex; ++ch) {
+            FbxLayerElement::EType channel = FbxLayerElement::EType(ch);
+            FbxLayerElementTexture* te = layer->GetTextures(channel);
+            if (!te) continue;
+            FbxLayerElementMaterial* me = layer->GetMaterials();
+            const std::vector<int>& tex = te->GetIndexArray().Storage();
+            for (size_t i = 0; i < tex.size(); ++i) {
+                int m = 0;
+                if (me && me->GetMappingMode() == FbxLayerElement::eByPolygon &&
+                    te->GetMappingMode() == FbxLayerElement::eByPolygon)
+                    m = me->GetIndexArray().GetAt(int(i));
+                else if (me && me->GetIndexArray().GetCount() > 0)
+                    m = me->GetIndexArray().GetAt(0);
+                attach(node->GetSrcObject<FbxTexture>(tex[i]), m, channel);
+                any = true;
+                if (te->GetMappingMode() != FbxLayerElement::eByPolygon) break;
+            }
+        }
+        if (!any) attach(node->GetSrcObject<FbxTexture>(0), 0, FbxLayerElement::eTextureDiffuse);
+    }
+}
+
+FbxProperty Builder::channelProperty(FbxNode* node, const std::string& name, int components)
+{
+    static const struct { const char* channel; const char* property; } names[] = {
+        {"T", "Lcl Translation"}, {"R", "Lcl Rotation"}, {"S", "Lcl Scaling"}};
+    std::string prop = name;
+    for (const auto& n : names)
+        if (name == n.channel) prop = n.property;
+    FbxNodeAttribute* attr = node->GetNodeAttribute();
+    FbxProperty p;
+    if (attr) p = attr->FindProperty(prop.c_str());
+    if (!p.IsValid()) p = node->FindProperty(prop.c_str());
+    if (!p.IsValid()) p = node->AddProperty(prop.c_str(), components >= 3 ? FbxDouble3DT : FbxDoubleDT,
+                                            FbxPropertyFlags::eAnimatable);
+    return p;
+}
+
+void Builder::readCurve6(FbxAnimCurve* curve, const FbxDocRecord& channel)
+{
+    const FbxDocRecord* key = channel.child("Key");
+    if (!key) return;
+    int version = channel.child("KeyVer") ? channel.child("KeyVer")->int32At(0, 4005) : 4005;
+    std::vector<FbxLegacyKeyItem> items;
+    auto add = [&](const FbxDocValue& v) {
+        FbxLegacyKeyItem it;
+        char letter = letterOf(v);
+        if (letter && (v.isString() || v.type() == 'C')) {
+            it.isLetter = true;
+            it.letter = letter;
+        } else {
+            it.number = v.toDouble();
+            // Times need all 64 bits.
+            if (v.isInteger()) it.number = double(v.toInt64());
+        }
+        items.push_back(it);
+    };
+    for (const FbxDocValue& v : key->values()) {
+        if (v.isArray()) {
+            std::vector<double> a;
+            v.toDoubles(a);
+            std::vector<int64_t> l;
+            bool integers = v.type() == 'l' || v.type() == 'i';
+            if (integers) v.toInt64s(l);
+            for (size_t i = 0; i < a.size(); ++i) {
+                FbxLegacyKeyItem it;
+                it.number = integers ? double(l[i]) : a[i];
+                items.push_back(it);
+            }
+        } else {
+            add(v);
+        }
+    }
+    if (!FbxDecodeLegacyKeys(items.data(), items.size(), version, curve->KeyStorage()))
+        warn(std::string("a 6.x key list of channel \"") + channel.stringAt(0) + "\" ends early or has an unknown mode");
+    std::vector<FbxCurveKey>& keys = curve->KeyStorage();
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const FbxCurveKey& a, const FbxCurveKey& b) { return a.time < b.time; });
+}
+
+void Builder::readChannel6(const FbxDocRecord& channel, FbxNode* node, FbxAnimLayer* layer, int depth)
+{
+    if (depth > 64) return;
+    std::string name = channel.stringAt(0);
+    std::vector<const FbxDocRecord*> subs = channel.childrenNamed("Channel");
+    if (name == "Transform" || (!subs.empty() && channel.child("Default") == nullptr &&
+                                (subs.size() > 3 || subs[0]->childrenNamed("Channel").size() > 0))) {
+        for (const FbxDocRecord* s : subs) readChannel6(*s, node, layer, depth + 1);
+        return;
+    }
+    FbxProperty p = channelProperty(node, name, subs.empty() ? 1 : int(subs.size()));
+    FbxAnimCurveNode* cn = p.GetCurveNode(layer, false);
+    if (!cn) {
+        cn = FbxAnimCurveNode::Create(mScene, name.c_str());
+        cn->ConnectDstProperty(p);
+        layer->ConnectSrcObject(cn);
+    }
+    auto readOne = [&](const FbxDocRecord& ch, const std::string& channelName, int component) {
+        double def = ch.child("Default") ? ch.child("Default")->doubleAt(0)
+                                         : p.GetData()->mValue[component < 4 ? component : 0];
+        int c = cn->AddChannel(channelName.c_str(), def);
+        cn->SetChannelValue(c, def);
+        if (!ch.child("Key")) return;
+        FbxAnimCurve* curve = FbxAnimCurve::Create(mScene, channelName.c_str());
+        curve->SetDefaultValue(def);
+        readCurve6(curve, ch);
+        cn->ConnectToChannel(curve, unsigned(c));
+    };
+    if (subs.empty()) {
+        readOne(channel, name, 0);
+    } else {
+        int i = 0;
+        for (const FbxDocRecord* s : subs) readOne(*s, s->stringAt(0), i++);
+    }
+}
+
+void Builder::readTakeModel6(const FbxDocRecord& model, FbxAnimLayer* layer)
+{
+    bool known = false;
+    FbxNode* node = FbxCast<FbxNode>(lookup6(model.stringAt(0), known));
+    if (!node) return;
+    for (const FbxDocRecord* ch : model.childrenNamed("Channel")) readChannel6(*ch, node, layer, 0);
+}
+
+void Builder::readTakes6()
+{
+    const FbxDocRecord* takes = mDoc.root().child("Takes");
+    if (!takes) return;
+    for (const FbxDocRecord* take : takes->childrenNamed("Take")) {
+        FbxAnimStack* stack = FbxAnimStack::Create(mScene, take->stringAt(0).c_str());
+        FbxAnimLayer* layer = FbxAnimLayer::Create(mScene, "BaseLayer");
+        stack->AddMember(layer);
+        for (const FbxDocRecord* m : take->childrenNamed("Model")) readTakeModel6(*m, layer);
+    }
+}
+
+} // namespace fbx_scene_detail

@@ -1,0 +1,96 @@
+// The scene reader's 7.x animation curves and curve nodes, and the
+// animation stacks made from them.
+#include "fbx/detail/FbxSceneBuilder.h"
+
+namespace fbx_scene_detail {
+
+void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
+{
+    if (const FbxDocRecord* d = r.child("Default")) c->SetDefaultValue(d->doubleAt(0));
+    std::vector<int64_t> times;
+    if (const FbxDocRecord* t = r.child("KeyTime"))
+        if (!t->toInt64s(times)) times.clear();
+    std::vector<double> values;
+    childDoubles(r, "KeyValueFloat", values);
+    if (values.empty()) childDoubles(r, "KeyValueDouble", values);
+    if (times.size() != values.size())
+        warn(std::string("curve \"") + c->GetName() + "\": " + std::to_string(times.size()) + " key times but " +
+             std::to_string(values.size()) + " values; the extra ones were dropped");
+    size_t n = std::min(times.size(), values.size());
+    std::vector<FbxCurveKey>& keys = c->KeyStorage();
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        keys[i].time = times[i];
+        keys[i].value = values[i];
+    }
+    std::vector<int32_t> flags, refs;
+    childInts(r, "KeyAttrFlags", flags);
+    childInts(r, "KeyAttrRefCount", refs);
+    std::vector<uint32_t> words;
+    if (const FbxDocRecord* d = r.child("KeyAttrDataFloat")) {
+        std::vector<float> f;
+        const FbxDocValue* a = d->value(0);
+        const std::vector<float>* src = &f;
+        if (a && a->type() == 'f' && d->valueCount() == 1) src = &a->floats();
+        else if (!d->toFloats(f)) f.clear();
+        words.resize(src->size());
+        if (!src->empty()) std::memcpy(words.data(), src->data(), src->size() * sizeof(float));
+    }
+    if (n > 0 && !flags.empty() &&
+        !FbxApplyKeyAttributes(keys, flags.data(), flags.size(), words.data(), words.size(), refs.data(),
+                               refs.size()))
+        warn(std::string("curve \"") + c->GetName() + "\": key attribute counts do not match the keys");
+    bool sorted = std::is_sorted(keys.begin(), keys.end(),
+                                 [](const FbxCurveKey& a, const FbxCurveKey& b) { return a.time < b.time; });
+    if (!sorted) {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const FbxCurveKey& a, const FbxCurveKey& b) { return a.time < b.time; });
+        warn(std::string("curve \"") + c->GetName() + "\": key times were not increasing and were sorted");
+    }
+    auto extrapolation = [&](const char* name, int& type, int& repetition) {
+        const FbxDocRecord* e = r.child(name);
+        if (!e) return;
+        if (const FbxDocRecord* t = e->child("Type"))
+            if (const FbxDocValue* v = t->value(0)) type = FbxExtrapolationFromLetter(letterOf(*v));
+        if (const FbxDocRecord* rep = e->child("Repetition")) repetition = rep->int32At(0, -1);
+    };
+    FbxCurveExtrapolation& x = c->Extrapolation();
+    extrapolation("Pre-Extrapolation", x.preType, x.preRepetition);
+    extrapolation("Post-Extrapolation", x.postType, x.postRepetition);
+}
+
+void Builder::readCurveChannels(FbxAnimCurveNode* n, const FbxDocRecord& r)
+{
+    const FbxDocRecord* props = propertiesOf(r);
+    if (!props) return;
+    for (const FbxDocRecord& p : props->children()) {
+        std::string name = p.stringAt(0);
+        if (!startsWith(name, "d|") || name.size() < 3) continue;
+        FbxProperty prop = n->FindProperty(name.c_str());
+        n->AddChannel(name.c_str() + 2, prop.IsValid() ? prop.GetData()->mValue[0] : 0.0);
+    }
+}
+
+void Builder::finishStacks()
+{
+    // Stacks without times take them from the take of the same name.
+    const FbxDocRecord* takes = mDoc.root().child("Takes");
+    int count = mScene->GetSrcObjectCount<FbxAnimStack>();
+    for (int i = 0; takes && i < count; ++i) {
+        FbxAnimStack* s = mScene->GetSrcObject<FbxAnimStack>(i);
+        for (const FbxDocRecord* take : takes->childrenNamed("Take")) {
+            if (take->stringAt(0) != s->GetName()) continue;
+            if (const FbxDocRecord* t = take->child("LocalTime"))
+                if (!s->LocalStart.GetData()->mFromFile && !s->LocalStop.GetData()->mFromFile)
+                    s->SetLocalTimeSpan(FbxTimeSpan(FbxTime(t->int64At(0)), FbxTime(t->int64At(1))));
+            if (const FbxDocRecord* t = take->child("ReferenceTime"))
+                if (!s->ReferenceStart.GetData()->mFromFile && !s->ReferenceStop.GetData()->mFromFile)
+                    s->SetReferenceTimeSpan(FbxTimeSpan(FbxTime(t->int64At(0)), FbxTime(t->int64At(1))));
+            break;
+        }
+    }
+    FbxAnimStack* current = mScene->FindAnimStack(mResult.activeStackName.c_str());
+    mScene->SetCurrentAnimationStack(current ? current : mScene->GetSrcObject<FbxAnimStack>(0));
+}
+
+} // namespace fbx_scene_detail

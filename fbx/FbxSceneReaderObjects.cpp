@@ -1,0 +1,544 @@
+// The scene reader's objects (7.x records; the kinds both forms share) and
+// the connections that join them, then what follows from the connections:
+// the node hierarchy, cluster bind matrices and media.
+#include "fbx/detail/FbxSceneBuilder.h"
+
+#include "fbx/detail/FbxMediaDetail.h"
+
+namespace fbx_scene_detail {
+
+void Builder::readTemplates()
+{
+    const FbxDocRecord* defs = mDoc.root().child("Definitions");
+    if (!defs) return;
+    for (const FbxDocRecord& type : defs->children()) {
+        if (type.name() != "ObjectType") continue;
+        for (const FbxDocRecord& t : type.children()) {
+            if (t.name() != "PropertyTemplate") continue;
+            const FbxDocRecord* props = propertiesOf(t);
+            std::string key = type.stringAt(0) + "|" + t.stringAt(0);
+            if (props && !mTemplates.count(key)) mTemplates[key] = props;
+        }
+    }
+}
+
+std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props)
+{
+    // Parsed once on a scratch object, then copied out.
+    FbxObject* scratch = FbxObject::Create(mScene->GetFbxManager(), "");
+    applyProperties(scratch, props, true);
+    auto shared = std::make_shared<FbxObject::SharedProperties>();
+    shared->reserve(size_t(scratch->GetPropertyCount()));
+    for (int i = 0; i < scratch->GetPropertyCount(); ++i) shared->push_back(*scratch->GetPropertyAt(i).GetData());
+    scratch->Destroy();
+    return shared;
+}
+
+FbxNodeAttribute* Builder::createAttribute(const std::string& sub, const std::string& name)
+{
+    if (sub == "Null") return FbxNull::Create(mScene, name.c_str());
+    if (sub == "LimbNode" || sub == "Limb" || sub == "Root" || sub == "Effector" || sub == "Skeleton")
+        return FbxSkeleton::Create(mScene, name.c_str());
+    if (sub == "Camera" || sub == "CameraStereo") {
+        FbxCamera* c = FbxCamera::Create(mScene, name.c_str());
+        c->SetStereo(sub == "CameraStereo");
+        return c;
+    }
+    if (sub == "Light") return FbxLight::Create(mScene, name.c_str());
+    if (sub == "CameraSwitcher") return FbxCameraSwitcher::Create(mScene, name.c_str());
+    if (sub == "LodGroup" || sub == "LODGroup") return FbxLODGroup::Create(mScene, name.c_str());
+    if (sub == "Marker" || sub == "IKEffector" || sub == "FKEffector") return FbxMarker::Create(mScene, name.c_str());
+    FbxNodeAttribute* a = FbxNodeAttribute::Create(mScene, name.c_str());
+    a->SetAttributeType(FbxNodeAttribute::eUnknown);
+    return a;
+}
+
+FbxGeometry* Builder::createGeometry(const std::string& sub, const std::string& name)
+{
+    const char* n = name.c_str();
+    if (sub == "Mesh") return FbxMesh::Create(mScene, n);
+    if (sub == "NurbsSurface" || sub == "Nurb" || sub == "Nurbs") {
+        FbxNurbs* s = FbxNurbs::Create(mScene, n);
+        s->SetSurfaceKind(sub == "NurbsSurface");
+        return s;
+    }
+    if (sub == "NurbsCurve") return FbxNurbsCurve::Create(mScene, n);
+    if (sub == "Line") return FbxLine::Create(mScene, n);
+    if (sub == "Patch") return FbxPatch::Create(mScene, n);
+    if (sub == "TrimNurbsSurface") return FbxTrimNurbsSurface::Create(mScene, n);
+    if (sub == "Boundary") return FbxBoundary::Create(mScene, n);
+    return nullptr;
+}
+
+FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name, const std::string& sub)
+{
+    const std::string& rn = r.name();
+    const char* n = name.c_str();
+    FbxObject* o = nullptr;
+    if (rn == "Model") {
+        o = FbxNode::Create(mScene, n);
+    } else if (rn == "NodeAttribute") {
+        o = createAttribute(sub, name);
+    } else if (rn == "Geometry") {
+        if (sub == "Shape")
+            o = FbxShape::Create(mScene, n);
+        else
+            o = createGeometry(sub, name);
+    } else if (rn == "Material") {
+        std::string model = lower(childString(r, "ShadingModel"));
+        if (model == "phong")
+            o = FbxSurfacePhong::Create(mScene, n);
+        else
+            o = FbxSurfaceLambert::Create(mScene, n);
+    } else if (rn == "Texture") {
+        o = FbxFileTexture::Create(mScene, n);
+    } else if (rn == "LayeredTexture") {
+        o = FbxLayeredTexture::Create(mScene, n);
+    } else if (rn == "Video") {
+        o = FbxVideo::Create(mScene, n);
+    } else if (rn == "Deformer") {
+        if (sub == "Skin") o = FbxSkin::Create(mScene, n);
+        else if (sub == "Cluster") o = FbxCluster::Create(mScene, n);
+        else if (sub == "BlendShape") o = FbxBlendShape::Create(mScene, n);
+        else if (sub == "BlendShapeChannel") o = FbxBlendShapeChannel::Create(mScene, n);
+    } else if (rn == "Pose") {
+        o = FbxPose::Create(mScene, n);
+    } else if (rn == "AnimationStack") {
+        o = FbxAnimStack::Create(mScene, n);
+    } else if (rn == "AnimationLayer") {
+        o = FbxAnimLayer::Create(mScene, n);
+    } else if (rn == "AnimationCurveNode") {
+        o = FbxAnimCurveNode::Create(mScene, n);
+    } else if (rn == "AnimationCurve") {
+        o = FbxAnimCurve::Create(mScene, n);
+    }
+    if (!o) return nullptr;
+    o->SetTypeName(sub.c_str());
+    std::string key = rn + "|" + o->GetClassName();
+    auto t = mTemplates.find(key);
+    if (t != mTemplates.end()) {
+        // The template's values for the properties the class holds; its
+        // other properties stay shared by every object of the kind.
+        applyProperties(o, t->second, true, true);
+        std::shared_ptr<const FbxObject::SharedProperties>& shared = mShared[key];
+        if (!shared) shared = sharedDefaults(t->second);
+        o->SetSharedProperties(shared);
+    }
+    applyProperties(o, propertiesOf(r), false);
+    readSpecifics(o, r);
+    return o;
+}
+
+void Builder::readSpecifics(FbxObject* o, const FbxDocRecord& r)
+{
+    if (FbxSkeleton* s = FbxCast<FbxSkeleton>(o)) readSkeletonType(s, o->GetTypeName(), r);
+    else if (FbxSurfaceMaterial* m = FbxCast<FbxSurfaceMaterial>(o)) readMaterial(m, r);
+    else if (FbxGeometry* g = FbxCast<FbxGeometry>(o)) readGeometry(g, r);
+    else if (FbxShape* sh = FbxCast<FbxShape>(o)) {
+        std::vector<int32_t> idx;
+        childInts(r, "Indexes", idx);
+        sh->IndexStorage().assign(idx.begin(), idx.end());
+        childDoubles(r, "Vertices", mTmpDoubles);
+        for (size_t i = 0; i + 2 < mTmpDoubles.size(); i += 3)
+            sh->OffsetStorage().emplace_back(mTmpDoubles[i], mTmpDoubles[i + 1], mTmpDoubles[i + 2]);
+    } else if (FbxSkin* sk = FbxCast<FbxSkin>(o)) readSkin(sk, r);
+    else if (FbxCluster* c = FbxCast<FbxCluster>(o)) readCluster(c, r);
+    else if (FbxBlendShapeChannel* bc = FbxCast<FbxBlendShapeChannel>(o)) childDoubles(r, "FullWeights", bc->FullWeightStorage());
+    else if (FbxVideo* v = FbxCast<FbxVideo>(o)) readVideo(v, r);
+    else if (FbxFileTexture* t = FbxCast<FbxFileTexture>(o)) readTexture(t, r);
+    else if (FbxLayeredTexture* lt = FbxCast<FbxLayeredTexture>(o)) {
+        std::vector<int32_t> modes;
+        childInts(r, "BlendModes", modes);
+        lt->BlendModeStorage().assign(modes.begin(), modes.end());
+        childDoubles(r, "Alphas", lt->AlphaStorage());
+    } else if (FbxAnimCurve* ac = FbxCast<FbxAnimCurve>(o)) readCurve(ac, r);
+    else if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o)) readCurveChannels(cn, r);
+    else if (FbxPose* p = FbxCast<FbxPose>(o)) {
+        std::string type = childString(r, "Type");
+        if (type.empty()) type = o->GetTypeName();
+        p->SetIsBindPose(type != "RestPose");
+    }
+}
+
+void Builder::readSkeletonType(FbxSkeleton* s, const std::string& sub, const FbxDocRecord& r)
+{
+    static const struct { const char* name; FbxSkeleton::EType type; } kinds[] = {
+        {"Root", FbxSkeleton::eRoot}, {"Limb", FbxSkeleton::eLimb},
+        {"LimbNode", FbxSkeleton::eLimbNode}, {"Effector", FbxSkeleton::eEffector}};
+    for (const auto& k : kinds)
+        if (sub == k.name) {
+            s->SetSkeletonType(k.type);
+            return;
+        }
+    // "TypeFlags": "Skeleton", "Root" and the like.
+    if (const FbxDocRecord* flags = r.child("TypeFlags"))
+        for (const FbxDocValue& v : flags->values())
+            for (const auto& k : kinds)
+                if (v.toString() == k.name) {
+                    s->SetSkeletonType(k.type);
+                    return;
+                }
+}
+
+void Builder::readMaterial(FbxSurfaceMaterial* m, const FbxDocRecord& r)
+{
+    std::string model = childString(r, "ShadingModel");
+    if (!model.empty()) m->ShadingModel.Set(FbxString(model));
+    m->MultiLayer.Set(r.child("MultiLayer") && r.child("MultiLayer")->int32At(0) != 0);
+    // Older writers state only the legacy names; take them where the
+    // standard property was not given.
+    static const char* const pairs[][2] = {
+        {"DiffuseColor", "Diffuse"}, {"AmbientColor", "Ambient"}, {"EmissiveColor", "Emissive"},
+        {"SpecularColor", "Specular"}, {"ShininessExponent", "Shininess"},
+        {"ReflectionColor", "Reflection"}};
+    for (const auto& pr : pairs) {
+        FbxProperty standard = m->FindProperty(pr[0]);
+        FbxProperty legacy = m->FindProperty(pr[1]);
+        if (!standard.IsValid() || !legacy.IsValid() || standard.GetData()->mFromFile ||
+            !legacy.GetData()->mFromFile)
+            continue;
+        for (int i = 0; i < 4; ++i) standard.GetData()->mValue[i] = legacy.GetData()->mValue[i];
+    }
+}
+
+void Builder::readSkin(FbxSkin* s, const FbxDocRecord& r)
+{
+    std::string type = lower(childString(r, "SkinningType"));
+    if (type == "rigid") s->SetSkinningType(FbxSkin::eRigid);
+    else if (type == "dualquaternion") s->SetSkinningType(FbxSkin::eDualQuaternion);
+    else if (type == "blend") s->SetSkinningType(FbxSkin::eBlend);
+    else s->SetSkinningType(FbxSkin::eLinear);
+    if (const FbxDocRecord* a = r.child("Link_DeformAcuracy")) s->SetDeformAccuracy(a->doubleAt(0, 50.0));
+    std::vector<int32_t> idx;
+    childInts(r, "Indexes", idx);
+    s->BlendIndexStorage().assign(idx.begin(), idx.end());
+    childDoubles(r, "BlendWeights", s->BlendWeightStorage());
+}
+
+void Builder::readCluster(FbxCluster* c, const FbxDocRecord& r)
+{
+    std::vector<int32_t> idx;
+    childInts(r, "Indexes", idx);
+    std::vector<double>& w = c->WeightStorage();
+    childDoubles(r, "Weights", w);
+    if (w.size() != idx.size()) {
+        warn(std::string("cluster \"") + c->GetName() + "\": " + std::to_string(idx.size()) +
+             " indices but " + std::to_string(w.size()) + " weights; the extra entries were dropped");
+        size_t n = std::min(w.size(), idx.size());
+        idx.resize(n);
+        w.resize(n);
+    }
+    c->IndexStorage().assign(idx.begin(), idx.end());
+    std::string mode = lower(childString(r, "Mode"));
+    if (mode == "additive") c->SetLinkMode(FbxCluster::eAdditive);
+    else if (mode == "total1" || mode == "totalone") c->SetLinkMode(FbxCluster::eTotalOne);
+    FbxAMatrix link, transform, associate;
+    bool hasLink = childMatrix(r, "TransformLink", link);
+    bool hasTransform = childMatrix(r, "Transform", transform);
+    if (hasLink) c->SetTransformLinkMatrix(link);
+    // The interface gives the mesh's world matrix at bind time; the file
+    // stores it relative to the link.
+    if (hasTransform) c->SetTransformMatrix(link * transform);
+    if (childMatrix(r, "TransformAssociateModel", associate)) c->SetTransformAssociateModelMatrix(associate);
+    FbxAMatrix parent;
+    if (childMatrix(r, "TransformParent", parent)) c->SetTransformParentMatrix(parent);
+    if (const FbxDocRecord* u = r.child("UserData")) {
+        c->mUserDataId = u->stringAt(0);
+        c->mUserData = u->stringAt(1);
+    }
+}
+
+void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
+{
+    std::string file = childString(r, "Filename");
+    if (file.empty()) file = childString(r, "FileName");
+    if (file.empty()) {
+        FbxProperty path = v->FindProperty("Path");
+        if (path.IsValid()) file = path.Get<std::string>();
+    }
+    v->SetOriginalFileName(file.c_str());
+    v->SetRelativeFileName(childString(r, "RelativeFilename").c_str());
+    if (const FbxDocRecord* c = r.child("Content")) {
+        std::string bytes;
+        for (const FbxDocValue& x : c->values()) {
+            if (x.type() == 'R') bytes += x.toString();
+            else if (x.type() == 'S' && !x.toString().empty())
+                warn(std::string("video \"") + v->GetName() + "\": embedded content that is not valid base64 was ignored");
+        }
+        v->SetContent(std::move(bytes));
+    }
+    if (const FbxDocRecord* m = r.child("UseMipMap")) v->ImageTextureSetMipMap(m->int32At(0) != 0);
+}
+
+void Builder::readTexture(FbxFileTexture* t, const FbxDocRecord& r)
+{
+    std::string file = childString(r, "FileName");
+    if (file.empty()) file = childString(r, "Filename");
+    t->SetOriginalFileName(file.c_str());
+    t->SetRelativeFileName(childString(r, "RelativeFilename").c_str());
+    t->mMediaName = childString(r, "Media");
+}
+
+void Builder::readPose(FbxPose* p, const FbxDocRecord& r)
+{
+    std::vector<double> m;
+    for (const FbxDocRecord& pn : r.children()) {
+        if (pn.name() != "PoseNode") continue;
+        const FbxDocRecord* nodeRec = pn.child("Node");
+        if (!nodeRec || !nodeRec->value(0)) continue;
+        bool known = false;
+        FbxObject* o = nodeRec->value(0)->isString() ? lookup6(nodeRec->stringAt(0), known)
+                                                     : lookup7(nodeRec->int64At(0), known);
+        FbxNode* node = FbxCast<FbxNode>(o);
+        childDoubles(pn, "Matrix", m);
+        if (!node || m.size() < 16) {
+            warn(std::string("pose \"") + p->GetName() + "\": an entry without a known node or a full matrix was skipped");
+            continue;
+        }
+        bool local = pn.child("Local") && pn.child("Local")->int32At(0) != 0;
+        p->Add(node, toMatrix(m), local, false);
+    }
+}
+
+void Builder::readObjects7()
+{
+    const FbxDocRecord* objects = mDoc.root().child("Objects");
+    if (!objects) return;
+    mObjects.reserve(objects->children().size());
+    int duplicates = 0;
+    for (const FbxDocRecord& r : objects->children()) {
+        const FbxDocValue* idValue = r.value(0);
+        if (!idValue || !idValue->isInteger()) continue;
+        long long id = r.int64At(0);
+        if (mById.count(id)) {
+            ++duplicates;
+            continue;
+        }
+        std::string name, cls;
+        FbxDocument::splitObjectName(r.stringAt(1), name, cls);
+        FbxObject* o = createObject(r, name, r.stringAt(2));
+        mById[id] = o;  // null: known, of a kind the scene does not keep
+        if (!o) continue;
+        o->SetUniqueID(id);
+        mObjects.push_back({o, &r});
+    }
+    if (duplicates > 0)
+        warn(std::to_string(duplicates) + " objects with an id used before were skipped");
+}
+
+FbxObject* Builder::lookup7(long long id, bool& known) const
+{
+    auto it = mById.find(id);
+    known = it != mById.end();
+    return known ? it->second : nullptr;
+}
+
+void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
+                      const std::string& property)
+{
+    FbxNode* srcNode = FbxCast<FbxNode>(src);
+    if (kind == "OO") {
+        if (srcNode && (dstIsRoot || FbxCast<FbxNode>(dst))) {
+            mLinks.push_back({srcNode, dstIsRoot ? nullptr : static_cast<FbxNode*>(dst)});
+            return;
+        }
+        if (!dst) return;
+        // 6.x joins deformers to the mesh's Model: they belong to its geometry.
+        if (FbxNode* dstNode = FbxCast<FbxNode>(dst))
+            if (FbxCast<FbxDeformer>(src))
+                if (FbxGeometry* g = dstNode->GetGeometry()) dst = g;
+        dst->ConnectSrcObject(src);
+        return;
+    }
+    if (kind != "OP" || !dst) return;
+    FbxAnimCurve* curve = FbxCast<FbxAnimCurve>(src);
+    FbxAnimCurveNode* curveNode = FbxCast<FbxAnimCurveNode>(dst);
+    if (curve && curveNode && startsWith(property, "d|")) {
+        std::string channel = property.substr(2);
+        int c = curveNode->GetChannelIndex(channel.c_str());
+        if (c < 0) c = curveNode->AddChannel(channel.c_str(), curve->GetDefaultValue());
+        curveNode->ConnectToChannel(curve, unsigned(c));
+        return;
+    }
+    FbxProperty p = dst->FindProperty(property.c_str());
+    if (!p.IsValid()) {
+        // A connection to a property the object lacks: the property is made
+        // so that the connection is kept (animation of user properties,
+        // textures on custom channels).
+        FbxAnimCurveNode* n = FbxCast<FbxAnimCurveNode>(src);
+        const FbxDataType& type = !n ? FbxReferenceDT : n->GetChannelsCount() >= 3 ? FbxDouble3DT : FbxDoubleDT;
+        p = dst->AddProperty(property.c_str(), type, FbxPropertyFlags::eAnimatable);
+        if (n)
+            for (unsigned i = 0; i < n->GetChannelsCount() && i < 3; ++i)
+                p.GetData()->mValue[i] = n->GetChannelValue(int(i));
+    }
+    src->ConnectDstProperty(p);
+}
+
+void Builder::readConnections()
+{
+    const FbxDocRecord* conns = mDoc.root().child("Connections");
+    if (!conns) return;
+    for (const FbxDocRecord& c : conns->children()) {
+        if (c.name() != "C" && c.name() != "Connect") continue;
+        std::string kind = c.stringAt(0);
+        // Property-to-object and property-to-property links (constraints,
+        // shader graphs) are of no use to the scene.
+        if (kind == "PP" || kind == "PO") continue;
+        bool knownSrc = false, knownDst = false;
+        FbxObject* src = nullptr;
+        FbxObject* dst = nullptr;
+        bool dstIsRoot = false;
+        const FbxDocValue* s = c.value(1);
+        const FbxDocValue* d = c.value(2);
+        if (!s || !d) continue;
+        if (s->isString()) {
+            src = lookupSource6(s->toString(), knownSrc);
+            if (key6(d->toString()) == kRootName6) {
+                dstIsRoot = knownDst = true;
+            } else {
+                dst = lookup6(d->toString(), knownDst);
+            }
+        } else {
+            src = lookup7(s->toInt64(), knownSrc);
+            if (d->isInteger() && d->toInt64() == 0) {
+                dstIsRoot = knownDst = true;
+            } else {
+                dst = lookup7(d->toInt64(), knownDst);
+            }
+        }
+        if (!knownSrc || !knownDst) {
+            ++mDanglingConnections;
+            continue;
+        }
+        if (!src) continue;
+        connect(kind, src, dst, dstIsRoot, c.stringAt(3));
+    }
+    if (mDanglingConnections > 0)
+        warn(std::to_string(mDanglingConnections) + " connections name objects that do not exist; they were dropped");
+}
+
+bool Builder::finishHierarchy()
+{
+    // First parent wins; a second parent is dropped with a warning.
+    std::unordered_map<FbxNode*, FbxNode*> parent;
+    std::vector<Link> kept;
+    kept.reserve(mLinks.size());
+    for (const Link& l : mLinks) {
+        if (l.child == l.parent) {
+            mResult.ok = false;
+            mResult.error = std::string("node \"") + l.child->GetName() + "\" is its own parent";
+            return false;
+        }
+        auto it = parent.find(l.child);
+        if (it != parent.end()) {
+            if (it->second != l.parent)
+                warn(std::string("node \"") + l.child->GetName() + "\" has a second parent, which was ignored");
+            continue;
+        }
+        parent[l.child] = l.parent;
+        kept.push_back(l);
+    }
+    // Cycle check, linear: each node is walked up once.
+    std::unordered_map<FbxNode*, int> state;  // 1 on the current walk, 2 checked
+    std::vector<FbxNode*> walk;
+    for (const Link& l : kept) {
+        walk.clear();
+        FbxNode* n = l.child;
+        while (n && !state.count(n)) {
+            state[n] = 1;
+            walk.push_back(n);
+            auto it = parent.find(n);
+            n = it == parent.end() ? nullptr : it->second;
+        }
+        if (n && state[n] == 1) {
+            mResult.ok = false;
+            mResult.error = std::string("the node hierarchy has a cycle through node \"") + n->GetName() + "\"";
+            return false;
+        }
+        for (FbxNode* w : walk) state[w] = 2;
+    }
+    FbxNode* root = mScene->GetRootNode();
+    for (const Link& l : kept) (l.parent ? l.parent : root)->ConnectSrcObject(l.child);
+    return true;
+}
+
+void Builder::finishClusters()
+{
+    std::vector<FbxPose*> poses;
+    for (const Entry& e : mObjects)
+        if (FbxPose* p = FbxCast<FbxPose>(e.object)) {
+            readPose(p, *e.record);
+            if (p->IsBindPose()) poses.push_back(p);
+        }
+    auto bindMatrix = [&](FbxNode* node, FbxAMatrix& m) {
+        for (FbxPose* p : poses) {
+            int i = p->Find(node);
+            if (i >= 0 && !p->IsLocalMatrix(i)) {
+                m = toAMatrix(p->GetMatrix(i));
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Entry& e : mObjects) {
+        FbxCluster* c = FbxCast<FbxCluster>(e.object);
+        if (!c || (c->HasTransformMatrix() && c->HasTransformLinkMatrix())) continue;
+        // Clusters without matrices take them from a bind pose.
+        FbxAMatrix m;
+        if (!c->HasTransformLinkMatrix() && c->GetLink() && bindMatrix(c->GetLink(), m)) c->SetTransformLinkMatrix(m);
+        if (!c->HasTransformMatrix()) {
+            FbxSkin* skin = c->GetDstObject<FbxSkin>(0);
+            FbxGeometry* g = skin ? skin->GetGeometry() : nullptr;
+            FbxNode* meshNode = g ? g->GetNode(0) : nullptr;
+            if (meshNode && bindMatrix(meshNode, m)) c->SetTransformMatrix(m);
+        }
+    }
+}
+
+void Builder::finishMedia()
+{
+    std::map<std::string, const std::string*> written;
+    for (const Entry& e : mObjects) {
+        if (FbxVideo* v = FbxCast<FbxVideo>(e.object)) {
+            std::string resolved;
+            if (!v->GetContent().empty()) {
+                std::string name = !std::string(v->GetRelativeFileName()).empty() ? v->GetRelativeFileName()
+                                                                                  : v->GetOriginalFileName();
+                // Two different images of one name get distinct files
+                // ("name_2.png"); the same image twice is written once.
+                std::string file = fbxmedia::SafeComponent(name);
+                auto same = written.find(file);
+                if (same != written.end() && same->second != &v->GetContent() && *same->second != v->GetContent()) {
+                    size_t dot = file.find_last_of('.');
+                    std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+                    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : file.substr(dot);
+                    for (int k = 2; written.count(file); ++k) file = stem + "_" + std::to_string(k) + ext;
+                    name = file;
+                }
+                if (!file.empty() && !written.count(file)) written[file] = &v->GetContent();
+                std::string error;
+                resolved = fbxmedia::ExtractMedia(mPath, mExtract, name, v->GetContent(), error, mForceFolder);
+                if (resolved.empty())
+                    warn(std::string("video \"") + v->GetName() + "\": embedded media not written: " + error);
+            }
+            if (resolved.empty())
+                resolved = fbxmedia::ResolveFileName(v->GetOriginalFileName(), v->GetRelativeFileName(), mPath);
+            v->SetFileName(resolved.c_str());
+        }
+    }
+    for (const Entry& e : mObjects) {
+        FbxFileTexture* t = FbxCast<FbxFileTexture>(e.object);
+        if (!t) continue;
+        FbxVideo* v = t->GetVideo();
+        std::string name;
+        if (v && !v->GetContent().empty() && fbxmedia::FileExists(v->GetFileName()))
+            name = v->GetFileName();
+        else
+            name = fbxmedia::ResolveFileName(t->GetOriginalFileName(), t->GetRelativeFileName(), mPath);
+        if (name.empty() && v) name = v->GetFileName();
+        t->SetFileName(name.c_str());
+    }
+}
+
+} // namespace fbx_scene_detail

@@ -1,0 +1,233 @@
+// The builder of a scene from the record tree of an FBX file, shared by the
+// sources of the scene reader (FbxSceneReader*.cpp). Internal to fbx/.
+#ifndef FENWIX_FBX_DETAIL_FBXSCENEBUILDER_H
+#define FENWIX_FBX_DETAIL_FBXSCENEBUILDER_H
+
+#include "fbx/detail/FbxSceneReader.h"
+
+#include "fbx/FbxAnimation.h"
+#include "fbx/FbxCamera.h"
+#include "fbx/FbxDocument.h"
+#include "fbx/FbxLight.h"
+#include "fbx/FbxMaterial.h"
+#include "fbx/FbxMesh.h"
+#include "fbx/FbxNode.h"
+#include "fbx/FbxScene.h"
+#include "fbx/FbxSkin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fbx_scene_detail {
+
+constexpr const char* kRootName6 = "Model::Scene";
+
+// The "Class::Name" form of a 6.x object name in either encoding (binary
+// files write "Name\0\1Class").
+inline std::string key6(const std::string& raw)
+{
+    std::string name, cls;
+    FbxDocument::splitObjectName(raw, name, cls);
+    return cls.empty() ? raw : cls + "::" + name;
+}
+
+inline bool startsWith(const std::string& s, const char* prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+inline std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// A record's single string value ("" when absent).
+inline std::string childString(const FbxDocRecord& r, const char* name)
+{
+    const FbxDocRecord* c = r.child(name);
+    return c ? c->stringAt(0) : std::string();
+}
+
+// The numbers of a child record (empty when absent or not numeric).
+inline void childDoubles(const FbxDocRecord& r, const char* name, std::vector<double>& out)
+{
+    out.clear();
+    const FbxDocRecord* c = r.child(name);
+    if (c && !c->toDoubles(out)) out.clear();
+}
+
+inline void childInts(const FbxDocRecord& r, const char* name, std::vector<int32_t>& out)
+{
+    out.clear();
+    const FbxDocRecord* c = r.child(name);
+    if (c && !c->toInt32s(out)) out.clear();
+}
+
+// A file matrix (16 numbers, axis images first, translation last).
+inline bool childMatrix(const FbxDocRecord& r, const char* name, FbxAMatrix& m)
+{
+    std::vector<double> v;
+    childDoubles(r, name, v);
+    if (v.size() < 16) return false;
+    for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = v[size_t(i)];
+    return true;
+}
+
+// The numbers of an array record without a copy when the file stored them
+// as one array of that type (the usual case), else converted into tmp.
+inline const std::vector<double>& arrayDoubles(const FbxDocRecord& rec, std::vector<double>& tmp)
+{
+    const FbxDocValue* a = rec.value(0);
+    if (a && a->type() == 'd' && rec.valueCount() == 1) return a->doubles();
+    if (!rec.toDoubles(tmp)) tmp.clear();
+    return tmp;
+}
+
+inline const std::vector<int32_t>& arrayInts(const FbxDocRecord& rec, std::vector<int32_t>& tmp)
+{
+    const FbxDocValue* a = rec.value(0);
+    if (a && a->type() == 'i' && rec.valueCount() == 1) return a->int32s();
+    if (!rec.toInt32s(tmp)) tmp.clear();
+    return tmp;
+}
+
+// Frees an array record's values once the scene holds them, so that the
+// file's copy and the scene's do not both stay in memory.
+inline void releaseValues(const FbxDocRecord* rec)
+{
+    if (rec) std::vector<FbxDocValue>().swap(const_cast<FbxDocRecord*>(rec)->values());
+}
+
+inline FbxMatrix toMatrix(const std::vector<double>& v)
+{
+    FbxMatrix m;
+    for (int i = 0; v.size() >= 16 && i < 16; ++i) m[i / 4][i % 4] = v[size_t(i)];
+    return m;
+}
+
+inline FbxAMatrix toAMatrix(const FbxMatrix& m)
+{
+    FbxAMatrix a;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) a[r][c] = m[r][c];
+    return a;
+}
+
+// A letter value: a one-character string or a 'C' value.
+inline char letterOf(const FbxDocValue& v)
+{
+    if (v.isString()) return v.toString().empty() ? 0 : v.toString()[0];
+    if (v.type() == 'C') return char(v.toInt64());
+    return 0;
+}
+
+class Builder
+{
+public:
+    Builder(FbxDocument& doc, FbxScene* scene, const std::string& path, const std::string& extract,
+            bool force)
+        : mDoc(doc), mScene(scene), mPath(path), mExtract(extract), mForceFolder(force), mVersion(doc.version()),
+          m7(doc.version() >= 7000)
+    {
+    }
+
+    FbxSceneReadResult run();
+
+private:
+    void warn(const std::string& text) { mScene->AddImportWarning(text); }
+
+    // Properties.
+    void applyProperties(FbxObject* object, const FbxDocRecord* props, bool fromTemplate,
+                         bool onlyExisting = false);
+    void applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting);
+    const FbxDocRecord* propertiesOf(const FbxDocRecord& r) const
+    {
+        const FbxDocRecord* p = r.child("Properties70");
+        return p ? p : r.child("Properties60");
+    }
+
+    // Objects.
+    void readTemplates();
+    std::shared_ptr<const FbxObject::SharedProperties> sharedDefaults(const FbxDocRecord* props);
+    FbxObject* createObject(const FbxDocRecord& r, const std::string& name, const std::string& sub);
+    FbxNodeAttribute* createAttribute(const std::string& sub, const std::string& name);
+    FbxGeometry* createGeometry(const std::string& sub, const std::string& name);
+    void readSpecifics(FbxObject* object, const FbxDocRecord& r);
+    void readObjects7();
+    void readObjects6();
+    void readModel6(const FbxDocRecord& r, const std::string& name, const std::string& sub);
+
+    // Kinds.
+    void readSkeletonType(FbxSkeleton* s, const std::string& sub, const FbxDocRecord& r);
+    void readMaterial(FbxSurfaceMaterial* m, const FbxDocRecord& r);
+    void readGeometry(FbxGeometry* g, const FbxDocRecord& r);
+    void readMesh(FbxMesh* mesh, const FbxDocRecord& r);
+    void readLayers(FbxGeometry* g, const FbxDocRecord& r);
+    FbxLayerElement* readElement(FbxGeometry* g, const FbxDocRecord& e);
+    void checkLength(FbxGeometry* g, const std::string& rn, FbxLayerElement* e);
+    void readSkin(FbxSkin* s, const FbxDocRecord& r);
+    void readCluster(FbxCluster* c, const FbxDocRecord& r);
+    void readVideo(FbxVideo* v, const FbxDocRecord& r);
+    void readTexture(FbxFileTexture* t, const FbxDocRecord& r);
+    void readCurve(FbxAnimCurve* c, const FbxDocRecord& r);
+    void readCurveChannels(FbxAnimCurveNode* n, const FbxDocRecord& r);
+    void readPose(FbxPose* p, const FbxDocRecord& r);
+
+    // Connections.
+    FbxObject* lookup7(long long id, bool& known) const;
+    FbxObject* lookup6(const std::string& name, bool& known) const;
+    // 6.x names need not be unique: every object of a name is kept, and the
+    // n-th connection that starts from that name uses the n-th object.
+    void remember6(const std::string& key, FbxObject* object);
+    FbxObject* lookupSource6(const std::string& name, bool& known);
+    void connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
+                 const std::string& property);
+    void readConnections();
+    bool finishHierarchy();
+
+    // Afterwards.
+    void finishClusters();
+    void finishMedia();
+    void finishTextures6();
+    void readGlobals();
+    void readTakes6();
+    void readTakeModel6(const FbxDocRecord& model, FbxAnimLayer* layer);
+    void readChannel6(const FbxDocRecord& channel, FbxNode* node, FbxAnimLayer* layer, int depth);
+    FbxProperty channelProperty(FbxNode* node, const std::string& name, int components);
+    void readCurve6(FbxAnimCurve* curve, const FbxDocRecord& channel);
+    void finishStacks();
+
+    FbxDocument& mDoc;
+    FbxScene* mScene;
+    std::string mPath;
+    std::string mExtract;
+    bool mForceFolder;
+    int mVersion;
+    bool m7;
+    std::map<std::string, const FbxDocRecord*> mTemplates;
+    std::map<std::string, std::shared_ptr<const FbxObject::SharedProperties>> mShared;
+    std::unordered_map<long long, FbxObject*> mById;
+    std::unordered_map<std::string, FbxObject*> mByName;
+    std::unordered_map<std::string, std::vector<FbxObject*>> mSameName;
+    std::unordered_map<std::string, size_t> mSameNameUsed;
+    struct Entry { FbxObject* object; const FbxDocRecord* record; };
+    std::vector<Entry> mObjects;
+    struct Link { FbxNode* child; FbxNode* parent; };  // parent null: the root
+    std::vector<Link> mLinks;
+    int mDanglingConnections = 0;
+    FbxSceneReadResult mResult;
+    std::vector<double> mTmpDoubles;
+};
+
+} // namespace fbx_scene_detail
+
+#endif
