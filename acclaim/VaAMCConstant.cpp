@@ -1,5 +1,6 @@
 // AMC constants and constant overrides.
 #include "acclaim/VaAMC.h"
+#include "acclaim/VaAMCReadDetail.h"
 #include "acclaim/VaASFTokenizer.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
@@ -106,15 +107,7 @@ static VtStr unescaped(const std::string& quoted)
     return VtStr(out.c_str());
 }
 
-static bool wholeFloat(const VtStr& word, float* out)
-{
-    if (word.isNull() || word.length() == 0) return false;
-    char* end = nullptr;
-    float v = std::strtof(word.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
+using VaAMCReadDetail::wholeFloat;
 
 void VaAMCReadConstants(std::istream& in, VaAMCConstantList& list, bool overrides)
 {

@@ -2,6 +2,7 @@
 // first sample line of a version 1.1 file), and the sections that follow
 // some keywords.
 #include "acclaim/VaAMC.h"
+#include "acclaim/VaAMCReadDetail.h"
 #include "acclaim/VaASFTokenizer.h"
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtFile.h"
@@ -19,15 +20,7 @@ namespace {
 
 bool is(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-bool wholeFloat(const VtStr& word, float* out)
-{
-    if (word.isNull() || word.length() == 0) return false;
-    char* end = nullptr;
-    float v = std::strtof(word.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
+using VaAMCReadDetail::wholeFloat;
 
 VtStr nextWord(VtStr& text)
 {

@@ -1,6 +1,7 @@
 // :asf-scale records with their scale operations, and the :scale,
 // :translate-offset and :rotate-offset entries.
 #include "acclaim/VaAMC.h"
+#include "acclaim/VaAMCReadDetail.h"
 #include "geometry/VtEuler.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
@@ -239,15 +240,7 @@ bool VaAMCHeader::removeAsfScale(const VtStr& rootName)
 
 // --------------------------------------------------- :scale and offsets
 
-static bool wholeFloat(const VtStr& word, float* out)
-{
-    if (word.isNull() || word.length() == 0) return false;
-    char* end = nullptr;
-    float v = std::strtof(word.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
+using VaAMCReadDetail::wholeFloat;
 
 void VaAMCReadFactorAndName(float& factor, VtStr& name, const VtStr& text, const char* keyword)
 {

@@ -1,5 +1,6 @@
 // The :bonedata section: one begin/end block per bone.
 #include "acclaim/VaASF.h"
+#include "acclaim/VaASFReadDetail.h"
 #include "acclaim/VaASFTokenizer.h"
 #include "toolkit/VtMessage.h"
 
@@ -24,35 +25,12 @@ struct BoneBlock {
     }
 };
 
-class BoneDataReader {
+class BoneDataReader : private VaASFReadDetail::LineReader {
 public:
-    BoneDataReader(VaASFTokenizer& t, VaASF& d) : tok(t), doc(d) {}
+    BoneDataReader(VaASFTokenizer& t, VaASF& d) : LineReader(t), doc(d) {}
     void run();
 
 private:
-    bool fail(const char* text)
-    {
-        VtGlobalError(text);
-        tok.prefixLineNumber(0);
-        return false;
-    }
-    bool failF(const char* format, const char* arg)
-    {
-        VtGlobalErrorF(format, arg);
-        tok.prefixLineNumber(0);
-        return false;
-    }
-    bool number(float* out, const char* message)
-    {
-        tok.nextSignificantToken(token, sizeof(token));
-        VtMessageStack local;
-        *out = VaASFParseFloat(token, &local);
-        if (local.topIsError()) {
-            VtGlobalError("Invalid number.");
-            return fail(message);
-        }
-        return true;
-    }
     bool keyword();
     bool finishBlock();
     bool readId();
@@ -62,7 +40,6 @@ private:
     bool readParentScaleCompensate();
     bool dofsFollowRotationOrder() const;
 
-    VaASFTokenizer& tok;
     VaASF& doc;
     BoneBlock block;
     bool open = false;
@@ -70,7 +47,6 @@ private:
     int blocks = 0;
     std::set<std::string> names;
     std::set<int> ids;
-    char token[kVaASFTokenCapacity];
 };
 
 void BoneDataReader::run()

@@ -3,10 +3,45 @@
 #ifndef FENWIX_ACCLAIM_VAASFREADDETAIL_H
 #define FENWIX_ACCLAIM_VAASFREADDETAIL_H
 
-class VaASF;
-class VaASFTokenizer;
+#include "acclaim/VaASF.h"
+#include "acclaim/VaASFTokenizer.h"
+#include "toolkit/VtMessage.h"
 
 namespace VaASFReadDetail {
+
+// What every block reader does alike: report an error at the current line
+// and read one number, failing with the reader's own message.
+class LineReader {
+protected:
+    explicit LineReader(VaASFTokenizer& t) : tok(t) {}
+
+    bool fail(const char* text)
+    {
+        VtGlobalError(text);
+        tok.prefixLineNumber(0);
+        return false;
+    }
+    bool failF(const char* format, const char* arg)
+    {
+        VtGlobalErrorF(format, arg);
+        tok.prefixLineNumber(0);
+        return false;
+    }
+    bool number(float* out, const char* message)
+    {
+        tok.nextSignificantToken(token, sizeof(token));
+        VtMessageStack local;
+        *out = VaASFParseFloat(token, &local);
+        if (local.topIsError()) {
+            VtGlobalError("Invalid number.");
+            return fail(message);
+        }
+        return true;
+    }
+
+    VaASFTokenizer& tok;
+    char token[kVaASFTokenCapacity];
+};
 
 enum Outcome {
     kRead,          // the section was read

@@ -18,35 +18,12 @@ namespace {
 
 bool is(const char* token, const char* keyword) { return strcasecmp(token, keyword) == 0; }
 
-class RootReader {
+class RootReader : private LineReader {
 public:
-    RootReader(VaASFTokenizer& t, VaASF& d) : tok(t), doc(d), root(new VaASFRoot) {}
+    RootReader(VaASFTokenizer& t, VaASF& d) : LineReader(t), doc(d), root(new VaASFRoot) {}
     Outcome run();
 
 private:
-    bool fail(const char* text)
-    {
-        VtGlobalError(text);
-        tok.prefixLineNumber(0);
-        return false;
-    }
-    bool failF(const char* format, const char* arg)
-    {
-        VtGlobalErrorF(format, arg);
-        tok.prefixLineNumber(0);
-        return false;
-    }
-    bool number(float* out, const char* message)
-    {
-        tok.nextSignificantToken(token, sizeof(token));
-        VtMessageStack local;
-        *out = VaASFParseFloat(token, &local);
-        if (local.topIsError()) {
-            VtGlobalError("Invalid number.");
-            return fail(message);
-        }
-        return true;
-    }
     bool three(float out[3], const char* message)
     {
         for (int i = 0; i < 3; ++i)
@@ -58,13 +35,11 @@ private:
     bool keyword();
     Outcome finish();
 
-    VaASFTokenizer& tok;
     VaASF& doc;
     std::unique_ptr<VaASFRoot> root;
     bool id = false, name = false, axis = false, bodymass = false, cofmass = false, rotorder = false,
          order = false, position = false, orientation = false, scale = false;
     bool pending = false;
-    char token[kVaASFTokenCapacity];
 };
 
 Outcome RootReader::run()

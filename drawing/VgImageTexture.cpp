@@ -91,6 +91,21 @@ void reportUploadFailure(const VtStr& name)
                    name.isNull() ? "" : name.c_str());
 }
 
+// Reads a texture's image, with its alpha kept when asked; a failure is
+// reported and gives null.
+unsigned int* readTextureImage(const char* name, bool withAlpha, int* w, int* h, int* ch)
+{
+    VtMessage* before = vtMessages.top();
+    unsigned int* loaded = withAlpha ? VgLoadImageFileWithAlpha(name, w, h, ch, false)
+                                     : VgLoadImageFilePlain(name, w, h, ch, false);
+    if (!loaded || newErrorSince(before)) {
+        VgFreePixels(loaded);
+        VtGlobalErrorF("Unable to read texture '%s'.", name);
+        return nullptr;
+    }
+    return loaded;
+}
+
 } // namespace
 
 namespace VgImageTextureDetail {
@@ -255,15 +270,9 @@ void VgTexture2d::load(const char* name, const char* alphaName, bool* sizeLimitH
         while (!it.atEnd()) (*it.next())->fileTooLarge(VtStr(name), size);
         return;
     }
-    VtMessage* before = vtMessages.top();
     int w = 0, h = 0, ch = 0;
-    unsigned int* loaded = alphaName ? VgLoadImageFileWithAlpha(name, &w, &h, &ch, false)
-                                     : VgLoadImageFilePlain(name, &w, &h, &ch, false);
-    if (!loaded || newErrorSince(before)) {
-        VgFreePixels(loaded);
-        VtGlobalErrorF("Unable to read texture '%s'.", name);
-        return;
-    }
+    unsigned int* loaded = readTextureImage(name, alphaName != nullptr, &w, &h, &ch);
+    if (!loaded) return;
     VgFreePixels(pixels);
     pixels = loaded;
     width = w;
@@ -372,14 +381,9 @@ void VgTextureSphere::load(const char* name, const char*, bool* sizeLimitHit)
     *sizeLimitHit = false;
     if (loadSequence(name)) return;
     if (!VtCheckReadable(VtStr(name), &vtMessages)) return;
-    VtMessage* before = vtMessages.top();
     int w = 0, h = 0, ch = 0;
-    unsigned int* loaded = VgLoadImageFilePlain(name, &w, &h, &ch, false);
-    if (!loaded || newErrorSince(before)) {
-        VgFreePixels(loaded);
-        VtGlobalErrorF("Unable to read texture '%s'.", name);
-        return;
-    }
+    unsigned int* loaded = readTextureImage(name, false, &w, &h, &ch);
+    if (!loaded) return;
     VgFreePixels(pixels);
     pixels = loaded;
     width = w;

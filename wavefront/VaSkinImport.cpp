@@ -165,8 +165,13 @@ VtStr VaUniqueMaterialName(const VaModelData& data, const VtStr& name)
     }
 }
 
-void VaImportSkinFileIntoModel(VaModel& model, const VaSkinFileParams& params, VtFileStamp* stamp,
-                               bool removeDuplicates, bool report, bool forceStrayBody)
+namespace {
+
+// A model and its data read a skin file alike; only how the skin is added
+// and how a model file is imported differ.
+template <class AddSkin, class ImportModelFile>
+void importSkinFile(const VaSkinFileParams& params, VtFileStamp* stamp, AddSkin addSkin,
+                    ImportModelFile importModelFile)
 {
     VtStr path = params.expandedFileName();
     if (path.isNull()) path = "";
@@ -174,35 +179,41 @@ void VaImportSkinFileIntoModel(VaModel& model, const VaSkinFileParams& params, V
         VaWFObjectWithMaterials doc;
         doc.read(path, &vtMessages, false);
         if (!vtMessages.topIsError()) {
-            VaAddWFSkinToModel(model, doc, params.link, params.replacePrefix, params.withPrefix, params.scale,
-                               params.replaceSuffix, params.withSuffix, false, removeDuplicates, report,
-                               forceStrayBody);
+            addSkin(doc);
             if (!vtMessages.topIsError() && stamp) *stamp = doc.materialLib.path;
         }
     } else {
-        importModelFileIntoModel(model, path, stamp);
+        importModelFile(path);
     }
     downgradeFailure(path);
+}
+
+} // namespace
+
+void VaImportSkinFileIntoModel(VaModel& model, const VaSkinFileParams& params, VtFileStamp* stamp,
+                               bool removeDuplicates, bool report, bool forceStrayBody)
+{
+    importSkinFile(
+        params, stamp,
+        [&](const VaWFObjectWithMaterials& doc) {
+            VaAddWFSkinToModel(model, doc, params.link, params.replacePrefix, params.withPrefix, params.scale,
+                               params.replaceSuffix, params.withSuffix, false, removeDuplicates, report,
+                               forceStrayBody);
+        },
+        [&](const VtStr& path) { importModelFileIntoModel(model, path, stamp); });
 }
 
 void VaImportSkinFileIntoModelData(VaModelData& data, const VaSkinFileParams& params, VtFileStamp* stamp,
                                    bool removeDuplicates, bool report, bool forceStrayBody)
 {
-    VtStr path = params.expandedFileName();
-    if (path.isNull()) path = "";
-    if (!params.isModelFile()) {
-        VaWFObjectWithMaterials doc;
-        doc.read(path, &vtMessages, false);
-        if (!vtMessages.topIsError()) {
+    importSkinFile(
+        params, stamp,
+        [&](const VaWFObjectWithMaterials& doc) {
             VaAddWFSkinToModelData(data, doc, params.link, params.replacePrefix, params.withPrefix, params.scale,
                                    params.replaceSuffix, params.withSuffix, true, removeDuplicates, report,
                                    forceStrayBody);
-            if (!vtMessages.topIsError() && stamp) *stamp = doc.materialLib.path;
-        }
-    } else {
-        importModelFileIntoData(data, path, stamp);
-    }
-    downgradeFailure(path);
+        },
+        [&](const VtStr& path) { importModelFileIntoData(data, path, stamp); });
 }
 
 void VaImportSkinFiles(VaModel& model, const VtDArray<VaSkinFileParams>& entries, VtDArray<VtFileStamp>* stamps,

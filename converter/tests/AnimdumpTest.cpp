@@ -87,6 +87,11 @@ void writeScene(const ScratchDir& dir)
     sub->setName(VtStr("hang"));
     sub->setParentBody(VtStr("tip"));
     sub->setModelFile((dir / "h.mdl").c_str());
+    // A camera names the built-in rig instead of files.
+    VaAnimData* cam = top.addSubAnimation();
+    cam->setName(VtStr("cam"));
+    cam->setModelFile("[camera]");
+    cam->setMappingFile("[camera]");
     top.save((dir / "a.anm").c_str());
 }
 
@@ -105,6 +110,8 @@ TEST(Animdump, PrintsBodiesFramesAndPosedPoints)
     EXPECT_NE(summary.out.find("  frames 1 - 3 (3 frames, 1 variables)\n"), std::string::npos) << summary.out;
     EXPECT_NE(summary.out.find("    2 \"tip\" parent \"base\"\n"), std::string::npos) << summary.out;
     EXPECT_NE(summary.out.find("anim \"hang\" parent \"tip\"\n"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("  model \"[camera]\"\n"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("    1 \"CameraPose\"\n"), std::string::npos) << summary.out;
 
     ProgramRun posed = runProgram({animdumpPath(), dir / "a.anm", "--frame", "3", "--obj"});
     ASSERT_EQ(posed.status, 0) << posed.err;
@@ -116,6 +123,8 @@ TEST(Animdump, PrintsBodiesFramesAndPosedPoints)
     EXPECT_EQ(sets["tip"], (Points{{21, 1, 0}, {21, 2, 0}, {22, 1, 0}}));
     EXPECT_EQ(sets["weight"], (Points{{21, 0, 0}, {21, -1, 0}, {22, 0, 0}}));
     EXPECT_EQ(posed.out.rfind("# anim \"arm\"", 0), 0u);
+    // The rig's display mesh is no scene geometry.
+    EXPECT_EQ(sets.count("CameraPose"), 0u);
 
     // Past the motion's end: its last frame; no --frame: its first.
     EXPECT_EQ(runProgram({animdumpPath(), dir / "a.anm", "--frame", "99", "--obj"}).out, posed.out);

@@ -18,6 +18,7 @@
 #include "model/VaModel.h"
 #include "model/VaPolygon.h"
 #include "motion/VaAnimData.h"
+#include "motion/VaCamera.h"
 #include "motion/VaFrame.h"
 #include "motion/VaMapping.h"
 #include "motion/VaMotion.h"
@@ -53,6 +54,7 @@ struct Posed {
     const VaFrame* frame = nullptr;
     std::unique_ptr<VaBodyGlobalTransforms> globals;  // per body id, placement included
     VtCoordSystem placement{1.0f};                   // the parent body's transform
+    bool cameraRig = false;                          // the built-in camera model
 };
 
 // Control characters in a name would start a line of their own.
@@ -124,14 +126,28 @@ VtCoordSystem parentPlacement(const std::vector<Posed*>& ancestors, const VtStr&
     return VtCoordSystem(1.0f);
 }
 
+// A camera's sub-animation names the built-in camera rig ("[camera]") for
+// its model and mapping rather than files.
+bool isCameraRig(const VtStr& path)
+{
+    return path == "[camera]";
+}
+
 bool load(const VaAnimData& anim, const Options& options, Posed& posed)
 {
     posed.model.reset(new VaModel);
-    posed.model->load(fileOf(anim.modelFile()).c_str());
+    posed.cameraRig = isCameraRig(anim.modelFile().path);
+    if (posed.cameraRig)
+        VaBuildCameraModel(*posed.model, false);
+    else
+        posed.model->load(fileOf(anim.modelFile()).c_str());
     if (VtGlobalErrorPending()) return false;
     if (!anim.mappingFile().path.isNull()) {
         posed.mapping.reset(new VaMapping);
-        posed.mapping->load(VtStr(fileOf(anim.mappingFile()).c_str()), true);
+        if (isCameraRig(anim.mappingFile().path))
+            posed.mapping->addAllCameraBodyMaps(VtEulerZYX);
+        else
+            posed.mapping->load(VtStr(fileOf(anim.mappingFile()).c_str()), true);
         if (VtGlobalErrorPending()) return false;
     }
     if (!anim.motionFile().path.isNull()) {
@@ -233,7 +249,8 @@ bool dump(const VaAnimData& anim, const Options& options, std::vector<Posed*>& a
         posed->placement = parentPlacement(ancestors, anim.parentBodyName());
         computeGlobals(*posed);
         printSummary(anim, *posed, options);
-        if (options.obj) printPoints(*posed);
+        // The rig's display mesh is no geometry of the scene.
+        if (options.obj && !posed->cameraRig) printPoints(*posed);
         ancestors.push_back(posed.get());
     }
     bool ok = true;
