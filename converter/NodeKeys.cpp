@@ -121,14 +121,8 @@ bool NodeKeyRange(FbxNode* node, FbxTime& start, FbxTime& stop)
 
 bool TimecodeKeyRange(FbxNode* node, FbxTime& start, FbxTime& stop)
 {
-    TimecodeProperties properties;
-    if (!ReadTimecodeProperties(node, properties)) return false;
-    NodeCurveAccess access(node);
     FbxAnimCurve* curves[4];
-    for (int i = 0; i < 4; ++i) {
-        curves[i] = access.propertyCurve(properties.part[i]);
-        if (!curves[i] || curves[i]->KeyGetCount() < 1) return false;
-    }
+    if (!TimecodeCurves(node, curves)) return false;
     for (FbxAnimCurve* c : curves) ExtendKeyRange(c, start, stop);
     return true;
 }

@@ -29,16 +29,22 @@ bool ReadTimecodeProperties(FbxNode* node, TimecodeProperties& properties)
     return true;
 }
 
-bool FrameTimecode(FbxNode* node, const FbxTime& time, double frameRate, int& packed)
+bool TimecodeCurves(FbxNode* node, FbxAnimCurve* curves[4])
 {
     TimecodeProperties properties;
     if (!ReadTimecodeProperties(node, properties)) return false;
     NodeCurveAccess access(node);
-    FbxAnimCurve* curves[4];
     for (int i = 0; i < 4; ++i) {
         curves[i] = access.propertyCurve(properties.part[i]);
         if (!curves[i] || curves[i]->KeyGetCount() < 1) return false;
     }
+    return true;
+}
+
+bool FrameTimecode(FbxNode* node, const FbxTime& time, double frameRate, int& packed)
+{
+    FbxAnimCurve* curves[4];
+    if (!TimecodeCurves(node, curves)) return false;
     VtTimecodeParts parts;
     for (int i = 0; i < 4; ++i) parts.field(i) = RoundToInt(StepValue(curves[i], time));
     CheckTimecode(parts, node, time, frameRate);

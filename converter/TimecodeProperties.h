@@ -18,6 +18,10 @@ extern const char* const kTimecodePropertyNames[4][3];
 // True when all four were found; stops at the first part with no name.
 bool ReadTimecodeProperties(FbxNode* node, TimecodeProperties& properties);
 
+// The four timecode curves of the node in part order; false when a property
+// is missing or one of its curves has no key.
+bool TimecodeCurves(FbxNode* node, FbxAnimCurve* curves[4]);
+
 // The packed timecode (rate code 0) of the node at a time; false when the
 // node has no usable timecode (a missing property, or a curve without key).
 bool FrameTimecode(FbxNode* node, const FbxTime& time, double frameRate, int& packed);
