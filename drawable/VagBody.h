@@ -32,6 +32,11 @@ class VagModel;
 class VaBodyScaling;
 class VaFrame;
 class VaMapping;
+class VagRenderVertexKeys;
+struct VagBodyRenderData;
+struct VagBodyRenderDataDelete {
+    void operator()(VagBodyRenderData* data) const;
+};
 
 enum { VagBodyValidity = 0xee8a9f };
 
@@ -303,9 +308,20 @@ public:
     void drawAlone();
     void drawBones(VagMaterial* const* palette, bool boxDisplay, bool wire, VagMaterial* m);
 
-    // How often the render data was rebuilt (the vertex arrays themselves
-    // are built by the drawing code).
+    // How often the render data was rebuilt.
     int numRenderRebuilds = 0;
+    // The prepared vertex arrays and render elements (VagRenderElement.h),
+    // replaced as a whole by every rebuild.
+    std::unique_ptr<VagBodyRenderData, VagBodyRenderDataDelete> renderData;
+    VagBodyRenderData& renderDataRecord();
+    void resetRenderData();
+    // The general build; the render data must be empty.
+    void buildRenderData();
+    // One animated-geometry element when every vertex is driven by three
+    // unit blends; otherwise false and nothing changed.
+    bool buildAnimatedGeometry();
+    void groupRenderElements(const std::vector<Vag_BodyElement*>& list, bool transparent,
+                             VagRenderVertexKeys& keys);
 
 private:
     void resetRequests();

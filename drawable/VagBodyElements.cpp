@@ -41,6 +41,8 @@ void VagBody::rebuildRenderData(VagRenderDataRefresh& refresh)
 {
     if (refresh.request(this)) return;
     ++numRenderRebuilds;
+    resetRenderData();
+    if (elementCount > 0 && !buildAnimatedGeometry()) buildRenderData();
 }
 
 // ---------------------------------------------------------------- elements
