@@ -209,8 +209,9 @@ void VagMaterial::addTexture(VgTexture* texture, bool enable)
 void VagMaterial::loadTexture(const VaTexture& spec, bool enable)
 {
     textureSpecs.push_back(spec);
-    // Suspended loads keep the specification only: no image is read and
-    // OpenGL is never asked (a cube map would query it).
+    // Suspended loads keep the texture entry (file, usage, alpha override)
+    // only: no image is read and OpenGL is never asked (a cube map would
+    // query it).
     if (VagTextureLoadsSuspended()) return;
     const char* file = spec.fileName().isNull() ? "" : spec.fileName().c_str();
     VgTextureKey key = spec.alphaOverrideName.isNull() ? VgTextureKey(file)

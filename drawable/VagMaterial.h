@@ -73,7 +73,8 @@ public:
     void updateTransparent() { transparent = isTransparent(); }
 
     void addTexture(VgTexture* texture, bool enable);
-    // Loads through the texture cache; the specification is kept either way.
+    // Loads through the texture cache; the texture entry is kept in
+    // textureSpecs either way, so a texture that fails to load is still stored back.
     void loadTexture(const VaTexture& spec, bool enable);
     void removeTexture(VgTexture* texture);
     bool clearTextures();
