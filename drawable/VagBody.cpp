@@ -358,16 +358,7 @@ void VagAddFlexWeights(VagBodyWeights& weights, const VagVertex& v, int bodyId)
     for (const Vag_VertexEffect* e : v.effects) {
         int key;
         float w;
-        if (e->kind == VaFlexEffectKind) {
-            key = bodyId;
-            w = static_cast<const VagVertexFlexEffect*>(e)->weight;
-        } else if (e->kind == VaFlex2EffectKind) {
-            key = static_cast<const VagVertexFlex2Effect*>(e)->otherBodyId;
-            w = static_cast<const VagVertexFlex2Effect*>(e)->weight;
-        } else {
-            continue;
-        }
-        if (key <= 0) continue;
+        if (!VagFlexEffectWeight(e, bodyId, key, w) || key <= 0) continue;
         weights[key] += w;
     }
 }

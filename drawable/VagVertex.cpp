@@ -202,21 +202,27 @@ void VagVertex::removeFlexEffects()
     effects.swap(kept);
 }
 
+bool VagFlexEffectWeight(const Vag_VertexEffect* effect, int flexBody, int& body, float& weight)
+{
+    if (effect->kind == VaFlexEffectKind) {
+        body = flexBody;
+        weight = static_cast<const VagVertexFlexEffect*>(effect)->weight;
+        return true;
+    }
+    if (effect->kind == VaFlex2EffectKind) {
+        body = static_cast<const VagVertexFlex2Effect*>(effect)->otherBodyId;
+        weight = static_cast<const VagVertexFlex2Effect*>(effect)->weight;
+        return true;
+    }
+    return false;
+}
+
 void VagVertex::bodyWeights(VagBodyWeights& weights, int ownBody, int parent) const
 {
     for (const Vag_VertexEffect* e : effects) {
         int key;
         float w;
-        if (e->kind == VaFlexEffectKind) {
-            key = parent;
-            w = static_cast<const VagVertexFlexEffect*>(e)->weight;
-        } else if (e->kind == VaFlex2EffectKind) {
-            key = static_cast<const VagVertexFlex2Effect*>(e)->otherBodyId;
-            w = static_cast<const VagVertexFlex2Effect*>(e)->weight;
-        } else {
-            continue;
-        }
-        if (key == ownBody) continue;
+        if (!VagFlexEffectWeight(e, parent, key, w) || key == ownBody) continue;
         weights[key] += w;
     }
     float rest = 1;

@@ -113,6 +113,11 @@ public:
     VtStr storedSliderName() const;
 };
 
+// The body a flex or flex2 effect weighs the vertex toward (a flex effect
+// toward flexBody, a flex2 toward its other body) and its weight; false for
+// every other effect kind.
+bool VagFlexEffectWeight(const Vag_VertexEffect* effect, int flexBody, int& body, float& weight);
+
 class VagVertex : public VtPoint {
 public:
     std::vector<Vag_VertexEffect*> effects;  // owned
