@@ -77,26 +77,26 @@ void VaBodyObj::read(std::istream& is)
     VtStr line;
     line.readLine(is);
     if (line.isNull()) {
-        vtMessages.pushError("Unable to read name.");
+        VtGlobalError("Unable to read name.");
         return;
     }
     line.trimLeft();
     line.trimRight();
     bodyName = line;
     if (!(is >> bodyId)) {
-        vtMessages.pushError("Unable to read id.");
+        VtGlobalError("Unable to read id.");
         return;
     }
     VaSkipLine(is);
     VaSkipLine(is);
     if (!(is >> parentBodyId)) {
-        vtMessages.pushError("Unable to read parent id.");
+        VtGlobalError("Unable to read parent id.");
         return;
     }
     transform.setIdentity(1.0f);
     for (int r = 0; r < 4; ++r) {
         if (!VaReadFloats(is, transform.m[r], 3)) {
-            vtMessages.pushError("Unable to read matrix.");
+            VtGlobalError("Unable to read matrix.");
             return;
         }
     }
@@ -107,12 +107,12 @@ void VaBodyObj::write(std::ostream& os) const
     os << "   X\n";
     os << " " << (bodyName.isNull() ? "" : bodyName.c_str()) << "\n";
     os << " " << bodyId << "\n";
-    if (os.fail()) return vtMessages.pushError("Unable to write name and id.");
+    if (os.fail()) return VtGlobalError("Unable to write name and id.");
     if (parentBody) {
         os << " " << (parentBody->name().isNull() ? "" : parentBody->name().c_str()) << "\n";
-        if (os.fail()) return vtMessages.pushError("Unable to write parent name.");
+        if (os.fail()) return VtGlobalError("Unable to write parent name.");
         os << " " << parentBody->id() << "\n";
-        if (os.fail()) return vtMessages.pushError("Unable to write parent id.");
+        if (os.fail()) return VtGlobalError("Unable to write parent id.");
     } else {
         os << " <NOT_YET_ASSIGNED>\n";
         os << " " << parentBodyId << "\n";
@@ -126,7 +126,7 @@ void VaBodyObj::write(std::ostream& os) const
         os << "\n";
         if (os.fail()) {
             os.precision(old);
-            return vtMessages.pushError(rowErrors[r]);
+            return VtGlobalError(rowErrors[r]);
         }
     }
     os.precision(old);
@@ -441,13 +441,13 @@ void VaLinkBodyHierarchy(VaBodyHierarchy& h)
         if (!b) continue;
         int p = b->parentId();
         if (p < 0) {
-            vtMessages.pushErrorF("Body %d has an invalid parent id.", b->id());
+            VtGlobalErrorF("Body %d has an invalid parent id.", b->id());
             h.deleteAll();
             return;
         }
         // A body cannot be its own parent: the tree walks would not end.
         if (p >= n || p == i || !h.bodies[p]) {
-            vtMessages.pushErrorF("Could not find parent body %d for child body %d.", p, b->id());
+            VtGlobalErrorF("Could not find parent body %d for child body %d.", p, b->id());
             h.deleteAll();
             return;
         }

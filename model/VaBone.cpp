@@ -11,12 +11,12 @@ void VaBone::read(std::istream& is)
     if (!VaReadRecordIds(is, bodyId, materialId)) return;
     float p[3];
     if (!VaReadFloats(is, p, 3)) {
-        vtMessages.pushError("Unable to read first bone coordinate.");
+        VtGlobalError("Unable to read first bone coordinate.");
         return;
     }
     first.set(p[0], p[1], p[2]);
     if (!VaReadFloats(is, p, 3)) {
-        vtMessages.pushError("Unable to read second bone coordinate.");
+        VtGlobalError("Unable to read second bone coordinate.");
         return;
     }
     second.set(p[0], p[1], p[2]);
@@ -26,21 +26,21 @@ void VaBone::write(std::ostream& os) const
 {
     os << "B  " << bodyId;
     if (os.fail()) {
-        vtMessages.pushError("Unable to write body id.");
+        VtGlobalError("Unable to write body id.");
         return;
     }
     os << "  " << materialId << "\n";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write material id.");
+        VtGlobalError("Unable to write material id.");
         return;
     }
     os << first.x << "  " << first.y << "  " << first.z << "  ";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write first bone coordinate.");
+        VtGlobalError("Unable to write first bone coordinate.");
         return;
     }
     os << second.x << "  " << second.y << "  " << second.z << "\n";
-    if (os.fail()) vtMessages.pushError("Unable to write second bone coordinate.");
+    if (os.fail()) VtGlobalError("Unable to write second bone coordinate.");
 }
 
 static VtPoint add(const VtPoint& a, const VtPoint& b) { return VtPoint(a.x + b.x, a.y + b.y, a.z + b.z); }

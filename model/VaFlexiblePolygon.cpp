@@ -39,11 +39,11 @@ void VaFlexiblePolygon::read(std::istream& is)
     if (!VaReadRecordIds(is, bodyId, materialId)) return;
     int n;
     if (!(is >> n) || n < 0 || n > VaMaxRecordVertices) {
-        vtMessages.pushError("Unable to read number of vertices.");
+        VtGlobalError("Unable to read number of vertices.");
         return;
     }
     if (!(is >> otherBodyId)) {
-        vtMessages.pushError("Unable to read other body id.");
+        VtGlobalError("Unable to read other body id.");
         return;
     }
     // Grown as the vertices are read: a count larger than the text gives a
@@ -53,7 +53,7 @@ void VaFlexiblePolygon::read(std::istream& is)
         vertexArray.setLength(VaReadGrowth(i, vertexArray.count(), n));
         vertexArray[i].read(is);
         if (is.fail()) {
-            vtMessages.pushError("Unable to read flexible vertex.");
+            VtGlobalError("Unable to read flexible vertex.");
             return;
         }
         if (vtMessages.topIsError()) return;
@@ -65,13 +65,13 @@ void VaFlexiblePolygon::write(std::ostream& os) const
     os.setf(std::ios::fixed, std::ios::floatfield);
     os << "f   " << bodyId << "   " << materialId << "   " << vertexArray.count() << "   " << otherBodyId << "\n";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write body id, material id, numberof vertices, and other body id.");
+        VtGlobalError("Unable to write body id, material id, numberof vertices, and other body id.");
         return;
     }
     for (int i = 0; i < vertexArray.count(); ++i) {
         vertexArray[i].write(os);
         if (vtMessages.topIsError()) {
-            vtMessages.pushError("Unable to write flexible vertex.");
+            VtGlobalError("Unable to write flexible vertex.");
             return;
         }
     }

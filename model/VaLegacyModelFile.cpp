@@ -22,32 +22,32 @@ bool VaReadModelHeader(std::istream& is, float* version)
 {
     char line[80];
     if (!is.getline(line, sizeof line)) {
-        vtMessages.pushError("Unable to read from file.");
+        VtGlobalError("Unable to read from file.");
         return false;
     }
     size_t n = std::strlen(line);
     // Files written on Windows end the line with "\r\n".
     if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
     if (n > std::strlen(headerText) || std::strncmp(line, headerText, n) != 0) {
-        vtMessages.pushError("Invalid datafile type.");
+        VtGlobalError("Invalid datafile type.");
         return false;
     }
     int c = is.get();
     if (c == std::char_traits<char>::eof()) {
-        vtMessages.pushError("Unable to read version identifier.");
+        VtGlobalError("Unable to read version identifier.");
         return false;
     }
     if (c != 'v') {
-        vtMessages.pushError("Version identifier not found.");
+        VtGlobalError("Version identifier not found.");
         return false;
     }
     double v;
     if (!(is >> v)) {
-        vtMessages.pushError("Unable to read datafile version number.");
+        VtGlobalError("Unable to read datafile version number.");
         return false;
     }
     if (v > 2 || v < 1) {
-        vtMessages.pushErrorF("Unsupported datafile version %.2f. Application supports versions %.2f through %.2f.", v,
+        VtGlobalErrorF("Unsupported datafile version %.2f. Application supports versions %.2f through %.2f.", v,
                               1.0, 2.0);
         return false;
     }
@@ -60,7 +60,7 @@ bool VaPeekModelFileVersion(const char* path, float* version)
     VtCompIFStream in;
     in.open(path, &vtMessages, std::ios::in);
     if (in.fail()) {
-        vtMessages.pushErrorF("Unable to open '%s'.", path);
+        VtGlobalErrorF("Unable to open '%s'.", path);
         in.close();
         return false;
     }
@@ -79,7 +79,7 @@ void VaModel::read(std::istream& is, const VtStr& directory, const VtStr& fileNa
     clear();
     float v;
     if (!VaReadModelHeader(is, &v)) {
-        vtMessages.pushErrorF("File is not a valid %s.", headerText);
+        VtGlobalErrorF("File is not a valid %s.", headerText);
         return;
     }
     version = v;
@@ -89,7 +89,7 @@ void VaModel::read(std::istream& is, const VtStr& directory, const VtStr& fileNa
         return;
     }
     if (!vaKeywordModelIO.read) {
-        vtMessages.pushError("Keyword model files (v2.00) cannot be read: no keyword model reader is installed.");
+        VtGlobalError("Keyword model files (v2.00) cannot be read: no keyword model reader is installed.");
         return;
     }
     vaKeywordModelIO.read(*this, is, directory, fileName);
@@ -105,7 +105,7 @@ void VaModel::load(const char* path)
         return;
     }
     if (in.fail()) {
-        vtMessages.pushErrorF("Unable to open '%s'.", path);
+        VtGlobalErrorF("Unable to open '%s'.", path);
         in.close();
         return;
     }
@@ -119,9 +119,9 @@ void VaModel::load(const char* path)
     if (in.compressed && !closed && !readError) {
         clear();
         readError = true;
-        if (!vtMessages.topIsError()) vtMessages.pushError("Unable to decompress file.");
+        if (!vtMessages.topIsError()) VtGlobalError("Unable to decompress file.");
     }
-    if (readError) vtMessages.pushErrorF("Unable to read '%s'.", path);
+    if (readError) VtGlobalErrorF("Unable to read '%s'.", path);
 }
 
 // ---------------------------------------------------------------- reading
@@ -158,7 +158,7 @@ struct LegacyReader {
         r->read(is);
         if (!vtMessages.topIsError()) return r;
         delete r;
-        vtMessages.pushErrorF("Unable to read %s data.", what);
+        VtGlobalErrorF("Unable to read %s data.", what);
         return nullptr;
     }
 
@@ -167,12 +167,12 @@ struct LegacyReader {
     template <class T> bool placed(T* p, const char* label)
     {
         if (!occupied(p->bodyId)) {
-            vtMessages.pushErrorF("%s has an undefined body id (%d).", label, p->bodyId);
+            VtGlobalErrorF("%s has an undefined body id (%d).", label, p->bodyId);
             delete p;
             return false;
         }
         if (!knownMaterial(p->materialId)) {
-            vtMessages.pushErrorF("%s has an undefined material id (%d).", label, p->materialId);
+            VtGlobalErrorF("%s has an undefined material id (%d).", label, p->materialId);
             delete p;
             return false;
         }
@@ -188,8 +188,8 @@ void LegacyReader::readBody()
     int id = b->id();
     if (id < 0 || id > maxLegacyBodyId) {
         delete b;
-        vtMessages.pushErrorF("Body id %d is out of range.", id);
-        vtMessages.pushError("Unable to read body data.");
+        VtGlobalErrorF("Body id %d is out of range.", id);
+        VtGlobalError("Unable to read body data.");
         return;
     }
     VtDArray<VaBody*>& slots = model.bodyArray;
@@ -201,7 +201,7 @@ void LegacyReader::readBody()
     }
     if (slots[id]) {
         delete b;
-        vtMessages.pushErrorF("Duplicate body id %d.", id);
+        VtGlobalErrorF("Duplicate body id %d.", id);
         return;
     }
     if (!b->name().isNull()) b->bodyName.replaceAll(" ", "_");
@@ -215,7 +215,7 @@ void LegacyReader::readMaterial()
     m->fileVersion = model.version;
     if (!readRecord(m, "material")) return;
     if (knownMaterial(m->id())) {
-        vtMessages.pushErrorF("Duplicate material id %d.", m->id());
+        VtGlobalErrorF("Duplicate material id %d.", m->id());
         delete m;
         return;
     }
@@ -241,12 +241,12 @@ void LegacyReader::readBone()
     VaBone* b = new VaBone;
     if (!readRecord(b, "bone")) return;
     if (!occupied(b->bodyId)) {
-        vtMessages.pushErrorF("Bone has an unspecified body id (%d).", b->bodyId);
+        VtGlobalErrorF("Bone has an unspecified body id (%d).", b->bodyId);
         delete b;
         return;
     }
     if (!knownMaterial(b->materialId)) {
-        vtMessages.pushErrorF("Bone of body id (%d) uses an unspecified material id (%d).", b->bodyId, b->materialId);
+        VtGlobalErrorF("Bone of body id (%d) uses an unspecified material id (%d).", b->bodyId, b->materialId);
         delete b;
         return;
     }
@@ -263,7 +263,7 @@ bool LegacyReader::flex2Valid(const VaPolygon& p)
             if (!e || e->kind != VaFlex2EffectKind) continue;
             int id = static_cast<const VaVertexFlex2Effect*>(e)->bodyId;
             if (occupied(id)) continue;
-            vtMessages.pushErrorF("Polygon has a flex2 vertex effect that references an undefined body. (%d)", id);
+            VtGlobalErrorF("Polygon has a flex2 vertex effect that references an undefined body. (%d)", id);
             clearAtEnd = true;
             return false;
         }
@@ -288,7 +288,7 @@ void LegacyReader::readPolygon(bool flag)
 void LegacyReader::readTexturedPolygon(bool flag)
 {
     if (double(model.version) < 1.1) {
-        vtMessages.pushErrorF("The datafile version (%.2f) does not supporttextured polygons.  Support for textured "
+        VtGlobalErrorF("The datafile version (%.2f) does not supporttextured polygons.  Support for textured "
                               "polygons beganwith version 1.10.",
                               double(model.version));
         return;
@@ -304,7 +304,7 @@ void LegacyReader::readTexturedPolygon(bool flag)
 void LegacyReader::readTMesh()
 {
     if (double(model.version) < 1.2) {
-        vtMessages.pushErrorF("The datafile version (%.2f) does not supporttriangle meshes.  Support for triangle "
+        VtGlobalErrorF("The datafile version (%.2f) does not supporttriangle meshes.  Support for triangle "
                               "meshes beganwith version 1.20.",
                               double(model.version));
         return;
@@ -319,7 +319,7 @@ void LegacyReader::readTMesh()
 void LegacyReader::readTexturedTMesh()
 {
     if (double(model.version) < 1.2) {
-        vtMessages.pushErrorF("The datafile version (%.2f) does not supporttextured triangle meshes.  Support for "
+        VtGlobalErrorF("The datafile version (%.2f) does not supporttextured triangle meshes.  Support for "
                               "triangle meshes beganwith version 1.20.",
                               double(model.version));
         return;
@@ -365,7 +365,7 @@ bool LegacyReader::dispatch(char letter, bool prefix)
     case 'm': readMuscle(); break;
     case 'S': break;
     case 'V': std::cerr << "Unsupported Obj type 'V'" << std::endl; break;
-    default: vtMessages.pushErrorF("Unknown object type '%c'.", letter); return false;
+    default: VtGlobalErrorF("Unknown object type '%c'.", letter); return false;
     }
     return true;
 }
@@ -427,7 +427,7 @@ static bool checkParents(const VaModel& model, bool report)
         if (!b) continue;
         int p = b->parentId();
         if (p < 0 || p >= n || p == i || !model.bodyArray[p]) {
-            if (report) vtMessages.pushErrorF("Could not find parent body %d for child body %d.", p, i);
+            if (report) VtGlobalErrorF("Could not find parent body %d for child body %d.", p, i);
             return false;
         }
     }
@@ -437,7 +437,7 @@ static bool checkParents(const VaModel& model, bool report)
         for (int steps = 0; at != 0; ++steps) {
             if (steps > n) {
                 if (report)
-                    vtMessages.pushErrorF("Body %d does not descend from the reference body: its parents form a cycle.",
+                    VtGlobalErrorF("Body %d does not descend from the reference body: its parents form a cycle.",
                                       i);
                 return false;
             }
@@ -469,7 +469,7 @@ void VaModel::readVersion1(std::istream& is)
         }
         if (c == std::char_traits<char>::eof()) {
             if (is.bad()) {
-                vtMessages.pushError("Error reading file.");
+                VtGlobalError("Error reading file.");
                 return;
             }
             break;
@@ -478,7 +478,7 @@ void VaModel::readVersion1(std::istream& is)
         r.dispatch(letter, prefix);
         if (vtMessages.topIsError()) {
             if (!last) {
-                vtMessages.pushError("Unable to read first object from file.");
+                VtGlobalError("Unable to read first object from file.");
             } else {
                 VtMessageStack saved = vtMessages;
                 vtMessages.clear();
@@ -521,7 +521,7 @@ void VaModel::writeBodyTree(std::ostream& os, const VaBody* root) const
         pending.pop_back();
         if (!b || !written.insert(b).second) continue;
         b->write(os);
-        if (vtMessages.topIsError()) return vtMessages.pushError("Unable to write body.");
+        if (vtMessages.topIsError()) return VtGlobalError("Unable to write body.");
         for (int i = b->numChildren() - 1; i >= 0; --i) pending.push_back(b->childBody(i));
     }
 }
@@ -533,7 +533,7 @@ static bool writeAll(std::ostream& os, const std::vector<T*>& list, const char* 
         if (!e) continue;
         e->write(os);
         if (vtMessages.topIsError()) {
-            vtMessages.pushError(failure);
+            VtGlobalError(failure);
             return false;
         }
     }
@@ -549,7 +549,7 @@ static bool writeAllOf(std::ostream& os, const VtList<T*>& list, const char* fai
         if (!e) continue;
         e->write(os);
         if (vtMessages.topIsError()) {
-            vtMessages.pushError(failure);
+            VtGlobalError(failure);
             return false;
         }
     }
@@ -560,16 +560,16 @@ void VaModel::write(std::ostream& os) const
 {
     os << headerText << "\n";
     os.flush();
-    if (os.fail()) return vtMessages.pushError("Unable to write header id.");
+    if (os.fail()) return VtGlobalError("Unable to write header id.");
     os << "v";
     os.setf(std::ios::fixed, std::ios::floatfield);
     os.setf(std::ios::left, std::ios::adjustfield);
     std::streamsize old = os.precision(2);
     os << 1.3 << "\n";
     os.precision(old);
-    if (os.fail()) return vtMessages.pushError("Unable to write header version.");
+    if (os.fail()) return VtGlobalError("Unable to write header version.");
     const VaBody* root = body(0);
-    if (!root) return vtMessages.pushError("Unable to write body.");
+    if (!root) return VtGlobalError("Unable to write body.");
     vaSkippedLegacyEffects = 0;
     writeBodyTree(os, root);
     if (vtMessages.topIsError()) return;
@@ -584,7 +584,7 @@ void VaModel::write(std::ostream& os) const
     if (!writeAll(os, flexiblePolygonList, "Unable to write flexible polygon.")) return;
     if (!writeAll(os, muscleList, "Unable to write muscle.")) return;
     if (vaSkippedLegacyEffects > 0)
-        vtMessages.pushWarningF("%d blend vertex effects were left out: the legacy model format cannot store them.",
+        VtGlobalWarningF("%d blend vertex effects were left out: the legacy model format cannot store them.",
                                 vaSkippedLegacyEffects);
 }
 
@@ -593,21 +593,21 @@ void VaModel::saveVersion1(const char* path) const
     VtCompOFStream out;
     out.open(path, &vtMessages, std::ios::out);
     if (out.fail() || vtMessages.topIsError()) {
-        vtMessages.pushErrorF("Unable to open '%s'.", path);
+        VtGlobalErrorF("Unable to open '%s'.", path);
         out.close();
         return;
     }
     write(out);
     bool failed = vtMessages.topIsError();
     if (!out.close()) failed = true;
-    if (failed) vtMessages.pushErrorF("Unable to write '%s'.", path);
+    if (failed) VtGlobalErrorF("Unable to write '%s'.", path);
 }
 
 void VaModel::saveVersion2(const char* path) const
 {
     if (!vaKeywordModelIO.save) {
-        vtMessages.pushError("No keyword model writer is installed.");
-        vtMessages.pushError("Unable to convert to vek format v2.0.");
+        VtGlobalError("No keyword model writer is installed.");
+        VtGlobalError("Unable to convert to vek format v2.0.");
         return;
     }
     vaKeywordModelIO.save(*this, path);

@@ -28,11 +28,11 @@ void VaSkipLine(std::istream& is)
 bool VaReadRecordIds(std::istream& is, int& bodyId, int& materialId)
 {
     if (!(is >> bodyId)) {
-        vtMessages.pushError("Unable to read body id.");
+        VtGlobalError("Unable to read body id.");
         return false;
     }
     if (!(is >> materialId)) {
-        vtMessages.pushError("Unable to read material id.");
+        VtGlobalError("Unable to read material id.");
         return false;
     }
     return true;

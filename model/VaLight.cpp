@@ -166,7 +166,7 @@ static float clipExponent(float e, int lightId)
 {
     float clipped = e < 0 ? 0.0f : (e > 128 ? 128.0f : e);
     if (clipped != e) {
-        vtMessages.pushWarningF("Spot light exponent (%f) should be between 0.0 and 128.0.  Value clipped to %f.",
+        VtGlobalWarningF("Spot light exponent (%f) should be between 0.0 and 128.0.  Value clipped to %f.",
                                 double(e), double(clipped));
         vtMessages.prependLineF("Warning while reading light id %i.", lightId);
     }
@@ -176,46 +176,46 @@ static float clipExponent(float e, int lightId)
 void VaLight::read(std::istream& is)
 {
     if (!(is >> id)) {
-        vtMessages.pushError("Unable to read light id.");
+        VtGlobalError("Unable to read light id.");
         return;
     }
     int flag;
     if (!(is >> flag) || (flag != 0 && flag != 1)) {
-        vtMessages.pushError("Unable to read light on/off status.");
+        VtGlobalError("Unable to read light on/off status.");
         return;
     }
     on = flag == 1;
     for (;;) {
         int code;
         if (!(is >> code)) {
-            vtMessages.pushError("Unable to read light attribute status.");
+            VtGlobalError("Unable to read light attribute status.");
             return;
         }
         float v[4];
         switch (code) {
         case 0: return;
         case 2:
-            if (!VaReadFloats(is, v, 3)) return vtMessages.pushError("Unable to read light ambient attribute.");
+            if (!VaReadFloats(is, v, 3)) return VtGlobalError("Unable to read light ambient attribute.");
             attributes.append(new VaLightAmbientAttr(v[0], v[1], v[2]));
             break;
         case 101:
-            if (!VaReadFloats(is, v, 3)) return vtMessages.pushError("Unable to read light color attribute.");
+            if (!VaReadFloats(is, v, 3)) return VtGlobalError("Unable to read light color attribute.");
             attributes.append(new VaLightDiffuseAttr(v[0], v[1], v[2]));
             break;
         case 102:
-            if (!VaReadFloats(is, v, 4)) return vtMessages.pushError("Unable to read light position attribute.");
+            if (!VaReadFloats(is, v, 4)) return VtGlobalError("Unable to read light position attribute.");
             attributes.append(new VaLightPosAttr(v[0], v[1], v[2], v[3]));
             break;
         case 103:
             if (!VaReadFloats(is, v, 3))
-                return vtMessages.pushError("Unable to read light spot direction attribute.");
+                return VtGlobalError("Unable to read light spot direction attribute.");
             attributes.append(new VaLightSpotDirectionAttr(v[0], v[1], v[2]));
             break;
         case 104:
-            if (!VaReadFloats(is, v, 2)) return vtMessages.pushError("Unable to read light spot light attribute.");
+            if (!VaReadFloats(is, v, 2)) return VtGlobalError("Unable to read light spot light attribute.");
             attributes.append(new VaLightSpotLightAttr(clipExponent(v[0], id), v[1]));
             break;
-        default: vtMessages.pushError("Invalid light attribute."); return;
+        default: VtGlobalError("Invalid light attribute."); return;
         }
     }
 }
@@ -228,7 +228,7 @@ static bool writeValues(std::ostream& os, int code, const float* v, int n, const
     for (int i = 0; i < n; ++i) os << "   " << v[i];
     os << "\n";
     if (!os.fail()) return true;
-    vtMessages.pushError(failure);
+    VtGlobalError(failure);
     return false;
 }
 
@@ -236,7 +236,7 @@ void VaLight::write(std::ostream& os) const
 {
     os << "I   " << id << "   " << (on ? 1 : 0) << "\n";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write id and flag indicating whether the light is on or off.");
+        VtGlobalError("Unable to write id and flag indicating whether the light is on or off.");
         return;
     }
     os.setf(std::ios::fixed, std::ios::floatfield);

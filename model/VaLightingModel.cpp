@@ -43,19 +43,19 @@ void VaLightingModel::clear()
 void VaLightingModel::read(std::istream& is)
 {
     if (!(is >> id)) {
-        vtMessages.pushError("Unable to read lighting model id.");
+        VtGlobalError("Unable to read lighting model id.");
         return;
     }
     int flag;
     if (!(is >> flag) || (flag != 0 && flag != 1)) {
-        vtMessages.pushError("Unable to read lighting model on/off status.");
+        VtGlobalError("Unable to read lighting model on/off status.");
         return;
     }
     on = flag == 1;
     for (;;) {
         int code;
         if (!(is >> code)) {
-            vtMessages.pushError("Unable to read lighting model attribute type.");
+            VtGlobalError("Unable to read lighting model attribute type.");
             return;
         }
         float v[3];
@@ -63,20 +63,20 @@ void VaLightingModel::read(std::istream& is)
         case 0: return;
         case 201:
             if (!VaReadFloats(is, v, 1))
-                return vtMessages.pushError("Unable to read lighting model local viewer attribute.");
+                return VtGlobalError("Unable to read lighting model local viewer attribute.");
             attributes.append(new VaLightLocalViewerAttr(v[0]));
             break;
         case 202:
             if (!VaReadFloats(is, v, 2))
-                return vtMessages.pushError("Unable to read lighting model attenuation attribute.");
+                return VtGlobalError("Unable to read lighting model attenuation attribute.");
             attributes.append(new VaLightAttenuationAttr(v[0], v[1], 0));
             break;
         case 2:
             if (!VaReadFloats(is, v, 3))
-                return vtMessages.pushError("Unable to read lighting model ambient attribute.");
+                return VtGlobalError("Unable to read lighting model ambient attribute.");
             attributes.append(new VaLightAmbientAttr(v[0], v[1], v[2]));
             break;
-        default: vtMessages.pushErrorF("Unknown lighting model attribute type %d.", code); return;
+        default: VtGlobalErrorF("Unknown lighting model attribute type %d.", code); return;
         }
     }
 }
@@ -85,7 +85,7 @@ void VaLightingModel::write(std::ostream& os) const
 {
     os << "G   " << id << "   " << (on ? 1 : 0) << "\n";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write id and flag indicating whether the lighting model is on or off.");
+        VtGlobalError("Unable to write id and flag indicating whether the lighting model is on or off.");
         return;
     }
     os.setf(std::ios::fixed, std::ios::floatfield);
@@ -109,7 +109,7 @@ void VaLightingModel::write(std::ostream& os) const
         }
         if (failure && os.fail()) {
             os.precision(old);
-            vtMessages.pushError(failure);
+            VtGlobalError(failure);
             return;
         }
     }

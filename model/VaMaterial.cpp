@@ -52,7 +52,7 @@ static VtStr readDelimitedName(std::istream& is)
     is >> std::ws;
     int delim = is.get();
     if (delim == std::char_traits<char>::eof()) {
-        vtMessages.pushError("Unable to read character.");
+        VtGlobalError("Unable to read character.");
         return VtStr();
     }
     VtStr name("");
@@ -63,7 +63,7 @@ static VtStr readDelimitedName(std::istream& is)
         else if (c == delim) return name;
         else if (c == '\n') return VtStr();
         if (c == std::char_traits<char>::eof()) {
-            vtMessages.pushError("Unable to read character.");
+            VtGlobalError("Unable to read character.");
             return VtStr();
         }
         piece[0] = char(c);
@@ -75,32 +75,32 @@ void VaTexture::read(std::istream& is)
 {
     int type;
     if (!(is >> type)) {
-        vtMessages.pushError("Unable to read texture data type.");
+        VtGlobalError("Unable to read texture data type.");
         return;
     }
     if (type == 2) {
         source = 1;
-        vtMessages.pushError("Explicit texture images not implemented.");
+        VtGlobalError("Explicit texture images not implemented.");
         return;
     }
     if (type != 1) {
-        vtMessages.pushError("Unknown texture image specification.");
+        VtGlobalError("Unknown texture image specification.");
         return;
     }
     source = 0;
     file = readDelimitedName(is);
     if (vtMessages.topIsError()) {
-        vtMessages.pushError("Unable to read texture file name.");
+        VtGlobalError("Unable to read texture file name.");
         return;
     }
     if (file.isNull()) {
-        vtMessages.pushError("Unterminated texture file name.");
+        VtGlobalError("Unterminated texture file name.");
         return;
     }
     for (;;) {
         int parameter;
         if (!(is >> parameter)) {
-            vtMessages.pushError("Unable to read texture parameter type.");
+            VtGlobalError("Unable to read texture parameter type.");
             return;
         }
         if (parameter == -1) return;
@@ -121,7 +121,7 @@ void VaTexture::write(std::ostream& os) const
 {
     os << 100 << " ";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write texture type id.");
+        VtGlobalError("Unable to write texture type id.");
         return;
     }
     if (source == 0) {
@@ -129,13 +129,13 @@ void VaTexture::write(std::ostream& os) const
         writeEscaped(os, file);
         os << "\"\n";
         if (os.fail()) {
-            vtMessages.pushError("Unable to write texture file name.");
+            VtGlobalError("Unable to write texture file name.");
             return;
         }
     } else if (source == 1) {
         os << 2 << "\n[\n  EXPLICIT IMAGE OUTPUT NOT IMPLEMENTED\n]\n";
         if (os.fail()) {
-            vtMessages.pushError("Unable to write explicit texture image data.");
+            VtGlobalError("Unable to write explicit texture image data.");
             return;
         }
     }
@@ -263,7 +263,7 @@ static bool readColor(std::istream& is, VaMaterial& m, Va_MatRGBAttr* attr, cons
     float v[3];
     if (!VaReadFloats(is, v, 3)) {
         delete attr;
-        vtMessages.pushError(failure);
+        VtGlobalError(failure);
         return false;
     }
     attr->setColor(v[0], v[1], v[2]);
@@ -276,7 +276,7 @@ static bool readValue(std::istream& is, VaMaterial& m, Va_MatFAttr* attr, const 
     float v;
     if (!VaReadFloats(is, &v, 1)) {
         delete attr;
-        vtMessages.pushError(failure);
+        VtGlobalError(failure);
         return false;
     }
     attr->setValue(v);
@@ -296,7 +296,7 @@ static bool readAttribute(std::istream& is, VaMaterial& m, int code)
     case 7: return readValue(is, m, new VaMatAlphaAttr, "Unable to read material alpha attribute.");
     case 100: {
         if (double(m.fileVersion) < 1.1) {
-            vtMessages.pushErrorF("The data file version (%.2f) does not support textures. Support for "
+            VtGlobalErrorF("The data file version (%.2f) does not support textures. Support for "
                                   "textures began with version 1.10.",
                                   double(m.fileVersion));
             return false;
@@ -305,7 +305,7 @@ static bool readAttribute(std::istream& is, VaMaterial& m, int code)
         t.read(is);
         m.addTexture(t);
         if (vtMessages.topIsError()) {
-            vtMessages.pushError("Unable to read texture data.");
+            VtGlobalError("Unable to read texture data.");
             return false;
         }
         return true;
@@ -313,26 +313,26 @@ static bool readAttribute(std::istream& is, VaMaterial& m, int code)
     case 101: {
         int f;
         if (!(is >> f)) {
-            vtMessages.pushError("Unable to read material attribute type.");
+            VtGlobalError("Unable to read material attribute type.");
             return false;
         }
         m.flag = f != 0;
         return true;
     }
-    default: vtMessages.pushErrorF("Unknown material attribute %d.", code); return false;
+    default: VtGlobalErrorF("Unknown material attribute %d.", code); return false;
     }
 }
 
 void VaMaterial::read(std::istream& is)
 {
     if (!(is >> materialId)) {
-        vtMessages.pushError("Unable to read id.");
+        VtGlobalError("Unable to read id.");
         return;
     }
     VtStr line;
     line.readLine(is);
     if (line.isNull()) {
-        vtMessages.pushError("Unable to read material name.");
+        VtGlobalError("Unable to read material name.");
         return;
     }
     line.removeWhitespace();
@@ -341,7 +341,7 @@ void VaMaterial::read(std::istream& is)
     for (;;) {
         int code;
         if (!(is >> code)) {
-            vtMessages.pushError("Unable to read material attribute type.");
+            VtGlobalError("Unable to read material attribute type.");
             return;
         }
         if (code == 0) return;
@@ -358,27 +358,27 @@ static const char* attrWord(int kind)
 void VaMaterial::write(std::ostream& os) const
 {
     os << "M   " << materialId;
-    if (os.fail()) return vtMessages.pushError("Unable to write id.");
+    if (os.fail()) return VtGlobalError("Unable to write id.");
     os << "  " << (materialName.isNull() ? "" : materialName.c_str()) << "\n";
-    if (os.fail()) return vtMessages.pushError("Unable to write material name.");
+    if (os.fail()) return VtGlobalError("Unable to write material name.");
     os.setf(std::ios::fixed, std::ios::floatfield);
     VtListReadIterator<Va_MatAttr*> it(attributes);
     while (!it.atEnd()) {
         const Va_MatAttr* a = *it.next();
         if (!a) continue;
         os << a->typeId() << "   ";
-        if (os.fail()) return vtMessages.pushErrorF("Unable to write %s attribute type.", attrWord(a->kind));
+        if (os.fail()) return VtGlobalErrorF("Unable to write %s attribute type.", attrWord(a->kind));
         std::streamsize old = os.precision(6);
         float v[4];
         float* end = a->pack(v);
         for (float* p = v + 1; p < end; ++p) os << (p > v + 1 ? "   " : "") << *p;
         os << "\n";
         os.precision(old);
-        if (os.fail()) return vtMessages.pushErrorF("Unable to write %s attribute data.", attrWord(a->kind));
+        if (os.fail()) return VtGlobalErrorF("Unable to write %s attribute data.", attrWord(a->kind));
     }
     for (int i = 0; i < textureArray.count(); ++i) {
         textureArray[i].write(os);
-        if (vtMessages.topIsError()) return vtMessages.pushError("Unable to write texture data.");
+        if (vtMessages.topIsError()) return VtGlobalError("Unable to write texture data.");
     }
     if (flag) os << 101 << " 1" << "\n";
     os << "0" << "\n";

@@ -96,12 +96,12 @@ VaBody* VaModel::insertBody(const VaBodyObj& obj)
 {
     int id = obj.id();
     if (id < 0) {
-        vtMessages.pushErrorF("Body %d has an invalid id.", id);
+        VtGlobalErrorF("Body %d has an invalid id.", id);
         return nullptr;
     }
     // An occupied slot would leak or overwrite a body still referenced.
     if (body(id)) {
-        vtMessages.pushErrorF("Multiple bodies have id %d.", id);
+        VtGlobalErrorF("Multiple bodies have id %d.", id);
         return nullptr;
     }
     VaBody* b = new VaBody(obj);

@@ -657,7 +657,7 @@ void VaModelData::mergeFrom(const VaModelData& source, const std::map<VtStr, VtS
         if (g.verticesName.isNull() || !g.hasNonBoneElements()) continue;
         const VaMDVertices* from = source.findVertices(g.verticesName);
         if (!from) {
-            vtMessages.pushWarningF("The GEOMETRY of body %s names a missing vertex set (%s); it was not merged.",
+            VtGlobalWarningF("The GEOMETRY of body %s names a missing vertex set (%s); it was not merged.",
                                     g.bodyName.c_str(), g.verticesName.c_str());
             continue;
         }

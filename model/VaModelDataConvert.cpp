@@ -71,11 +71,11 @@ void convertBodies(const VaModelData& data, VaModel& model)
         const VaMDBody& kb = *data.bodies[i];
         if (!kb.noId) running = kb.id;
         if (running <= 0 || running > maxKeywordBodyId) {
-            vtMessages.pushErrorF("Body \"%s\" has an invalid id (%d).", kb.name.c_str(), running);
+            VtGlobalErrorF("Body \"%s\" has an invalid id (%d).", kb.name.c_str(), running);
             return;
         }
         if (model.body(running)) {
-            vtMessages.pushErrorF("Multiple bodies have id %d.", running);
+            VtGlobalErrorF("Multiple bodies have id %d.", running);
             return;
         }
         int parentId = -1;
@@ -86,7 +86,7 @@ void convertBodies(const VaModelData& data, VaModel& model)
             if (p && p->id() >= 0) parentId = p->id();
         }
         if (parentId < 0) {
-            vtMessages.pushError(quoted("Body \"", kb.name, "\" specifies a parent body, \"", kb.parentName,
+            VtGlobalError(quoted("Body \"", kb.name, "\" specifies a parent body, \"", kb.parentName,
                                         "\", that does not exist."));
             return;
         }
@@ -111,7 +111,7 @@ bool collectEffects(const VaModelData& data, const VaModel& model, const VaBody&
         if (!f) continue;
         VaBody* target = model.findBodyByName(f->bodyName);
         if (!target) {
-            vtMessages.pushError(quoted("A flexible vertex effect on body \"", body.name(),
+            VtGlobalError(quoted("A flexible vertex effect on body \"", body.name(),
                                         "\" flexes to a non-existing body \"", f->bodyName, "\"."));
             return false;
         }
@@ -129,7 +129,7 @@ bool collectEffects(const VaModelData& data, const VaModel& model, const VaBody&
         if (!e) continue;
         const VaMDSliderGroup* group = VaMDFindSliderGroup(data.sliderGroups, e->sliderGroupName);
         if (!group) {
-            vtMessages.pushError(quoted("Invalid SLIDER_GROUP '", e->sliderGroupName, "' specified.", VtStr(), ""));
+            VtGlobalError(quoted("Invalid SLIDER_GROUP '", e->sliderGroupName, "' specified.", VtStr(), ""));
             return false;
         }
         VtStr slider = VaMDSliderGroupSliderAt(*group, e->sliderIndex);
@@ -189,7 +189,7 @@ bool makeTexturedRun(const VaMDVertices* set, const EffectLists& lists, const Va
 
 bool badIndex(const VaMDGeometry& g)
 {
-    vtMessages.pushErrorF("Invlalid vertex in GEOMETRY for body %s.", g.bodyName.c_str());
+    VtGlobalErrorF("Invlalid vertex in GEOMETRY for body %s.", g.bodyName.c_str());
     return false;
 }
 
@@ -218,7 +218,7 @@ bool convertGroup(const VaModelData& data, VaModel& model, const VaBody& body, c
             m.append("\")");
         }
         m.append(", that does not exist.");
-        vtMessages.pushError(m);
+        VtGlobalError(m);
         return false;
     }
     int bodyId = body.id(), matId = mat->id();
@@ -234,9 +234,9 @@ bool convertGroup(const VaModelData& data, VaModel& model, const VaBody& body, c
     for (int k = 0; k < mg.polygons.numRuns(); ++k) {
         VtDArray<VaVertex> v;
         if (!makeRunVertices(set, lists, mg.polygons.run(k), mg.polygons.runLength(k), v)) return badIndex(g);
-        if (VaRemoveRepeatedVertices(v, nullptr)) vtMessages.pushWarning("Duplicate vertex coordinates in polygon removed.");
+        if (VaRemoveRepeatedVertices(v, nullptr)) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
         if (v.count() < 3) {
-            vtMessages.pushWarning("Degenerate polygon removed");
+            VtGlobalWarning("Degenerate polygon removed");
             continue;
         }
         VaPolygon p;
@@ -250,9 +250,9 @@ bool convertGroup(const VaModelData& data, VaModel& model, const VaBody& body, c
         VtDArray<VaTextureCoords> t;
         if (!makeTexturedRun(set, lists, g, mg.texturedPolygons.run(k), mg.texturedPolygons.runLength(k), v, t))
             return badIndex(g);
-        if (VaRemoveRepeatedVertices(v, &t)) vtMessages.pushWarning("Duplicate vertex coordinates in polygon removed.");
+        if (VaRemoveRepeatedVertices(v, &t)) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
         if (v.count() < 3) {
-            vtMessages.pushWarning("Degenerate polygon removed.");
+            VtGlobalWarning("Degenerate polygon removed.");
             continue;
         }
         VaTexturedPolygon p;
@@ -286,9 +286,9 @@ bool convertGroup(const VaModelData& data, VaModel& model, const VaBody& body, c
     for (int k = 0; k < mg.lines.numRuns(); ++k) {
         VtDArray<VaVertex> v;
         if (!makeRunVertices(set, lists, mg.lines.run(k), mg.lines.runLength(k), v)) return badIndex(g);
-        if (VaRemoveRepeatedVertices(v, nullptr)) vtMessages.pushWarning("Duplicate vertex coordinates in polygon removed.");
+        if (VaRemoveRepeatedVertices(v, nullptr)) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
         if (v.count() < 2) {
-            vtMessages.pushWarning("Degenerate line removed.");
+            VtGlobalWarning("Degenerate line removed.");
             continue;
         }
         VaLine l;
@@ -306,7 +306,7 @@ void convertGeometry(const VaModelData& data, VaModel& model, bool addBones, con
         const VaMDGeometry& g = *data.geometries[i];
         VaBody* body = model.findBodyByName(g.bodyName);
         if (!body) {
-            vtMessages.pushError(quoted("GEOMETRY section specifies a body, \"", g.bodyName, "\", that does not exist.",
+            VtGlobalError(quoted("GEOMETRY section specifies a body, \"", g.bodyName, "\", that does not exist.",
                                         VtStr(), ""));
             return;
         }
@@ -477,7 +477,7 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
                 int slider = g ? VaMDSliderGroupIndexOf(*g, b->sliderName) : -1;
                 if (slider < 0) {
                     // The set stays; only this effect cannot be written.
-                    vtMessages.pushWarningF("A blend effect of body \"%s\" names a missing slider (%s, %s) and "
+                    VtGlobalWarningF("A blend effect of body \"%s\" names a missing slider (%s, %s) and "
                                             "was left out.",
                                             body.name().c_str(), b->sliderGroupName.c_str(), b->sliderName.c_str());
                     continue;
@@ -561,7 +561,7 @@ bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, c
     for (int id : ids) {
         const VaMaterial* mat = model.findMaterialById(id);
         if (!mat) {
-            vtMessages.pushErrorF("Body \"%s\" has elements with material id %d, which the model does not hold.",
+            VtGlobalErrorF("Body \"%s\" has elements with material id %d, which the model does not hold.",
                                   b.name().c_str(), id);
             return false;
         }
@@ -723,7 +723,7 @@ void VaKeywordModelSave(const VaModel& model, const char* path)
     VaModelData data;
     data.fromModel(model, true);
     if (vtMessages.topIsError()) {
-        vtMessages.pushError("Unable to convert to vek format v2.0.");
+        VtGlobalError("Unable to convert to vek format v2.0.");
         return;
     }
     data.save(path);

@@ -121,7 +121,7 @@ void VaModelData::mergeGeometry(const VaModelData& source, bool keepBones, const
             VtStr m("GEOMETRY section specifies a body, \"");
             m.append(g.bodyName.isNull() ? "" : g.bodyName.c_str());
             m.append("\", that does not exist.");
-            vtMessages.pushError(m);
+            VtGlobalError(m);
             return;
         }
         const VaMDVertices* v = nullptr;
@@ -217,7 +217,7 @@ int VaPointIndexMapFind(const VaPointIndexMap& map, const VtPoint& p)
 bool VaRemoveRepeatedVerticesWarned(VtArray<VaVertex>& vertices, VtArray<VaTextureCoords>* coords)
 {
     bool removed = VaRemoveRepeatedVertices(vertices, coords);
-    if (removed) vtMessages.pushWarning("Duplicate vertex coordinates in polygon removed.");
+    if (removed) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
     return removed;
 }
 

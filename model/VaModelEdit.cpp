@@ -355,7 +355,7 @@ void VaModel::moveSubtreeTo(VaModel& d, int bodyIndex, bool bake)
     b->collectSubtree(ids, largest, materialIds);
     for (int id : ids) {
         if (id < d.bodyArray.count() && d.bodyArray[id]) {
-            vtMessages.pushErrorF("Body %d cannot be moved: its id is taken in the destination model.", id);
+            VtGlobalErrorF("Body %d cannot be moved: its id is taken in the destination model.", id);
             return;
         }
     }
@@ -387,8 +387,8 @@ void VaModel::moveSubtreeTo(VaModel& d, int bodyIndex, bool bake)
         }
         remap[mid] = carryMaterial(*m, d);
     }
-    if (missing) vtMessages.pushWarning("A moved body uses a material that does not exist; its id was kept.");
+    if (missing) VtGlobalWarning("A moved body uses a material that does not exist; its id was kept.");
     b->remapMaterialIds(remap);
     if (b->removeOuterFlex2Effects(ids))
-        vtMessages.pushWarning("Removed invalid vertex effects that were flexing to bodies that do not exist.");
+        VtGlobalWarning("Removed invalid vertex effects that were flexing to bodies that do not exist.");
 }

@@ -37,7 +37,7 @@ void unrecognized(const VtStr& key, const char* tail)
     m.append(key);
     m.append("\"");
     m.append(tail);
-    vtMessages.pushError(m);
+    VtGlobalError(m);
 }
 
 // Items of a tag-read section until the end of its text; visit answers
@@ -128,12 +128,12 @@ bool VaReadModelFileVersion(const char* path, float* version, VtMessageStack* st
 static bool readUnit(VtStr value, const char* key, const char* a, const char* b, float* scale, VtStr* units)
 {
     if (!VtParseFloat(value, scale)) {
-        vtMessages.pushErrorF("Unable to read %s scale factor.", key);
+        VtGlobalErrorF("Unable to read %s scale factor.", key);
         return false;
     }
     VtStr word = VtParseIdentifier(value);
     if (word.isNull()) {
-        vtMessages.pushErrorF("Unable to read %s units.", key);
+        VtGlobalErrorF("Unable to read %s units.", key);
         return false;
     }
     if (word.compareNoCase(a) != 0 && word.compareNoCase(b) != 0) {
@@ -142,7 +142,7 @@ static bool readUnit(VtStr value, const char* key, const char* a, const char* b,
         m.append(" units \"");
         m.append(word);
         m.append("\".");
-        vtMessages.pushError(m);
+        VtGlobalError(m);
         return false;
     }
     *units = word;
@@ -167,7 +167,7 @@ static bool readRotation(VtStr value, VaMDCoordinateSystem& cs)
 {
     VtPoint angles;
     if (!VtParsePoint(value, &angles)) {
-        vtMessages.pushError("Unable to read value for ROTATION.");
+        VtGlobalError("Unable to read value for ROTATION.");
         return false;
     }
     cs.rotation = angles;
@@ -175,12 +175,12 @@ static bool readRotation(VtStr value, VaMDCoordinateSystem& cs)
     for (int i = 0; i < 3; ++i) {
         VtStr axis = VtParseIdentifier(value);
         if (axis.isNull()) {
-            vtMessages.pushError("Unable to read value for ROTATION.");
+            VtGlobalError("Unable to read value for ROTATION.");
             return false;
         }
         int a = axis.compareNoCase("X") == 0 ? 1 : axis.compareNoCase("Y") == 0 ? 2 : axis.compareNoCase("Z") == 0 ? 3 : -1;
         if (a > 0 && used[a]) {
-            vtMessages.pushErrorF("The \"%s\" component of the rotation order is specified more than once in the "
+            VtGlobalErrorF("The \"%s\" component of the rotation order is specified more than once in the "
                                   "COORDINATE_SYSTEM section.",
                                   a == 1 ? "X" : a == 2 ? "Y" : "Z");
             return false;
@@ -190,7 +190,7 @@ static bool readRotation(VtStr value, VaMDCoordinateSystem& cs)
     }
     for (int i = 0; i < 3; ++i)
         if (cs.rotationOrder[i] < 0) {
-            vtMessages.pushError("The rotation order has not been fully specified.");
+            VtGlobalError("The rotation order has not been fully specified.");
             return false;
         }
     return true;
@@ -206,7 +206,7 @@ void VaMDCoordinateSystem::read(std::istream& is)
         if (tag.compareNoCase("TRANSLATION") == 0) {
             VtStr v(value);
             if (!VtParsePoint(v, &translation)) {
-                vtMessages.pushError("Unable to read value for TRANSLATION.");
+                VtGlobalError("Unable to read value for TRANSLATION.");
                 return false;
             }
             haveTranslation = true;
@@ -221,9 +221,9 @@ void VaMDCoordinateSystem::read(std::istream& is)
     });
     if (!ok) return;
     if (!haveTranslation)
-        vtMessages.pushError("No TRANSLATION specified in COORDINATE_SYSTEM section.");
+        VtGlobalError("No TRANSLATION specified in COORDINATE_SYSTEM section.");
     else if (!haveRotation)
-        vtMessages.pushError("No ROTATION specified in COORDINATE_SYSTEM section.");
+        VtGlobalError("No ROTATION specified in COORDINATE_SYSTEM section.");
 }
 
 void VaMDBody::read(std::istream& is)
@@ -239,17 +239,17 @@ void VaMDBody::read(std::istream& is)
     auto fail = [&](const char* head) {
         VtStr m(head);
         m.append(suffix());
-        vtMessages.pushError(m);
+        VtGlobalError(m);
         return false;
     };
     bool ok = eachTag(is, [&](const VtStr& tag, const VtStr& value, bool isValue) {
         if (tag.compareNoCase("NAME") == 0) {
             if (!isValue) {
-                vtMessages.pushError("Invalid value for NAME in BODY section.");
+                VtGlobalError("Invalid value for NAME in BODY section.");
                 return false;
             }
             if (hasBlank(value)) {
-                vtMessages.pushError("Body names cannot contain spaces.");
+                VtGlobalError("Body names cannot contain spaces.");
                 return false;
             }
             if (!VtValidateBodyName(value, &vtMessages)) return false;
@@ -276,7 +276,7 @@ void VaMDBody::read(std::istream& is)
             if (hasBlank(value)) {
                 VtStr m("Invalid value for PARENT_NAME");
                 m.append(suffix());
-                vtMessages.pushError(m);
+                VtGlobalError(m);
             }
             return true;
         }
@@ -287,9 +287,9 @@ void VaMDBody::read(std::istream& is)
     });
     if (!ok) return;
     if (name.isNull())
-        vtMessages.pushError("No NAME specified in BODY section.");
+        VtGlobalError("No NAME specified in BODY section.");
     else if (!haveCs)
-        vtMessages.pushError("No COORDINATE_SYSTEM specified in BODY section.");
+        VtGlobalError("No COORDINATE_SYSTEM specified in BODY section.");
 }
 
 // ---------------------------------------------------------------- MATERIAL, TEXTURE
@@ -299,11 +299,11 @@ void VaMDTexture::read(std::istream& is, const VtStr& directory)
     bool ok = eachTag(is, [&](const VtStr& tag, const VtStr& value, bool isValue) {
         if (tag.compareNoCase("NAME") == 0) {
             if (!isValue) {
-                vtMessages.pushError("Invalid value for NAME in TEXTURE section.");
+                VtGlobalError("Invalid value for NAME in TEXTURE section.");
                 return false;
             }
             if (hasBlank(value)) {
-                vtMessages.pushError("TEXTURE names cannot contain spaces.");
+                VtGlobalError("TEXTURE names cannot contain spaces.");
                 return false;
             }
             name = resolvePath(value, directory);
@@ -311,7 +311,7 @@ void VaMDTexture::read(std::istream& is, const VtStr& directory)
         }
         if (tag.compareNoCase("ALPHA_OVERRIDE_IMAGE") == 0) {
             if (!isValue) {
-                vtMessages.pushError("Invalid value for ALPHA_OVERRIDE_IMAGE in TEXTURE section.");
+                VtGlobalError("Invalid value for ALPHA_OVERRIDE_IMAGE in TEXTURE section.");
                 return false;
             }
             alphaOverrideImage = resolvePath(value, directory);
@@ -325,17 +325,17 @@ void VaMDTexture::read(std::istream& is, const VtStr& directory)
             else if (value.compareNoCase("CUBE_ENV") == 0)
                 type = 2;
             else  // reported; reading goes on and the enclosing section fails
-                vtMessages.pushError("Invalid value for TYPE in TEXTURE section.");
+                VtGlobalError("Invalid value for TYPE in TEXTURE section.");
             return true;
         }
         if (tag.compareNoCase("UNIT") == 0) {
             if (!isValue) {
-                vtMessages.pushError("Invalid value for UNIT in TEXTURE section.");
+                VtGlobalError("Invalid value for UNIT in TEXTURE section.");
                 return false;
             }
             VtStr v(value);
             if (!VtParseInt(v, &unit)) {
-                vtMessages.pushError("Unable to read value for UNIT in TEXTURE section.");
+                VtGlobalError("Unable to read value for UNIT in TEXTURE section.");
                 return false;
             }
             return true;
@@ -347,7 +347,7 @@ void VaMDTexture::read(std::istream& is, const VtStr& directory)
         unrecognized(tag, ".");
         return false;
     });
-    if (ok && name.isNull()) vtMessages.pushError("No NAME specified in TEXTURE section.");
+    if (ok && name.isNull()) VtGlobalError("No NAME specified in TEXTURE section.");
 }
 
 static bool readColour(const VtStr& value, const char* key, float* out, bool* flag)
@@ -355,7 +355,7 @@ static bool readColour(const VtStr& value, const char* key, float* out, bool* fl
     VtStr v(value);
     VtPoint p;
     if (!VtParsePoint(v, &p)) {
-        vtMessages.pushErrorF("Unable to read value for %s.", key);
+        VtGlobalErrorF("Unable to read value for %s.", key);
         return false;
     }
     out[0] = p.x;
@@ -369,7 +369,7 @@ static bool readValue(const VtStr& value, const char* key, float* out, bool* fla
 {
     VtStr v(value);
     if (!VtParseFloat(v, out)) {
-        vtMessages.pushErrorF("Unable to read value for %s.", key);
+        VtGlobalErrorF("Unable to read value for %s.", key);
         return false;
     }
     *flag = false;
@@ -381,11 +381,11 @@ void VaMDMaterial::read(std::istream& is, const VtStr& directory)
     bool ok = eachTag(is, [&](const VtStr& tag, const VtStr& value, bool isValue) {
         if (tag.compareNoCase("NAME") == 0) {
             if (!isValue) {
-                vtMessages.pushError("Invalid value for NAME in MATERIAL section.");
+                VtGlobalError("Invalid value for NAME in MATERIAL section.");
                 return false;
             }
             if (hasBlank(value)) {
-                vtMessages.pushError("Material names cannot contain spaces.");
+                VtGlobalError("Material names cannot contain spaces.");
                 return false;
             }
             name = value;
@@ -402,7 +402,7 @@ void VaMDMaterial::read(std::istream& is, const VtStr& directory)
             std::istringstream in(value.isNull() ? "" : value.c_str());
             t.read(in, directory);
             if (vtMessages.topIsError()) {
-                vtMessages.pushError("Unable to read TEXTURE section.");
+                VtGlobalError("Unable to read TEXTURE section.");
                 return false;
             }
             textures.add(t);
@@ -412,7 +412,7 @@ void VaMDMaterial::read(std::istream& is, const VtStr& directory)
         unrecognized(tag, ".");
         return false;
     });
-    if (ok && name.isNull()) vtMessages.pushError("No NAME specified in MATERIAL section.");
+    if (ok && name.isNull()) VtGlobalError("No NAME specified in MATERIAL section.");
 }
 
 // ---------------------------------------------------------------- INCLUDE
@@ -427,7 +427,7 @@ void VaMDInclude::read(std::istream& is)
         if (tag.compareNoCase("BODY_ID_OFFSET") == 0) {
             VtStr v(value);
             if (!VtParseInt(v, &bodyIdOffset)) {
-                vtMessages.pushErrorF("Invalid value for %s.", tag.c_str());
+                VtGlobalErrorF("Invalid value for %s.", tag.c_str());
                 return false;
             }
             return true;
@@ -439,7 +439,7 @@ void VaMDInclude::read(std::istream& is)
         unrecognized(tag, ".");
         return false;
     });
-    if (ok && fileName.isNull()) vtMessages.pushError("No FILE_NAME specified.");
+    if (ok && fileName.isNull()) VtGlobalError("No FILE_NAME specified.");
 }
 
 // ---------------------------------------------------------------- top level
@@ -642,7 +642,7 @@ bool vakw::enterFile(const char* path)
     std::string canonical = canonicalPath(path);
     for (const std::string& f : loadingFiles()) {
         if (f == canonical) {
-            vtMessages.pushErrorF("The model file '%s' includes itself.", path);
+            VtGlobalErrorF("The model file '%s' includes itself.", path);
             return false;
         }
     }
@@ -673,7 +673,7 @@ void VaModelData::read(std::istream& is, const VtStr& directory, const VtStr& fi
 void VaModelData::readWithHeader(std::istream& is, const VtStr& directory, const VtStr& fileName, bool resolve)
 {
     if (!VaReadModelDataHeader(is, nullptr, nullptr)) {
-        vtMessages.pushErrorF("File is not a valid %s.", vaModelFileHeaderText);
+        VtGlobalErrorF("File is not a valid %s.", vaModelFileHeaderText);
         return;
     }
     read(is, directory, fileName, resolve);
@@ -685,7 +685,7 @@ void VaModelData::load(const char* path, bool resolve)
     VtCompIFStream in;
     in.open(path, &vtMessages, std::ios::in);
     if (in.fail() || vtMessages.topIsError()) {
-        vtMessages.pushErrorF("Unable to open '%s'.", path);
+        VtGlobalErrorF("Unable to open '%s'.", path);
         in.close();
         leaveFile();
         return;
@@ -697,9 +697,9 @@ void VaModelData::load(const char* path, bool resolve)
     bool failed = vtMessages.topIsError();
     if (!in.close() && in.compressed && !failed) {
         failed = true;
-        if (!vtMessages.topIsError()) vtMessages.pushError("Unable to decompress file.");
+        if (!vtMessages.topIsError()) VtGlobalError("Unable to decompress file.");
     }
-    if (failed) vtMessages.pushErrorF("Unable to read '%s'.", path);
+    if (failed) VtGlobalErrorF("Unable to read '%s'.", path);
 }
 
 void VaModelData::resolveIncludes(const VtStr&)
@@ -710,12 +710,12 @@ void VaModelData::resolveIncludes(const VtStr&)
         VaModelData* sub = new VaModelData;
         subs.push_back(sub);
         if (includes[i]->fileName.isNull()) {
-            vtMessages.pushError("No FILE_NAME specified.");
+            VtGlobalError("No FILE_NAME specified.");
         } else {
             sub->load(includes[i]->fileName, true);
         }
         if (vtMessages.topIsError()) {
-            vtMessages.pushError("Unable to include sub-model.");
+            VtGlobalError("Unable to include sub-model.");
             for (VaModelData* d : subs) delete d;
             clearIncludes();
             return;
@@ -728,7 +728,7 @@ void VaModelData::resolveIncludes(const VtStr&)
             VtStr m("Unable to include file ");
             m.append(records[int(i)]->fileName);
             m.append(".");
-            vtMessages.pushError(m);
+            VtGlobalError(m);
             break;
         }
     }
@@ -748,7 +748,7 @@ void VaModelData::save(const char* path) const
     VtCompOFStream out;
     out.open(path, &vtMessages, std::ios::out);
     if (out.fail() || vtMessages.topIsError()) {
-        vtMessages.pushErrorF("Unable to open '%s'.", path);
+        VtGlobalErrorF("Unable to open '%s'.", path);
         out.close();
         return;
     }
@@ -756,7 +756,7 @@ void VaModelData::save(const char* path) const
     bool failed = vtMessages.topIsError() || out.fail();
     if (!out.close()) failed = true;
     if (failed) {
-        vtMessages.pushErrorF("Unable to write '%s'.", path);
+        VtGlobalErrorF("Unable to write '%s'.", path);
         return;
     }
     if (VaModelDataCache* cache = VaModelDataCache::current()) cache->store(path, *this, std::cerr);

@@ -194,11 +194,11 @@ void VaMDFlexVEffects::read(std::istream& is)
         if (tag.isNull()) return;
         if (tag.compareNoCase("BODY") == 0) {
             if (!isValue) {
-                vtMessages.pushError("Invalid value for BODY in FLEX section.");
+                VtGlobalError("Invalid value for BODY in FLEX section.");
                 return;
             }
             if (value.findChar(' ') || value.findChar('\t')) {
-                vtMessages.pushError("Body names cannot contain spaces.");
+                VtGlobalError("Body names cannot contain spaces.");
                 return;
             }
             bodyName = value;
@@ -209,15 +209,15 @@ void VaMDFlexVEffects::read(std::istream& is)
                 Weight w;
                 if (!(in >> w.weight)) {
                     if (in.eof()) break;
-                    vtMessages.pushError("Unable to read weighting in WEIGHTS section.");
+                    VtGlobalError("Unable to read weighting in WEIGHTS section.");
                     return;
                 }
                 if (!(in >> w.vertexIndex)) {
-                    vtMessages.pushError("Unable to read vertex index in WEIGHTS section.");
+                    VtGlobalError("Unable to read vertex index in WEIGHTS section.");
                     return;
                 }
                 if (w.vertexIndex < 1) {
-                    vtMessages.pushErrorF("Invalid vertex index (%d) in WEIGHTS section.", w.vertexIndex);
+                    VtGlobalErrorF("Invalid vertex index (%d) in WEIGHTS section.", w.vertexIndex);
                     return;
                 }
                 list.push_back(w);
@@ -227,7 +227,7 @@ void VaMDFlexVEffects::read(std::istream& is)
             VtStr m("Unrecognized key word \"");
             m.append(tag);
             m.append("\".");
-            vtMessages.pushError(m);
+            VtGlobalError(m);
             return;
         }
     }
@@ -312,7 +312,7 @@ void VaMDVertices::readCoordinates(std::istream& is)
         float v[3];
         for (int i = 0; i < 3; ++i) {
             if (!(is >> v[i])) {
-                if (i != 0 || !is.eof()) vtMessages.pushErrorF("Error reading %s coordinate.", names[i]);
+                if (i != 0 || !is.eof()) VtGlobalErrorF("Error reading %s coordinate.", names[i]);
                 storeAll(coordinates, points);
                 return;
             }
@@ -333,18 +333,18 @@ bool cleanRun(std::vector<T>& run, const char* word, bool closed, size_t minimum
     std::vector<T> out;
     for (const T& v : run) {
         if (!out.empty() && vertexOf(out.back()) == vertexOf(v)) {
-            vtMessages.pushWarningF("Duplicate vertex in %s removed.", word);
+            VtGlobalWarningF("Duplicate vertex in %s removed.", word);
             continue;
         }
         out.push_back(v);
     }
     if (closed && !out.empty() && vertexOf(out.back()) == vertexOf(out.front())) {
-        vtMessages.pushWarningF("Duplicate vertex in %s removed.", word);
+        VtGlobalWarningF("Duplicate vertex in %s removed.", word);
         out.pop_back();
     }
     run.swap(out);
     if (run.size() < minimum) {
-        vtMessages.pushWarningF("Degenerate %s removed.", word);
+        VtGlobalWarningF("Degenerate %s removed.", word);
         return false;
     }
     return true;
@@ -385,16 +385,16 @@ bool readTexturedRuns(const VtStr& text, VaMDTIndexList& list, const char* word,
             if (in.eof()) break;
             VaMDTVertexIndex pair;
             if (!(in >> pair.vertexIndex)) {
-                vtMessages.pushError("Unable to read vertex index.");
+                VtGlobalError("Unable to read vertex index.");
                 return false;
             }
             char c;
             if (!in.get(c) || c == ' ' || c == '\t') {
-                vtMessages.pushError("Unable to read delimiter.");
+                VtGlobalError("Unable to read delimiter.");
                 return false;
             }
             if (!(in >> pair.textureIndex)) {
-                vtMessages.pushError("Unable to read texture coordinate index.");
+                VtGlobalError("Unable to read texture coordinate index.");
                 return false;
             }
             run.push_back(pair);
@@ -418,8 +418,8 @@ bool readBones(const VtStr& text, VtDArray<VaMDBone>& result)
                     storeAll(result, bones);
                     return true;
                 }
-                vtMessages.pushErrorF("Error reading %s coordinate.", names[i % 3]);
-                vtMessages.pushError("Unable to read BONE coordinates.");
+                VtGlobalErrorF("Error reading %s coordinate.", names[i % 3]);
+                VtGlobalError("Unable to read BONE coordinates.");
                 return false;
             }
         }
@@ -505,17 +505,17 @@ static bool readTextureCoordinates(const VtStr& text, VtDArray<VaTextureCoords>&
                     storeAll(result, out);
                     return true;
                 }
-                vtMessages.pushError("Error reading texture coordinate.");
+                VtGlobalError("Error reading texture coordinate.");
                 return false;
             }
             char* end = nullptr;
             v[i] = std::strtof(word.c_str(), &end);
             if (end == word.c_str() || *end) {
-                vtMessages.pushError("Error reading texture coordinate.");
+                VtGlobalError("Error reading texture coordinate.");
                 return false;
             }
             if (!(v[i] >= -10000 && v[i] <= 10000)) {
-                vtMessages.pushWarningF("Bad value of %g specified for texture coordinate.", double(v[i]));
+                VtGlobalWarningF("Bad value of %g specified for texture coordinate.", double(v[i]));
                 v[i] = v[i] < -10000 ? -10000 : 10000;  // NaN too becomes 10000
             }
         }

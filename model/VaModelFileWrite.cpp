@@ -30,7 +30,7 @@ VtStr collapsedPath(const VtStr& path)
 bool streamCheck(std::ostream& os)
 {
     if (os.fail()) {
-        vtMessages.pushError("Unable to write file.");
+        VtGlobalError("Unable to write file.");
         return false;
     }
     return true;
@@ -65,7 +65,7 @@ void VaMDCoordinateSystem::write(std::ostream& os, int level) const
     for (int i = 0; i < rotationOrder.count(); ++i) os << ' ' << axisName(rotationOrder[i]);
     os << '\n';
     ind(os, level) << "}\n";
-    if (os.fail()) vtMessages.pushError("Error writing file.");
+    if (os.fail()) VtGlobalError("Error writing file.");
 }
 
 void VaMDBody::write(std::ostream& os) const
@@ -75,7 +75,7 @@ void VaMDBody::write(std::ostream& os) const
     if (!noId) ind(os, 1) << "ID: " << id << '\n';
     coordinateSystem.write(os, 1);
     if (vtMessages.topIsError()) {
-        vtMessages.pushError("Unable to write COORDINATE_SYSTEM section.");
+        VtGlobalError("Unable to write COORDINATE_SYSTEM section.");
         return;
     }
     ind(os, 1) << "PARENT_NAME: " << parentName.c_str() << '\n';
@@ -123,7 +123,7 @@ bool VaMDBlendVEffects::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>
     const VaMDSliderGroup* group = VaMDFindSliderGroup(groups, sliderGroupName);
     VtStr slider = group ? VaMDSliderGroupSliderAt(*group, sliderIndex) : VtStr();
     if (slider.isNull()) {
-        vtMessages.pushWarningF("A BLEND effect of the slider group '%s' was left out: the group or its slider "
+        VtGlobalWarningF("A BLEND effect of the slider group '%s' was left out: the group or its slider "
                                 "is missing.",
                                 sliderGroupName.isNull() ? "" : sliderGroupName.c_str());
         return false;
@@ -158,7 +158,7 @@ void VaMDVertexEffects::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>
     for (int i = 0; i < flexEffects.count(); ++i)
         if (flexEffects[i]) flexEffects[i]->write(os);
     ind(os, 1) << "}\n";
-    if (os.fail()) vtMessages.pushError("Unable to write EFFECTS section.");
+    if (os.fail()) VtGlobalError("Unable to write EFFECTS section.");
 }
 
 void VaMDVertices::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const
@@ -225,7 +225,7 @@ void VaMDMaterialGroup::write(std::ostream& os, bool withBones) const
     writeRuns(os, "TEXTURED_TRIANGLE_STRIPS", texturedTriangleStrips);
     writeRuns(os, "LINES", lines);
     ind(os, 1) << "}\n";
-    if (os.fail()) vtMessages.pushError("Unable to write MATERIAL_GROUP section.");
+    if (os.fail()) VtGlobalError("Unable to write MATERIAL_GROUP section.");
 }
 
 void VaMDGeometry::write(std::ostream& os, bool withBones) const

@@ -127,7 +127,7 @@ void VaMergeModelData(VaModelData& target, const VaModelData& source, int bodyId
     for (int i = 0; i < work.bodies.count(); ++i) {
         const VaMDBody* b = work.bodies[i];
         if (!b || b->noId || !target.findBodyById(b->id)) continue;
-        vtMessages.pushErrorF("Duplicate body id %d.", b->id);
+        VtGlobalErrorF("Duplicate body id %d.", b->id);
         break;
     }
     if (vtMessages.topIsError()) return;
@@ -137,7 +137,7 @@ void VaMergeModelData(VaModelData& target, const VaModelData& source, int bodyId
         VtStr text("Duplicate body name ");
         text.append(textOf(b->name));
         text.append(".");
-        vtMessages.pushError(text);
+        VtGlobalError(text);
         break;
     }
     if (vtMessages.topIsError()) return;
@@ -213,7 +213,7 @@ void pushWithName(const char* head, const VtStr& name, const char* tail)
     VtStr text(head);
     text.append(textOf(name));
     text.append(tail);
-    vtMessages.pushError(text);
+    VtGlobalError(text);
 }
 
 // Checks the new id and name of a body; false (with the error) on a clash.
@@ -241,7 +241,7 @@ bool canAppend(const VaModel& target, const VaBody& b, long long newId, int offs
         text.append(")  would result in a duplicate body name (");
         text.append(newName.c_str());
         text.append(").");
-        vtMessages.pushError(text);
+        VtGlobalError(text);
         return false;
     }
     return true;

@@ -32,7 +32,7 @@ void VaMuscle::changeBodyId(int oldId, int newId)
 void VaMuscle::read(std::istream& is)
 {
     if (!(is >> materialId)) {
-        vtMessages.pushError("Unable to read material id for muscle data.");
+        VtGlobalError("Unable to read material id for muscle data.");
         return;
     }
     // The blanks after the id are not part of the name: a long name keeps
@@ -41,7 +41,7 @@ void VaMuscle::read(std::istream& is)
     VtStr line;
     line.getLine(is, 80, '\n');
     if (is.bad() || (line.length() == 0 && is.eof())) {
-        vtMessages.pushError("Unable to read name for muscle data.");
+        VtGlobalError("Unable to read name for muscle data.");
         return;
     }
     // An empty name leaves get failed; the line end is still there.
@@ -53,7 +53,7 @@ void VaMuscle::read(std::istream& is)
     for (;;) {
         int c = is.get();
         if (c == std::char_traits<char>::eof()) {
-            vtMessages.pushError("Error reading muscle data.");
+            VtGlobalError("Error reading muscle data.");
             return;
         }
         if (c == '\n') return;
@@ -63,7 +63,7 @@ void VaMuscle::read(std::istream& is)
         is.putback(char(c));
         int id;
         if (!(is >> id)) {
-            vtMessages.pushError("Error reading body id for muscle.");
+            VtGlobalError("Error reading body id for muscle.");
             return;
         }
         bodyIds.append(id);

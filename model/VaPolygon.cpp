@@ -87,7 +87,7 @@ void VaPolygon::read(std::istream& is)
     int n;
     // A negative or absurd count is refused before any array is sized.
     if (!(is >> n) || n < 0 || n > VaMaxRecordVertices) {
-        vtMessages.pushError("Unable to read the number of vertices.");
+        VtGlobalError("Unable to read the number of vertices.");
         return;
     }
     // Grown one vertex at a time, so a count larger than the text that
@@ -98,7 +98,7 @@ void VaPolygon::read(std::istream& is)
         numVertices = vertexArray.count();
         readVertex(vertexArray[i], i, is);
         if (is.fail()) {
-            vtMessages.pushError("Unable to read vertex.");
+            VtGlobalError("Unable to read vertex.");
             return;
         }
         if (vtMessages.topIsError()) return;
@@ -107,7 +107,7 @@ void VaPolygon::read(std::istream& is)
     for (int i = 1; i < vertexArray.count();) {
         if (samePosition(vertexArray[i], vertexArray[i - 1])) {
             removeReadVertex(i);
-            vtMessages.pushWarning("Duplicate vertex removed in polygon.");
+            VtGlobalWarning("Duplicate vertex removed in polygon.");
         } else {
             ++i;
         }
@@ -115,10 +115,10 @@ void VaPolygon::read(std::istream& is)
     int c = vertexArray.count();
     if (c > 1 && samePosition(vertexArray[c - 1], vertexArray[0])) {
         removeReadVertex(c - 1);
-        vtMessages.pushWarning("Duplicate vertex removed in polygon.");
+        VtGlobalWarning("Duplicate vertex removed in polygon.");
     }
     numVertices = vertexArray.count();
-    if (numVertices < 3) vtMessages.pushWarning("Degnerate polygon in model.");
+    if (numVertices < 3) VtGlobalWarning("Degnerate polygon in model.");
 }
 
 void VaPolygon::write(std::ostream& os) const
@@ -127,13 +127,13 @@ void VaPolygon::write(std::ostream& os) const
     writeTag(os);
     os << "   " << bodyId << "   " << materialId << "   " << vertexArray.count() << "\n";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write body id material id and number of vertices.");
+        VtGlobalError("Unable to write body id material id and number of vertices.");
         return;
     }
     for (int i = 0; i < vertexArray.count(); ++i) {
         writeVertex(vertexArray[i], i, os);
         if (vtMessages.topIsError()) {
-            vtMessages.pushError("Unable to write vertex.");
+            VtGlobalError("Unable to write vertex.");
             return;
         }
     }

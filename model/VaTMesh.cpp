@@ -28,7 +28,7 @@ static bool readMeshHeader(std::istream& is, int& bodyId, int& materialId, int& 
 {
     if (!VaReadRecordIds(is, bodyId, materialId)) return false;
     if (!(is >> n) || n < 0 || n > VaMaxRecordVertices) {
-        vtMessages.pushError("Unable to read the number of vertices.");
+        VtGlobalError("Unable to read the number of vertices.");
         return false;
     }
     return true;
@@ -40,7 +40,7 @@ static bool writeMeshHeader(std::ostream& os, char letter, const VaTMesh& m)
 {
     os << letter << "  " << m.bodyId << "  " << m.materialId << "  " << m.vertexArray.count() << "\n";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write body id material id and number of vertices.");
+        VtGlobalError("Unable to write body id material id and number of vertices.");
         return false;
     }
     os.setf(std::ios::fixed, std::ios::floatfield);
@@ -54,12 +54,12 @@ static bool readMeshVertex(std::istream& is, VaTMesh& mesh, int i, int n)
 {
     mesh.setNumVertices(VaReadGrowth(i, mesh.numVertices(), n));
     if (!(is >> mesh.swapFlags[i])) {
-        vtMessages.pushError("Unable to read swap flag.");
+        VtGlobalError("Unable to read swap flag.");
         return false;
     }
     mesh.vertexArray[i].read(is, nullptr);
     if (is.fail() || vtMessages.topIsError()) {
-        vtMessages.pushError("Unable to read vertex.");
+        VtGlobalError("Unable to read vertex.");
         return false;
     }
     return true;
@@ -139,7 +139,7 @@ void VaTexturedTMesh::read(std::istream& is)
         float st[2];
         coords.setLength(VaReadGrowth(i, coords.count(), n));
         if (!VaReadFloats(is, st, 2)) {
-            vtMessages.pushError("Unable to read texture coordinates.");
+            VtGlobalError("Unable to read texture coordinates.");
             ok = false;
             break;
         }

@@ -19,43 +19,43 @@ int Va_VertexEffect::legacyKind() const
 void VaVertexMorphL1V2Effect::read(std::istream& is)
 {
     if (!VaReadFloats(is, op.xPtr(), 3)) {
-        vtMessages.pushError("Unable to read op x,y,z coords for morph effect.");
+        VtGlobalError("Unable to read op x,y,z coords for morph effect.");
         return;
     }
     if (!(is >> vn) || !VaReadFloats(is, &lv, 1) || !VaReadFloats(is, &uv, 1))
-        vtMessages.pushError("Unable to read vn, lv and uv for morph effect.");
+        VtGlobalError("Unable to read vn, lv and uv for morph effect.");
 }
 
 void VaVertexMorphL1V2Effect::write(std::ostream& os) const
 {
     os << op.x << "   " << op.y << "   " << op.z << "   " << vn << "   " << lv << "   " << uv << "\n";
-    if (os.fail()) vtMessages.pushError("Unable to write morph effect data.");
+    if (os.fail()) VtGlobalError("Unable to write morph effect data.");
 }
 
 void VaVertexBulgeEffect::read(std::istream& is)
 {
     if (!VaReadFloats(is, bo.xPtr(), 3)) {
-        vtMessages.pushError("Unable to read bo x,y,z coords for bulge effect.");
+        VtGlobalError("Unable to read bo x,y,z coords for bulge effect.");
         return;
     }
     if (!VaReadFloats(is, bc.xPtr(), 3)) {
-        vtMessages.pushError("Unable to read bc x,y,z coords for bulge effect.");
+        VtGlobalError("Unable to read bc x,y,z coords for bulge effect.");
         return;
     }
     if (!VaReadFloats(is, &br, 1) || !(is >> vn) || !VaReadFloats(is, &fv, 1))
-        vtMessages.pushError("Unable to read br, vn and fv for bulge effect.");
+        VtGlobalError("Unable to read br, vn and fv for bulge effect.");
 }
 
 void VaVertexBulgeEffect::write(std::ostream& os) const
 {
     os << bo.x << "   " << bo.y << "   " << bo.z << "   " << bc.x << "   " << bc.y << "   " << bc.z
        << "   " << br << "   " << vn << "   " << fv << "\n";
-    if (os.fail()) vtMessages.pushError("Unable to write effect data.");
+    if (os.fail()) VtGlobalError("Unable to write effect data.");
 }
 
 void VaVertexFlexEffect::read(std::istream& is)
 {
-    if (!VaReadFloats(is, &weight, 1)) vtMessages.pushError("Unable to read weight for flex effect.");
+    if (!VaReadFloats(is, &weight, 1)) VtGlobalError("Unable to read weight for flex effect.");
 }
 
 void VaVertexFlexEffect::write(std::ostream& os) const { os << weight; }
@@ -63,10 +63,10 @@ void VaVertexFlexEffect::write(std::ostream& os) const { os << weight; }
 void VaVertexFlex2Effect::read(std::istream& is)
 {
     if (!VaReadFloats(is, &weightValue, 1)) {
-        vtMessages.pushError("Unable to read weight for flex2 effect.");
+        VtGlobalError("Unable to read weight for flex2 effect.");
         return;
     }
-    if (!(is >> bodyId)) vtMessages.pushError("Unable to read body ID for flex2 effect.");
+    if (!(is >> bodyId)) VtGlobalError("Unable to read body ID for flex2 effect.");
 }
 
 void VaVertexFlex2Effect::write(std::ostream& os) const { os << weightValue << " " << bodyId; }
@@ -221,7 +221,7 @@ static bool readPlainEffect(std::istream& is, Va_VertexEffect* effect, const cha
 {
     effect->read(is);
     if (vtMessages.topIsError()) {
-        vtMessages.pushError(failure);
+        VtGlobalError(failure);
         delete effect;
         return false;
     }
@@ -233,14 +233,14 @@ void VaVertex::read(std::istream& is, int* mergedCount)
 {
     float p[3];
     if (!VaReadFloats(is, p, 3)) {
-        vtMessages.pushError("Unable to read x,y and z.");
+        VtGlobalError("Unable to read x,y and z.");
         return;
     }
     set(p[0], p[1], p[2]);
     for (;;) {
         int kindNumber;
         if (!(is >> kindNumber)) {
-            vtMessages.pushError("Unable to read effect type.");
+            VtGlobalError("Unable to read effect type.");
             return;
         }
         bool ok = true;
@@ -252,7 +252,7 @@ void VaVertex::read(std::istream& is, int* mergedCount)
             VaVertexFlexEffect* e = new VaVertexFlexEffect;
             e->read(is);
             if (vtMessages.topIsError()) {
-                vtMessages.pushError("Unable to read flex effect.");
+                VtGlobalError("Unable to read flex effect.");
                 delete e;
                 return;
             }
@@ -266,7 +266,7 @@ void VaVertex::read(std::istream& is, int* mergedCount)
             VaVertexFlex2Effect* e = new VaVertexFlex2Effect;
             e->read(is);
             if (vtMessages.topIsError()) {
-                vtMessages.pushError("Unable to read flex2 effect.");
+                VtGlobalError("Unable to read flex2 effect.");
                 delete e;
                 return;
             }
@@ -276,7 +276,7 @@ void VaVertex::read(std::istream& is, int* mergedCount)
             }
             break;
         }
-        default: vtMessages.pushErrorF("Unknown vertex effect type - %d.", kindNumber); return;
+        default: VtGlobalErrorF("Unknown vertex effect type - %d.", kindNumber); return;
         }
         if (!ok) return;
     }
@@ -286,7 +286,7 @@ void VaVertex::write(std::ostream& os) const
 {
     os << x << "   " << y << "   " << z << "   ";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write x,y and z.");
+        VtGlobalError("Unable to write x,y and z.");
         return;
     }
     for (int i = 0; i < effects.count(); ++i) {
@@ -303,7 +303,7 @@ void VaVertex::write(std::ostream& os) const
         e->write(os);
         os << " ";
         if (vtMessages.topIsError()) {
-            vtMessages.pushError("Unable to write effect.");
+            VtGlobalError("Unable to write effect.");
             return;
         }
     }
@@ -314,7 +314,7 @@ void VaVertex::write(std::ostream& os) const
 void VaFlexibleVertex::read(std::istream& is)
 {
     if (!(is >> mode)) {
-        vtMessages.pushError("Unable to read mode.");
+        VtGlobalError("Unable to read mode.");
         return;
     }
     VaVertex::read(is, nullptr);
@@ -324,7 +324,7 @@ void VaFlexibleVertex::write(std::ostream& os) const
 {
     os << " " << mode << "\n";
     if (os.fail()) {
-        vtMessages.pushError("Unable to write mode.");
+        VtGlobalError("Unable to write mode.");
         return;
     }
     VaVertex::write(os);

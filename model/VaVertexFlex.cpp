@@ -201,7 +201,7 @@ void VaFlexCloseVertices(VaModel& model, VaBody* start, const VtList<int>& bodyI
 {
     if (!start) return;
     if (!validCellSize(tolerance)) {
-        vtMessages.pushError("Unable to flex vertices, tolerance must be positive.");
+        VtGlobalError("Unable to flex vertices, tolerance must be positive.");
         return;
     }
     FlexGrid grid;
@@ -211,10 +211,10 @@ void VaFlexCloseVertices(VaModel& model, VaBody* start, const VtList<int>& bodyI
         int n = snapClosePairs(grid, tolerance);
         if (n == 0) break;
         if (n == previous || pass + 1 >= maxFlexPasses) {
-            vtMessages.pushError("Unable to flex vertices, tolerance is too high.");
+            VtGlobalError("Unable to flex vertices, tolerance is too high.");
             return;
         }
-        vtMessages.pushWarningF("%d close pairs unflexed, the tolerance is too high.", n);
+        VtGlobalWarningF("%d close pairs unflexed, the tolerance is too high.", n);
         grid = regrid(grid, tolerance);
         previous = n;
     }
@@ -356,7 +356,7 @@ void VaBodySpreadFlexWeights(VaBody& body, float cellSize)
 void VaModelSpreadFlexWeights(VaModel& model, const VtList<int>& bodyIds, float tolerance)
 {
     if (!validCellSize(tolerance)) {
-        vtMessages.pushError("Unable to spread flex weights, tolerance must be positive.");
+        VtGlobalError("Unable to spread flex weights, tolerance must be positive.");
         return;
     }
     VaSetFlexGridCellSize(tolerance);

@@ -40,12 +40,12 @@ bool matchOneBody(VtDArray<int>& sourceIds, VtDArray<VtDArray<int>>& destination
     const VaUnlockedBodyMap* sm = sourceMapping.bodyMap(s->id());
     if (!dm && !sm) return true;
     if (!dm) {
-        vtMessages.pushErrorF("Destination body '%s' has no transformations, but the source body '%s' does.",
+        VtGlobalErrorF("Destination body '%s' has no transformations, but the source body '%s' does.",
                               d->name().c_str(), s->name().c_str());
         return false;
     }
     if (!sm) {
-        vtMessages.pushErrorF("Source body '%s' has no transformations, but the destination body '%s' does.",
+        VtGlobalErrorF("Source body '%s' has no transformations, but the destination body '%s' does.",
                               s->name().c_str(), d->name().c_str());
         return false;
     }
@@ -57,7 +57,7 @@ bool matchOneBody(VtDArray<int>& sourceIds, VtDArray<VtDArray<int>>& destination
         bool matches = st && dt && dt->isSimple() && !heldSimple(dt, destinationMapping) &&
                        dt->isRotation() == rotation && dt->axis == st->axis;
         if (!matches) {
-            vtMessages.pushErrorF(rotation ? "The transformation order for the source body '%s' and the destination "
+            VtGlobalErrorF(rotation ? "The transformation order for the source body '%s' and the destination "
                                              "body '%s' do not match."
                                            : "The transformation order for source body '%s' and destination body "
                                              "'%s' do not match.",
@@ -66,7 +66,7 @@ bool matchOneBody(VtDArray<int>& sourceIds, VtDArray<VtDArray<int>>& destination
         }
         if (!listsCode(codes, transformCode(*st))) continue;
         if (dt->simpleVariableId() == 0) {
-            vtMessages.pushErrorF(rotation ? "The destination body '%s' does not have a%s rotation."
+            VtGlobalErrorF(rotation ? "The destination body '%s' does not have a%s rotation."
                                            : "The destination body '%s' does not have a%s translation.",
                                   d->name().c_str(), axisText(dt->axis));
             return false;
@@ -86,7 +86,7 @@ bool matchTrees(VtDArray<int>& sourceIds, VtDArray<VtDArray<int>>& destinationId
     if (!matchOneBody(sourceIds, destinationIds, d, destinationMapping, s, sourceMapping, codes)) return false;
     if (!recurse) return true;
     if (d->numChildren() != s->numChildren()) {
-        vtMessages.pushErrorF("Source body '%s' and destination body '%s' have a different number of children.",
+        VtGlobalErrorF("Source body '%s' and destination body '%s' have a different number of children.",
                               s->name().c_str(), d->name().c_str());
         return false;
     }
@@ -204,7 +204,7 @@ bool VaCheckChildCounts(const VaBody* a, const VaBody* b, bool recurse)
         std::string text = "The number of children (" + std::to_string(a->numChildren()) + ") " + "of body " +
                            a->name().c_str() + " does not match the number " + "of children (" +
                            std::to_string(b->numChildren()) + ") " + "of body " + b->name().c_str() + ".";
-        vtMessages.pushError(VtStr(text.c_str()));
+        VtGlobalError(VtStr(text.c_str()));
         return false;
     }
     for (int i = 0; i < a->numChildren(); ++i)
@@ -255,7 +255,7 @@ void VaChangeBodyMotion(const VaBody* destinationBody, VaConvertMotionMapping& d
         }
     }
     if (failed || vtMessages.topIsError()) {
-        vtMessages.pushErrorF("Unable to change the motion of body '%s'%s.", destinationBody->name().c_str(),
+        VtGlobalErrorF("Unable to change the motion of body '%s'%s.", destinationBody->name().c_str(),
                               withDescendants ? " and descendants" : "");
         return;
     }

@@ -116,7 +116,7 @@ bool checkBodies(const VaModel& sourceModel, const VaMapping& sourceMapping, con
     for (int i = 0; i < maps.count(); ++i) {
         int id = maps[i]->bodyId();
         if (id >= sourceModel.bodies().count()) {
-            vtMessages.pushErrorF("The source dof specifies a body id (%d) that doesn't exist in the source model.", id);
+            VtGlobalErrorF("The source dof specifies a body id (%d) that doesn't exist in the source model.", id);
             return false;
         }
         const VaBody* source = sourceModel.body(id);
@@ -130,17 +130,17 @@ bool checkBodies(const VaModel& sourceModel, const VaMapping& sourceMapping, con
                                   (onlyMovingBodies ? " has motion in the source " : " exists in the source ") +
                                   "but does not exist in the target.";
             if (tolerateMissingBodies) {
-                vtMessages.pushWarning(text(message));
+                VtGlobalWarning(text(message));
                 continue;
             }
-            vtMessages.pushError(text(message));
+            VtGlobalError(text(message));
             return false;
         }
         if (!bodyIsMapped(destinationMapping, target) && moving) {
             std::string message = "Body " + name +
                                   (onlyMovingBodies ? " has motion in the source " : " is mapped in the source ") +
                                   "but is not mapped in the target.";
-            vtMessages.pushError(text(message));
+            VtGlobalError(text(message));
             return false;
         }
         if (!useRestOrientations) continue;
@@ -152,8 +152,8 @@ bool checkBodies(const VaModel& sourceModel, const VaMapping& sourceMapping, con
             std::ostringstream os;
             os << "The source body has a global position of " << s << ", but the target body has a global position of "
                << d << "\n";
-            vtMessages.pushError(text(os.str()));
-            vtMessages.pushError(
+            VtGlobalError(text(os.str()));
+            VtGlobalError(
                 text("The origin of body " + name + " is not in the same position in the source and target models."));
             return false;
         }
@@ -175,7 +175,7 @@ bool buildTargets(ConversionTargets& targets, const VaModel& sourceModel, const 
     for (int i = 0; i < maps.count(); ++i) {
         int id = maps[i]->bodyId();
         if (id < 0 || id >= count) {
-            vtMessages.pushErrorF("The target dof specifies a body id (%d) that doesn't exist in the target model.",
+            VtGlobalErrorF("The target dof specifies a body id (%d) that doesn't exist in the target model.",
                                   id);
             return false;
         }
@@ -233,7 +233,7 @@ void fitBodyTreeToPoses(VaFrame& frame, const VaBody* d, const VtCoordSystem& q,
     if (map && s && wantedLocalPose(local, in, d, s, q)) {
         VaWritableBodyMapWrapper wrapper(map, in.targets->held);
         if (!VaFitBodyToCoordSystem(local, frame, wrapper, nullptr, *in.options, in.options->translationTolerance)) {
-            vtMessages.pushError(text(std::string("Couldn't accurately set the position of body ") + d->name().c_str()));
+            VtGlobalError(text(std::string("Couldn't accurately set the position of body ") + d->name().c_str()));
             if (in.options->failOnInaccurateFit) return;
             vtMessages.top()->setWarning();
         }
@@ -286,7 +286,7 @@ void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConver
         ConversionInputs in = {&sourceModel, &frameTable, &sourceRest, &targets, scale, useRestOrientations, &options};
         fitBodyTreeToPoses(frame, destinationRoot, VtCoordSystem(1.0f), in);
         if (vtMessages.topIsError()) {
-            vtMessages.pushErrorF("Could not convert frame %d", source->id());
+            VtGlobalErrorF("Could not convert frame %d", source->id());
             return;
         }
         destination.addFrame(frameWithValues(*source, frame));
@@ -328,17 +328,17 @@ void VaConvertMotionBetweenMappings(VaMotion& destination, const VaMotion& sourc
     for (int i = 0; i < maps.count(); ++i) {
         const VaUnlockedBodyMap* a = sourceMapping.bodyMap(maps[i]->bodyId());
         if (!a) {
-            vtMessages.pushErrorF("Could not find mapping for body id %d.", maps[i]->bodyId());
+            VtGlobalErrorF("Could not find mapping for body id %d.", maps[i]->bodyId());
             break;
         }
         if (!matchBodyMaps(sources, *maps[i], *a, sourceMapping, destinationMapping)) {
-            vtMessages.pushErrorF("The body maps for body %d do not match.", a->bodyId());
+            VtGlobalErrorF("The body maps for body %d do not match.", a->bodyId());
             break;
         }
     }
     if (vtMessages.topIsError()) {
-        vtMessages.pushError("Body mappings are incompatible.");
-        vtMessages.pushError("Unable to convert motion.");
+        VtGlobalError("Body mappings are incompatible.");
+        VtGlobalError("Unable to convert motion.");
         return;
     }
     for (int f = 0; f < source.numFrames(); ++f) {
@@ -364,7 +364,7 @@ void VaConvertMotionBetweenMappings(VaMotion& destination, const VaMotion& sourc
 void VaResampleMotion(VaMotion& destination, const VaMotion& source, float destinationRate, float sourceRate)
 {
     if (!(destinationRate > 0.0f) || !(sourceRate > 0.0f)) {
-        vtMessages.pushError("Frame rates for resampling must be positive.");
+        VtGlobalError("Frame rates for resampling must be positive.");
         return;
     }
     if (source.numFrames() == 0) return;

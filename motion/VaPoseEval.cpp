@@ -94,10 +94,10 @@ bool verifyRotation(const VtMatrix3& r, const VaFrame& frame, const VaUnlockedBo
     angles << "\nModified angles = ";
     writeTriple(angles, modified);
     angles << "\n";
-    vtMessages.pushError(angles.str().c_str());
+    VtGlobalError(angles.str().c_str());
     std::ostringstream off;
     off << "Rotation would be off by " << double(error) << " radians.\n";
-    vtMessages.pushError(off.str().c_str());
+    VtGlobalError(off.str().c_str());
     return false;
 }
 
@@ -110,13 +110,13 @@ bool verifyTranslation(const VaFrame& frame, const VaUnlockedBodyMap* map, const
     if (!(error > tolerance)) return true;
     std::ostringstream off;
     off << "Translation would be off by " << double(error) << " inches.";
-    vtMessages.pushError(off.str().c_str());
+    VtGlobalError(off.str().c_str());
     std::ostringstream detail;
     detail << "Desired translation: ";
     writeTriple(detail, local);
     detail << "\nActual translation: ";
     writeTriple(detail, actual);
-    vtMessages.pushError(detail.str().c_str());
+    VtGlobalError(detail.str().c_str());
     return false;
 }
 

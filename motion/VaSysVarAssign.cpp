@@ -65,7 +65,7 @@ void VaAssignSystemVariables(VaMapping& outMapping, VaMotion& outMotion, const V
         int id = a->id();
         const VaBody* b = targetModel.body(id);
         if (!b) {
-            vtMessages.pushErrorF("Body %d of the source model does not exist in the target model.", id);
+            VtGlobalErrorF("Body %d of the source model does not exist in the target model.", id);
             continue;
         }
         VtCoordSystem x = sourceToTarget(a, b);

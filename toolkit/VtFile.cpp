@@ -573,20 +573,20 @@ bool VtByteBuffer::readFile(const char* path)
     if (!path || !VtCheckReadable(path, &vtMessages)) return false;
     FILE* f = std::fopen(path, "rb");
     if (!f) {
-        vtMessages.pushError("Unable to open file.");
+        VtGlobalError("Unable to open file.");
         return false;
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
-        vtMessages.pushError("Unable to read file.");
+        VtGlobalError("Unable to read file.");
         return false;
     }
     unsigned char* data = static_cast<unsigned char*>(std::malloc(size_t(size) + 1));
     if (!data) {
         std::fclose(f);
-        vtMessages.pushError("Unable to read file.");
+        VtGlobalError("Unable to read file.");
         return false;
     }
     size_t got = std::fread(data, 1, size_t(size), f);
@@ -595,7 +595,7 @@ bool VtByteBuffer::readFile(const char* path)
     // A short read would make uninitialised bytes content.
     if (got != size_t(size) || failed) {
         std::free(data);
-        vtMessages.pushError("Unable to read file.");
+        VtGlobalError("Unable to read file.");
         return false;
     }
     std::free(start);
@@ -609,14 +609,14 @@ bool VtByteBuffer::writeFile(const char* path)
     if (!path || !VtCheckWritable(path, &vtMessages)) return false;
     FILE* f = std::fopen(path, "wb");
     if (!f) {
-        vtMessages.pushError("Unable to create file.");
+        VtGlobalError("Unable to create file.");
         return false;
     }
     size_t n = size_t(end - start);
     bool ok = n == 0 || std::fwrite(start, 1, n, f) == n;
     if (std::fclose(f) != 0) ok = false;
     // A file cut short by a full disk must not pass for a saved one.
-    if (!ok) vtMessages.pushError("Unable to write file.");
+    if (!ok) VtGlobalError("Unable to write file.");
     return ok;
 }
 

@@ -24,7 +24,7 @@ bool readPrefix(const VtStr& value, VtStr& prefix, const char* summary)
     VtStr text = value;
     VtStr out;
     if (!VtParseQuotedString(text, out, &vtMessages)) {
-        vtMessages.pushError(summary);
+        VtGlobalError(summary);
         return false;
     }
     prefix = out;

@@ -264,7 +264,7 @@ bool VtRunInTerminal(const VtStr& command, const VtStr& title, const VtStr& wind
     VtStr terminal;
     bool konsole = VtProgramInPath("konsole", &terminal);
     if (!konsole && !VtProgramInPath("rxvt", &terminal)) {
-        vtMessages.pushError("Unable to execute terminal program.  Supported terminals are konsole and rxvt.");
+        VtGlobalError("Unable to execute terminal program.  Supported terminals are konsole and rxvt.");
         return false;
     }
     VtStr shellText = (command.isNull() ? VtStr("") : command) + ";echo \"Command COMPLETE\"" +
@@ -286,7 +286,7 @@ bool VtRunInTerminal(const VtStr& command, const VtStr& title, const VtStr& wind
     argv[n++] = shellText.c_str();
     argv[n] = nullptr;
     if (startDetached(terminal.c_str(), argv, nullptr)) return true;
-    vtMessages.pushErrorF("Unable to execute command \"%s\".", command.isNull() ? "" : command.c_str());
+    VtGlobalErrorF("Unable to execute command \"%s\".", command.isNull() ? "" : command.c_str());
     return false;
 }
 

@@ -106,7 +106,7 @@ bool VaSkinAddFace(VaModel& model, const VaSkinPlacement& placement, const VaWFO
     for (int i = 0; i < n; ++i) {
         int k = face.vertexIndices[i];
         if (k < 1 || k > nv) {
-            vtMessages.pushWarningF("Element references coordinate index %d, which does not exist.", k - 1);
+            VtGlobalWarningF("Element references coordinate index %d, which does not exist.", k - 1);
             return false;
         }
     }
@@ -133,12 +133,12 @@ bool VaSkinAddFace(VaModel& model, const VaSkinPlacement& placement, const VaWFO
     }
     if (firstDropped >= 0 && report) {
         const VaWFVertex& v = doc.vertices[face.vertexIndices[firstDropped] - 1];
-        vtMessages.pushWarningF("Duplicate vertex position of %g,%g,%g removed from polygon.  Offending OBJ (f)ace "
+        VtGlobalWarningF("Duplicate vertex position of %g,%g,%g removed from polygon.  Offending OBJ (f)ace "
                                 "element has these vertex indices: %s\n",
                                 double(v.x), double(v.y), double(v.z), indexText(face).c_str());
     }
     if (kept.size() <= 2) {
-        if (report) vtMessages.pushWarning("Degenerate polygon removed.");
+        if (report) VtGlobalWarning("Degenerate polygon removed.");
         return false;
     }
     VaSkinMaterialResolver resolver(model, *placement.builder->data);

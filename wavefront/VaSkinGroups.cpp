@@ -137,9 +137,9 @@ void strayStep(VaModel& model, VaModelData& data, const VaWFObjectWithMaterials&
         VaSkinAddCurve(model, placement, doc, *doc.bsplineCurves[i]);
         classify(doc.bsplineCurves[i]->controlPoints.groups);
     }
-    if (ungrouped > 0) vtMessages.pushWarningF("Added %d ungrouped elements to body '%s'.", ungrouped, strayBodyName);
+    if (ungrouped > 0) VtGlobalWarningF("Added %d ungrouped elements to body '%s'.", ungrouped, strayBodyName);
     if (!names.empty())
-        vtMessages.pushWarningF("Added %d elements from group(s) %s to body '%s'.", grouped,
+        VtGlobalWarningF("Added %d elements from group(s) %s to body '%s'.", grouped,
                                 joinedNames(names).c_str(), strayBodyName);
     builder.writeBack();
 }
@@ -215,7 +215,7 @@ void VaAddWFSkin(VaModel& model, VaModelData& data, const VaWFObjectWithMaterial
     } else {
         VaBody* root = model.findBodyByName(link.c_str());
         if (!root) {
-            vtMessages.pushWarningF("The skin specifies link \"%s\" that has no corresponding body name in the model.",
+            VtGlobalWarningF("The skin specifies link \"%s\" that has no corresponding body name in the model.",
                                     link.c_str());
             return;
         }

@@ -19,7 +19,7 @@ void downgradeFailure(const VtStr& path)
 {
     if (!vtMessages.topIsError()) return;
     vtMessages.top()->setWarning();
-    vtMessages.pushWarningF("Unable to import skin file '%s' into model.", path.c_str());
+    VtGlobalWarningF("Unable to import skin file '%s' into model.", path.c_str());
 }
 
 // A library read directly (not through an OBJ file's search): a read error
@@ -228,7 +228,7 @@ void VaImportSkinFiles(VaModel& model, const VtDArray<VaSkinFileParams>& entries
         if (vtMessages.topIsError()) return;
     }
     model.localizeVertices();
-    if (cleanUp && model.removeRepeatedVertices()) vtMessages.pushWarning("Degenerate polygon removed.");
+    if (cleanUp && model.removeRepeatedVertices()) VtGlobalWarning("Degenerate polygon removed.");
     for (int i = 0; i < entries.count(); ++i) {
         if (!modelFile[size_t(i)]) continue;
         VaImportSkinFileIntoModel(model, entries[i], stampOf(i), cleanUp, report, forceStrayBody);

@@ -88,7 +88,7 @@ void VaWFMaterialToMaterial(VaMaterial& out, const VaWFMaterial& in, int id, con
     t.setSourceKind(0);
     if (!in.textureMap.isNull()) {
         if (!in.reflectionMap.isNull())
-            vtMessages.pushWarningF("Material '%s' contains both a texture map and a reflection map.  The reflection "
+            VtGlobalWarningF("Material '%s' contains both a texture map and a reflection map.  The reflection "
                                     "map will be ignored.",
                                     out.name().c_str());
         t.setUsage(0);

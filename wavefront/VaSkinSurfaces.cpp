@@ -71,7 +71,7 @@ bool VaSkinAddSurface(VaModel& model, const VaSkinPlacement& placement, const Va
     if (!fitsDirection(surface.knotsU, surface.degreeU, &countU) ||
         !fitsDirection(surface.knotsV, surface.degreeV, &countV) ||
         !controlPointsExist(surface.controlPoints, countU * countV, int(doc.vertices.size()))) {
-        vtMessages.pushWarning("A B-spline surface whose knots and control points do not fit its degrees was skipped.");
+        VtGlobalWarning("A B-spline surface whose knots and control points do not fit its degrees was skipped.");
         return false;
     }
     VtNurbsSurface nurbs;
@@ -114,7 +114,7 @@ bool VaSkinAddCurve(VaModel& model, const VaSkinPlacement& placement, const VaWF
     long count = 0;
     if (!fitsDirection(curve.knotsU, curve.degree, &count) ||
         !controlPointsExist(curve.controlPoints, count, int(doc.vertices.size()))) {
-        vtMessages.pushWarning("A B-spline curve whose knots and control points do not fit its degree was skipped.");
+        VtGlobalWarning("A B-spline curve whose knots and control points do not fit its degree was skipped.");
         return false;
     }
     VtNurbsCurve nurbs;

@@ -243,7 +243,7 @@ bool StatementReader::vertexLine(int kind)
             float& value = i == 0 ? v.x : v.y;
             float clamped = value < -10000.0f ? -10000.0f : (value > 10000.0f ? 10000.0f : value);
             if (clamped != value) {
-                vtMessages.pushWarningF("Invalid value %g for vertex coordinate.", double(value));
+                VtGlobalWarningF("Invalid value %g for vertex coordinate.", double(value));
                 value = clamped;
             }
         }
@@ -321,7 +321,7 @@ bool StatementReader::materialLine()
     if (n == 0) {
         // Exporters write "usemtl" alone for "no material": the elements
         // after it have none, and the file stays readable.
-        vtMessages.pushWarning("Unable to read material name.");
+        VtGlobalWarning("Unable to read material name.");
         material = VtStr();
         return true;
     }
