@@ -69,6 +69,7 @@ bool CreateIdentityMotion(AnimComponent& component, FbxScene* scene, bool ignore
     if (!keyed) return true;
 
     if (noMotion) last = first;
+    // Progress lines of the converter go straight to stderr.
     if (verbose && !overrideText.isNull()) std::cerr << overrideText.c_str();
     std::cout << "creating motion" << std::flush;
     return SampleIdentityMotion(component, scene, ignoreLights, first, last, timeMode, rate) &&
@@ -113,6 +114,7 @@ void CopyBranchBodyMaps(const VaMapping& linkMapping, const VaModel& model, VaMa
 }
 
 // A copy of the model with body names as they will be saved.
+// The debugging saves say on stderr what they write.
 bool SaveDebugModel(const VaModel& model, const char* path, bool printBodies)
 {
     VaModel copy(model);

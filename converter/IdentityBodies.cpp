@@ -79,6 +79,7 @@ void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, A
     }
 
     if (StartsAnimation(walk, node)) {
+        // Progress lines of the converter go straight to stderr.
         std::cerr << "Will create anim for " << node->GetName() << "\n";
         startedModel = NewIdentityModel();
         model = startedModel.get();
@@ -191,6 +192,7 @@ VtList<FbxNode*> ModelRootNodes(const AnimComponent& component)
         const VaBody* body = top->childBody(i);
         const IdentityBodyInfo* info = component.nodeMap().find(body);
         if (!info) {
+            // A converter notice: printed on stderr, not stacked.
             std::cerr << "no body info for identity body " << body->name().c_str() << "\n";
             continue;
         }
@@ -225,6 +227,7 @@ void DumpIdentityComponents(const VtList<AnimComponent>& components)
     int n = 0;
     for (VtListReadIterator<AnimComponent> it(components); !it.atEnd(); ++n) {
         const AnimComponent* c = it.next();
+        // A debugging dump on stderr.
         std::cerr << "IBM Anim " << n + 1 << ":\n";
         VtStr name;
         if (const VaModel* model = c->identityModel()) {

@@ -84,6 +84,7 @@ void ConvertPhong(VaMaterial& material, FbxSurfacePhong* phong, bool report)
     if (report) {
         double reflection = phong->Reflection.Get()[0];
         if (reflection > 0.0)
+            // A converter notice: printed on stderr, not stacked.
             std::cerr << material.name().c_str() << " has a reflectivity of " << reflection
                       << ".  Usage of this property is currently not implemented.\n";
     }
@@ -92,6 +93,8 @@ void ConvertPhong(VaMaterial& material, FbxSurfacePhong* phong, bool report)
 void ConvertOtherMaterial(VaMaterial& material, FbxSurfaceMaterial* fbxMaterial,
                           const FbxString& model, bool report)
 {
+    // A converter notice: printed on stderr, not stacked; the material is
+    // still converted from its common colours.
     if (report)
         std::cerr << "Unable to process a material that's using a shading model named \""
                   << model.Buffer() << "\".\n";

@@ -197,6 +197,7 @@ void CollectNodeLinks(MeshLinkTransforms& links, NodeKeyFlags& flags, FbxScene* 
 bool ClusterUsable(FbxCluster* cluster)
 {
     if (!cluster->GetLink()) {
+        // A converter notice: printed on stderr, not stacked.
         std::cerr << "Cluster " << cluster->GetName() << " had no link\n";
         return false;
     }

@@ -101,6 +101,7 @@ static float CheckedChannelValue(double value, FbxNode* node, const FbxTime& tim
     if (!IsNonFinite(v)) return v;
     if (!takeState.invalidValueReported) {
         takeState.invalidValueReported = true;
+        // A converter notice: printed on stderr, not stacked.
         std::cerr << "invalid value for " << (node ? node->GetName() : "") << " "
                   << (channelName ? channelName : "") << " at time " << time.GetSecondDouble() << "\n";
     }
@@ -231,6 +232,7 @@ static bool NodeOrderAxes(FbxNode* node, int axes[3])
     EFbxRotationOrder order = eEulerXYZ;
     if (NodeRotationActive(node)) node->GetRotationOrder(FbxNode::eSourcePivot, order);
     if (RotationOrderAxes(order, axes)) return true;
+    // A converter notice: printed on stderr, not stacked.
     std::cerr << "Node \"" << node->GetName() << "\" is using a spherical rotation "
               << "order which is not supported.\n";
     VtGlobalErrorF("Node \"%s\" is using a spherical rotation order which is not supported.", node->GetName());

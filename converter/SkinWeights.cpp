@@ -129,6 +129,7 @@ void AddSkinWeights(MeshSkinWeights& weights, FbxSkin* skin)
         if (cluster->GetLink())
             AddClusterWeights(weights, cluster->GetLink(), cluster);
         else
+            // A converter notice: printed on stderr, not stacked.
             std::cerr << "Skipping cluster with no link: " << cluster->GetName() << "\n";
     }
 }

@@ -477,6 +477,8 @@ bool VgReportGLErrors(const char* label)
         GLenum code = glGetError();
         if (code == GL_NO_ERROR) break;
         const GLubyte* text = gluErrorString(code);
+        // The GL error check prints on stderr by design: it is a debugging
+        // aid called between drawing steps, which report nothing themselves.
         std::fprintf(stderr, "%s: (%d) %s\n", label ? label : "", int(code),
                      text ? reinterpret_cast<const char*>(text) : "");
         any = true;

@@ -133,6 +133,8 @@ VgGLProc VgGetGLProcAddress(const char* name)
         void* library = dlopen("libGL.so.1", RTLD_NOW);
         if (!library) {
             const char* why = dlerror();
+            // Printed on stderr once, as the extension loader always has; the
+            // lookups then answer null.
             std::fprintf(stderr, "ERROR: %s\n", why ? why : "");
             return nullptr;
         }

@@ -43,6 +43,8 @@ void markAlphaAssociated(TIFF* tif)
 // libtiff's own way of reporting, for the steps outside the raster read.
 void printTiffMessage(const char* module, const char* format, va_list args)
 {
+    // libtiff's handlers print on stderr; the read's own failure goes on the
+    // message stack separately.
     if (module) std::fprintf(stderr, "%s: ", module);
     std::vfprintf(stderr, format, args);
     std::fputs(".\n", stderr);

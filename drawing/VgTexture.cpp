@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <utility>
 #include <vector>
 
 VgTexture* VgBoundTextures[VgTextureUnits] = {nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -28,8 +29,7 @@ struct TextureCache {
     ~TextureCache() { clear(); }
     void clear()
     {
-        std::map<VgTextureKey, VgTexture*> old;
-        old.swap(entries);
+        std::map<VgTextureKey, VgTexture*> old = std::exchange(entries, {});
         for (auto& e : old) delete e.second;
     }
 };

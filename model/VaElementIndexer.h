@@ -3,7 +3,9 @@
 #ifndef FENWIX_MODEL_VAELEMENTINDEXER_H
 #define FENWIX_MODEL_VAELEMENTINDEXER_H
 
+#include <cstddef>
 #include <map>
+#include <utility>
 #include <vector>
 
 template <class T>

@@ -3,7 +3,9 @@
 #include "model/VaModel.h"
 
 #include "model/VaLegacyText.h"
+#include "model/VaSaveFileDetail.h"
 #include "toolkit/VtCompStream.h"
+#include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
@@ -11,6 +13,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 static const char* const headerText = "Vek Graphic Model File";
 
@@ -18,39 +21,19 @@ static const char* const headerText = "Vek Graphic Model File";
 // damaged id must not decide the size of the body array.
 static const int maxLegacyBodyId = 1000000;
 
+// The first line may be the kind or a beginning of it; the 'v' must follow
+// the newline directly; versions 1.00 through 2.00 are read. The stream is
+// left just after the number.
 bool VaReadModelHeader(std::istream& is, float* version)
 {
-    char line[80];
-    if (!is.getline(line, sizeof line)) {
-        VtGlobalError("Unable to read from file.");
-        return false;
-    }
-    size_t n = std::strlen(line);
-    // Files written on Windows end the line with "\r\n".
-    if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
-    if (n > std::strlen(headerText) || std::strncmp(line, headerText, n) != 0) {
-        VtGlobalError("Invalid datafile type.");
-        return false;
-    }
-    int c = is.get();
-    if (c == std::char_traits<char>::eof()) {
-        VtGlobalError("Unable to read version identifier.");
-        return false;
-    }
-    if (c != 'v') {
-        VtGlobalError("Version identifier not found.");
-        return false;
-    }
-    double v;
-    if (!(is >> v)) {
-        VtGlobalError("Unable to read datafile version number.");
-        return false;
-    }
-    if (v > 2 || v < 1) {
-        VtGlobalErrorF("Unsupported datafile version %.2f. Application supports versions %.2f through %.2f.", v,
-                              1.0, 2.0);
-        return false;
-    }
+    VtDatafileHeaderRules rules = VtCheckedMarkHeaderRules(headerText, 2.0);
+    rules.stripCarriageReturn = true;
+    rules.kindMatch = VtHeaderKindMatch::lineStartsKind;
+    rules.skipBlanksBeforeMark = false;
+    rules.versionRule = VtHeaderVersionRule::range;
+    rules.minVersion = 1.0;
+    double v = 0;
+    if (!VtReadDatafileHeader(is, rules, nullptr, &v)) return false;
     if (version) *version = float(v);
     return true;
 }
@@ -151,43 +134,66 @@ struct LegacyReader {
     bool flex2Valid(const VaPolygon& p);
     bool dispatch(char letter, bool prefix);
 
-    // Reads one record into r; on a read error r is dropped, "Unable to read
-    // <what> data." is pushed and the answer is null.
-    template <class T> T* readRecord(T* r, const char* what)
+    // Reads one record into r; on a read error "Unable to read <what> data."
+    // is pushed and the answer is false (the caller drops the record).
+    template <class T> bool readRecord(T& r, const char* what)
     {
-        r->read(is);
-        if (!vtMessages.topIsError()) return r;
-        delete r;
+        r.read(is);
+        if (!vtMessages.topIsError()) return true;
         VtGlobalErrorF("Unable to read %s data.", what);
-        return nullptr;
+        return false;
     }
 
     // A drawn part must name a defined body and material; one that does not
-    // is dropped with "<label> has an undefined body/material id (n)."
-    template <class T> bool placed(T* p, const char* label)
+    // is refused with "<label> has an undefined body/material id (n)."
+    template <class T> bool placed(const T& p, const char* label)
     {
-        if (!occupied(p->bodyId)) {
-            VtGlobalErrorF("%s has an undefined body id (%d).", label, p->bodyId);
-            delete p;
+        if (!occupied(p.bodyId)) {
+            VtGlobalErrorF("%s has an undefined body id (%d).", label, p.bodyId);
             return false;
         }
-        if (!knownMaterial(p->materialId)) {
-            VtGlobalErrorF("%s has an undefined material id (%d).", label, p->materialId);
-            delete p;
+        if (!knownMaterial(p.materialId)) {
+            VtGlobalErrorF("%s has an undefined material id (%d).", label, p.materialId);
             return false;
         }
         return true;
+    }
+
+    // The model's list owns the part; its body lists it too.
+    template <class T> void handOver(std::unique_ptr<T> p, std::vector<T*>& list, void (VaBody::*add)(T*))
+    {
+        T* part = p.release();
+        list.push_back(part);
+        (model.body(part->bodyId)->*add)(part);
+    }
+
+    // A part kind that came with a later file version is refused in older
+    // files.
+    bool supports(double since, const char* kind, const char* family) const
+    {
+        if (double(model.version) >= since) return true;
+        VtGlobalErrorF("The datafile version (%.2f) does not support%s.  Support for %s beganwith version %.2f.",
+                       double(model.version), kind, family, since);
+        return false;
+    }
+
+    // The drawn parts without checks of their own: read, placed, handed over.
+    template <class T>
+    void readPart(std::unique_ptr<T> p, const char* what, const char* label, std::vector<T*>& list,
+                  void (VaBody::*add)(T*))
+    {
+        if (!readRecord(*p, what) || !placed(*p, label)) return;
+        handOver(std::move(p), list, add);
     }
 };
 
 void LegacyReader::readBody()
 {
     VaSkipLine(is);
-    VaBody* b = new VaBody;
-    if (!readRecord(b, "body")) return;
+    std::unique_ptr<VaBody> b(new VaBody);
+    if (!readRecord(*b, "body")) return;
     int id = b->id();
     if (id < 0 || id > maxLegacyBodyId) {
-        delete b;
         VtGlobalErrorF("Body id %d is out of range.", id);
         VtGlobalError("Unable to read body data.");
         return;
@@ -200,58 +206,53 @@ void LegacyReader::readBody()
         for (int i = old; i < n; ++i) slots[i] = nullptr;
     }
     if (slots[id]) {
-        delete b;
         VtGlobalErrorF("Duplicate body id %d.", id);
         return;
     }
     if (!b->name().isNull()) b->bodyName.replaceAll(" ", "_");
-    if (id > highest->id()) highest = b;
-    slots[id] = b;
+    if (id > highest->id()) highest = b.get();
+    slots[id] = b.release();
 }
 
 void LegacyReader::readMaterial()
 {
-    VaMaterial* m = new VaMaterial;
+    std::unique_ptr<VaMaterial> m(new VaMaterial);
     m->fileVersion = model.version;
-    if (!readRecord(m, "material")) return;
+    if (!readRecord(*m, "material")) return;
     if (knownMaterial(m->id())) {
         VtGlobalErrorF("Duplicate material id %d.", m->id());
-        delete m;
         return;
     }
-    model.materialList.append(m);
+    model.materialList.append(m.release());
 }
 
 void LegacyReader::readLightingModel()
 {
-    VaLightingModel* lm = new VaLightingModel;
-    if (!readRecord(lm, "lighting model")) return;
-    model.lightingModelList.append(lm);
+    std::unique_ptr<VaLightingModel> lm(new VaLightingModel);
+    if (!readRecord(*lm, "lighting model")) return;
+    model.lightingModelList.append(lm.release());
 }
 
 void LegacyReader::readLight()
 {
-    VaLight* l = new VaLight;
-    if (!readRecord(l, "light")) return;
-    model.lightList.append(l);
+    std::unique_ptr<VaLight> l(new VaLight);
+    if (!readRecord(*l, "light")) return;
+    model.lightList.append(l.release());
 }
 
 void LegacyReader::readBone()
 {
-    VaBone* b = new VaBone;
-    if (!readRecord(b, "bone")) return;
+    std::unique_ptr<VaBone> b(new VaBone);
+    if (!readRecord(*b, "bone")) return;
     if (!occupied(b->bodyId)) {
         VtGlobalErrorF("Bone has an unspecified body id (%d).", b->bodyId);
-        delete b;
         return;
     }
     if (!knownMaterial(b->materialId)) {
         VtGlobalErrorF("Bone of body id (%d) uses an unspecified material id (%d).", b->bodyId, b->materialId);
-        delete b;
         return;
     }
-    model.boneList.push_back(b);
-    model.body(b->bodyId)->addBone(b);
+    handOver(std::move(b), model.boneList, &VaBody::addBone);
 }
 
 bool LegacyReader::flex2Valid(const VaPolygon& p)
@@ -273,78 +274,45 @@ bool LegacyReader::flex2Valid(const VaPolygon& p)
 
 void LegacyReader::readPolygon(bool flag)
 {
-    VaPolygon* p = new VaPolygon;
+    std::unique_ptr<VaPolygon> p(new VaPolygon);
     p->flag = flag ? 1 : 0;
-    if (!readRecord(p, "polygon")) return;
-    if (!placed(p, "Polygon")) return;
-    if (!flex2Valid(*p)) {
-        delete p;
-        return;
-    }
-    model.polygonList.push_back(p);
-    model.body(p->bodyId)->addPolygon(p);
+    if (!readRecord(*p, "polygon") || !placed(*p, "Polygon") || !flex2Valid(*p)) return;
+    handOver(std::move(p), model.polygonList, &VaBody::addPolygon);
 }
 
 void LegacyReader::readTexturedPolygon(bool flag)
 {
-    if (double(model.version) < 1.1) {
-        VtGlobalErrorF("The datafile version (%.2f) does not supporttextured polygons.  Support for textured "
-                              "polygons beganwith version 1.10.",
-                              double(model.version));
-        return;
-    }
-    VaTexturedPolygon* p = new VaTexturedPolygon;
+    if (!supports(1.1, "textured polygons", "textured polygons")) return;
+    std::unique_ptr<VaTexturedPolygon> p(new VaTexturedPolygon);
     p->flag = flag ? 1 : 0;
-    if (!readRecord(p, "textured polygon")) return;
-    if (!placed(p, "Textured Polygon")) return;
-    model.texturedPolygonList.push_back(p);
-    model.body(p->bodyId)->addTexturedPolygon(p);
+    readPart(std::move(p), "textured polygon", "Textured Polygon", model.texturedPolygonList,
+             &VaBody::addTexturedPolygon);
 }
 
 void LegacyReader::readTMesh()
 {
-    if (double(model.version) < 1.2) {
-        VtGlobalErrorF("The datafile version (%.2f) does not supporttriangle meshes.  Support for triangle "
-                              "meshes beganwith version 1.20.",
-                              double(model.version));
-        return;
-    }
-    VaTMesh* m = new VaTMesh;
-    if (!readRecord(m, "triangle mesh")) return;
-    if (!placed(m, "Triangle mesh")) return;
-    model.tmeshList.push_back(m);
-    model.body(m->bodyId)->addTMesh(m);
+    if (!supports(1.2, "triangle meshes", "triangle meshes")) return;
+    readPart(std::make_unique<VaTMesh>(), "triangle mesh", "Triangle mesh", model.tmeshList, &VaBody::addTMesh);
 }
 
 void LegacyReader::readTexturedTMesh()
 {
-    if (double(model.version) < 1.2) {
-        VtGlobalErrorF("The datafile version (%.2f) does not supporttextured triangle meshes.  Support for "
-                              "triangle meshes beganwith version 1.20.",
-                              double(model.version));
-        return;
-    }
-    VaTexturedTMesh* m = new VaTexturedTMesh;
-    if (!readRecord(m, "textured triangle mesh")) return;
-    if (!placed(m, "Textured triangle mesh")) return;
-    model.texturedTMeshList.push_back(m);
-    model.body(m->bodyId)->addTexturedTMesh(m);
+    if (!supports(1.2, "textured triangle meshes", "triangle meshes")) return;
+    readPart(std::make_unique<VaTexturedTMesh>(), "textured triangle mesh", "Textured triangle mesh",
+             model.texturedTMeshList, &VaBody::addTexturedTMesh);
 }
 
 void LegacyReader::readFlexiblePolygon()
 {
-    VaFlexiblePolygon* p = new VaFlexiblePolygon;
-    if (!readRecord(p, "flexible polygon")) return;
-    if (!placed(p, "Flexible Polygon")) return;
-    model.flexiblePolygonList.push_back(p);
-    model.body(p->bodyId)->addFlexiblePolygon(p);
+    readPart(std::make_unique<VaFlexiblePolygon>(), "flexible polygon", "Flexible Polygon", model.flexiblePolygonList,
+             &VaBody::addFlexiblePolygon);
 }
 
 void LegacyReader::readMuscle()
 {
-    VaMuscle* m = new VaMuscle;
-    if (!readRecord(m, "muscle")) return;
-    model.muscleList.push_back(m);
+    std::unique_ptr<VaMuscle> m(new VaMuscle);
+    if (!readRecord(*m, "muscle")) return;
+    model.muscleList.push_back(m.release());
 }
 
 // Answers false when the record letter is one the reader does not know.
@@ -449,15 +417,15 @@ static bool checkParents(const VaModel& model, bool report)
 
 void VaModel::readVersion1(std::istream& is)
 {
-    VaBody* root = new VaBody;
-    root->setId(0);
-    root->setName("ReferenceSystemZero");
-    root->setParentId(-1);
-    root->setTransformation(VtCoordSystemIdentity);
+    std::unique_ptr<VaBody> reference(new VaBody);
+    reference->setId(0);
+    reference->setName("ReferenceSystemZero");
+    reference->setParentId(-1);
+    reference->setTransformation(VtCoordSystemIdentity);
     bodyArray.setLength(50);
     for (int i = 0; i < 50; ++i) bodyArray[i] = nullptr;
-    bodyArray[0] = root;
-    LegacyReader r{*this, is, root, false};
+    bodyArray[0] = reference.release();
+    LegacyReader r{*this, is, bodyArray[0], false};
     char last = 0;
     int records = 0;
     for (;;) {
@@ -526,17 +494,23 @@ void VaModel::writeBodyTree(std::ostream& os, const VaBody* root) const
     }
 }
 
+// Writes one record (none for a null entry); false, with failure pushed,
+// when the write failed.
+template <class T>
+static bool writeRecord(std::ostream& os, const T* e, const char* failure)
+{
+    if (!e) return true;
+    e->write(os);
+    if (!vtMessages.topIsError()) return true;
+    VtGlobalError(failure);
+    return false;
+}
+
 template <class T>
 static bool writeAll(std::ostream& os, const std::vector<T*>& list, const char* failure)
 {
-    for (const T* e : list) {
-        if (!e) continue;
-        e->write(os);
-        if (vtMessages.topIsError()) {
-            VtGlobalError(failure);
-            return false;
-        }
-    }
+    for (const T* e : list)
+        if (!writeRecord(os, e, failure)) return false;
     return true;
 }
 
@@ -544,15 +518,8 @@ template <class T>
 static bool writeAllOf(std::ostream& os, const VtList<T*>& list, const char* failure)
 {
     VtListReadIterator<T*> it(list);
-    while (!it.atEnd()) {
-        const T* e = *it.next();
-        if (!e) continue;
-        e->write(os);
-        if (vtMessages.topIsError()) {
-            VtGlobalError(failure);
-            return false;
-        }
-    }
+    while (!it.atEnd())
+        if (!writeRecord(os, static_cast<const T*>(*it.next()), failure)) return false;
     return true;
 }
 
@@ -588,19 +555,26 @@ void VaModel::write(std::ostream& os) const
                                 vaSkippedLegacyEffects);
 }
 
-void VaModel::saveVersion1(const char* path) const
+bool VaSaveFileThrough(const char* path, const std::function<void(std::ostream&)>& write)
 {
     VtCompOFStream out;
     out.open(path, &vtMessages, std::ios::out);
     if (out.fail() || vtMessages.topIsError()) {
         VtGlobalErrorF("Unable to open '%s'.", path);
         out.close();
-        return;
+        return false;
     }
     write(out);
+    // close() also answers false for a stream whose writes failed.
     bool failed = vtMessages.topIsError();
     if (!out.close()) failed = true;
     if (failed) VtGlobalErrorF("Unable to write '%s'.", path);
+    return !failed;
+}
+
+void VaModel::saveVersion1(const char* path) const
+{
+    VaSaveFileThrough(path, [this](std::ostream& os) { write(os); });
 }
 
 void VaModel::saveVersion2(const char* path) const

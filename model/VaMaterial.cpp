@@ -3,6 +3,8 @@
 #include "model/VaLegacyText.h"
 #include "toolkit/VtMessage.h"
 
+#include <memory>
+
 float* Va_MatRGBAttr::pack(float* buffer) const
 {
     *buffer++ = float(typeId());
@@ -258,29 +260,31 @@ bool VaMaterialEqual(const VaMaterial& a, const VaMaterial& b)
 VtStr VaBoneMaterialName() { return VtStr("bone_material"); }
 
 // One colour attribute of the record; false and the error on failure.
-static bool readColor(std::istream& is, VaMaterial& m, Va_MatRGBAttr* attr, const char* failure)
+template <class A>
+static bool readColor(std::istream& is, VaMaterial& m, const char* failure)
 {
     float v[3];
     if (!VaReadFloats(is, v, 3)) {
-        delete attr;
         VtGlobalError(failure);
         return false;
     }
+    std::unique_ptr<Va_MatRGBAttr> attr(new A);
     attr->setColor(v[0], v[1], v[2]);
-    m.attributes.append(attr);
+    m.attributes.append(attr.release());
     return true;
 }
 
-static bool readValue(std::istream& is, VaMaterial& m, Va_MatFAttr* attr, const char* failure)
+template <class A>
+static bool readValue(std::istream& is, VaMaterial& m, const char* failure)
 {
     float v;
     if (!VaReadFloats(is, &v, 1)) {
-        delete attr;
         VtGlobalError(failure);
         return false;
     }
+    std::unique_ptr<Va_MatFAttr> attr(new A);
     attr->setValue(v);
-    m.attributes.append(attr);
+    m.attributes.append(attr.release());
     return true;
 }
 
@@ -288,12 +292,12 @@ static bool readValue(std::istream& is, VaMaterial& m, Va_MatFAttr* attr, const 
 static bool readAttribute(std::istream& is, VaMaterial& m, int code)
 {
     switch (code) {
-    case 1: return readColor(is, m, new VaMatEmissionAttr, "Unable to read material emission attribute.");
-    case 2: return readColor(is, m, new VaMatAmbientAttr, "Unable to read material ambient attribute.");
-    case 3: return readColor(is, m, new VaMatDiffuseAttr, "Unable to read material diffuse attribute.");
-    case 4: return readColor(is, m, new VaMatSpecularAttr, "Unable to read material specular attribute.");
-    case 5: return readValue(is, m, new VaMatShininessAttr, "Unable to read material shininess attribute.");
-    case 7: return readValue(is, m, new VaMatAlphaAttr, "Unable to read material alpha attribute.");
+    case 1: return readColor<VaMatEmissionAttr>(is, m, "Unable to read material emission attribute.");
+    case 2: return readColor<VaMatAmbientAttr>(is, m, "Unable to read material ambient attribute.");
+    case 3: return readColor<VaMatDiffuseAttr>(is, m, "Unable to read material diffuse attribute.");
+    case 4: return readColor<VaMatSpecularAttr>(is, m, "Unable to read material specular attribute.");
+    case 5: return readValue<VaMatShininessAttr>(is, m, "Unable to read material shininess attribute.");
+    case 7: return readValue<VaMatAlphaAttr>(is, m, "Unable to read material alpha attribute.");
     case 100: {
         if (double(m.fileVersion) < 1.1) {
             VtGlobalErrorF("The data file version (%.2f) does not support textures. Support for "

@@ -4,6 +4,8 @@
 #include "model/VaModelData.h"
 #include "toolkit/VtMessage.h"
 
+#include <memory>
+
 // Bound here, not by a static initialiser of the keyword layer: an object
 // file of a static library that nothing references is never linked in.
 VaKeywordModelIO vaKeywordModelIO = {VaKeywordModelRead, VaKeywordModelSave};
@@ -104,7 +106,8 @@ VaBody* VaModel::insertBody(const VaBodyObj& obj)
         VtGlobalErrorF("Multiple bodies have id %d.", id);
         return nullptr;
     }
-    VaBody* b = new VaBody(obj);
+    std::unique_ptr<VaBody> owned(new VaBody(obj));
+    VaBody* b = owned.get();
     if (id != 0) {
         VaBody* parent = body(obj.parentId());
         if (parent) {
@@ -117,7 +120,7 @@ VaBody* VaModel::insertBody(const VaBodyObj& obj)
         bodyArray.setLength(id + 1);
         for (int i = old; i <= id; ++i) bodyArray[i] = nullptr;
     }
-    bodyArray[id] = b;
+    bodyArray[id] = owned.release();
     return b;
 }
 
@@ -370,7 +373,7 @@ void VaModel::deleteLights()
 
 void VaModel::addDefaultMaterial(int id)
 {
-    VaMaterial* m = new VaMaterial;
+    std::unique_ptr<VaMaterial> m(new VaMaterial);
     m->setId(id);
     m->setName("default_material");
     m->addEmission()->setColor(0, 0, 0);
@@ -379,7 +382,7 @@ void VaModel::addDefaultMaterial(int id)
     m->addSpecular()->setColor(0.1959f, 0.1959f, 0.1959f);
     m->addShininess()->setValue(60);
     m->addAlpha()->setValue(1);
-    materialList.append(m);
+    materialList.append(m.release());
 }
 
 // ---------------------------------------------------------------- elements
@@ -525,10 +528,13 @@ void VaModel::setBodyFlexiblePolygons(int bodyIndex, const std::vector<VaFlexibl
 void VaModel::addGeoObjMeshes(int bodyIndex, int materialId, const Vt_GeoObj& obj)
 {
     VtArray<VtTMeshData> strips = obj.worldMesh();
+    // The body list takes copies of the strips.
+    std::vector<std::unique_ptr<VaTMesh>> meshes;
     std::vector<VaTMesh*> temps;
     for (int s = 0; s < strips.count(); ++s) {
         const VtTMeshData& strip = strips[s];
-        VaTMesh* m = new VaTMesh;
+        meshes.push_back(std::make_unique<VaTMesh>());
+        VaTMesh* m = meshes.back().get();
         m->bodyId = bodyIndex;
         m->materialId = materialId;
         m->vertexArray.setLength(strip.points.count());
@@ -537,7 +543,6 @@ void VaModel::addGeoObjMeshes(int bodyIndex, int materialId, const Vt_GeoObj& ob
         temps.push_back(m);
     }
     addTMeshesToBody(bodyIndex, temps);
-    for (VaTMesh* m : temps) delete m;
 }
 
 // Moves the elements with the body id out of the model list into out.

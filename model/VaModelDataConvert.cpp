@@ -7,6 +7,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -97,7 +98,9 @@ void convertBodies(const VaModelData& data, VaModel& model)
     }
 }
 
-typedef std::vector<std::vector<Va_VertexEffect*>> EffectLists;
+// The effects of each coordinate of a vertex set; every vertex made from a
+// coordinate gets clones of them.
+typedef std::vector<std::vector<std::unique_ptr<Va_VertexEffect>>> EffectLists;
 
 // Per-coordinate effect lists of a vertex set; false (with an error) when a
 // FLEX body or a BLEND slider group is missing.
@@ -105,7 +108,8 @@ bool collectEffects(const VaModelData& data, const VaModel& model, const VaBody&
                     EffectLists& lists)
 {
     int n = set.coordinates.count();
-    lists.assign(n, {});
+    lists.clear();
+    lists.resize(n);
     for (int i = 0; i < set.effects.flexEffects.count(); ++i) {
         const VaMDFlexVEffects* f = set.effects.flexEffects[i];
         if (!f) continue;
@@ -119,9 +123,9 @@ bool collectEffects(const VaModelData& data, const VaModel& model, const VaBody&
             int v = f->weights[k].vertexIndex - 1;
             if (v < 0 || v >= n) continue;  // the reader refuses these
             if (target->id() == body.parentId())
-                lists[v].push_back(new VaVertexFlexEffect(f->weights[k].weight));
+                lists[v].push_back(std::make_unique<VaVertexFlexEffect>(f->weights[k].weight));
             else
-                lists[v].push_back(new VaVertexFlex2Effect(f->weights[k].weight, target->id()));
+                lists[v].push_back(std::make_unique<VaVertexFlex2Effect>(f->weights[k].weight, target->id()));
         }
     }
     for (int i = 0; i < set.effects.blendEffects.count(); ++i) {
@@ -136,21 +140,14 @@ bool collectEffects(const VaModelData& data, const VaModel& model, const VaBody&
         for (int k = 0; k < e->vectors.count(); ++k) {
             int v = e->vectors[k].vertexIndex - 1;
             if (v < 0 || v >= n) continue;
-            VaVertexBlendEffect* b = new VaVertexBlendEffect;
+            std::unique_ptr<VaVertexBlendEffect> b(new VaVertexBlendEffect);
             b->offset.set(e->vectors[k].x, e->vectors[k].y, e->vectors[k].z);
             b->sliderGroupName = e->sliderGroupName;
             b->sliderName = slider;
-            lists[v].push_back(b);
+            lists[v].push_back(std::move(b));
         }
     }
     return true;
-}
-
-void deleteEffects(EffectLists& lists)
-{
-    for (auto& l : lists)
-        for (Va_VertexEffect* e : l) delete e;
-    lists.clear();
 }
 
 // The vertex of a 1-based index with clones of its effects; false for an
@@ -159,7 +156,7 @@ bool makeVertex(const VaMDVertices* set, const EffectLists& lists, int index, Va
 {
     if (!set || index < 1 || index > set->coordinates.count()) return false;
     out.setPoint(set->coordinates[index - 1]);
-    for (Va_VertexEffect* e : lists[index - 1]) out.addEffect(e->clone());
+    for (const std::unique_ptr<Va_VertexEffect>& e : lists[index - 1]) out.addEffect(e->clone());
     return true;
 }
 
@@ -193,11 +190,21 @@ bool badIndex(const VaMDGeometry& g)
     return false;
 }
 
-bool convertGroup(const VaModelData& data, VaModel& model, const VaBody& body, const VaMDGeometry& g,
-                  const VaMDVertices* set, const EffectLists& lists, const VaMDMaterialGroup& mg,
-                  const std::map<VtStr, VtStr>* renames, bool addBones)
+// What the element converters of one material group share.
+struct GroupTarget {
+    VaModel& model;
+    const VaMDGeometry& g;
+    const VaMDVertices* set;
+    const EffectLists& lists;
+    const VaMDMaterialGroup& mg;
+    int bodyId;
+    int matId;
+};
+
+// The model's material for the group, under its new name when the
+// materials were renamed; null (with an error) when there is none.
+VaMaterial* groupMaterial(VaModel& model, const VaMDMaterialGroup& mg, const std::map<VtStr, VtStr>* renames)
 {
-    (void)data;
     VtStr n = mg.materialName;
     bool renamed = false;
     if (renames) {
@@ -208,95 +215,144 @@ bool convertGroup(const VaModelData& data, VaModel& model, const VaBody& body, c
         }
     }
     VaMaterial* mat = model.findMaterialByName(n);
-    if (!mat) {
-        VtStr m("MATERIAL_GROUP specifies a material, \"");
-        m.append(n.isNull() ? "" : n.c_str());
-        m.append("\"");
-        if (renamed) {
-            m.append(" (renamed from \"");
-            m.append(mg.materialName);
-            m.append("\")");
-        }
-        m.append(", that does not exist.");
-        VtGlobalError(m);
-        return false;
+    if (mat) return mat;
+    VtStr m("MATERIAL_GROUP specifies a material, \"");
+    m.append(n.isNull() ? "" : n.c_str());
+    m.append("\"");
+    if (renamed) {
+        m.append(" (renamed from \"");
+        m.append(mg.materialName);
+        m.append("\")");
     }
-    int bodyId = body.id(), matId = mat->id();
-    if (addBones)
-        for (int i = 0; i < mg.bones.count(); ++i) {
-            VaBone b;
-            b.setBodyId(bodyId);
-            b.setMaterialId(matId);
-            b.setFirstPoint(mg.bones[i].first);
-            b.setSecondPoint(mg.bones[i].second);
-            model.addBone(b);
-        }
-    for (int k = 0; k < mg.polygons.numRuns(); ++k) {
+    m.append(", that does not exist.");
+    VtGlobalError(m);
+    return nullptr;
+}
+
+void convertBones(const GroupTarget& t)
+{
+    for (int i = 0; i < t.mg.bones.count(); ++i) {
+        VaBone b;
+        b.setBodyId(t.bodyId);
+        b.setMaterialId(t.matId);
+        b.setFirstPoint(t.mg.bones[i].first);
+        b.setSecondPoint(t.mg.bones[i].second);
+        t.model.addBone(b);
+    }
+}
+
+// Repeated vertices (with their texture coordinates) leave a run; a run left
+// with fewer than least vertices is dropped with the degenerate warning.
+bool keptRun(VtDArray<VaVertex>& v, VtDArray<VaTextureCoords>* coords, int least, const char* degenerate)
+{
+    if (VaRemoveRepeatedVertices(v, coords)) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
+    if (v.count() >= least) return true;
+    VtGlobalWarning(degenerate);
+    return false;
+}
+
+// A strip of the group: every swap flag off, the group's material and body.
+void placeStrip(VaTMesh& m, const GroupTarget& t)
+{
+    m.swapFlags.setLength(m.vertexArray.count(), 0);
+    m.materialId = t.matId;
+    m.bodyId = t.bodyId;
+}
+
+// Each element converter answers false (with an error) for a vertex index
+// outside the set.
+bool convertPolygons(const GroupTarget& t)
+{
+    const auto& runs = t.mg.polygons;
+    for (int k = 0; k < runs.numRuns(); ++k) {
         VtDArray<VaVertex> v;
-        if (!makeRunVertices(set, lists, mg.polygons.run(k), mg.polygons.runLength(k), v)) return badIndex(g);
-        if (VaRemoveRepeatedVertices(v, nullptr)) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
-        if (v.count() < 3) {
-            VtGlobalWarning("Degenerate polygon removed");
-            continue;
-        }
+        if (!makeRunVertices(t.set, t.lists, runs.run(k), runs.runLength(k), v)) return badIndex(t.g);
+        if (!keptRun(v, nullptr, 3, "Degenerate polygon removed")) continue;
         VaPolygon p;
         p.setVertices(v);
-        p.setMaterialId(matId);
-        p.setBodyId(bodyId);
-        model.addPolygon(bodyId, p);
+        p.setMaterialId(t.matId);
+        p.setBodyId(t.bodyId);
+        t.model.addPolygon(t.bodyId, p);
     }
-    for (int k = 0; k < mg.texturedPolygons.numRuns(); ++k) {
+    return true;
+}
+
+bool convertTexturedPolygons(const GroupTarget& t)
+{
+    const auto& runs = t.mg.texturedPolygons;
+    for (int k = 0; k < runs.numRuns(); ++k) {
         VtDArray<VaVertex> v;
-        VtDArray<VaTextureCoords> t;
-        if (!makeTexturedRun(set, lists, g, mg.texturedPolygons.run(k), mg.texturedPolygons.runLength(k), v, t))
-            return badIndex(g);
-        if (VaRemoveRepeatedVertices(v, &t)) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
-        if (v.count() < 3) {
-            VtGlobalWarning("Degenerate polygon removed.");
-            continue;
-        }
+        VtDArray<VaTextureCoords> c;
+        if (!makeTexturedRun(t.set, t.lists, t.g, runs.run(k), runs.runLength(k), v, c)) return badIndex(t.g);
+        if (!keptRun(v, &c, 3, "Degenerate polygon removed.")) continue;
         VaTexturedPolygon p;
         p.setVertices(v);
-        p.setTextureCoords(t);
-        p.setMaterialId(matId);
-        p.setBodyId(bodyId);
-        model.addTexturedPolygon(bodyId, p);
+        p.setTextureCoords(c);
+        p.setMaterialId(t.matId);
+        p.setBodyId(t.bodyId);
+        t.model.addTexturedPolygon(t.bodyId, p);
     }
-    for (int k = 0; k < mg.triangleStrips.numRuns(); ++k) {
+    return true;
+}
+
+bool convertTriangleStrips(const GroupTarget& t)
+{
+    const auto& runs = t.mg.triangleStrips;
+    for (int k = 0; k < runs.numRuns(); ++k) {
         VaTMesh m;
-        if (!makeRunVertices(set, lists, mg.triangleStrips.run(k), mg.triangleStrips.runLength(k), m.vertexArray))
-            return badIndex(g);
-        m.swapFlags.setLength(m.vertexArray.count(), 0);
-        m.materialId = matId;
-        m.bodyId = bodyId;
-        model.addTMesh(bodyId, m);
+        if (!makeRunVertices(t.set, t.lists, runs.run(k), runs.runLength(k), m.vertexArray)) return badIndex(t.g);
+        placeStrip(m, t);
+        t.model.addTMesh(t.bodyId, m);
     }
-    for (int k = 0; k < mg.texturedTriangleStrips.numRuns(); ++k) {
+    return true;
+}
+
+bool convertTexturedTriangleStrips(const GroupTarget& t)
+{
+    const auto& runs = t.mg.texturedTriangleStrips;
+    for (int k = 0; k < runs.numRuns(); ++k) {
         VaTexturedTMesh m;
-        VtDArray<VaTextureCoords> t;
-        if (!makeTexturedRun(set, lists, g, mg.texturedTriangleStrips.run(k), mg.texturedTriangleStrips.runLength(k),
-                             m.vertexArray, t))
-            return badIndex(g);
-        m.swapFlags.setLength(m.vertexArray.count(), 0);
-        m.setTextureCoords(t);
-        m.materialId = matId;
-        m.bodyId = bodyId;
-        model.addTexturedTMesh(bodyId, m);
+        VtDArray<VaTextureCoords> c;
+        if (!makeTexturedRun(t.set, t.lists, t.g, runs.run(k), runs.runLength(k), m.vertexArray, c))
+            return badIndex(t.g);
+        placeStrip(m, t);
+        m.setTextureCoords(c);
+        t.model.addTexturedTMesh(t.bodyId, m);
     }
-    for (int k = 0; k < mg.lines.numRuns(); ++k) {
+    return true;
+}
+
+bool convertLines(const GroupTarget& t)
+{
+    const auto& runs = t.mg.lines;
+    for (int k = 0; k < runs.numRuns(); ++k) {
         VtDArray<VaVertex> v;
-        if (!makeRunVertices(set, lists, mg.lines.run(k), mg.lines.runLength(k), v)) return badIndex(g);
-        if (VaRemoveRepeatedVertices(v, nullptr)) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
-        if (v.count() < 2) {
-            VtGlobalWarning("Degenerate line removed.");
-            continue;
-        }
+        if (!makeRunVertices(t.set, t.lists, runs.run(k), runs.runLength(k), v)) return badIndex(t.g);
+        if (!keptRun(v, nullptr, 2, "Degenerate line removed.")) continue;
         VaLine l;
         l.setVertices(v);
-        l.materialId = matId;
-        l.setBodyId(bodyId);
-        model.addLine(bodyId, l);
+        l.materialId = t.matId;
+        l.setBodyId(t.bodyId);
+        t.model.addLine(t.bodyId, l);
     }
+    return true;
+}
+
+// The element kinds of a material group, in the order they are converted.
+bool (*const kElementConverters[])(const GroupTarget&) = {convertPolygons, convertTexturedPolygons,
+                                                          convertTriangleStrips, convertTexturedTriangleStrips,
+                                                          convertLines};
+
+bool convertGroup(VaModel& model, const VaBody& body, const VaMDGeometry& g, const VaMDVertices* set,
+                  const EffectLists& lists, const VaMDMaterialGroup& mg, const std::map<VtStr, VtStr>* renames,
+                  bool addBones)
+{
+    VaMaterial* mat = groupMaterial(model, mg, renames);
+    if (!mat) return false;
+    GroupTarget t{model, g, set, lists, mg, body.id(), mat->id()};
+    if (addBones) convertBones(t);
+    for (bool (*convert)(const GroupTarget&) : kElementConverters)
+        if (!convert(t)) return false;
     return true;
 }
 
@@ -316,15 +372,9 @@ void convertGeometry(const VaModelData& data, VaModel& model, bool addBones, con
             if (g.verticesName.isNull() ? n.isNull() : (!n.isNull() && n == g.verticesName)) set = data.vertexSets[k];
         }
         EffectLists lists;
-        if (set && !collectEffects(data, model, *body, *set, lists)) {
-            deleteEffects(lists);
-            return;
-        }
-        bool ok = true;
-        for (int k = 0; k < g.materialGroups.count() && ok; ++k)
-            ok = convertGroup(data, model, *body, g, set, lists, *g.materialGroups[k], renames, addBones);
-        deleteEffects(lists);
-        if (!ok) return;
+        if (set && !collectEffects(data, model, *body, *set, lists)) return;
+        for (int k = 0; k < g.materialGroups.count(); ++k)
+            if (!convertGroup(model, *body, g, set, lists, *g.materialGroups[k], renames, addBones)) return;
     }
 }
 
@@ -458,7 +508,6 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
     VaMDVertices set;
     set.name = VaVerticesSetName(underscored(body.name()));
     std::map<int, std::vector<VaMDFlexVEffects::Weight>> weights;
-    std::vector<VaMDBlendVEffects*> blends;
     std::vector<VtPoint> points(table.vertices.size());
     for (size_t i = 0; i < points.size(); ++i) points[i] = *table.vertices[i];
     vakw::storeAll(set.coordinates, points);
@@ -486,7 +535,7 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
                 blend.sliderGroupName = b->sliderGroupName;
                 blend.sliderIndex = slider;
                 blend.vectors.add({b->offset.x, b->offset.y, b->offset.z, index});
-                blends.push_back(new VaMDBlendVEffects(blend));
+                set.effects.addBlend(blend);
             }
         }
     }
@@ -501,7 +550,6 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
         set.effects.addFlex(flex);
         weights.erase(it);
     }
-    vakw::storeAll(set.effects.blendEffects, blends);
     data.addVertices(set);
 }
 
@@ -665,11 +713,11 @@ void VaModelData::fromModel(const VaModel& model, bool merge)
         m.setFromMaterial(**mats.next());
         addMaterial(m);
     }
-    std::vector<VertexTable*> tables(model.bodyArray.count(), nullptr);
+    std::vector<std::unique_ptr<VertexTable>> tables(model.bodyArray.count());
     for (int i = 0; i < model.bodyArray.count(); ++i) {
         const VaBody* b = model.bodyArray[i];
         if (!b || !b->hasGeometry()) continue;
-        tables[i] = new VertexTable(merge);
+        tables[i] = std::make_unique<VertexTable>(merge);
         fillTable(*b, *tables[i]);
     }
     for (int i = 0; i < model.bodyArray.count(); ++i)
@@ -677,9 +725,8 @@ void VaModelData::fromModel(const VaModel& model, bool merge)
     for (int i = 0; i < model.bodyArray.count(); ++i) {
         const VaBody* b = model.bodyArray[i];
         if (!b || (!tables[i] && b->numBones() == 0)) continue;
-        if (!addGeometryFrom(*this, model, *b, tables[i])) break;
+        if (!addGeometryFrom(*this, model, *b, tables[i].get())) break;
     }
-    for (VertexTable* t : tables) delete t;
 }
 
 void VaModelData::addModelBody(const VaModel& model, int bodyIndex, bool merge)

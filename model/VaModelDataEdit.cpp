@@ -6,6 +6,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -76,9 +77,9 @@ VtStr VaModelData::findEqualMaterialName(const VaMDMaterial& m, bool compareText
 {
     VtList<VaMaterial*> built;
     for (int i = 0; i < materials.count(); ++i) {
-        VaMaterial* x = new VaMaterial;
+        std::unique_ptr<VaMaterial> x(new VaMaterial);
         materials[i]->toMaterial(*x);
-        built.append(x);
+        built.append(x.release());
     }
     VaMaterial wanted;
     m.toMaterial(wanted);

@@ -5,6 +5,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <map>
+#include <memory>
 
 VaModel::VaModel(const VaModel& other)
     : typeTag(0x985E1B), version(0), combineVertexNormals(other.combineVertexNormals),
@@ -41,11 +42,11 @@ VaModel& VaModel::operator=(const VaModel& other)
         const VaBody* ob = other.bodyArray[i];
         bodyArray[i] = nullptr;
         if (!ob) continue;
-        VaBody* b = new VaBody;
+        std::unique_ptr<VaBody> b(new VaBody);
         b->bodyId = ob->id();
         b->bodyName = ob->name();
         b->transform = ob->transform;
-        bodyArray[i] = b;
+        bodyArray[i] = b.release();
     }
     for (int i = 1; i < n; ++i) {
         VaBody* b = bodyArray[i];
@@ -116,15 +117,17 @@ bool VaModel::removeRepeatedVertices()
 
 void VaModel::copyBodyObjs(VaBodyHierarchy& hierarchy) const
 {
+    // The hierarchy takes copies of the objects.
+    std::vector<std::unique_ptr<VaBodyObj>> owned(bodyArray.count());
     VtDArray<VaBodyObj*> objs(bodyArray.count());
     for (int i = 0; i < bodyArray.count(); ++i) {
         objs[i] = nullptr;
         if (!bodyArray[i]) continue;
-        objs[i] = new VaBodyObj;
+        owned[i] = std::make_unique<VaBodyObj>();
+        objs[i] = owned[i].get();
         bodyArray[i]->copyTo(*objs[i]);
     }
     VaCopyBodyHierarchy(hierarchy, objs);
-    for (int i = 0; i < objs.count(); ++i) delete objs[i];
 }
 
 template <class T>
@@ -170,14 +173,14 @@ static bool distinct(const VtPoint& a, const VtPoint& b)
 
 // Fan triangles of one polygon kind; keepTriangle decides on (0, k, k+1).
 template <class T, class Make, class Keep>
-static std::vector<T*> fan(const std::vector<T*>& source, Make make, Keep keepTriangle)
+static std::vector<std::unique_ptr<T>> fan(const std::vector<T*>& source, Make make, Keep keepTriangle)
 {
-    std::vector<T*> out;
+    std::vector<std::unique_ptr<T>> out;
     for (T* p : source) {
         if (!p) continue;
         int n = p->vertices().count();
         if (n < 4) {
-            out.push_back(new T(*p));
+            out.push_back(std::make_unique<T>(*p));
             continue;
         }
         for (int k = 1; k + 1 < n; ++k)
@@ -186,20 +189,22 @@ static std::vector<T*> fan(const std::vector<T*>& source, Make make, Keep keepTr
     return out;
 }
 
+// The triangles stay ours: the body's lists take copies of them.
 template <class T>
-static void deleteAll(std::vector<T*>& list)
+static std::vector<T*> viewOf(const std::vector<std::unique_ptr<T>>& owned)
 {
-    for (T* e : list) delete e;
-    list.clear();
+    std::vector<T*> view;
+    for (const std::unique_ptr<T>& e : owned) view.push_back(e.get());
+    return view;
 }
 
 void VaModel::triangulateBody(VaBody* b)
 {
     int id = b->id();
-    std::vector<VaPolygon*> polys = fan(
+    std::vector<std::unique_ptr<VaPolygon>> polys = fan(
         b->polygons(),
         [](const VaPolygon& p, int k) {
-            VaPolygon* t = new VaPolygon;
+            std::unique_ptr<VaPolygon> t(new VaPolygon);
             t->bodyId = p.bodyId;
             t->materialId = p.materialId;
             VtDArray<VaVertex> v;
@@ -211,15 +216,14 @@ void VaModel::triangulateBody(VaBody* b)
         },
         [](const VaPolygon& p, int k) { return hasArea(p.vertices()[0], p.vertices()[k], p.vertices()[k + 1]); });
     removeBodyPolygons(id);
-    if (vtMessages.topIsError()) return deleteAll(polys);
-    setBodyPolygons(id, polys);
-    deleteAll(polys);
+    if (vtMessages.topIsError()) return;
+    setBodyPolygons(id, viewOf(polys));
     if (vtMessages.topIsError()) return;
 
-    std::vector<VaTexturedPolygon*> tex = fan(
+    std::vector<std::unique_ptr<VaTexturedPolygon>> tex = fan(
         b->texturedPolygons(),
         [](const VaTexturedPolygon& p, int k) {
-            VaTexturedPolygon* t = new VaTexturedPolygon;
+            std::unique_ptr<VaTexturedPolygon> t(new VaTexturedPolygon);
             t->bodyId = p.bodyId;
             t->materialId = p.materialId;
             VtDArray<VaVertex> v;
@@ -237,15 +241,14 @@ void VaModel::triangulateBody(VaBody* b)
             return distinct(a, b) && distinct(b, c) && distinct(a, c);
         });
     removeBodyTexturedPolygons(id);
-    if (vtMessages.topIsError()) return deleteAll(tex);
-    setBodyTexturedPolygons(id, tex);
-    deleteAll(tex);
+    if (vtMessages.topIsError()) return;
+    setBodyTexturedPolygons(id, viewOf(tex));
     if (vtMessages.topIsError()) return;
 
-    std::vector<VaFlexiblePolygon*> flex = fan(
+    std::vector<std::unique_ptr<VaFlexiblePolygon>> flex = fan(
         b->flexiblePolygons(),
         [](const VaFlexiblePolygon& p, int k) {
-            VaFlexiblePolygon* t = new VaFlexiblePolygon;
+            std::unique_ptr<VaFlexiblePolygon> t(new VaFlexiblePolygon);
             t->bodyId = p.bodyId;
             t->materialId = p.materialId;
             t->otherBodyId = p.otherBodyId;
@@ -254,9 +257,8 @@ void VaModel::triangulateBody(VaBody* b)
         },
         [](const VaFlexiblePolygon&, int) { return true; });
     removeBodyFlexiblePolygons(id);
-    if (vtMessages.topIsError()) return deleteAll(flex);
-    setBodyFlexiblePolygons(id, flex);
-    deleteAll(flex);
+    if (vtMessages.topIsError()) return;
+    setBodyFlexiblePolygons(id, viewOf(flex));
 }
 
 void VaModel::triangulate()

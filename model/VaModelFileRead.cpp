@@ -1,11 +1,12 @@
-// Reading keyword model files: the header, the top-level items, the
-// tag-read sections (UNITS, BODY, COORDINATE_SYSTEM, MATERIAL, TEXTURE,
+// Reading keyword model files: the header, the tag-read sections (UNITS, BODY, COORDINATE_SYSTEM, MATERIAL, TEXTURE,
 // INCLUDE), loading by path, includes with their merge, and saving.
 #include "model/VaModelData.h"
 #include "model/VaModelFileScan.h"
 #include "model/VaModelMerge.h"
+#include "model/VaSaveFileDetail.h"
 
 #include "toolkit/VtCompStream.h"
+#include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,47 +66,20 @@ VtStr resolvePath(const VtStr& path, const VtStr& dir)
     return VtJoinPath(dir, expanded);
 }
 
-bool isGlobal(const VtStr& name)
-{
-    return !name.isNull() && name.compareNoCase("GLOBAL") == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- header
 
+// The keyword model header: the first line may be the kind or a beginning
+// of it, and only 2.x versions up to 2.00 are read. The stream is left just
+// after the number.
 bool VaReadModelDataHeader(std::istream& is, float* version, VtMessageStack* stack)
 {
-    VtMessageStack& s = stackOf(stack);
-    char line[80];
-    if (!is.getline(line, sizeof line)) {
-        s.pushError("Unable to read from file.");
-        return false;
-    }
-    size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
-    if (n > std::strlen(vaModelFileHeaderText) || std::strncmp(line, vaModelFileHeaderText, n) != 0) {
-        s.pushError("Invalid datafile type.");
-        return false;
-    }
-    char c;
-    if (!(is >> c)) {
-        s.pushError("Unable to read version identifier.");
-        return false;
-    }
-    if (c != 'v') {
-        s.pushError("Version identifier not found.");
-        return false;
-    }
-    double v;
-    if (!(is >> v)) {
-        s.pushError("Unable to read datafile version number.");
-        return false;
-    }
-    if (!(v <= 2 && std::floor(v) == 2)) {
-        s.pushErrorF("Unsupported datafile version %.2f. Application supports version %.2f.", v, 2.0);
-        return false;
-    }
+    VtDatafileHeaderRules rules = VtCheckedMarkHeaderRules(vaModelFileHeaderText, 2.0);
+    rules.stripCarriageReturn = true;
+    rules.kindMatch = VtHeaderKindMatch::lineStartsKind;
+    double v = 0;
+    if (!VtReadDatafileHeader(is, rules, stack, &v)) return false;
     if (version) *version = float(v);
     return true;
 }
@@ -112,9 +87,9 @@ bool VaReadModelDataHeader(std::istream& is, float* version, VtMessageStack* sta
 bool VaReadModelFileVersion(const char* path, float* version, VtMessageStack* stack)
 {
     VtCompIFStream in;
-    in.open(path, &stackOf(stack), std::ios::in);
+    in.open(path, stack ? stack : &vtMessages, std::ios::in);
     if (in.fail()) {
-        stackOf(stack).pushErrorF("Unable to open '%s'.", path);
+        VtErrorF(stack, "Unable to open '%s'.", path);
         in.close();
         return false;
     }
@@ -442,179 +417,6 @@ void VaMDInclude::read(std::istream& is)
     if (ok && fileName.isNull()) VtGlobalError("No FILE_NAME specified.");
 }
 
-// ---------------------------------------------------------------- top level
-
-namespace {
-
-enum TopKey { KComment, KBodies, KMaterials, KCombine, KUnits, KBody, KSlider, KMaterial, KVertices, KGeometry,
-              KInclude, KEnd, KUnknown };
-
-TopKey topKey(const VtStr& tag)
-{
-    static const char* const names[] = {"COMMENT", "BODIES",   "MATERIALS", "COMBINE_VERTEX_NORMALS", "UNITS",
-                                        "BODY",    "SLIDER_GROUP", "MATERIAL", "VERTICES", "GEOMETRY",
-                                        "INCLUDE", "END"};
-    for (int i = 0; i < 12; ++i)
-        if (tag.compareNoCase(names[i]) == 0) return TopKey(i);
-    return KUnknown;
-}
-
-template <class T>
-void streamRead(T& record, const VtStr& text)
-{
-    std::istringstream in(text.isNull() ? "" : text.c_str());
-    record.read(in);
-}
-
-}  // namespace
-
-void VaModelData::readSections(std::istream& is, const VtStr& directory, VtMessageStack* stack)
-{
-    VtMessageStack& s = stackOf(stack);
-    bool afterInclude = false;
-    int items = 0;
-    for (;;) {
-        if (++items % 40 == 0 && VtCheckCancel()) return;
-        VtStr tag, value;
-        bool isValue = false;
-        if (!VtReadTag(is, tag, value, &isValue, &s)) return;
-        if (tag.isNull()) break;
-        TopKey key = topKey(tag);
-        const char* text = value.isNull() ? "" : value.c_str();
-        switch (key) {
-        case KComment: break;
-        case KEnd: break;
-        case KBodies:
-        case KMaterials:
-            if (!isValue || value != "EXTERNAL") {
-                s.pushError(key == KBodies ? "Invalid value for BODIES section." : "Invalid value for MATERIALS section.");
-                return;
-            }
-            (key == KBodies ? bodiesExternal : materialsExternal) = true;
-            break;
-        case KCombine: {
-            VtStr v(value);
-            if (!VtParseBool(v, &combineVertexNormals, &s)) {
-                s.pushError("Invalid value for COMBINE_VERTEX_NORMALS.");
-                return;
-            }
-            break;
-        }
-        case KUnits: {
-            std::istringstream in(text);
-            readUnits(in);
-            if (s.topIsError()) {
-                s.pushError("Unable to read UNITS section.");
-                return;
-            }
-            break;
-        }
-        case KBody: {
-            VaMDBody b;
-            streamRead(b, value);
-            if (s.topIsError()) {
-                s.pushError("Unable to read BODY section.");
-                return;
-            }
-            if (b.parentName.isNull()) {
-                VtStr m("No parent specified for body ");
-                m.append(b.name);
-                m.append(".");
-                s.pushError(m);
-                return;
-            }
-            if (!isGlobal(b.parentName) && !findBody(b.parentName)) {
-                s.pushErrorF("Body \"%s\" specifies an undefined parent body \"%s\".", b.name.c_str(),
-                             b.parentName.c_str());
-                return;
-            }
-            if (findBody(b.name)) {
-                s.pushErrorF("Multiple bodies have name \"%s\".", b.name.c_str());
-                return;
-            }
-            if (!b.noId && findBodyById(b.id)) {
-                s.pushErrorF("Multiple bodies have id %d.", b.id);
-                return;
-            }
-            addBody(b);
-            break;
-        }
-        case KSlider: {
-            VaMDSliderGroup g;
-            if (!VaMDSliderGroupParse(g, text, &s)) {
-                s.pushError("Unable to read SLIDER_GROUP section.");
-                return;
-            }
-            addSliderGroup(g);
-            break;
-        }
-        case KMaterial: {
-            VaMDMaterial m;
-            std::istringstream in(text);
-            m.read(in, directory);
-            if (s.topIsError()) {
-                s.pushError("Unable to read MATERIAL section.");
-                return;
-            }
-            if (findMaterial(m.name)) {
-                s.pushErrorF("Multiple materials have name \"%s\".", m.name.c_str());
-                return;
-            }
-            addMaterial(m);
-            break;
-        }
-        case KVertices: {
-            VaMDVertices v;
-            if (!v.parse(text, sliderGroups, &s) || s.topIsError()) {
-                if (v.name.isNull())
-                    s.pushError("Unable to read VERTICES section.");
-                else
-                    s.pushErrorF("Unable to read \"%s\" VERTICES section.", v.name.c_str());
-                return;
-            }
-            addVertices(v);
-            break;
-        }
-        case KGeometry: {
-            VaMDGeometry g;
-            if (!g.parse(text, materialsExternal ? nullptr : &materials, &s) || s.topIsError()) {
-                if (g.bodyName.isNull())
-                    s.pushError("Unable to read GEOMETRY section.");
-                else
-                    s.pushErrorF("Unable to read GEOMETRY section \"%s\".", g.bodyName.c_str());
-                return;
-            }
-            addGeometry(g);
-            break;
-        }
-        case KInclude: {
-            VaMDInclude inc;
-            streamRead(inc, value);
-            if (s.topIsError()) {
-                s.pushErrorF("Unable to read %s section.", tag.c_str());
-                return;
-            }
-            addInclude(inc);
-            afterInclude = true;
-            break;
-        }
-        case KUnknown: {
-            VtStr m("Unrecognized key word \"");
-            m.append(tag);
-            m.append("\".");
-            s.pushError(m);
-            return;
-        }
-        }
-        if (afterInclude && key != KInclude && key != KComment && key != KEnd) {
-            s.pushErrorF("%s cannot occur after an INCLUDE section.", tag.c_str());
-            return;
-        }
-        if (key == KEnd) break;
-    }
-    validateGeometries(&s);
-}
-
 // ---------------------------------------------------------------- load, include, save
 
 namespace {
@@ -705,35 +507,34 @@ void VaModelData::load(const char* path, bool resolve)
 void VaModelData::resolveIncludes(const VtStr&)
 {
     if (includes.count() == 0) return;
-    std::vector<VaModelData*> subs;
+    std::vector<std::unique_ptr<VaModelData>> subs;
     for (int i = 0; i < includes.count(); ++i) {
-        VaModelData* sub = new VaModelData;
-        subs.push_back(sub);
+        subs.push_back(std::make_unique<VaModelData>());
         if (includes[i]->fileName.isNull()) {
             VtGlobalError("No FILE_NAME specified.");
         } else {
-            sub->load(includes[i]->fileName, true);
+            subs.back()->load(includes[i]->fileName, true);
         }
         if (vtMessages.topIsError()) {
             VtGlobalError("Unable to include sub-model.");
-            for (VaModelData* d : subs) delete d;
             clearIncludes();
             return;
         }
     }
-    VtDArray<VaMDInclude*> records = includes;
+    // The records leave the list before the merges add to this data.
+    std::vector<std::unique_ptr<VaMDInclude>> records;
+    for (int i = 0; i < includes.count(); ++i) records.emplace_back(includes[i]);
     includes.clear();
     for (size_t i = 0; i < subs.size(); ++i) {
-        if (!mergeInclude(*subs[i], records[int(i)]->bodyIdOffset, records[int(i)]->bodyNameSuffix)) {
+        const VaMDInclude& record = *records[i];
+        if (!mergeInclude(*subs[i], record.bodyIdOffset, record.bodyNameSuffix)) {
             VtStr m("Unable to include file ");
-            m.append(records[int(i)]->fileName);
+            m.append(record.fileName);
             m.append(".");
             VtGlobalError(m);
             break;
         }
     }
-    for (VaModelData* d : subs) delete d;
-    for (int i = 0; i < records.count(); ++i) delete records[i];
 }
 
 // The merge of an included file is the general keyword data merge.
@@ -745,19 +546,6 @@ bool VaModelData::mergeInclude(const VaModelData& source, int offset, const VtSt
 
 void VaModelData::save(const char* path) const
 {
-    VtCompOFStream out;
-    out.open(path, &vtMessages, std::ios::out);
-    if (out.fail() || vtMessages.topIsError()) {
-        VtGlobalErrorF("Unable to open '%s'.", path);
-        out.close();
-        return;
-    }
-    write(out);
-    bool failed = vtMessages.topIsError() || out.fail();
-    if (!out.close()) failed = true;
-    if (failed) {
-        VtGlobalErrorF("Unable to write '%s'.", path);
-        return;
-    }
+    if (!VaSaveFileThrough(path, [this](std::ostream& os) { write(os); })) return;
     if (VaModelDataCache* cache = VaModelDataCache::current()) cache->store(path, *this, std::cerr);
 }

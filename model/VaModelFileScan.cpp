@@ -10,11 +10,6 @@
 
 namespace vakw {
 
-VtMessageStack& stackOf(VtMessageStack* stack)
-{
-    return stack ? *stack : vtMessages;
-}
-
 const char* skipSpaces(const char* p)
 {
     while (*p == ' ') ++p;
@@ -75,11 +70,10 @@ bool skipItem(const char*& p, const Item& item, VtMessageStack* stack)
 
 bool closeBlock(const char*& p, const char* key, VtMessageStack* stack)
 {
-    VtMessageStack& s = stackOf(stack);
     p = skipSpaces(p);
     if (*p != '}') {
-        s.pushError("Hit end of file without reading '}'.");
-        s.pushErrorF("Error at end of %s section.", key);
+        VtError(stack, "Hit end of file without reading '}'.");
+        VtErrorF(stack, "Error at end of %s section.", key);
         return false;
     }
     const char* q = skipSpaces(p + 1);
@@ -92,8 +86,8 @@ bool closeBlock(const char*& p, const char* key, VtMessageStack* stack)
         char c[2] = {*q, '\0'};
         text.append(c);
         text.append("') trailing '}'.");
-        s.pushError(text);
-        s.pushErrorF("Error at end of %s section.", key);
+        VtError(stack, text);
+        VtErrorF(stack, "Error at end of %s section.", key);
         return false;
     }
     p = skipLine(q);
@@ -111,8 +105,8 @@ bool parseName(const char*& p, const char* key, VtStr& out, VtMessageStack* stac
     for (const char* c = start; c < end; ++c)
         if (*c == ' ' || *c == '\t') blank = true;
     if (blank || end == start) {
-        if (blank) stackOf(stack).pushError("Names cannot contain spaces.");
-        stackOf(stack).pushErrorF("Invalid value for %s.", key);
+        if (blank) VtError(stack, "Names cannot contain spaces.");
+        VtErrorF(stack, "Invalid value for %s.", key);
         return false;
     }
     out = VtStr(start, int(end - start));
@@ -131,7 +125,7 @@ bool parseFloat(const char*& p, float* out, VtMessageStack* stack)
     char* end = nullptr;
     float v = std::strtof(q, &end);
     if (end == q) {
-        stackOf(stack).pushError("Invalid float value.");
+        VtError(stack, "Invalid float value.");
         return false;
     }
     *out = v;
@@ -152,7 +146,7 @@ bool parseVertexIndex(const char*& p, int* out, VtMessageStack* stack)
         }
     }
     if (digits == 0 || digits > 9 || isIdentChar(*q)) {
-        stackOf(stack).pushError("Invalid vertex index value.");
+        VtError(stack, "Invalid vertex index value.");
         return false;
     }
     *out = int(v);
@@ -164,7 +158,7 @@ bool cutBlock(const char*& p, const char* key, VtStr& text, VtMessageStack* stac
 {
     VtTagBlockEnd end = VtTagFindBlockEnd(p, VtStr(key), stack);
     if (end.blockEnd == end.next) {
-        stackOf(stack).pushErrorF("Error at end of %s section.", key);
+        VtErrorF(stack, "Error at end of %s section.", key);
         return false;
     }
     text = VtStr(p, int(end.blockEnd - p));

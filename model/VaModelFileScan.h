@@ -15,8 +15,6 @@ class VtMessageStack;
 
 namespace vakw {
 
-VtMessageStack& stackOf(VtMessageStack* stack);
-
 inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 inline bool isIdentChar(char c)
 {

@@ -23,7 +23,7 @@ bool scannedBlock(const char*& p, const char* key, VtMessageStack* stack, F cont
 {
     const char* q = content(p);
     if (!q) {
-        stackOf(stack).pushErrorF("Unable to read %s section.", key);
+        VtErrorF(stack, "Unable to read %s section.", key);
         return false;
     }
     p = q;
@@ -51,7 +51,7 @@ static const char* parseSliderNames(const char* p, VtDArray<VtStr>& names, VtMes
         while (end > start && end[-1] == ' ') --end;
         for (const char* c = start; c < end; ++c) {
             if (*c == ' ' || *c == '\t') {
-                stackOf(stack).pushError("Invalid slider name.");
+                VtError(stack, "Invalid slider name.");
                 return nullptr;
             }
         }
@@ -134,7 +134,6 @@ static const char* parseVectors(const char* p, VtDArray<VaMDBlendVEffects::Vecto
 const char* VaMDBlendVEffects::parse(const char* p, VtStr& groupName, const VtDArray<VaMDSliderGroup*>& groups,
                                      VtMessageStack* stack)
 {
-    VtMessageStack& s = stackOf(stack);
     VtStr sliderName;
     Item item;
     for (;;) {
@@ -157,11 +156,11 @@ const char* VaMDBlendVEffects::parse(const char* p, VtStr& groupName, const VtDA
         }
     }
     if (groupName.isNull()) {
-        s.pushError("No SLIDER_GROUP specified in BLEND section.");
+        VtError(stack, "No SLIDER_GROUP specified in BLEND section.");
         return nullptr;
     }
     if (sliderName.isNull()) {
-        s.pushError("No SLIDER_NAME specified in BLEND section.");
+        VtError(stack, "No SLIDER_NAME specified in BLEND section.");
         return nullptr;
     }
     const VaMDSliderGroup* group = VaMDFindSliderGroup(groups, groupName);
@@ -169,7 +168,7 @@ const char* VaMDBlendVEffects::parse(const char* p, VtStr& groupName, const VtDA
         VtStr m("Invalid SLIDER_GROUP '");
         m.append(groupName);
         m.append("' specified.");
-        s.pushError(m);
+        VtError(stack, m);
         return nullptr;
     }
     sliderGroupName = groupName;
@@ -178,7 +177,7 @@ const char* VaMDBlendVEffects::parse(const char* p, VtStr& groupName, const VtDA
         VtStr m("Invalid SLIDER_NAME '");
         m.append(sliderName);
         m.append("' specified.");
-        s.pushError(m);
+        VtError(stack, m);
         return nullptr;
     }
     return p;
@@ -250,7 +249,7 @@ static const char* parseEffectsBody(const char* p, VaMDVertexEffects& effects,
             std::istringstream in(text.c_str());
             flex.read(in);
             if (vtMessages.topIsError()) {
-                stackOf(stack).pushError("Unable to read FLEX effect.");
+                VtError(stack, "Unable to read FLEX effect.");
                 return nullptr;
             }
             effects.addFlex(flex);
@@ -434,7 +433,6 @@ bool readBones(const VtStr& text, VtDArray<VaMDBone>& result)
 
 const char* VaMDMaterialGroup::parse(const char* p, const VtDArray<VaMDMaterial*>* materials, VtMessageStack* stack)
 {
-    VtMessageStack& s = stackOf(stack);
     Item item;
     for (;;) {
         ItemResult r = nextItem(p, item, stack);
@@ -451,7 +449,7 @@ const char* VaMDMaterialGroup::parse(const char* p, const VtDArray<VaMDMaterial*
                 VtStr m("Non-existant material '");
                 m.append(materialName);
                 m.append("' specified in MATERIAL_GROUP section.");
-                s.pushError(m);
+                VtError(stack, m);
                 return nullptr;
             }
         } else if (!item.isValue && k == "BONES") {
@@ -478,8 +476,8 @@ const char* VaMDMaterialGroup::parse(const char* p, const VtDArray<VaMDMaterial*
             errno = 0;
             long v = std::strtol(p, &end, 10);
             if (end == p || errno == ERANGE || v > 2147483647L || v < -2147483647L - 1) {
-                s.pushError("Invalid int value.");
-                s.pushError("Unable to read LINE_WIDTH.");
+                VtError(stack, "Invalid int value.");
+                VtError(stack, "Unable to read LINE_WIDTH.");
                 return nullptr;
             }
             lineWidth = v < 1 ? 1 : int(v);
@@ -532,7 +530,6 @@ static bool texturedInRange(const VaMDTIndexList& list, int count)
 
 const char* VaMDGeometry::parse(const char* p, const VtDArray<VaMDMaterial*>* materials, VtMessageStack* stack)
 {
-    VtMessageStack& s = stackOf(stack);
     Item item;
     for (;;) {
         ItemResult r = nextItem(p, item, stack);
@@ -559,7 +556,7 @@ const char* VaMDGeometry::parse(const char* p, const VtDArray<VaMDMaterial*>* ma
         }
     }
     if (hasNonBoneElements() && verticesName.isNull()) {
-        s.pushError("GEOMETRY contains non-bone elements but has no VERTICES specification.");
+        VtError(stack, "GEOMETRY contains non-bone elements but has no VERTICES specification.");
         return nullptr;
     }
     for (int i = 0; i < materialGroups.count(); ++i) {
@@ -567,7 +564,7 @@ const char* VaMDGeometry::parse(const char* p, const VtDArray<VaMDMaterial*>* ma
         // Strips are checked like polygons: both index the coordinates.
         if (!texturedInRange(g->texturedPolygons, textureCoordinates.count()) ||
             !texturedInRange(g->texturedTriangleStrips, textureCoordinates.count())) {
-            s.pushError("Invalid texture coordinate index.");
+            VtError(stack, "Invalid texture coordinate index.");
             return nullptr;
         }
     }
@@ -579,16 +576,16 @@ const char* VaMDGeometry::parse(const char* p, const VtDArray<VaMDMaterial*>* ma
 namespace {
 
 template <class T, class V>
-bool checkRuns(const VaMDRunList<T>& list, int count, const char* word, V vertexOf, VtMessageStack& s)
+bool checkRuns(const VaMDRunList<T>& list, int count, const char* word, V vertexOf, VtMessageStack* stack)
 {
     for (int i = 0; i < list.numElements(); ++i) {
         int v = vertexOf(list.elements[i]);
         if (v <= 0) {
-            s.pushErrorF("A %s references a vertex using an invalid index (%d).", word, v);
+            VtErrorF(stack, "A %s references a vertex using an invalid index (%d).", word, v);
             return false;
         }
         if (v > count) {
-            s.pushErrorF("A %s references a vertex (%d) that does not exist.", word, v);
+            VtErrorF(stack, "A %s references a vertex (%d) that does not exist.", word, v);
             return false;
         }
     }
@@ -599,17 +596,15 @@ bool checkRuns(const VaMDRunList<T>& list, int count, const char* word, V vertex
 
 bool VaMDMaterialGroup::checkVertexIndices(int n, VtMessageStack* stack) const
 {
-    VtMessageStack& s = stackOf(stack);
-    return checkRuns(polygons, n, "POLYGON", plainVertex, s) &&
-           checkRuns(texturedPolygons, n, "TEXTURED_POLYGON", texturedVertex, s) &&
-           checkRuns(triangleStrips, n, "TRIANGLE_STRIP", plainVertex, s) &&
-           checkRuns(texturedTriangleStrips, n, "TEXTURED_TRIANGLE_STRIP", texturedVertex, s) &&
-           checkRuns(lines, n, "LINE", plainVertex, s);
+    return checkRuns(polygons, n, "POLYGON", plainVertex, stack) &&
+           checkRuns(texturedPolygons, n, "TEXTURED_POLYGON", texturedVertex, stack) &&
+           checkRuns(triangleStrips, n, "TRIANGLE_STRIP", plainVertex, stack) &&
+           checkRuns(texturedTriangleStrips, n, "TEXTURED_TRIANGLE_STRIP", texturedVertex, stack) &&
+           checkRuns(lines, n, "LINE", plainVertex, stack);
 }
 
 bool VaMDGeometry::checkVertices(const VtDArray<VaMDVertices*>& sets, VtMessageStack* stack) const
 {
-    VtMessageStack& s = stackOf(stack);
     for (int i = 0; i < materialGroups.count(); ++i) {
         const VaMDVertices* set = nullptr;
         for (int k = 0; k < sets.count() && !set; ++k) {
@@ -620,12 +615,12 @@ bool VaMDGeometry::checkVertices(const VtDArray<VaMDVertices*>& sets, VtMessageS
         }
         if (!set) {
             if (verticesName.isNull()) return true;
-            s.pushErrorF("GEOMETRY for body \"%s\" specifies a VERTICES set (%s) that does not exist.",
-                         bodyName.isNull() ? "" : bodyName.c_str(), verticesName.c_str());
+            VtErrorF(stack, "GEOMETRY for body \"%s\" specifies a VERTICES set (%s) that does not exist.",
+                     bodyName.isNull() ? "" : bodyName.c_str(), verticesName.c_str());
             return false;
         }
         if (!materialGroups[i]->checkVertexIndices(set->coordinates.count(), stack)) {
-            s.pushErrorF("Invlalid vertex in GEOMETRY for body %s.", bodyName.isNull() ? "" : bodyName.c_str());
+            VtErrorF(stack, "Invlalid vertex in GEOMETRY for body %s.", bodyName.isNull() ? "" : bodyName.c_str());
             return false;
         }
     }
@@ -634,14 +629,14 @@ bool VaMDGeometry::checkVertices(const VtDArray<VaMDVertices*>& sets, VtMessageS
 
 // Effect indices file effects into per-coordinate lists later, so they must
 // lie inside their set.
-static bool checkEffectIndices(const VaMDVertices& set, VtMessageStack& s)
+static bool checkEffectIndices(const VaMDVertices& set, VtMessageStack* stack)
 {
     int n = set.coordinates.count();
     for (int i = 0; i < set.effects.flexEffects.count(); ++i) {
         const VaMDFlexVEffects* f = set.effects.flexEffects[i];
         for (int k = 0; f && k < f->weights.count(); ++k)
             if (f->weights[k].vertexIndex < 1 || f->weights[k].vertexIndex > n) {
-                s.pushErrorF("Invalid vertex index (%d) in WEIGHTS section.", f->weights[k].vertexIndex);
+                VtErrorF(stack, "Invalid vertex index (%d) in WEIGHTS section.", f->weights[k].vertexIndex);
                 return false;
             }
     }
@@ -649,7 +644,7 @@ static bool checkEffectIndices(const VaMDVertices& set, VtMessageStack& s)
         const VaMDBlendVEffects* b = set.effects.blendEffects[i];
         for (int k = 0; b && k < b->vectors.count(); ++k)
             if (b->vectors[k].vertexIndex < 1 || b->vectors[k].vertexIndex > n) {
-                s.pushErrorF("Invalid vertex index (%d) in VECTORS section.", b->vectors[k].vertexIndex);
+                VtErrorF(stack, "Invalid vertex index (%d) in VECTORS section.", b->vectors[k].vertexIndex);
                 return false;
             }
     }
@@ -658,11 +653,10 @@ static bool checkEffectIndices(const VaMDVertices& set, VtMessageStack& s)
 
 bool VaModelData::validateGeometries(VtMessageStack* stack) const
 {
-    VtMessageStack& s = stackOf(stack);
     for (int i = 0; i < vertexSets.count(); ++i) {
-        if (vertexSets[i] && !checkEffectIndices(*vertexSets[i], s)) {
-            s.pushErrorF("Unable to read \"%s\" VERTICES section.",
-                         vertexSets[i]->name.isNull() ? "" : vertexSets[i]->name.c_str());
+        if (vertexSets[i] && !checkEffectIndices(*vertexSets[i], stack)) {
+            VtErrorF(stack, "Unable to read \"%s\" VERTICES section.",
+                     vertexSets[i]->name.isNull() ? "" : vertexSets[i]->name.c_str());
             return false;
         }
     }
@@ -670,8 +664,8 @@ bool VaModelData::validateGeometries(VtMessageStack* stack) const
         const VaMDGeometry* g = geometries[i];
         if (!g) continue;
         if (!bodiesExternal && !findBody(g->bodyName)) {
-            s.pushErrorF("A GEOMETRY section specifies an undefined body name (%s).",
-                         g->bodyName.isNull() ? "" : g->bodyName.c_str());
+            VtErrorF(stack, "A GEOMETRY section specifies an undefined body name (%s).",
+                     g->bodyName.isNull() ? "" : g->bodyName.c_str());
             return false;
         }
         if (!g->checkVertices(vertexSets, stack)) return false;

@@ -3,6 +3,8 @@
 #include "model/VaLegacyText.h"
 #include "toolkit/VtMessage.h"
 
+#include <memory>
+
 int Va_VertexEffect::legacyKind() const
 {
     switch (kind) {
@@ -216,16 +218,34 @@ void VaVertex::reset()
 }
 
 // Reads one effect of a kind that is simply appended; false on error.
-static bool readPlainEffect(std::istream& is, Va_VertexEffect* effect, const char* failure,
+static bool readPlainEffect(std::istream& is, std::unique_ptr<Va_VertexEffect> effect, const char* failure,
                             VaVertex& v)
 {
     effect->read(is);
     if (vtMessages.topIsError()) {
         VtGlobalError(failure);
-        delete effect;
         return false;
     }
-    v.addEffect(effect);
+    v.addEffect(effect.release());
+    return true;
+}
+
+// Reads a flex or flex2 effect; one whose weight add() joins to an effect
+// the vertex already has stays ours and is counted in mergedCount.
+template <class E>
+static bool readFlexEffect(std::istream& is, VaVertex& v, int (VaVertex::*add)(E*), const char* failure,
+                           int* mergedCount)
+{
+    std::unique_ptr<E> e(new E);
+    e->read(is);
+    if (vtMessages.topIsError()) {
+        VtGlobalError(failure);
+        return false;
+    }
+    if ((v.*add)(e.get()) != 0)
+        e.release();
+    else if (mergedCount)
+        ++*mergedCount;
     return true;
 }
 
@@ -246,36 +266,19 @@ void VaVertex::read(std::istream& is, int* mergedCount)
         bool ok = true;
         switch (kindNumber) {
         case -1: return;
-        case 0: ok = readPlainEffect(is, new VaVertexBulgeEffect, "Unable to read bulge effect.", *this); break;
-        case 1: ok = readPlainEffect(is, new VaVertexMorphL1V2Effect, "Unable to read morph effect.", *this); break;
-        case 2: {
-            VaVertexFlexEffect* e = new VaVertexFlexEffect;
-            e->read(is);
-            if (vtMessages.topIsError()) {
-                VtGlobalError("Unable to read flex effect.");
-                delete e;
-                return;
-            }
-            if (addFlexEffect(e) == 0) {
-                if (mergedCount) ++*mergedCount;
-                delete e;
-            }
+        case 0:
+            ok = readPlainEffect(is, std::make_unique<VaVertexBulgeEffect>(), "Unable to read bulge effect.", *this);
             break;
-        }
-        case 3: {
-            VaVertexFlex2Effect* e = new VaVertexFlex2Effect;
-            e->read(is);
-            if (vtMessages.topIsError()) {
-                VtGlobalError("Unable to read flex2 effect.");
-                delete e;
-                return;
-            }
-            if (addFlex2Effect(e) == 0) {
-                if (mergedCount) ++*mergedCount;
-                delete e;
-            }
+        case 1:
+            ok = readPlainEffect(is, std::make_unique<VaVertexMorphL1V2Effect>(), "Unable to read morph effect.",
+                                 *this);
             break;
-        }
+        case 2:
+            ok = readFlexEffect(is, *this, &VaVertex::addFlexEffect, "Unable to read flex effect.", mergedCount);
+            break;
+        case 3:
+            ok = readFlexEffect(is, *this, &VaVertex::addFlex2Effect, "Unable to read flex2 effect.", mergedCount);
+            break;
         default: VtGlobalErrorF("Unknown vertex effect type - %d.", kindNumber); return;
         }
         if (!ok) return;

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -40,6 +39,21 @@ void resetStamp(VtFileStamp& stamp)
 VtStr pathOrNull(const char* path)
 {
     return path ? VtStr(path) : VtStr();
+}
+
+// Every file stamp of an animation, for clearing, copying and comparing.
+VtFileStamp VaAnimData::* const kStamps[] = {
+    &VaAnimData::wavefrontObjStamp, &VaAnimData::modelStamp,   &VaAnimData::mappingStamp, &VaAnimData::motionStamp,
+    &VaAnimData::scalingStamp,      &VaAnimData::emgMapStamp,  &VaAnimData::emgDataStamp, &VaAnimData::asfStamp,
+    &VaAnimData::amcStamp,          &VaAnimData::htrStamp,     &VaAnimData::bvhStamp,     &VaAnimData::skinStamp,
+    &VaAnimData::audioStamp};
+
+// A value with an "unset" flag: the value is copied only when it is set.
+template <class T>
+void copyUnsetValue(T& to, bool& toUnset, const T& from, bool fromUnset)
+{
+    if (!fromUnset) to = from;
+    toUnset = fromUnset;
 }
 
 }  // namespace
@@ -104,10 +118,7 @@ void VaAnimData::clear()
 {
     fileName = VtStr();
     parentBody = VtStr();
-    VtFileStamp* stamps[] = {&wavefrontObjStamp, &modelStamp, &mappingStamp, &motionStamp, &scalingStamp,
-                             &emgMapStamp,       &emgDataStamp, &asfStamp,   &amcStamp,    &htrStamp,
-                             &bvhStamp,          &skinStamp,  &audioStamp};
-    for (VtFileStamp* s : stamps) resetStamp(*s);
+    for (VtFileStamp VaAnimData::*s : kStamps) resetStamp(this->*s);
     frameRateUnset = true;
     skinUnitsUnset = true;
     audioOffsetUnset = true;
@@ -132,31 +143,16 @@ void VaAnimData::copyFieldsTo(VaAnimData& t) const
     t.fileName = fileName;
     t.parentBody = parentBody;
     t.source = source;
-    t.wavefrontObjStamp = wavefrontObjStamp;
-    t.modelStamp = modelStamp;
-    t.mappingStamp = mappingStamp;
-    t.motionStamp = motionStamp;
-    t.scalingStamp = scalingStamp;
-    if (!frameRateUnset) t.frameRate = frameRate;
-    t.frameRateUnset = frameRateUnset;
-    t.emgDataStamp = emgDataStamp;
-    t.emgMapStamp = emgMapStamp;
-    t.asfStamp = asfStamp;
-    t.amcStamp = amcStamp;
+    for (VtFileStamp VaAnimData::*s : kStamps) t.*s = this->*s;
+    copyUnsetValue(t.frameRate, t.frameRateUnset, frameRate, frameRateUnset);
+    copyUnsetValue(t.skinUnits, t.skinUnitsUnset, skinUnits, skinUnitsUnset);
+    copyUnsetValue(t.audioOffset, t.audioOffsetUnset, audioOffset, audioOffsetUnset);
     t.additionalSkins = additionalSkins;
     t.replaceTransformsWithAmcValues = replaceTransformsWithAmcValues;
     t.replaceFrameOffsetWithAmcValue = replaceFrameOffsetWithAmcValue;
     t.enabledSkinsSet = enabledSkinsSet;
     t.enabledSkins = enabledSkins;
-    if (!skinUnitsUnset) t.skinUnits = skinUnits;
-    t.skinUnitsUnset = skinUnitsUnset;
-    t.htrStamp = htrStamp;
-    t.bvhStamp = bvhStamp;
     t.linearUnits = linearUnits;
-    t.skinStamp = skinStamp;
-    t.audioStamp = audioStamp;
-    if (!audioOffsetUnset) t.audioOffset = audioOffset;
-    t.audioOffsetUnset = audioOffsetUnset;
     t.audioEnabled = audioEnabled;
     t.audioTimecodeRate = audioTimecodeRate;
     t.audioModified = audioModified;
@@ -375,12 +371,11 @@ void VaAnimData::setValue(const VtStr& key, const VtStr& rawValue)
 
 void VaAnimData::setValueF(const VtStr& key, const char* format, ...)
 {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    VtStr value = VtFormatV(format, args);
     va_end(args);
-    setValue(key, VtStr(buffer));
+    setValue(key, value);
 }
 
 void VaAnimData::removeEntry(const VtStr& key)
@@ -585,21 +580,12 @@ bool VaAnimData::equals(const VaAnimData& o, bool subs, bool names, bool compare
         while (!a.atEnd())
             if (!(*a.next())->equals(**b.next(), true, true, true, true, true)) return false;
     }
-    const VtFileStamp* first[] = {&wavefrontObjStamp, &modelStamp, &mappingStamp, &motionStamp, &scalingStamp};
-    const VtFileStamp* firstO[] = {&o.wavefrontObjStamp, &o.modelStamp, &o.mappingStamp, &o.motionStamp,
-                                   &o.scalingStamp};
-    for (int i = 0; i < 5; ++i)
-        if (!stampsEqual(*first[i], *firstO[i], exact)) return false;
+    // The audio file's time always counts.
+    for (VtFileStamp VaAnimData::*s : kStamps)
+        if (!stampsEqual(this->*s, o.*s, exact || s == &VaAnimData::audioStamp)) return false;
     if (!unsetValuesEqual(frameRateUnset, o.frameRateUnset, frameRate == o.frameRate)) return false;
-    if (!stampsEqual(emgMapStamp, o.emgMapStamp, exact) || !stampsEqual(emgDataStamp, o.emgDataStamp, exact) ||
-        !stampsEqual(asfStamp, o.asfStamp, exact) || !stampsEqual(amcStamp, o.amcStamp, exact))
-        return false;
     if (!unsetValuesEqual(skinUnitsUnset, o.skinUnitsUnset, skinUnits == o.skinUnits)) return false;
-    if (!stampsEqual(htrStamp, o.htrStamp, exact) || !stampsEqual(bvhStamp, o.bvhStamp, exact) ||
-        !stampsEqual(skinStamp, o.skinStamp, exact))
-        return false;
     if (linearUnits != o.linearUnits || notes != o.notes) return false;
-    if (!stampsEqual(audioStamp, o.audioStamp, true)) return false;
     if (!unsetValuesEqual(audioOffsetUnset, o.audioOffsetUnset, audioOffset == o.audioOffset)) return false;
     if (audioEnabled != o.audioEnabled || audioTimecodeRate != o.audioTimecodeRate) return false;
     if (!VaTimecodeStreamsEqual(timecodeStreams, o.timecodeStreams)) return false;

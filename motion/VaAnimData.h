@@ -3,7 +3,7 @@
 // BVH motion with a skin), their units and frame rate, an audio track,
 // timecode streams, notes, a tree of keyword entries and sub-animations,
 // inline or by reference to other ".anm" files. The file form is read and
-// written in VaAnimFile.cpp.
+// written in VaAnimFile.cpp, the body's keywords in VaAnimItems.cpp.
 #ifndef FENWIX_MOTION_VAANIMDATA_H
 #define FENWIX_MOTION_VAANIMDATA_H
 
@@ -27,6 +27,10 @@ enum {
     vaMotionSourceHtr = 2,
     vaMotionSourceBvh = 3
 };
+
+// The families of elements an animation may not mix (checkElementMixing);
+// vaNoElementFamily: an element that mixes with all.
+enum VaElementFamily { vaNoElementFamily = -1, vaNativeElementFamily = 0, vaAsfElementFamily = 1 };
 
 // Length units of skin geometry and of BVH data.
 typedef int VaSkinUnits;
@@ -133,7 +137,7 @@ public:
     bool equals(const VaAnimData& other, bool compareSubAnimations, bool compareFileNames,
                 bool compareEntries, bool exactStamps, bool compareModified) const;
 
-    // The file form (VaAnimFile.cpp).
+    // The file form (VaAnimFile.cpp; the keywords in VaAnimItems.cpp).
     void load(const char* path);
     void read(std::istream& in);
     void readBody(std::istream& in);
@@ -145,7 +149,9 @@ public:
     void loadSubAnimations(const VtList<VtStr>& ancestors);
     void loadSubAnimations();
     bool checkFiles(bool motionMayBeMissing) const;
-    bool checkElementMixing(int kind);
+    // Refuses (with an error) an element of the family when the other
+    // family is already in use.
+    bool checkElementMixing(int family);
     void readAudioBlock(const VtStr& text);
     void readUserEntry(const VtStr& keyword, const VtStr& value, bool isValue);
 
@@ -191,6 +197,7 @@ public:
     VtDArray<Client*> clients;
 
 private:
+    friend struct VaAnimItemReader;
     void initDefaults();
     void deleteSubAnimations();
     void notifyClients(bool was, bool now);

@@ -1,6 +1,7 @@
 // The animation description file (".anm"): a two-line header and a body of
 // tagged text, read and written through plain (uncompressed) streams.
 #include "motion/VaAnimData.h"
+#include "motion/VaAnimFileDetail.h"
 
 #include "toolkit/VtCompStream.h"
 #include "toolkit/VtDataFileHeader.h"
@@ -36,8 +37,10 @@ VtStr expandedPath(const VtStr& value)
     return VtStrWithPathEnvVarsExpanded(value);
 }
 
+}  // namespace
+
 // The words of a text, split at blanks, tabs and line ends.
-VtDArray<VtStr> wordsOf(const VtStr& text)
+VtDArray<VtStr> VaAnimWordsOf(const VtStr& text)
 {
     VtDArray<VtStr> words;
     VtStr rest = text;
@@ -49,6 +52,8 @@ VtDArray<VtStr> wordsOf(const VtStr& text)
     }
     return words;
 }
+
+namespace {
 
 // Calls item(tag, value, isValue) for each item of a block's text; answers
 // false when a syntax error or an item's error ended the walk.
@@ -86,39 +91,17 @@ bool streamFailed(std::ostream& out)
 // ---------------------------------------------------------------------------
 // Supporting operations
 
+// Only version 1.00 is read; the rest of the version line is skipped before
+// the version is checked.
 bool VaReadAnimDataHeader(std::istream& in, float* version)
 {
-    char line[80];
-    in.getline(line, sizeof line);
-    if (in.fail()) {
-        VtGlobalError("Unable to read from file.");
-        return false;
-    }
-    if (std::strncmp(line, vaAnimFileHeaderId.c_str(), size_t(vaAnimFileHeaderId.length())) != 0) {
-        VtGlobalError("Invalid datafile type.");
-        return false;
-    }
-    char v = 0;
-    if (!(in >> v)) {
-        VtGlobalError("Unable to read version identifier.");
-        return false;
-    }
-    if (v != 'v') {
-        VtGlobalError("Version identifier not found.");
-        return false;
-    }
-    float read = 0.0f;
-    if (!(in >> read)) {
-        VtGlobalError("Unable to read datafile version number.");
-        return false;
-    }
-    in.ignore(80, '\n');
-    in.clear(in.rdstate() & ~std::ios::failbit);
-    if (read > 1.0f || int(read) != 1) {
-        VtGlobalErrorF("Unsupported datafile version %.2f. Application supports version %.2f.", double(read), 1.0);
-        return false;
-    }
-    if (version) *version = read;
+    VtDatafileHeaderRules rules = VtCheckedMarkHeaderRules(vaAnimFileHeaderId.c_str(), 1.0);
+    rules.numberIsFloat = true;
+    rules.restOfLine = VtHeaderRestOfLine::skipBeforeCheck;
+    rules.clearFailAfterSkip = true;
+    double read = 0;
+    if (!VtReadDatafileHeader(in, rules, nullptr, &read)) return false;
+    if (version) *version = float(read);
     return true;
 }
 
@@ -216,173 +199,6 @@ void VaAnimData::readBodyAt(std::istream& in, int depth)
     if (!audioOffsetUnset) setFrameOffset(audioOffset);
 }
 
-bool VaAnimData::checkElementMixing(int kind)
-{
-    bool refused = kind == 0 ? (source == vaMotionSourceAsf || hasAsfFiles())
-                             : (source == vaMotionSourceNative || hasNativeFiles());
-    if (!refused) return false;
-    if (vaNativeElementsEnabled)
-        VtGlobalError("Invalid mixing of ASF, Orvel, HTR, or BVH elements.");
-    else
-        VtGlobalError("Invalid mixing of ASF, HTR, or BVH elements.");
-    return true;
-}
-
-void VaAnimData::readItem(const VtStr& keyword, const VtStr& value, bool isValue)
-{
-    readItemAt(keyword, value, isValue, 0);
-}
-
-namespace {
-
-// How a path item sets its stamp.
-enum StampRule {
-    stripAndUpdate,       // MODEL, MOTION, AMC, SKIN
-    updateIfExists,       // MAPPING, SCALING, EMGMAP, EMGDATA, ASF
-    updateIfExistsPacked  // HTR, BVH: compressed variants count
-};
-
-void readStamp(VtFileStamp& stamp, const VtStr& value, StampRule rule)
-{
-    stamp.path = rule == stripAndUpdate ? VtStripCompressionSuffix(value) : value;
-    VaNormalizeFileStamp(stamp);
-    if (rule == stripAndUpdate)
-        stamp.update(true);
-    else if (rule == updateIfExists ? VtFileExists(stamp.path) : VtFileExists(stamp.path, true))
-        stamp.update(rule == updateIfExistsPacked);
-}
-
-void fixSource(VaMotionSource& source, VaMotionSource value)
-{
-    if (source == vaMotionSourceUndetermined) source = value;
-}
-
-}  // namespace
-
-void VaAnimData::readItemAt(const VtStr& kw, const VtStr& value, bool isValue, int depth)
-{
-    bool empty = value.isNull() || value.length() == 0;
-    struct PathItem {
-        const char* keyword;
-        VtFileStamp* stamp;
-        StampRule rule;
-        int mix;                 // -1 none, 0 native, 1 ASF
-        VaMotionSource fixes;    // -2: leaves the source alone
-        bool native;
-    } paths[] = {
-        {"MODEL", &modelStamp, stripAndUpdate, 0, vaMotionSourceNative, true},
-        {"MAPPING", &mappingStamp, updateIfExists, 0, vaMotionSourceNative, true},
-        {"MOTION", &motionStamp, stripAndUpdate, 0, vaMotionSourceNative, true},
-        {"SCALING", &scalingStamp, updateIfExists, 0, vaMotionSourceNative, true},
-        {"EMGMAP", &emgMapStamp, updateIfExists, 0, -2, true},
-        {"EMGDATA", &emgDataStamp, updateIfExists, 0, -2, true},
-        {"ASF", &asfStamp, updateIfExists, 1, vaMotionSourceAsf, false},
-        {"AMC", &amcStamp, stripAndUpdate, 1, vaMotionSourceAsf, false},
-        {"HTR", &htrStamp, updateIfExistsPacked, -1, vaMotionSourceHtr, false},
-        {"BVH", &bvhStamp, updateIfExistsPacked, -1, vaMotionSourceBvh, false},
-        {"SKIN", &skinStamp, stripAndUpdate, -1, -2, false},
-    };
-    bool handled = false;
-    for (PathItem& item : paths) {
-        if (kw != item.keyword || (item.native && !vaNativeElementsEnabled)) continue;
-        handled = true;
-        bool emgItem = item.stamp == &emgMapStamp || item.stamp == &emgDataStamp;
-        if (empty && !emgItem) break;
-        // The SCALING path is kept even when the mixing check refuses it.
-        if (item.stamp == &scalingStamp) scalingStamp.path = value;
-        if (item.mix >= 0 && checkElementMixing(item.mix)) break;
-        readStamp(*item.stamp, value, item.rule);
-        if (item.fixes != -2) fixSource(source, item.fixes);
-        break;
-    }
-    if (handled) {
-        // falls through to the end-of-item check
-    } else if (vaNativeElementsEnabled && kw == "FRAME_RATE") {
-        float f = 0.0f;
-        if (!value.isNull() && value.toFloat(&f)) {
-            frameRate = f;
-            frameRateUnset = false;
-        } else {
-            VtGlobalErrorF("Invalid value \"%s\" for FRAME_RATE.", value.isNull() ? "" : value.c_str());
-        }
-    } else if (vaNativeElementsEnabled && kw == "NOTES") {
-        if (!checkElementMixing(0)) {
-            notes = value;
-            source = vaMotionSourceNative;
-        }
-    } else if (kw == "PARENT_BODY") {
-        parentBody = value.isNull() ? VtStr("") : value;
-    } else if (kw == "AUDIO") {
-        if (isValue) {
-            VtStr p = expandedPath(value);
-            if (p != audioStamp.path) {
-                audioStamp.path = p;
-                audioStamp.modificationTime = 0;
-                audioModified = true;
-            }
-        } else {
-            readAudioBlock(value);
-        }
-    } else if (kw == "ANIMATION") {
-        VaAnimData* sub = new VaAnimData;
-        if (isValue) {
-            sub->fileName = expandedPath(value);
-        } else if (depth >= kVaAnimMaxInlineDepth) {
-            VtGlobalErrorF("Inlined sub animations are nested deeper than %d levels.", kVaAnimMaxInlineDepth);
-        } else {
-            VtISStream in(value.c_str());
-            sub->readBodyAt(in, depth + 1);
-        }
-        if (topIsError()) {
-            if (!isValue) VtGlobalError("Unable to read inlined sub animation.");
-            delete sub;
-        } else {
-            subAnimationList.append(sub);
-        }
-    } else if (kw == "SKIN_UNITS") {
-        VaSkinUnits u = VaParseUnitsKeyword(value, "SKIN_UNITS");
-        if (!topIsError()) {
-            skinUnits = u;
-            skinUnitsUnset = false;
-        }
-    } else if (kw == "LINEAR_UNITS") {
-        VaSkinUnits u = VaParseUnitsKeyword(value, "LINEAR_UNITS");
-        if (!topIsError()) {
-            if (u == vaSkeletonUnits)
-                VtGlobalError("Invalid value for LINEAR_UNITS.");
-            else
-                linearUnits = u;
-        }
-    } else if (kw == "ENABLED_SKINS") {
-        enabledSkins.clear();
-        VtDArray<VtStr> words = wordsOf(value);
-        for (int i = 0; i < words.count(); ++i) {
-            int n = 0;
-            if (words[i].toInt(&n) && n >= 0) enabledSkins.append(n);
-        }
-        enabledSkinsSet = true;
-    } else if (kw == "REPLACE_TRANSFORMS_WITH_AMC_VALUES" || kw == "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE") {
-        VtStr text = value.isNull() ? VtStr("") : value;
-        bool b = false;
-        if (VtParseBool(text, &b, &vtMessages)) {
-            if (kw == "REPLACE_TRANSFORMS_WITH_AMC_VALUES")
-                replaceTransformsWithAmcValues = b;
-            else
-                replaceFrameOffsetWithAmcValue = b;
-        } else {
-            VtGlobalErrorF("Invalid value for %s.", kw.c_str());
-        }
-    } else if (kw == "TIMECODE_STREAM") {
-        readTimecodeStream(value);
-    } else if (kw == "ADDITIONAL_SKINS") {
-        readAdditionalSkins(kw, value);
-    } else {
-        readUserEntry(kw, value, isValue);
-    }
-    if (!topIsError() && source == vaMotionSourceBvh && !skinUnitsUnset && skinUnits == vaSkeletonUnits)
-        VtGlobalError("BVH animations can not have SKIN_UNITS set to SkeletonUnits.");
-}
-
 void VaAnimData::readAudioBlock(const VtStr& text)
 {
     VtDArray<VtStr> lines = VtStrSplitLines(text.isNull() ? VtStr("") : text);
@@ -454,7 +270,7 @@ bool VaAnimData::readTimecodeStream(const VtStr& text)
             VtStr n = value;
             stream.name = n.removeWhitespace();
         } else if (tag == "BODIES") {
-            stream.bodies = wordsOf(value);
+            stream.bodies = VaAnimWordsOf(value);
         } else if (tag == "FRAMES_PER_SECOND") {
             float f = 0.0f;
             if (value == "unknown")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 #include <set>
@@ -281,10 +282,10 @@ void VaMapping::addMapping(const VaMapping& other, int bodyIdOffset, int variabl
             VtGlobalErrorF("The resulting mapping would contain two mappings for body id %d.", id);
             return;
         }
-        VaUnlockedBodyMap* copy = new VaUnlockedBodyMap(*map);
+        std::unique_ptr<VaUnlockedBodyMap> copy(new VaUnlockedBodyMap(*map));
         copy->setBodyId(id);
         copy->renumberVariables(table);
-        addBodyMap(copy);
+        addBodyMap(copy.release());
     }
     updateNumVariables();
 }

@@ -4,6 +4,7 @@
 #include "motion/VaMapping.h"
 
 #include "toolkit/VtCompStream.h"
+#include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
@@ -144,28 +145,8 @@ void VaMapping::save(const char* path) const
 
 bool VaReadMappingFileHeader(std::istream& is)
 {
-    char line[81];
-    is.getline(line, sizeof line);
-    if (is.fail()) {
-        VtGlobalError("Error reading file.");
-        return false;
-    }
-    if (std::strncmp(line, vaMappingFileHeader.c_str(), vaMappingFileHeader.length()) != 0) {
-        VtGlobalError("Invalid datafile header id.");
-        return false;
-    }
-    is.get();
-    double version = 0.0;
-    if (!(is >> version)) {
-        VtGlobalError("Unable to read datafile version number.");
-        return false;
-    }
-    if (std::floor(version) != 1.0) {
-        VtGlobalErrorF("Unsupported datafile version %.2f.  Application uses version %.2f.", version,
-                       mappingFileVersion);
-        return false;
-    }
-    return true;
+    return VtReadDatafileHeader(is, VtSkippedMarkHeaderRules(vaMappingFileHeader.c_str(), mappingFileVersion),
+                                nullptr);
 }
 
 VaUnlockedBodyMap* VaReadBodyMapRecord(std::istream& is)

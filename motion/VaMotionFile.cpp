@@ -10,6 +10,7 @@
 
 #include "motion/VaBinaryData.h"
 #include "toolkit/VtCompStream.h"
+#include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
@@ -225,68 +226,37 @@ bool VaMotion::writeBinaryBody(std::ostream& os, VtMessageStack* stack) const
 
 namespace {
 
-// Reads the identifier line; the header kinds a caller accepts decide the
-// form. 0 for a line that matches none of them.
-bool readHeaderLine(std::istream& is, char* line)
+// The motion headers read their version as a float: only 1.x is read.
+VtDatafileHeaderRules motionHeaderRules(const char* kind)
 {
-    is.getline(line, maxHeaderLine + 1);
-    if (is.fail()) {
-        VtGlobalError("Error reading file.");
-        return false;
-    }
-    return true;
-}
-
-bool readVersion(std::istream& is, float* version)
-{
-    is.ignore(1);  // the 'v'
-    float v = 0;
-    is >> v;
-    if (is.fail()) {
-        VtGlobalError("Unable to read datafile version number.");
-        return false;
-    }
-    if (std::floor(v) != std::floor(vaMotionFileVersion)) {
-        VtGlobalErrorF("Unsupported datafile version %.2f.  Application uses version %.2f.", double(v),
-                       double(vaMotionFileVersion));
-        return false;
-    }
-    *version = v;
-    return true;
+    VtDatafileHeaderRules rules = VtSkippedMarkHeaderRules(kind, double(vaMotionFileVersion));
+    rules.numberIsFloat = true;
+    return rules;
 }
 
 }  // namespace
 
+// The identifier line names the form exactly.
 bool VaMotion::readHeader(std::istream& is, float* version, int* fileForm)
 {
-    char line[maxHeaderLine + 1];
-    if (!readHeaderLine(is, line)) return false;
-    int f = 0;
-    if (std::strcmp(line, vaBinaryMotionFileHeaderId) == 0) f = vaMotionBinaryForm;
-    else if (std::strcmp(line, vaMotionFileHeaderId) == 0) f = vaMotionTextForm;
-    else {
-        VtGlobalError("Invalid datafile header id.");
-        return false;
-    }
-    float v = 0;
-    if (!readVersion(is, &v)) return false;
+    VtDatafileHeaderRules rules = motionHeaderRules(vaMotionFileHeaderId);
+    rules.otherKind = vaBinaryMotionFileHeaderId;
+    rules.kindMatch = VtHeaderKindMatch::exact;
+    double v = 0;
+    int kind = 0;
+    if (!VtReadDatafileHeader(is, rules, nullptr, &v, &kind)) return false;
+    int f = kind == 1 ? vaMotionBinaryForm : vaMotionTextForm;
     if (f == vaMotionBinaryForm) is.ignore(1);  // the newline before the binary data
-    if (version) *version = v;
+    if (version) *version = float(v);
     if (fileForm) *fileForm = f;
     return true;
 }
 
 bool VaMotion::readPredictionHeader(std::istream& is, float* version)
 {
-    char line[maxHeaderLine + 1];
-    if (!readHeaderLine(is, line)) return false;
-    if (std::strncmp(line, vaPredictionFileHeaderId, std::strlen(vaPredictionFileHeaderId)) != 0) {
-        VtGlobalError("Invalid datafile header id.");
-        return false;
-    }
-    float v = 0;
-    if (!readVersion(is, &v)) return false;
-    if (version) *version = v;
+    double v = 0;
+    if (!VtReadDatafileHeader(is, motionHeaderRules(vaPredictionFileHeaderId), nullptr, &v)) return false;
+    if (version) *version = float(v);
     return true;
 }
 

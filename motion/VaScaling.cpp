@@ -1,6 +1,7 @@
 #include "motion/VaScaling.h"
 
 #include "geometry/VtSvd.h"
+#include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
@@ -291,39 +292,19 @@ void VaScaling::combine(const VaScaling& a, const VaScaling& b, int offset)
 // ---------------------------------------------------------------------------
 // Reading
 
+// Only version 1.00 is read; the rest of the version line is skipped once
+// the version is accepted.
 bool VaReadScalingHeader(std::istream& in, float* version)
 {
-    char line[80];
-    in.getline(line, sizeof line);
-    if (in.fail()) {
-        VtGlobalError("Unable to read from file.");
-        return false;
-    }
-    if (std::strncmp(line, vaScalingFileId.c_str(), size_t(vaScalingFileId.length())) != 0) {
-        VtGlobalError("Invalid datafile header id.");
-        return false;
-    }
-    char v = 0;
-    if (!(in >> v)) {
-        VtGlobalError("Unable to read version identifier.");
-        return false;
-    }
-    if (v != 'v') {
-        VtGlobalError("Version identifier not found.");
-        return false;
-    }
-    float read = 0.0f;
-    if (!(in >> read)) {
-        VtGlobalError("Unable to read datafile version number.");
-        return false;
-    }
-    if (read > 1.0f || int(read) != 1) {
-        VtGlobalErrorF("Unsupported datafile version %.2f. Application uses version %.2f.", double(read), 1.0);
-        return false;
-    }
-    in.ignore(80, '\n');
-    in.clear(in.rdstate() & ~std::ios::failbit);
-    if (version) *version = read;
+    VtDatafileHeaderRules rules = VtCheckedMarkHeaderRules(vaScalingFileId.c_str(), 1.0);
+    rules.wrongKind = "Invalid datafile header id.";
+    rules.numberIsFloat = true;
+    rules.restOfLine = VtHeaderRestOfLine::skipAfterCheck;
+    rules.clearFailAfterSkip = true;
+    rules.applicationVerb = "uses";
+    double read = 0;
+    if (!VtReadDatafileHeader(in, rules, nullptr, &read)) return false;
+    if (version) *version = float(read);
     return true;
 }
 
@@ -636,9 +617,8 @@ void VaScaling::write(std::ostream& out) const
 {
     std::ios::fmtflags flags = out.flags();
     std::streamsize precision = out.precision();
-    out << vaScalingFileId << "\n"
-        << "v" << std::fixed << std::setprecision(2) << 1.0 << std::endl;
-    out << std::setprecision(6);
+    VtWriteDatafileHeader(out, vaScalingFileId.c_str(), 1.0f);
+    out << std::fixed << std::setprecision(6);
     auto row = [&out](float a, float b, float c) {
         out << std::setw(15) << a << std::setw(15) << b << std::setw(15) << c << "\n";
     };

@@ -5,6 +5,8 @@
 
 void VtArrayAllocationFailed(int count, std::uint64_t bytes)
 {
+    // Straight to stderr: an allocation failure stops the program, and the
+    // message stack itself would need memory.
     std::fprintf(stderr,
                  "\nUnable to allocate memory!\nAttempted to allocate %d elements, total size: %" PRIu64 ".\n\n",
                  count, bytes);

@@ -124,6 +124,104 @@ bool reportStatus(VtMessageStack* stack, const VtStr& program, int status, const
     return false;
 }
 
+// What differs between reading and writing a compressed file.
+struct Direction {
+    bool reading;
+    const char* pipeName;
+    bool (*check)(const VtStr& path, VtMessageStack* stack);
+    const char* Program::*program;
+    const char* verb;
+    const char* startFailure; // pushed after the reason a program did not start; null: none
+};
+
+const Direction kReading = {true, "compifstream", VtCheckReadable, &Program::reader, "uncompress",
+                            "Unable to decompress file."};
+const Direction kWriting = {false, "compofstream", VtCheckWritable, &Program::writer, "compress", nullptr};
+
+// The stream's side of the pipe and the program at its other end.
+struct PipeEnd {
+    VtStr& pipePath;
+    VtStr& pipeDir;
+    VtStr& program;
+    pid_t& child;
+};
+
+// Checks the file, makes the pipe and starts the program the extension
+// chooses: reading, "reader option file" writes the pipe; writing,
+// "writer [option]" reads the pipe into the file. Answers the descriptor
+// that holds the pipe open once the program runs (the caller opens its end,
+// then closes it), or -1 with the reasons on stack.
+int startPipeProgram(const Direction& d, const VtStr& path, const VtStr& extension, int number,
+                     VtMessageStack* stack, PipeEnd end)
+{
+    if (!d.check(path, stack)) return -1;
+    PipeFiles pipe;
+    bool made = createPipe(d.pipeName, number, pipe, stack);
+    end.pipePath = pipe.path;
+    end.pipeDir = pipe.dir;
+    if (!made) return -1;
+    const Program* program = programFor(extension);
+    VtStr programPath;
+    if (!program) {
+        VtErrorF(stack, "Unknown compression extension '%s'.", extension.c_str());
+        return -1;
+    }
+    const char* name = program->*d.program;
+    if (!VtProgramInPath(name, &programPath)) {
+        VtErrorF(stack, "Cannot find command '%s' to %s\n'%s'.\nThis command needs to be in your path.", name,
+                 d.verb, path.c_str());
+        return -1;
+    }
+    end.program = name;
+    if (!d.reading) ignoreSigpipe();
+    VtStr argument = programArgument(path);
+    const char* readArgv[] = {name, program->readerOption, argument.c_str(), nullptr};
+    const char* writeArgv[] = {name, program->writerOption, nullptr};
+    // The written file is created like a shell's output redirection: 0666
+    // less the umask.
+    VtChildStream readStreams[] = {{1, end.pipePath.c_str(), O_WRONLY, 0}, {0, "/dev/null", O_RDONLY, 0}};
+    VtChildStream writeStreams[] = {{0, end.pipePath.c_str(), O_RDONLY, 0},
+                                    {1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666}};
+    int error = 0;
+    int holder = openHolder(end.pipePath);
+    end.child = holder < 0 ? -1
+                           : VtStartProgram(programPath.c_str(), d.reading ? readArgv : writeArgv,
+                                            d.reading ? readStreams : writeStreams, 2, &error);
+    if (holder < 0) error = errno;
+    if (end.child > 0) return holder;
+    if (holder >= 0) ::close(holder);
+    VtError(stack, std::strerror(error));
+    if (d.startFailure) VtError(stack, d.startFailure);
+    return -1;
+}
+
+// Opens the file or pipe through the standard stream Base of s; failbit
+// when it could not be opened.
+template <class Base, class Stream>
+std::ios::iostate openThrough(Stream& s, const char* path, std::ios::openmode mode)
+{
+    s.Base::open(path, mode);
+    if (s.is_open())
+        s.clear();
+    else
+        s.setstate(std::ios::failbit);
+    return s.rdstate();
+}
+
+// Opens the stream on the pipe of a started program; the holder goes once
+// both ends are open.
+template <class Base, class Stream>
+std::ios::iostate openPipe(Stream& s, const VtStr& pipePath, int holder, std::ios::openmode mode)
+{
+    if (holder < 0) {
+        s.setstate(std::ios::failbit);
+        return s.rdstate();
+    }
+    std::ios::iostate state = openThrough<Base>(s, pipePath.c_str(), mode);
+    ::close(holder);
+    return state;
+}
+
 } // namespace
 
 bool VtCompressionExtension(const VtStr& path, VtStr* extension)
@@ -203,63 +301,15 @@ std::ios::iostate VtCompIFStream::open(const VtStr& path, VtMessageStack* stack,
         setstate(std::ios::failbit);
         return rdstate();
     }
-    std::ifstream::open(chosen.c_str(), mode | std::ios::in);
-    if (is_open())
-        clear();
-    else
-        setstate(std::ios::failbit);
-    return rdstate();
+    return openThrough<std::ifstream>(*this, chosen.c_str(), mode | std::ios::in);
 }
 
 std::ios::iostate VtCompIFStream::openCompressed(const VtStr& path, const VtStr& extension,
                                                  std::ios::openmode mode)
 {
-    if (!VtCheckReadable(path, stack_)) {
-        setstate(std::ios::failbit);
-        return rdstate();
-    }
-    PipeFiles pipe;
-    bool made = createPipe("compifstream", pipeNumber, pipe, stack_);
-    pipePath = pipe.path;
-    pipeDir_ = pipe.dir;
-    if (!made) {
-        setstate(std::ios::failbit);
-        return rdstate();
-    }
-    const Program* program = programFor(extension);
-    VtStr programPath;
-    if (!program) {
-        VtErrorF(stack_, "Unknown compression extension '%s'.", extension.c_str());
-    } else if (!VtProgramInPath(program->reader, &programPath)) {
-        VtErrorF(stack_,
-                 "Cannot find command '%s' to uncompress\n'%s'.\nThis command needs to be in your path.",
-                 program->reader, path.c_str());
-    } else {
-        program_ = program->reader;
-        int holder = openHolder(pipePath);
-        VtStr argument = programArgument(path);
-        const char* argv[] = {program->reader, program->readerOption, argument.c_str(), nullptr};
-        VtChildStream streams[] = {{1, pipePath.c_str(), O_WRONLY, 0},
-                                   {0, "/dev/null", O_RDONLY, 0}};
-        int error = 0;
-        child_ = holder < 0 ? -1 : VtStartProgram(programPath.c_str(), argv, streams, 2, &error);
-        if (holder < 0) error = errno;
-        if (child_ > 0) {
-            std::ifstream::open(pipePath.c_str(), mode | std::ios::in);
-            ::close(holder);
-            if (is_open()) {
-                clear();
-                return rdstate();
-            }
-            setstate(std::ios::failbit);
-            return rdstate();
-        }
-        if (holder >= 0) ::close(holder);
-        VtError(stack_, std::strerror(error));
-        VtError(stack_, "Unable to decompress file.");
-    }
-    setstate(std::ios::failbit);
-    return rdstate();
+    int holder = startPipeProgram(kReading, path, extension, pipeNumber, stack_,
+                                  {pipePath, pipeDir_, program_, child_});
+    return openPipe<std::ifstream>(*this, pipePath, holder, mode | std::ios::in);
 }
 
 bool VtCompIFStream::close()
@@ -319,63 +369,15 @@ std::ios::iostate VtCompOFStream::open(const VtStr& path, VtMessageStack* stack,
         setstate(std::ios::failbit);
         return rdstate();
     }
-    std::ofstream::open(path.c_str(), mode | std::ios::out);
-    if (is_open())
-        clear();
-    else
-        setstate(std::ios::failbit);
-    return rdstate();
+    return openThrough<std::ofstream>(*this, path.c_str(), mode | std::ios::out);
 }
 
 std::ios::iostate VtCompOFStream::openCompressed(const VtStr& path, const VtStr& extension,
                                                  std::ios::openmode mode)
 {
-    if (!VtCheckWritable(path, stack_)) {
-        setstate(std::ios::failbit);
-        return rdstate();
-    }
-    PipeFiles pipe;
-    bool made = createPipe("compofstream", pipeNumber, pipe, stack_);
-    pipePath = pipe.path;
-    pipeDir_ = pipe.dir;
-    if (!made) {
-        setstate(std::ios::failbit);
-        return rdstate();
-    }
-    const Program* program = programFor(extension);
-    VtStr programPath;
-    if (!program) {
-        VtErrorF(stack_, "Unknown compression extension '%s'.", extension.c_str());
-    } else if (!VtProgramInPath(program->writer, &programPath)) {
-        VtErrorF(stack_,
-                 "Cannot find command '%s' to compress\n'%s'.\nThis command needs to be in your path.",
-                 program->writer, path.c_str());
-    } else {
-        program_ = program->writer;
-        ignoreSigpipe();
-        int holder = openHolder(pipePath);
-        const char* argv[] = {program->writer, program->writerOption, nullptr};
-        // Created like a shell's output redirection: 0666 less the umask.
-        VtChildStream streams[] = {{0, pipePath.c_str(), O_RDONLY, 0},
-                                   {1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666}};
-        int error = 0;
-        child_ = holder < 0 ? -1 : VtStartProgram(programPath.c_str(), argv, streams, 2, &error);
-        if (holder < 0) error = errno;
-        if (child_ > 0) {
-            std::ofstream::open(pipePath.c_str(), mode | std::ios::out);
-            ::close(holder);
-            if (is_open()) {
-                clear();
-                return rdstate();
-            }
-            setstate(std::ios::failbit);
-            return rdstate();
-        }
-        if (holder >= 0) ::close(holder);
-        VtError(stack_, std::strerror(error));
-    }
-    setstate(std::ios::failbit);
-    return rdstate();
+    int holder = startPipeProgram(kWriting, path, extension, pipeNumber, stack_,
+                                  {pipePath, pipeDir_, program_, child_});
+    return openPipe<std::ofstream>(*this, pipePath, holder, mode | std::ios::out);
 }
 
 bool VtCompOFStream::close()

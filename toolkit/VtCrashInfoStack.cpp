@@ -33,6 +33,8 @@ void VtCrashInfoStack::printOn(std::ostream& os) const
 
 void VtCrashInfoStackFail(const char* message)
 {
+    // Straight to stderr: the crash stack is broken and the program is about
+    // to stop, so nobody would read a stacked message.
     std::fprintf(stderr, "VtCrashInfoStack: %s\n", message);
     std::fflush(stderr);
     std::abort();

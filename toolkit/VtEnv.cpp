@@ -43,6 +43,7 @@ StartValues& startValues()
 
 [[noreturn]] void notDefined(const char* name)
 {
+    // Straight to stderr: the program exits next.
     std::fprintf(stderr, "Environment variable '%s' not defined.\n", name);
     std::exit(1);
 }
@@ -607,6 +608,8 @@ VtStr VtExecutablePath()
         ssize_t n = ::readlink(link, buffer, size);
         if (n < 0) {
             std::free(buffer);
+            // Printed on stderr as the program always has; the caller gets a
+            // null text.
             std::fprintf(stderr, "Unable to read link %s\n", link);
             return VtStr();
         }

@@ -36,7 +36,7 @@ void pathParts(const VtStr& path, int* end, char* separator)
 {
     int n = path.length();
     *end = (n > 0 && isSeparator(path.c_str()[n - 1])) ? n - 1 : n;
-    *separator = std::memchr(path.c_str(), '/', *end) ? '/' : '\\';
+    *separator = *end > 0 && std::memchr(path.c_str(), '/', size_t(*end)) ? '/' : '\\';
 }
 
 // Index of the last separator before end, -1 when there is none.

@@ -56,6 +56,8 @@ VtStr VtFindProgram(const VtStr& name)
     for (int i = 0; i < pathDirs.count(); ++i) dirs.append(pathDirs[i]);
     for (int i = 0; i < dirs.count(); ++i)
         if (!dirs[i].isNull() && VtPathExists(VtJoinPath(dirs[i], name))) return dirs[i];
+    // The search is printed on stderr for the user to see where it looked;
+    // callers learn of the failure from the empty answer.
     std::fprintf(stderr, "Couldn't find application %s\n", name.isNull() ? "" : name.c_str());
     for (int i = 0; i < dirs.count(); ++i)
         if (!dirs[i].isNull()) std::fprintf(stderr, "  looked in %s\n", dirs[i].c_str());
@@ -255,6 +257,7 @@ bool VtRunDetached(const VtStr& commandLine)
     VtStr text = VtShellQuote(VtPathWithTrailingSlash(dir)) + line;
     const char* argv[] = {"sh", "-c", text.c_str(), nullptr};
     if (startDetached("/bin/sh", argv, nullptr)) return true;
+    // Printed on stderr as the program always has; the caller gets false.
     std::fprintf(stderr, "Couldn't execute %s\n", commandLine.c_str());
     return false;
 }

@@ -31,6 +31,7 @@ bool VtSStreamBuf::reallocBuffer()
     char* fresh = static_cast<char*>(std::realloc(data, size_t(capacity)));
     if (!fresh) {
         if (abortOnFailure) {
+            // Straight to stderr: the process aborts next.
             std::cerr << "\nUnable to increase stream buffer size, aborting.\n";
             std::cerr.flush();
             std::abort();
@@ -78,6 +79,7 @@ void VtSStreamBuf::printBuffer()
 {
     // From data, not from the put area's start: after a grow the put area
     // begins at the old end of the text.
+    // A debugging dump for whoever calls it; not a report.
     std::cerr << "Buffer is '";
     if (data) std::cerr.write(data, textLength());
     std::cerr << "'\n";
@@ -123,6 +125,7 @@ VtSStreamBuf::int_type VtSStreamBuf::overflow(int_type ch)
 {
     if (!data) {
         if (abortOnFailure) {
+            // Straight to stderr: the process aborts next.
             std::cerr << "\nUnable to allocate stream buffer, aborting.\n";
             std::cerr.flush();
             std::abort();

@@ -125,6 +125,7 @@ const char* VtStr::checkedCStr() const
 {
     if (!rep) return nullptr;
     if (std::strlen(buffer()) != size_t(length())) {
+        // Straight to stderr: the process aborts next.
         std::cerr << "VtStr::checkedCStr(): the text holds a NUL character." << std::endl;
         std::abort();
     }
@@ -811,6 +812,8 @@ void VtInitLocale()
     done = true;
     const char* lang = std::getenv("LANG");
     if (!lang) {
+        // A one-time notice on stderr, as the program has always printed it;
+        // the text functions carry on in the C locale.
         std::cerr << "LANG environment variable is not defined!\n";
         return;
     }

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdarg>
-#include <cstdio>
 #include <istream>
 #include <utility>
 
@@ -215,12 +214,11 @@ void VtTagTree::setValue(const VtStr& path, const VtStr& newValue)
 
 void VtTagTree::setValueFormat(const VtStr& path, const char* fmt, ...)
 {
-    char buffer[1024];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    VtStr value = VtFormatV(fmt, args);
     va_end(args);
-    setValue(path, VtStr(buffer));
+    setValue(path, value);
 }
 
 void VtTagTree::setSubtree(const VtStr& path, const VtTagTree& source)

@@ -377,6 +377,8 @@ bool StatementReader::elementLine(int kind)
     }
     if (ignoreNormals) e->normalIndices.clear();
     if (!checkIndices(*e, nv(), nt(), nn(), stack, nullptr)) {
+        // Which element failed, on stderr beside the stacked error, for the
+        // user hunting the bad line.
         std::cerr << "element with issue: " << doc.elements.size() << "\n";
         reportGroups(kind == VaWFElement::Face ? "face" : "line");
         return false;

@@ -7,6 +7,7 @@
 #include "converter/AnimComponent.h"
 #include "converter/OutputLocations.h"
 #include "converter/SaveFileDetail.h"
+#include "converter/tests/support/ConverterTestSupport.h"
 #include "model/VaModel.h"
 #include "motion/VaAnimData.h"
 #include "motion/VaMapping.h"
@@ -315,15 +316,6 @@ TEST_F(SaveTest, OnlyDirectLightSubAnimationsAreScaled)
 }
 
 // ---- the tree and the files --------------------------------------------------
-
-VtCoordSystem At(float x, float y, float z)
-{
-    VtCoordSystem m(1.0f);
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-    return m;
-}
 
 VaUnlockedBodyMap SixVariables(int bodyId, int first)
 {

@@ -3,6 +3,7 @@
 // baked rest shape is the unbaked conversion posed at the same frame.
 #include "converter/ModelScaling.h"
 #include "converter/tests/support/ConverterRun.h"
+#include "converter/tests/support/ConverterTestSupport.h"
 
 #include "model/VaMaterial.h"
 #include "model/VaModel.h"
@@ -14,18 +15,11 @@
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 
-#include <regex>
+#include <string>
 
 using namespace converter_test;
 
 namespace {
-
-VtCoordSystem At(float x, float y, float z)
-{
-    VtCoordSystem m(1.0f);
-    VtCoordSystemSetTranslation(m, VtPoint(x, y, z));
-    return m;
-}
 
 // One body "arm" at (1, 0, 0) with a triangle; its mapping translates it
 // along x by variable 1; frames 1 and 3 move it by 10 and 30.
@@ -137,9 +131,13 @@ std::string TextureBlocks(const ScratchDir& out)
 {
     ProgramRun list = runProgram({"/bin/sh", "-c", "cat " + out.path() + "/mdl/*.mdl"});
     std::string all = list.out, blocks;
-    const std::regex block("TEXTURE \\{[^}]*\\}");
-    for (auto it = std::sregex_iterator(all.begin(), all.end(), block); it != std::sregex_iterator(); ++it)
-        blocks += it->str() + "\n";
+    // Every "TEXTURE {" up to the next '}', in order.
+    for (size_t from = all.find("TEXTURE {"); from != std::string::npos; from = all.find("TEXTURE {", from)) {
+        const size_t close = all.find('}', from);
+        if (close == std::string::npos) break;
+        blocks += all.substr(from, close + 1 - from) + "\n";
+        from = close + 1;
+    }
     size_t at;
     while ((at = blocks.find(out.path())) != std::string::npos) blocks.replace(at, out.path().size(), "DIR");
     return blocks;

@@ -12,8 +12,8 @@
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtMessage.h"
 
+#include <cctype>
 #include <dirent.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -153,15 +153,36 @@ bool sceneIsZUp(const std::string& fbx)
     return runProgram({fbxdumpPath(), fbx}).out.find("\naxes up +Z") != std::string::npos;
 }
 
+// The digits at text[at], empty when there are none.
+std::string digitsAt(const std::string& text, size_t at)
+{
+    size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    return text.substr(at, end - at);
+}
+
+// The first "frames FIRST - LAST" of a summary, both whole numbers.
+bool findFrameRange(const std::string& text, std::string& first, std::string& last)
+{
+    for (size_t at = text.find("frames "); at != std::string::npos; at = text.find("frames ", at + 1)) {
+        first = digitsAt(text, at + 7);
+        const size_t dash = at + 7 + first.size();
+        if (first.empty() || text.compare(dash, 3, " - ") != 0) continue;
+        last = digitsAt(text, dash + 3);
+        if (!last.empty()) return true;
+    }
+    return false;
+}
+
 // The motion frames to compare: the first, middle and last of the first
 // described motion.
 std::vector<int> motionFrames(const std::string& anm)
 {
     ProgramRun summary = runProgram({animdumpPath(), anm});
-    std::smatch m;
     std::vector<int> frames;
-    if (std::regex_search(summary.out, m, std::regex("frames (\\d+) - (\\d+)"))) {
-        const int first = std::stoi(m[1]), last = std::stoi(m[2]);
+    std::string firstText, lastText;
+    if (findFrameRange(summary.out, firstText, lastText)) {
+        const int first = std::stoi(firstText), last = std::stoi(lastText);
         for (int f : {first, (first + last) / 2, last})
             if (frames.empty() || frames.back() != f) frames.push_back(f);
     }

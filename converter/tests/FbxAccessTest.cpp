@@ -1,5 +1,6 @@
 #include "converter/FbxAccess.h"
 
+#include "converter/tests/support/ConverterTestSupport.h"
 #include "fbx/fbxsdk.h"
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
@@ -17,13 +18,6 @@
 
 namespace {
 
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next()) texts.push_back(m->text().c_str());
-    vtMessages.clear();
-    return texts;
-}
 
 // An importer that wants `password`; it records what it was handed.
 class FakeImport : public FbxPasswordImport

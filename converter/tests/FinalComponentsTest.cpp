@@ -5,6 +5,7 @@
 #include "EvalTestScene.h"
 #include "converter/AnimComponent.h"
 #include "converter/IdentityBodies.h"
+#include "converter/tests/support/ConverterTestSupport.h"
 #include "model/VaModel.h"
 #include "motion/VaMapping.h"
 #include "motion/VaMotion.h"
@@ -22,15 +23,6 @@
 #include <vector>
 
 namespace {
-
-VtCoordSystem At(float x, float y, float z)
-{
-    VtCoordSystem m(1.0f);
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-    return m;
-}
 
 // A body map with the transforms in the order of the type codes, each with
 // the variable id at position code - 1 of ids.

@@ -305,13 +305,10 @@ TEST(FinalModelSample, BodiesStandAtTheNodeGlobals)
 {
     const char* file = "fbx-samples/blender_279_sausage_7400_binary.fbx";
     FENWIX_REQUIRE_SHARED(file);
-    ClearNodeTables();
-    ImportedScene in(fenwix_test::sharedPath(file));
-    ASSERT_TRUE(in.ok);
-    VaModel model;
-    VaAnimData anim;
-    MeshLinkTransforms links;
-    ASSERT_TRUE(BuildFinalModel(model, anim, in.scene, links, true, false, false, false, true));
+    SampleFinalModel sample(file, true);
+    ASSERT_TRUE(sample.in.ok);
+    ASSERT_TRUE(sample.built);
+    VaModel& model = sample.model;
     int checked = 0;
     for (const auto& entry : nodeBodyIds().entries()) {
         VtCoordSystem g;
@@ -328,7 +325,7 @@ TEST(FinalModelSample, BodiesStandAtTheNodeGlobals)
     EXPECT_EQ(checked, 6);
     // The skinned vertices, taken back to world space, are the SDK-style
     // linear blend of the control points at frame 0.
-    FbxNode* skinNode = in.scene->GetRootNode()->FindChild("Skin");
+    FbxNode* skinNode = sample.in.scene->GetRootNode()->FindChild("Skin");
     ASSERT_NE(skinNode, nullptr);
     FbxMesh* mesh = skinNode->GetMesh();
     FbxSkin* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::eSkin));

@@ -1,6 +1,7 @@
 #include "converter/LimitedDofs.h"
 
 #include "converter/OutputLocations.h"
+#include "converter/tests/support/ConverterTestSupport.h"
 #include "model/VaModel.h"
 #include "motion/VaBodyMap.h"
 #include "motion/VaMapping.h"
@@ -16,14 +17,6 @@
 
 namespace {
 
-// Newest first, as the printer shows them.
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next()) texts.push_back(m->text().c_str());
-    vtMessages.clear();
-    return texts;
-}
 
 std::string flags(const VtArray<bool>& dofs)
 {

@@ -336,13 +336,10 @@ TEST(MaterialsSample, TexturedSceneGivesColoursAndTextureNames)
 {
     const char* file = "fbx-samples/blender_293_textures_7400_binary.fbx";
     FENWIX_REQUIRE_SHARED(file);
-    ClearNodeTables();
-    ImportedScene in(fenwix_test::sharedPath(file));
-    ASSERT_TRUE(in.ok);
-    VaModel model;
-    VaAnimData anim;
-    MeshLinkTransforms links;
-    ASSERT_TRUE(BuildFinalModel(model, anim, in.scene, links, true, false, false, false, true));
+    SampleFinalModel sample(file, true);
+    ASSERT_TRUE(sample.in.ok);
+    ASSERT_TRUE(sample.built);
+    VaModel& model = sample.model;
     VaMaterial* m = model.findMaterialByName("Material.001");
     ASSERT_NE(m, nullptr);
     ASSERT_NE(Color(*m, VaMatDiffuseKind), nullptr);
@@ -369,13 +366,10 @@ TEST(LightsSample, SceneLightGivesItsRecord)
 {
     const char* file = "fbx-samples/maya_camera_light_axes_y_up_7700_ascii.fbx";
     FENWIX_REQUIRE_SHARED(file);
-    ClearNodeTables();
-    ImportedScene in(fenwix_test::sharedPath(file));
-    ASSERT_TRUE(in.ok);
-    VaModel model;
-    VaAnimData anim;
-    MeshLinkTransforms links;
-    ASSERT_TRUE(BuildFinalModel(model, anim, in.scene, links, false, false, false, false, true));
+    SampleFinalModel sample(file, false);
+    ASSERT_TRUE(sample.in.ok);
+    ASSERT_TRUE(sample.built);
+    const VaAnimData& anim = sample.anim;
     ASSERT_EQ(anim.subAnimations().count(), 1);
     const VaAnimData& light = **anim.subAnimations()[0];
     EXPECT_EQ(Value(light, "NAME"), "forwardLight");

@@ -5,7 +5,12 @@
 
 #include "EvalTestScene.h"
 #include "converter/ConverterUtils.h"
+#include "converter/FinalModel.h"
+#include "converter/MeshLinks.h"
 #include "fbx/fbxsdk.h"
+#include "model/VaModel.h"
+#include "motion/VaAnimData.h"
+#include "testing/FenwixTest.h"
 
 #include <initializer_list>
 #include <vector>
@@ -65,5 +70,21 @@ inline void ClearNodeTables()
     nodeBodyIds().clear();
     bodyNodes().clear();
 }
+
+// A shared sample file imported (after the node tables are cleared) and
+// built into a final model bound at frame zero, as the conversion does;
+// built is false when the import or the build failed.
+struct SampleFinalModel {
+    ImportedScene in;
+    VaModel model;
+    VaAnimData anim;
+    MeshLinkTransforms links;
+    bool built = false;
+
+    SampleFinalModel(const char* file, bool addMeshes) : in((ClearNodeTables(), fenwix_test::sharedPath(file)))
+    {
+        built = in.ok && BuildFinalModel(model, anim, in.scene, links, addMeshes, false, false, false, true);
+    }
+};
 
 #endif

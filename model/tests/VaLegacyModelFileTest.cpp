@@ -2,6 +2,7 @@
 // checks and error report, and write/read round trips (plain and gzip).
 #include "model/VaModel.h"
 
+#include "model/tests/support/ModelTestSupport.h"
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
@@ -28,13 +29,7 @@ std::string topText()
     return vtMessages.top() ? std::string(vtMessages.top()->text().c_str()) : std::string();
 }
 
-// Every message text, newest first, joined by " | ".
-std::string allTexts()
-{
-    std::string out;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next()) out += std::string(m->text().c_str()) + " | ";
-    return out;
-}
+using model_test::allTexts;
 
 void readText(VaModel& model, const std::string& text)
 {

@@ -15,12 +15,7 @@ namespace {
 
 using model_test::translation;
 
-std::string texts()
-{
-    std::string out;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next()) out += std::string(m->text().c_str()) + " | ";
-    return out;
-}
+using model_test::allTexts;
 
 std::string topText() { return vtMessages.top() ? vtMessages.top()->text().c_str() : ""; }
 
@@ -130,7 +125,7 @@ TEST_F(MergeTest, KeywordMaterialClashes)
         source.renameMaterial("skin", c.sourceName);
         VaModelData before(source);
         VaMergeModelData(target, source, 10, c.suffix);
-        EXPECT_FALSE(vtMessages.hasMessages()) << texts();
+        EXPECT_FALSE(vtMessages.hasMessages()) << allTexts();
         std::vector<std::string> want;
         for (const char* n : c.wantNames) want.push_back(n);
         std::vector<std::string> got;
@@ -150,7 +145,7 @@ TEST_F(MergeTest, KeywordBodiesAreOffsetAndRenamed)
     mdTarget(target);
     mdSource(source, 1, true);
     VaMergeModelData(target, source, 10, "_b");
-    ASSERT_FALSE(vtMessages.hasMessages()) << texts();
+    ASSERT_FALSE(vtMessages.hasMessages()) << allTexts();
     ASSERT_EQ(target.bodies.count(), 3);
     const VaMDBody* root = target.findBody("root_b");
     const VaMDBody* arm = target.findBody("arm_b");
@@ -175,14 +170,14 @@ TEST_F(MergeTest, MergedKeywordDataSavesAndReloads)
     mdTarget(target);
     mdSource(source, 0.5f);
     VaMergeModelData(target, source, 10, "_b");
-    ASSERT_FALSE(vtMessages.hasMessages()) << texts();
+    ASSERT_FALSE(vtMessages.hasMessages()) << allTexts();
     std::ostringstream out;
     target.write(out);
-    ASSERT_FALSE(vtMessages.topIsError()) << texts();
+    ASSERT_FALSE(vtMessages.topIsError()) << allTexts();
     VaModelData back;
     std::istringstream in(out.str());
     back.readWithHeader(in, VtStr(), VtStr(), false);
-    ASSERT_FALSE(vtMessages.topIsError()) << texts() << out.str();
+    ASSERT_FALSE(vtMessages.topIsError()) << allTexts() << out.str();
     ASSERT_EQ(back.bodies.count(), 3);
     EXPECT_STREQ(back.bodies[2]->name.c_str(), "arm_b");
     EXPECT_EQ(back.bodies[2]->id, 12);
@@ -339,7 +334,7 @@ TEST_F(MergeTest, AppendOffsetsIdsParentsAndFlexTargetsOnce)
     src.texturedTMeshList[0]->materialId = 7;  // no such material
     src.polygonList[2]->vertices()[0].addEffect(new VaVertexFlex2Effect(0.25f, 11));
     VaAppendModel(target, src, 10, "_b");
-    ASSERT_FALSE(vtMessages.hasMessages()) << texts();
+    ASSERT_FALSE(vtMessages.hasMessages()) << allTexts();
     struct Want {
         int id, parent;
         const char* name;
@@ -380,7 +375,7 @@ TEST_F(MergeTest, AppendOffsetsIdsParentsAndFlexTargetsOnce)
     VaModel far;
     model(far);
     VaAppendModel(far, src, 100, "_c");
-    ASSERT_FALSE(vtMessages.hasMessages()) << texts();
+    ASSERT_FALSE(vtMessages.hasMessages()) << allTexts();
     EXPECT_EQ(far.body(101)->parentId(), 0);
     EXPECT_EQ(far.body(103)->parentId(), 102);
 }
@@ -411,7 +406,7 @@ TEST_F(MergeTest, AppendMaterialClashes)
         src.addPolygon(1, triangle(1, 4));
         src.addPolygon(1, triangle(1, 1));
         VaAppendModel(target, src, 10, c.suffix);
-        ASSERT_FALSE(vtMessages.hasMessages()) << texts();
+        ASSERT_FALSE(vtMessages.hasMessages()) << allTexts();
         int newId = c.skin2Taken ? 4 : 3;
         const VaMaterial* added = target.findMaterialById(newId);
         ASSERT_NE(added, nullptr);
@@ -483,7 +478,7 @@ TEST_F(MergeTest, AppendModelToItself)
     VaModel m;
     source(m);
     VaAppendModel(m, m, 10, "_c");
-    ASSERT_FALSE(vtMessages.hasMessages()) << texts();
+    ASSERT_FALSE(vtMessages.hasMessages()) << allTexts();
     EXPECT_EQ(m.numBodies(), 6);
     EXPECT_STREQ(m.body(13)->name().c_str(), "hand_c");
     EXPECT_EQ(m.materials().count(), 2);
@@ -498,14 +493,14 @@ TEST_F(MergeTest, AppendedModelSavesAndReloads)
     source(src);
     src.removeBodyLines(3);  // the legacy file has no lines
     VaAppendModel(target, src, 10, "_b");
-    ASSERT_FALSE(vtMessages.hasMessages()) << texts();
+    ASSERT_FALSE(vtMessages.hasMessages()) << allTexts();
     std::ostringstream out;
     target.write(out);
-    ASSERT_FALSE(vtMessages.topIsError()) << texts();
+    ASSERT_FALSE(vtMessages.topIsError()) << allTexts();
     VaModel back;
     std::istringstream in(out.str());
     back.read(in, ".", VtStr());
-    ASSERT_FALSE(vtMessages.topIsError()) << texts();
+    ASSERT_FALSE(vtMessages.topIsError()) << allTexts();
     VtStr why;
     EXPECT_TRUE(VaModelEqual(target, back, &why)) << why.c_str();
     ASSERT_NE(back.findBodyByName("hand_b"), nullptr);

@@ -3,18 +3,14 @@
 #include "model/VaModel.h"
 
 #include "geometry/VtGeoObj.h"
+#include "model/tests/support/ModelTestSupport.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string texts()
-{
-    std::string out;
-    for (VtMessage* m = vtMessages.top(); m; m = m->next()) out += std::string(m->text().c_str()) + " | ";
-    return out;
-}
+using model_test::allTexts;
 
 #define EXPECT_CONSISTENT(model)                                        \
     do {                                                                \
@@ -114,7 +110,7 @@ TEST_F(ModelTest, BodyQueriesAndInsertChecks)
     ASSERT_EQ(leaves.count(), 2);
     EXPECT_EQ(*leaves[0], m.body(4));
     EXPECT_EQ(m.addBody(2, 0, "again", VtCoordSystemIdentity), nullptr);
-    EXPECT_NE(texts().find("Multiple bodies have id 2."), std::string::npos);
+    EXPECT_NE(allTexts().find("Multiple bodies have id 2."), std::string::npos);
     EXPECT_EQ(m.numVertices(), 3 * 3 + 3 + 2);
     VtArray<VaVertex*> all;
     m.collectVertices(all);
@@ -370,7 +366,7 @@ TEST_F(ModelTest, MoveSubtreeCarriesMaterialsByName)
     src.polygonList[2]->vertices()[0].addEffect(new VaVertexFlex2Effect(0.5f, 1));
     src.moveSubtreeTo(dst, 2, false);
     EXPECT_TRUE(vtMessages.topIsWarning());
-    EXPECT_EQ(texts(), "Removed invalid vertex effects that were flexing to bodies that do not exist. | ");
+    EXPECT_EQ(allTexts(), "Removed invalid vertex effects that were flexing to bodies that do not exist. | ");
     EXPECT_CONSISTENT(dst);
     EXPECT_EQ(dst.body(2)->parentId(), 0);
     EXPECT_EQ(dst.body(2)->parent(), dst.body(0));

@@ -2,20 +2,13 @@
 
 #include "model/VaModel.h"
 #include "model/VaPolygon.h"
+#include "motion/tests/support/MotionTestBodies.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-void addBody(VaModel& model, int id, int parent, const char* name, const VtPoint& t = VtPoint())
-{
-    VaBodyObj b;
-    b.bodyId = id;
-    b.parentBodyId = parent;
-    b.bodyName = name;
-    VtCoordSystemSetTranslation(b.transform, t);
-    model.insertBody(b);
-}
+using motion_test::addBody;
 
 VaUnlockedBodyMap* rotating(int bodyId, int variable)
 {

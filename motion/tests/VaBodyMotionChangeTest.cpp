@@ -1,6 +1,7 @@
 #include "motion/VaBodyMotionChange.h"
 
 #include "model/VaModel.h"
+#include "motion/tests/support/MotionTestBodies.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,7 @@ protected:
         model.addReferenceBody();
         const int parents[] = {0, 0, 1, 0, 3, 0};
         for (int id = 1; id <= 5; ++id) {
-            VaBodyObj b;
-            b.bodyId = id;
-            b.parentBodyId = parents[id];
-            b.bodyName = VtStr(("b" + std::to_string(id)).c_str());
-            model.insertBody(b);
+            motion_test::addBody(model, id, parents[id], motion_test::numberedName(id));
             VaUnlockedBodyMap* map = new VaUnlockedBodyMap(id);
             for (int code = 1; code <= 6; ++code) map->appendSimpleTransform(code, 6 * (id - 1) + code);
             mapping.addBodyMap(map);

@@ -2,6 +2,7 @@
 
 #include "model/VaModel.h"
 #include "model/VaPolygon.h"
+#include "motion/tests/support/MotionTestBodies.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,7 @@ VaModel* makeModel(std::initializer_list<Body> bodies)
 {
     VaModel* model = new VaModel;
     model->addReferenceBody();
-    for (const Body& b : bodies) {
-        VaBodyObj obj;
-        obj.bodyId = b.id;
-        obj.parentBodyId = b.parent;
-        obj.bodyName = b.name;
-        model->insertBody(obj);
-    }
+    for (const Body& b : bodies) motion_test::addBody(*model, b.id, b.parent, b.name);
     return model;
 }
 
@@ -76,11 +71,7 @@ TEST(CameraModel, DisplayModelReplacesTheModel)
 {
     VaModel model;
     model.addReferenceBody();
-    VaBodyObj old;
-    old.bodyId = 9;
-    old.parentBodyId = 0;
-    old.bodyName = "old";
-    model.insertBody(old);
+    motion_test::addBody(model, 9, 0, "old");
     VaMakeCameraModel(model);
     EXPECT_TRUE(VaIsStrictCameraModel(&model));
     EXPECT_EQ(model.findBodyByName("old"), nullptr);

@@ -2,6 +2,7 @@
 
 #include "model/VaModel.h"
 #include "motion/VaAnimData.h"
+#include "motion/tests/support/MotionTestBodies.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -23,25 +24,8 @@ struct BodySpec {
 // root 0, hips 1, spine 2 (under hips), arm 3 (under spine), leg 4 (under hips).
 const BodySpec skeleton[] = {{0, -1, "root"}, {1, 0, "hips"}, {2, 1, "spine"}, {3, 2, "arm"}, {4, 1, "leg"}};
 
-void addBody(VaModel& model, int id, int parent, const char* name, const VtCoordSystem& rest)
-{
-    VaBodyObj b;
-    b.bodyId = id;
-    b.parentBodyId = parent;
-    b.bodyName = name;
-    b.transform = rest;
-    model.insertBody(b);
-}
-
-VtCoordSystem restPose(float ax, float ay, float az, const VtPoint& t)
-{
-    VtCoordSystem cs(1.0f);
-    VtCoordSystemPreRotateX(cs, ax);
-    VtCoordSystemPreRotateY(cs, ay);
-    VtCoordSystemPreRotateZ(cs, az);
-    VtCoordSystemSetTranslation(cs, t);
-    return cs;
-}
+using motion_test::addBody;
+using motion_test::restPose;
 
 // Six variables per mapped body (1..4) in the given code order.
 VaMapping sixPerBody(const std::vector<int>& codes)

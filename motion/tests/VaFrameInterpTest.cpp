@@ -2,6 +2,7 @@
 
 #include "model/VaModel.h"
 #include "motion/VaMotion.h"
+#include "motion/tests/support/MotionTestBodies.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,7 @@ VaFrame frameOf(int id, std::initializer_list<float> values)
     return f;
 }
 
-void expectNear(const VtCoordSystem& a, const VtCoordSystem& b, float tolerance)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], tolerance) << i << "," << j;
-}
+using motion_test::expectNear;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "geometry/VtEuler.h"
 #include "model/VaModel.h"
+#include "motion/tests/support/MotionTestBodies.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,8 @@ VaUnlockedBodyMap* makeMap(const std::vector<int>& codes, const std::vector<int>
     return map;
 }
 
-VtCoordSystem makePose(float ax, float ay, float az, const VtPoint& t)
-{
-    VtCoordSystem cs(1.0f);
-    VtCoordSystemPreRotateX(cs, ax);
-    VtCoordSystemPreRotateY(cs, ay);
-    VtCoordSystemPreRotateZ(cs, az);
-    VtCoordSystemSetTranslation(cs, t);
-    return cs;
-}
-
-void expectNear(const VtCoordSystem& a, const VtCoordSystem& b, float tolerance)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], tolerance) << i << "," << j;
-}
+using motion_test::expectNear;
+using motion_test::restPose;
 
 class PoseEvalTest : public ::testing::Test {
 protected:
@@ -47,7 +35,7 @@ protected:
 TEST_F(PoseEvalTest, FitThenEvaluateRoundTripsForEveryOrder)
 {
     const int rotationOrders[6][3] = {{4, 5, 6}, {5, 6, 4}, {6, 4, 5}, {4, 6, 5}, {5, 4, 6}, {6, 5, 4}};
-    VtCoordSystem wanted = makePose(0.7f, -0.4f, 2.1f, VtPoint(3.0f, -2.0f, 5.5f));
+    VtCoordSystem wanted = restPose(0.7f, -0.4f, 2.1f, VtPoint(3.0f, -2.0f, 5.5f));
     for (int translationsFirst = 0; translationsFirst < 2; ++translationsFirst) {
         for (const auto& rot : rotationOrders) {
             std::vector<int> codes;
@@ -72,7 +60,7 @@ TEST_F(PoseEvalTest, AnglesFollowTheReferenceFrame)
     VaFrame reference(1, 6);
     reference.setValue(6, 3.0f);
     VaFrame frame(2, 6);
-    VtCoordSystem wanted = makePose(0.0f, 0.0f, -3.0f, VtPoint());
+    VtCoordSystem wanted = restPose(0.0f, 0.0f, -3.0f, VtPoint());
     VaFitBodyToCoordSystem(wanted, frame, w, &reference, VaConvertMotionOptions(true), 0.1f);
     EXPECT_NEAR(frame.value(6), -3.0f + 2.0f * 3.14159265f, 1e-4f);
     VaFrame plain(3, 6);
@@ -141,7 +129,7 @@ TEST_F(PoseEvalTest, HeldVariablesStayAndCombinationsMoveTheirFreeVariables)
     VaFrame frame(1, 5);
     frame.setValue(1, 5.0f);
     frame.setValue(5, 0.25f);
-    VtCoordSystem wanted = makePose(1.0f, 0.0f, 0.0f, VtPoint(8.0f, 1.0f, 2.0f));
+    VtCoordSystem wanted = restPose(1.0f, 0.0f, 0.0f, VtPoint(8.0f, 1.0f, 2.0f));
     VaFitBodyToCoordSystem(wanted, frame, w, nullptr, VaConvertMotionOptions(true), 0.1f);
     EXPECT_FLOAT_EQ(frame.value(1), 5.0f);
     EXPECT_FLOAT_EQ(frame.value(2), 3.0f);
@@ -219,23 +207,9 @@ TEST_F(PoseEvalTest, FrameChangeScaleAndDeltas)
 TEST_F(PoseEvalTest, GlobalWalksExcludeTheReferenceBody)
 {
     VaModel model;
-    VaBodyObj root;
-    root.bodyId = 0;
-    root.bodyName = "root";
-    VtCoordSystemSetTranslation(root.transform, VtPoint(100, 0, 0));
-    model.insertBody(root);
-    VaBodyObj a;
-    a.bodyId = 1;
-    a.parentBodyId = 0;
-    a.bodyName = "a";
-    VtCoordSystemSetTranslation(a.transform, VtPoint(1, 0, 0));
-    model.insertBody(a);
-    VaBodyObj b;
-    b.bodyId = 2;
-    b.parentBodyId = 1;
-    b.bodyName = "b";
-    VtCoordSystemSetTranslation(b.transform, VtPoint(0, 2, 0));
-    model.insertBody(b);
+    motion_test::addBody(model, 0, -1, "root", VtPoint(100, 0, 0));
+    motion_test::addBody(model, 1, 0, "a", VtPoint(1, 0, 0));
+    motion_test::addBody(model, 2, 1, "b", VtPoint(0, 2, 0));
     VtPoint p = VtCoordSystemTranslation(VaComputeGlobalCoordSystem(model.body(2)));
     EXPECT_EQ(p.x, 1.0f);
     EXPECT_EQ(p.y, 2.0f);

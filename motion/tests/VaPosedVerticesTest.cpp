@@ -4,6 +4,7 @@
 #include "model/VaPolygon.h"
 #include "model/VaVertex.h"
 #include "motion/VaMapping.h"
+#include "motion/tests/support/MotionTestBodies.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,14 @@ namespace {
 // under 1, body 5 under the empty slot 4.
 void build(VaModel& model)
 {
-    VaBodyObj root;
-    root.bodyId = 0;
-    root.bodyName = "root";
-    VtCoordSystemSetTranslation(root.transform, VtPoint(50, 0, 0));
-    model.insertBody(root);
+    motion_test::addBody(model, 0, -1, "root", VtPoint(50, 0, 0));
     const int parents[] = {0, 0, 1, 1, -2, 4};
     for (int id = 1; id <= 5; ++id) {
         if (id == 4) continue;
-        VaBodyObj b;
-        b.bodyId = id;
-        b.parentBodyId = parents[id];
-        b.bodyName = VtStr(("b" + std::to_string(id)).c_str());
-        VtCoordSystemPreRotateZ(b.transform, 0.5f * id);
-        VtCoordSystemSetTranslation(b.transform, VtPoint(id, 1, 0));
-        model.insertBody(b);
+        VtCoordSystem rest(1.0f);
+        VtCoordSystemPreRotateZ(rest, 0.5f * id);
+        VtCoordSystemSetTranslation(rest, VtPoint(id, 1, 0));
+        motion_test::addBody(model, id, parents[id], motion_test::numberedName(id), rest);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "model/VaPolygon.h"
 #include "model/VaVertex.h"
 #include "motion/VaFrameInterp.h"
+#include "motion/tests/support/MotionTestBodies.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,11 @@ void buildBodies(VaModel& model)
 {
     model.addReferenceBody();
     for (int id = 1; id <= 5; ++id) {
-        VaBodyObj b;
-        b.bodyId = id;
-        b.parentBodyId = id == 1 ? 0 : 1;
-        b.bodyName = VtStr(("b" + std::to_string(id)).c_str());
-        VtCoordSystemPreRotateZ(b.transform, 0.3f * id);
-        VtCoordSystemPreRotateX(b.transform, -0.2f * id);
-        VtCoordSystemSetTranslation(b.transform, VtPoint(id, 0.5f * id, -1.0f));
-        model.insertBody(b);
+        VtCoordSystem rest(1.0f);
+        VtCoordSystemPreRotateZ(rest, 0.3f * id);
+        VtCoordSystemPreRotateX(rest, -0.2f * id);
+        VtCoordSystemSetTranslation(rest, VtPoint(id, 0.5f * id, -1.0f));
+        motion_test::addBody(model, id, id == 1 ? 0 : 1, motion_test::numberedName(id), rest);
     }
 }
 

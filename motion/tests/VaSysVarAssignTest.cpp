@@ -1,6 +1,7 @@
 #include "motion/VaSysVarAssign.h"
 
 #include "model/VaModel.h"
+#include "motion/tests/support/MotionTestBodies.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,10 @@ namespace {
 
 void addBody(VaModel& model, int id, float rotation)
 {
-    VaBodyObj b;
-    b.bodyId = id;
-    b.parentBodyId = id == 0 ? -1 : 0;
-    b.bodyName = VtStr(("b" + std::to_string(id)).c_str());
-    VtCoordSystemPreRotateY(b.transform, rotation);
-    VtCoordSystemSetTranslation(b.transform, VtPoint(id, 0, 0));
-    model.insertBody(b);
+    VtCoordSystem rest(1.0f);
+    VtCoordSystemPreRotateY(rest, rotation);
+    VtCoordSystemSetTranslation(rest, VtPoint(id, 0, 0));
+    motion_test::addBody(model, id, id == 0 ? -1 : 0, motion_test::numberedName(id), rest);
 }
 
 }  // namespace

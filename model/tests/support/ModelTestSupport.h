@@ -29,6 +29,14 @@ inline std::string texts()
     return out;
 }
 
+// Every message text on vtMessages, newest first, each followed by " | ".
+inline std::string allTexts()
+{
+    std::string out;
+    for (VtMessage* m = vtMessages.top(); m; m = m->next()) out += std::string(m->text().c_str()) + " | ";
+    return out;
+}
+
 } // namespace model_test
 
 #endif
