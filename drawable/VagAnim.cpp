@@ -217,7 +217,13 @@ void VagAnim::detachAll()
         if (d->attachedAnimation == this) d->detach();
 }
 
-void VagAnim::draw(int) {}
+// The ordinary pass with the own transform (VagAnimDraw.cpp); the style's
+// bone material gets its display list first.
+void VagAnim::draw(int push)
+{
+    compileStyleMaterial();
+    drawScene(ownTransform, push != 0, false, false, false, false);
+}
 
 // --- model, mapping ------------------------------------------------------------
 
@@ -225,6 +231,7 @@ void VagAnim::setModel(VagModel* newModel)
 {
     modelPtr = newModel;
     rebuildBodyTable();
+    if (newModel && boneColors && !boneColors->hasPalette()) boneColors->createPalette();
     boneColorsChanged = true;
     setUpSliders();
 }

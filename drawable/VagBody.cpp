@@ -25,6 +25,7 @@ VagBody::~VagBody()
 void VagBody::clear()
 {
     children.clear();
+    deleteShadowVolume();  // it points at the vertices deleted next
     deleteElements();  // also every vertex, in the array or the tree
     effectVertices.clear();
 }
@@ -195,14 +196,20 @@ void VagBody::updateBoundingBox()
         box[5] = std::max(box[5], e->maxZ());
     }
     if (elementCount == 0) {
+        // A bone's box is widened a little so that its outline never lies
+        // on the bone itself.
+        const float m = 0.06f;
         for (const auto& b : bones) {
-            box[0] = std::min(box[0], b->minX());
-            box[1] = std::max(box[1], b->maxX());
-            box[2] = std::min(box[2], b->minY());
-            box[3] = std::max(box[3], b->maxY());
-            box[4] = std::min(box[4], b->minZ());
-            box[5] = std::max(box[5], b->maxZ());
+            box[0] = std::min(box[0], b->minX() - m);
+            box[1] = std::max(box[1], b->maxX() + m);
+            box[2] = std::min(box[2], b->minY() - m);
+            box[3] = std::max(box[3], b->maxY() + m);
+            box[4] = std::min(box[4], b->minZ() - m);
+            box[5] = std::max(box[5], b->maxZ() + m);
         }
+        // A body with neither stands for the unit cube about its origin.
+        if (bones.empty())
+            for (int i = 0; i < 6; ++i) box[i] = (i % 2) ? 1.0f : -1.0f;
     }
     boxValid = true;
 }
@@ -216,7 +223,7 @@ float VagBody::largestExtent()
 float VagBody::boundingRadius()
 {
     if (!boxValid) updateBoundingBox();
-    if (box[0] == FLT_MAX) return 0;
+    if (box[0] == FLT_MAX || (!hasElements() && !hasBones())) return 0;
     float r = 0;
     for (float c : box) r = std::max(r, std::fabs(c));
     return r;

@@ -37,6 +37,10 @@ struct VagBodyRenderData;
 struct VagBodyRenderDataDelete {
     void operator()(VagBodyRenderData* data) const;
 };
+class VagShadowVolume;
+struct VagShadowVolumeDelete {
+    void operator()(VagShadowVolume* volume) const;
+};
 
 enum { VagBodyValidity = 0xee8a9f };
 
@@ -60,14 +64,41 @@ public:
     int refreshCount(const VagBody* body) const;
 };
 
-// What the drawing of a body tree is given. The callbacks may be null.
+// What the drawing of a body tree is given. The callbacks may be null; a
+// default-made context is the all-zero one (no callbacks, every flag
+// false, no bone palette or material).
 struct VagDrawContext {
     bool (*beforeBody)(VagBody* body, VagDrawContext& context, VtCoordSystem& frameTransform, void* user) = nullptr;
     void (*afterBody)(VagBody* body, VagDrawContext& context, bool hasChildren, void* user) = nullptr;
-    void* userData = nullptr;
+    void* userData = nullptr;       // handed to beforeBody
+    void* afterUserData = nullptr;  // handed to afterBody (userData when null)
+    bool deferredPass = false;
     bool transparentPass = false;  // this walk draws the transparent pass
-    bool enabledPass = false;      // the pass flag value drawn by this walk
     bool recomputeNormals = false;
+    bool viewCulling = false;  // geometry only for bodies the view shows
+    bool drawingSwitch2 = false;
+    bool enabledPass = false;  // the pass flag value drawn by this walk
+    bool drawingSwitch8 = false;
+    // The eight palette materials bones are drawn in (null: none), and the
+    // one material they are all drawn in (null: none).
+    VagMaterial* const* bonePalette = nullptr;
+    VagMaterial* singleBoneMaterial = nullptr;
+    std::uint16_t reserved = 0;
+};
+
+// The eight corners of a body's box and their unit directions from its
+// centre; corner i has x = max when bit 0 of i is set, y when bit 1, z when
+// bit 2.
+struct VagBoxCorners {
+    VtPoint corner[8];
+    VtPoint cornerNormal[8];
+
+    // The box enlarged by the margin on every side; a body with neither
+    // elements nor bones gets -2..2 on every axis, without margin.
+    void build(VagBody& body, float margin);
+    // Two loops (0 1 3 2 and 7 6 4 5) and the four edges between them; needs
+    // a current OpenGL context.
+    void drawOutline() const;
 };
 
 class VagBody : public VaGenericBody, public Vag_ModelComponent {
@@ -304,15 +335,42 @@ public:
 
     // Drawing; these need a current OpenGL context.
     void drawSubtree(VagDrawContext& context, bool push);
+    // The body once, for one pass, in the current modelview transform.
     void draw(VagDrawContext& context);
     void drawAlone();
     void drawBones(VagMaterial* const* palette, bool boxDisplay, bool wire, VagMaterial* m);
+    // The vertex-array passes over the render elements. The smooth pass's
+    // argument both binds element materials and skips transparent render
+    // elements; the flat pass always binds. Both leave no client array
+    // enabled. The draw* forms run only when the body has a vertex.
+    void drawRenderElementsSmooth(bool bindMaterials);
+    void drawSmoothVertexArrays(bool bindMaterials);
+    void drawRenderElementsFlat(bool skipTransparent);
+    void drawFlatVertexArrays(bool skipTransparent);
+    void drawBoundingBoxSolid();
+    void drawBoxOutline(float margin);
+    void drawBoxWire();
+    void drawHighlightBox();
+    VagBoxCorners boxCorners();
+    // Bones whose transparency matches the pass (every bone with all).
+    void drawBonesOfPass(bool all, bool transparentPass, VagMaterial* const* palette, bool boxDisplay, bool wire,
+                         bool flat, VagMaterial* m);
+    bool isBoneTransparent(const VagBone& bone) const;
+    bool isElementTransparent(const Vag_BodyElement* e) const;
+    void drawAxes(bool labels);
+    bool isInCurrentView();
+    bool needsDrawing(const VagDrawContext& context);
 
     // How often the render data was rebuilt.
     int numRenderRebuilds = 0;
     // The prepared vertex arrays and render elements (VagRenderElement.h),
     // replaced as a whole by every rebuild.
     std::unique_ptr<VagBodyRenderData, VagBodyRenderDataDelete> renderData;
+    // The shadow record (VagShadowVolume.h, VagShadowVolume.cpp): the faces
+    // of the polygons and meshes as of its build; null until built.
+    std::unique_ptr<VagShadowVolume, VagShadowVolumeDelete> shadowVolume;
+    void buildShadowVolume();
+    void deleteShadowVolume();
     VagBodyRenderData& renderDataRecord();
     void resetRenderData();
     // The general build; the render data must be empty.
@@ -326,7 +384,33 @@ public:
 private:
     void resetRequests();
     void emptyBox();
+    void drawGeometryOfPass(VagDrawContext& context);
+    void drawBoxDisplay(VagDrawContext& context);
+    void drawTransparentGeometry(VagDrawContext& context);
+    void drawSmoothPath(bool bind);
+    void drawFlatColourPath();
 };
+
+// Drawing settings of the whole program. Vertex arrays draw the opaque
+// pass (on from start-up); the material mode, when not 0, applies a body's
+// override material as a material rather than as its diffuse colour (1 from
+// start-up); the highlight margin is the gap of a body's outline (0.5).
+extern bool vagUseVertexArrays;
+extern int vagMaterialMode;
+extern float vagHighlightMargin;
+
+// With useMaterial the material is applied (unless current); otherwise its
+// first diffuse colour (black without one) becomes the flat colour.
+void VagApplyMaterialOrDiffuse(VagMaterial* m, bool useMaterial);
+// Each element in order, flat or smooth; with bind its material is applied
+// first (unless current).
+void VagDrawElementList(const std::vector<Vag_BodyElement*>& list, bool bind, bool flat);
+// Arrows along +X, +Y and +Z of length size / 10 in the three gizmo
+// materials (red, green, blue; any may be missing), labelled when asked.
+void VagDrawAxesArrows(bool labels, const std::vector<VagMaterial*>* materials, float size);
+// The view volume of the current modelview and projection matrices.
+struct VagViewVolume;
+VagViewVolume VagCurrentViewVolume();
 
 // A point's coordinates in a frame whose first three rows are orthogonal
 // axes of any length and whose last row is the origin.

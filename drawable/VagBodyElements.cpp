@@ -454,11 +454,9 @@ bool VagBody::hasTransparentMaterial() const
 
 bool VagBody::hasTransparentBones() const
 {
-    for (const auto& b : bones) {
-        if (!b->useMaterial) continue;
-        const VagMaterial* m = b->overrideMaterial ? b->overrideMaterial : b->material;
-        if (m && m->transparent) return true;
-    }
+    // The same rule the bone pass sorts bones by (VagBodyDraw.cpp).
+    for (const auto& b : bones)
+        if (isBoneTransparent(*b)) return true;
     return false;
 }
 

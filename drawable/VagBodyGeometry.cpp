@@ -188,6 +188,7 @@ void VagBody::buildFromModelData(const VtDArray<VaMDMaterialGroup*>& groups, con
         VagVertexTable table(slots, vertices, set);
         VagMaterial* m = VagFindMaterialByName(materials, group->materialName);
         if (!m) {
+            // A notice on stderr; the group is drawn without a material.
             std::fprintf(stderr, "Couldn't find material %s\n",
                          group->materialName.isNull() ? "" : group->materialName.c_str());
         }

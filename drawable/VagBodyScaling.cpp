@@ -138,6 +138,8 @@ void VagBody::fixFlexVertices(const VtPoint& s1, const VtMatrix3& r1, const VtPo
         VtPoint result = q;
         for (const Vag_VertexEffect* effect : e.vertex->effects) {
             if (effect->kind == VaFlex2EffectKind) {
+                // A notice on stderr, not an error: the scaling goes on without
+                // the flex2 share.
                 std::cerr << "Flex2 scaling not implemented!" << std::endl;
             } else if (effect->kind == VaFlexEffectKind) {
                 const float w = static_cast<const VagVertexFlexEffect*>(effect)->weight;

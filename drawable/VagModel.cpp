@@ -75,6 +75,7 @@ bool VagModel::checkFlex2References() const
                 if (e->kind != VaFlex2EffectKind) continue;
                 const int o = static_cast<const VagVertexFlex2Effect*>(e)->otherBodyId;
                 if (body(o)) continue;
+                // A notice on stderr for the model's author; loading goes on.
                 std::fprintf(stderr, "Flex2 effect on \"%s\" references a non-existent body id (%d).\n",
                              b->name().isNull() ? "" : b->name().c_str(), o);
                 return false;

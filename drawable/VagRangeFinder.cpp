@@ -11,6 +11,8 @@ namespace {
 bool validDirection(int direction)
 {
     if (direction == 0 || direction == 1) return true;
+    // A programming error of the caller, told on stderr; the search answers
+    // nothing found.
     std::cerr << "Invalid search direction." << std::endl;
     return false;
 }

@@ -207,17 +207,27 @@ void VagDeformableVertexLists::fill(VagBodyVertexArrays& arrays, const VagRender
 
 void VagDeformableVertexLists::refresh(VagBodyVertexArrays& arrays) const
 {
-    for (const auto& e : smooth) {
-        arrays.setPosition(e.index, *e.vertex);
-        arrays.setNormal(e.index, e.vertex->normal);
+    arrays.refreshSmoothEntries(*this);
+    arrays.refreshFlatEntries(*this);
+}
+
+void VagBodyVertexArrays::refreshSmoothEntries(const VagDeformableVertexLists& lists)
+{
+    for (const auto& e : lists.smooth) {
+        setPosition(e.index, *e.vertex);
+        setNormal(e.index, e.vertex->normal);
     }
-    for (const auto& e : polygonFlat) {
-        arrays.setPosition(e.index, *e.vertex);
-        arrays.setNormal(e.index, static_cast<VagPolygon*>(e.polygon)->faceNormal);
+}
+
+void VagBodyVertexArrays::refreshFlatEntries(const VagDeformableVertexLists& lists)
+{
+    for (const auto& e : lists.polygonFlat) {
+        setPosition(e.index, *e.vertex);
+        setNormal(e.index, static_cast<VagPolygon*>(e.polygon)->faceNormal);
     }
-    for (const auto& e : meshFlat) {
-        arrays.setPosition(e.index, *e.vertex);
-        arrays.setNormal(e.index, VagMeshFlatNormal(e.mesh, e.position));
+    for (const auto& e : lists.meshFlat) {
+        setPosition(e.index, *e.vertex);
+        setNormal(e.index, VagMeshFlatNormal(e.mesh, e.position));
     }
 }
 

@@ -19,6 +19,7 @@
 
 class VagMaterial;
 class VagSliderGroup;
+struct VagDeformableVertexLists;
 
 struct VagBodyVertexArrays {
     VtDArray<float> positions;  // 3 per render vertex
@@ -33,6 +34,10 @@ struct VagBodyVertexArrays {
     void setNormal(int i, const VtPoint& n);
     void copyPositions(const std::vector<VagVertex*>& vertices);
     void copyPositionsAt(int first, const VtDArray<int>& positionsInArray, const std::vector<VagVertex*>& vertices);
+    // The deformable entries from the vertices' current state: the
+    // polygon-flat then the mesh-flat entries, or the smooth ones.
+    void refreshFlatEntries(const VagDeformableVertexLists& lists);
+    void refreshSmoothEntries(const VagDeformableVertexLists& lists);
 };
 
 struct VagTriangleIndexList {

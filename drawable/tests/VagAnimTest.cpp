@@ -3,6 +3,7 @@
 // copying and destruction order.
 #include "drawable/VagAnim.h"
 
+#include "drawable/tests/support/DrawableTestModel.h"
 #include "motion/VaFrame.h"
 #include "motion/VaMotion.h"
 
@@ -274,11 +275,7 @@ TEST(Anim, ChangeBodyIdKeepsTheRecord)
     a.removeChildAtBody(9, &child);
 }
 
-void expectMatrix(const VtCoordSystem& a, const VtCoordSystem& b)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], 1e-5f) << i << "," << j;
-}
+using drawable_test::expectMatrix;
 
 TEST(Anim, ComposeTransform)
 {

@@ -3,6 +3,7 @@
 // shape is the posed shape of the motion library. No OpenGL is used.
 #include "drawable/VagModel.h"
 
+#include "drawable/tests/support/DrawableTestModel.h"
 #include "model/VaModel.h"
 #include "motion/VaBodyMap.h"
 #include "motion/VaFrame.h"
@@ -17,80 +18,13 @@
 
 namespace {
 
-void expectPoint(const VtPoint& a, const VtPoint& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+using drawable_test::expectMatrix;
+using drawable_test::expectPoint;
 
-void expectMatrix(const VtCoordSystem& a, const VtCoordSystem& b)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], 1e-5f) << r << "," << c;
-}
-
-VtCoordSystem placed(float angleZ, VtPoint t)
-{
-    VtCoordSystem m(1.0f);
-    VtCoordSystemPreRotateZ(m, angleZ);
-    VtCoordSystemSetTranslation(m, t);
-    return m;
-}
-
-// Bodies 1 (below the reference body) and 2, 3 (below 1); one triangle in
-// body 2 whose corners carry a flex toward the parent, a flex2 toward
-// body 3, and nothing.
-void buildModel(VaModel& model)
-{
-    model.addReferenceBody();
-    const int parents[] = {0, 0, 1, 1};
-    for (int id = 1; id <= 3; ++id) {
-        VaBodyObj b;
-        b.bodyId = id;
-        b.parentBodyId = parents[id];
-        b.bodyName = VtStr(("b" + std::to_string(id)).c_str());
-        b.transform = placed(0.3f * id, VtPoint(float(id), 2, 0.5f));
-        model.insertBody(b);
-    }
-    VaMaterial m;
-    m.setId(1);
-    m.setName("grey");
-    m.addDiffuse()->setColor(0.5f, 0.5f, 0.5f);
-    model.addMaterial(m);
-    VaPolygon p;
-    p.bodyId = 2;
-    p.materialId = 1;
-    VtDArray<VaVertex> v(3);
-    const VtPoint points[3] = {VtPoint(1, 0, 0), VtPoint(0, 1, 0), VtPoint(0, 0, 1)};
-    for (int i = 0; i < 3; ++i) v[i].setPoint(points[i]);
-    v[0].addEffect(new VaVertexFlexEffect(0.4f));
-    v[0].addEffect(new VaVertexFlex2Effect(0.3f, 3));
-    v[1].addEffect(new VaVertexFlexEffect(1.0f));
-    p.setVertices(v);
-    model.addPolygon(2, p);
-}
-
-// Bodies 1 and 2 translate along x and turn about z; body 3 has no map.
+// The flexed model's mapping; without body 3 that body has no map.
 VaMapping buildMapping(bool withBody3)
 {
-    VaMapping m;
-    for (int id = 1; id <= (withBody3 ? 3 : 2); ++id) {
-        auto* map = new VaUnlockedBodyMap(id);
-        map->appendSimpleTransform(1, 2 * id - 1);
-        map->appendSimpleTransform(6, 2 * id);
-        m.addBodyMap(map);
-    }
-    m.setNumVariables(6);
-    return m;
-}
-
-VaFrame buildFrame()
-{
-    VaFrame frame(1, 6);
-    const float values[6] = {0.5f, 0.4f, -1.0f, 0.9f, 2.0f, -0.6f};
-    for (int i = 0; i < 6; ++i) frame.setValue(i + 1, values[i]);
-    return frame;
+    return drawable_test::flexedModelMapping(withBody3 ? 3 : 2);
 }
 
 std::vector<VtPoint> polygonPoints(const VaModel& model, int body)
@@ -105,9 +39,9 @@ TEST(Bake, StoredRestShapeIsThePosedShape)
 {
     for (bool withBody3 : {true, false}) {
         VaModel model;
-        buildModel(model);
+        drawable_test::buildFlexedModel(model);
         const VaMapping mapping = buildMapping(withBody3);
-        const VaFrame frame = buildFrame();
+        const VaFrame frame = drawable_test::flexedModelFrame();
         VaModel posed(model);
         VaPoseVertices(posed, &mapping, frame);
 
@@ -135,7 +69,7 @@ TEST(Bake, StoredRestShapeIsThePosedShape)
 TEST(Bake, RotationFoldsIntoTheTransformAndLeavesVerticesInPlace)
 {
     VaModel model;
-    buildModel(model);
+    drawable_test::buildFlexedModel(model);
     VaMapping mapping;
     auto* map = new VaUnlockedBodyMap(3);
     map->appendSimpleTransform(6, 1);  // about z
@@ -173,9 +107,9 @@ TEST(Bake, RotationFoldsIntoTheTransformAndLeavesVerticesInPlace)
 TEST(Bake, FullFlexKeepsItsPlaceRelativeToTheParent)
 {
     VaModel model;
-    buildModel(model);
+    drawable_test::buildFlexedModel(model);
     const VaMapping mapping = buildMapping(true);
-    const VaFrame frame = buildFrame();
+    const VaFrame frame = drawable_test::flexedModelFrame();
     VagModel drawable;
     drawable.loadFromModel(model);
     VtPoint before = drawable.body(2)->effectVertices[0].restPosition;
@@ -256,7 +190,7 @@ TEST(Bake, SlidersOfTheMappingDriveTheBlends)
 TEST(Bake, NoFrameIsAnErrorAndChangesNothing)
 {
     VaModel model;
-    buildModel(model);
+    drawable_test::buildFlexedModel(model);
     VagModel drawable;
     drawable.loadFromModel(model);
     const VtCoordSystem t2 = drawable.body(2)->restTransform;
@@ -271,7 +205,7 @@ TEST(Bake, NoFrameIsAnErrorAndChangesNothing)
 TEST(Bake, SuspendedTextureLoadsKeepTheSpecifications)
 {
     VaModel model;
-    buildModel(model);
+    drawable_test::buildFlexedModel(model);
     VaMaterial* m = model.findMaterialById(1);
     ASSERT_NE(m, nullptr);
     VaTexture cube;

@@ -2,18 +2,15 @@
 // maintenance, without an OpenGL context.
 #include "drawable/VagModel.h"
 
+#include "drawable/tests/support/DrawableTestModel.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 
 namespace {
 
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem m(1.0f);
-    VtCoordSystemSetTranslation(m, VtPoint(x, y, z));
-    return m;
-}
+using drawable_test::translation;
 
 // Reference, 1 below it, 2 and 3 below 1, 4 below 2.
 struct Tree {

@@ -3,6 +3,7 @@
 // posed vertices.
 #include "drawable/VagModel.h"
 
+#include "drawable/tests/support/DrawableTestModel.h"
 #include "model/VaModel.h"
 #include "motion/VaBodyMap.h"
 #include "motion/VaFrame.h"
@@ -18,19 +19,8 @@
 
 namespace {
 
-void expectPoint(const VtPoint& a, const VtPoint& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem m(1.0f);
-    VtCoordSystemSetTranslation(m, VtPoint(x, y, z));
-    return m;
-}
+using drawable_test::expectPoint;
+using drawable_test::translation;
 
 // A body holding one deformable vertex at r with the given effects.
 struct OneVertex {
@@ -142,60 +132,12 @@ TEST(Deform, MergingAveragesFlexWeights)
 
 // ------------------------------------------------------------ posed vertices
 
-// Body 1 below the reference body, bodies 2 and 3 below 1; body 2's
-// triangle flexes toward body 1 (its parent) and toward body 3.
-void buildModel(VaModel& model)
-{
-    model.addReferenceBody();
-    const int parents[] = {0, 0, 1, 1};
-    for (int id = 1; id <= 3; ++id) {
-        VaBodyObj b;
-        b.bodyId = id;
-        b.parentBodyId = parents[id];
-        b.bodyName = VtStr(("b" + std::to_string(id)).c_str());
-        VtCoordSystemPreRotateZ(b.transform, 0.3f * id);
-        VtCoordSystemSetTranslation(b.transform, VtPoint(float(id), 2, 0.5f));
-        model.insertBody(b);
-    }
-    VaMaterial m;
-    m.setId(1);
-    m.setName("grey");
-    m.addDiffuse()->setColor(0.5f, 0.5f, 0.5f);
-    model.addMaterial(m);
-    VaPolygon p;
-    p.bodyId = 2;
-    p.materialId = 1;
-    VtDArray<VaVertex> v(3);
-    const VtPoint points[3] = {VtPoint(1, 0, 0), VtPoint(0, 1, 0), VtPoint(0, 0, 1)};
-    for (int i = 0; i < 3; ++i) v[i].setPoint(points[i]);
-    v[0].addEffect(new VaVertexFlexEffect(0.4f));
-    v[0].addEffect(new VaVertexFlex2Effect(0.3f, 3));
-    v[1].addEffect(new VaVertexFlexEffect(1.0f));
-    p.setVertices(v);
-    model.addPolygon(2, p);
-}
-
-VaMapping buildMapping()
-{
-    VaMapping m;
-    for (int id = 1; id <= 3; ++id) {
-        auto* map = new VaUnlockedBodyMap(id);
-        map->appendSimpleTransform(1, 2 * id - 1);  // a translation along x
-        map->appendSimpleTransform(6, 2 * id);      // a rotation about z
-        m.addBodyMap(map);
-    }
-    m.setNumVariables(6);
-    return m;
-}
-
 TEST(Deform, PosedModelMatchesThePosedVerticesOfTheMotionLibrary)
 {
     VaModel model;
-    buildModel(model);
-    const VaMapping mapping = buildMapping();
-    VaFrame frame(1, 6);
-    const float values[6] = {0.5f, 0.4f, -1.0f, 0.9f, 2.0f, -0.6f};
-    for (int i = 0; i < 6; ++i) frame.setValue(i + 1, values[i]);
+    drawable_test::buildFlexedModel(model);
+    const VaMapping mapping = drawable_test::flexedModelMapping(3);
+    const VaFrame frame = drawable_test::flexedModelFrame();
 
     VaModel posed(model);
     VaPoseVertices(posed, &mapping, frame);

@@ -80,6 +80,8 @@ TEST_F(VagDrawTest, ABodyDrawsItsSquareInItsMaterial)
     float black[4] = {0, 0, 0, 1};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
     model.compileMaterials();
+    // Without an animation nothing asks for the geometry but the caller.
+    model.body(1)->drawGeometry = true;
     model.drawBodies();
     glFinish();
     unsigned char centre[4], corner[4];
@@ -95,6 +97,7 @@ TEST_F(VagDrawTest, ABodyDrawsItsSquareInItsMaterial)
     VtCoordSystemSetTranslation(away, VtPoint(0.9f, 0.9f, 0));
     model.transformReferenceBody(away);
     glClear(GL_COLOR_BUFFER_BIT);
+    model.body(1)->drawGeometry = true;
     model.drawBodies();
     glFinish();
     pixelAt(32, 32, centre);
@@ -142,7 +145,7 @@ TEST_F(VagDrawTest, TreeWalkOrderAndSkippedSubtrees)
     // transparency, with their subtrees.
     record.events.clear();
     context.transparentPass = true;
-    context.enabledPass = true;
+    context.enabledPass = false;
     model.drawBodies(context);
     EXPECT_TRUE(record.events.empty());
 }

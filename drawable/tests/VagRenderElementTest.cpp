@@ -135,7 +135,9 @@ TEST(VagRenderElement, RunsFollowMaterials)
             EXPECT_EQ(group(d, i)->smooth.triangleCount, c.groupSizes[i]);
             EXPECT_EQ(group(d, i)->material(), table[c.groupMaterials[i]]);
         }
-        if (c.materials[1] == 3) EXPECT_EQ(d.elements[1]->kind, VagTPolyGroupRenderKind);
+        if (c.materials[1] == 3) {
+            EXPECT_EQ(d.elements[1]->kind, VagTPolyGroupRenderKind);
+        }
     }
 }
 
