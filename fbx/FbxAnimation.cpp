@@ -280,8 +280,12 @@ int FbxAnimCurveNode::AddChannel(const char* name, double value)
     int at = GetChannelIndex(name);
     if (at >= 0) return at;
     std::string propName = std::string("d|") + name;
-    FbxPropertyData* d = AddProp(this, propName.c_str(), FbxDoubleDT, value, 0, 0,
-                                 FbxPropertyFlags::eAnimatable);
+    // Not AddProp: that one takes string literals only.
+    FbxPropertyData* d = AddProperty(propName.c_str(), FbxDoubleDT, FbxPropertyFlags::eAnimatable).GetData();
+    d->mValue[0] = value;
+    d->mValue[1] = 0.0;
+    d->mValue[2] = 0.0;
+    d->mLong = fbximpl::SaturatedLong(value);
     mChannels.push_back({name, d, {}});
     return int(mChannels.size()) - 1;
 }
@@ -357,8 +361,8 @@ FbxAnimCurveNode* FbxAnimCurveNode::CreateForProperty(FbxProperty& property, Fbx
     FbxObject* owner = property.GetFbxObject();
     FbxPropertyData* d = property.GetData();
     if (!owner || !d || !layer) return nullptr;
-    FbxAnimCurveNode* node = owner->GetScene() ? Create(owner->GetScene(), d->mName.c_str())
-                                               : Create(owner->GetFbxManager(), d->mName.c_str());
+    FbxAnimCurveNode* node = owner->GetScene() ? Create(owner->GetScene(), d->mName)
+                                               : Create(owner->GetFbxManager(), d->mName);
     if (!node) return nullptr;
     EFbxType kind = d->mType->GetType();
     if (kind == eFbxDouble3 || kind == eFbxDouble4) {
@@ -366,7 +370,7 @@ FbxAnimCurveNode* FbxAnimCurveNode::CreateForProperty(FbxProperty& property, Fbx
         for (int i = 0; i < 3; ++i) node->AddChannel(axes[i], d->mValue[i]);
     } else {
         double v = (kind == eFbxTime || kind == eFbxLongLong) ? double(d->mLong) : d->mValue[0];
-        node->AddChannel(d->mName.c_str(), v);
+        node->AddChannel(d->mName, v);
     }
     node->ConnectDstProperty(property);
     layer->ConnectSrcObject(node);

@@ -202,6 +202,13 @@ public:
     static FbxVector4 EvaluateProperty3(const FbxProperty& property, FbxTime time,
                                         FbxAnimStack* stack, bool multiplicative = false);
 
+    // Every node's global transform at one time, in one pass over the
+    // hierarchy that reuses each parent's result: globals[i] belongs to
+    // FbxScene::GetNode(i) and equals GetNodeGlobalTransform(GetNode(i),
+    // time) exactly. Curves and property records are found once per node
+    // and call; their keys and values are read as they are at the call.
+    void GetSceneGlobalTransforms(FbxTime time, std::vector<FbxAMatrix>& globals);
+
 private:
     FbxScene* mScene;
 };

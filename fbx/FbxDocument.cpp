@@ -20,6 +20,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -680,6 +681,49 @@ int versionFromComment(const char* data, size_t size)
 
 FbxDocument::FbxDocument() {}
 
+namespace {
+
+// Files from this size on are read into a mapping of their own, whose pages
+// the binary reader gives back to the system as it inflates the arrays they
+// hold: the compressed file and the decoded arrays are then not both in
+// memory at the end of the read.
+const size_t kMappedFileBytes = size_t(8) << 20;
+
+} // namespace
+
+// readFile's copy of a file: heap memory, or a private mapping for a large
+// file.
+class FbxDocument::FileCopy {
+public:
+    explicit FileCopy(size_t size) : m_size(size)
+    {
+        if (size >= kMappedFileBytes) {
+            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) {
+                m_bytes = static_cast<char*>(p);
+                m_mapped = true;
+            }
+            return;
+        }
+        m_bytes = new (std::nothrow) char[size ? size : 1];
+    }
+    ~FileCopy()
+    {
+        if (m_mapped) ::munmap(m_bytes, m_size);
+        else delete[] m_bytes;
+    }
+    FileCopy(const FileCopy&) = delete;
+    FileCopy& operator=(const FileCopy&) = delete;
+
+    char* bytes() const { return m_bytes; }
+    bool mapped() const { return m_mapped; }
+
+private:
+    char* m_bytes = nullptr;
+    size_t m_size;
+    bool m_mapped = false;
+};
+
 bool FbxDocument::fail(ErrorKind kind, const std::string& text)
 {
     m_root = FbxDocRecord();
@@ -712,21 +756,28 @@ bool FbxDocument::readFile(const std::string& path)
     // Read into an uninitialised buffer: the file is the one big copy a load
     // makes, so it is not zero-filled first.
     size_t size = static_cast<size_t>(st.st_size);
-    std::unique_ptr<char[]> data(new (std::nothrow) char[size ? size : 1]);
-    if (!data) {
+    FileCopy data(size);
+    if (!data.bytes()) {
         ::close(fd);
         return fail(eOutOfMemory, "not enough memory to read " + path);
     }
     size_t got = 0;
     while (got < size) {
-        ssize_t n = ::read(fd, data.get() + got, size - got);
+        ssize_t n = ::read(fd, data.bytes() + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     ::close(fd);
     if (got != size) return fail(eOpenFailed, "cannot read the file " + path);
-    return readMemory(data.get(), size);
+    // Only for this read, even when it ends in an exception: bytes that a
+    // caller passes to readMemory are never given back.
+    struct Discardable {
+        bool& flag;
+        ~Discardable() { flag = false; }
+    } discardable{m_discardableInput};
+    m_discardableInput = data.mapped();
+    return readMemory(data.bytes(), size);
 }
 
 uint64_t FbxDocument::decodeLimitFor(uint64_t fileSize, uint64_t cap)

@@ -72,6 +72,15 @@
 // kMaxArrayBytes, at most what its compressed bytes can inflate to (zlib
 // cannot pass about 1032:1), and it must inflate to exactly its count.
 //
+// Threads: in a large file (4 MiB of arrays or of text and more), the
+// compressed arrays of a binary file and the big arrays of a text file are
+// read on a few threads (at most 8 and the machine's cores; the environment
+// variable FBX_THREADS=N caps them, FBX_THREADS=1 reads on the calling
+// thread alone). The tree, the error text and every other result are those
+// of reading the file in order. readFile reads a file of 8 MiB or more into
+// a mapping of its own and gives back its pages as the arrays in them are
+// inflated; readMemory never touches the caller's bytes.
+//
 // The tree can also be built by hand (a writer fills a FbxDocument and saves
 // it): every class has plain constructors and mutators.
 #ifndef FENWIX_FBX_FBXDOCUMENT_H
@@ -296,6 +305,7 @@ public:
 private:
     friend class FbxDocBinaryReader;
     friend class FbxDocTextReader;
+    class FileCopy;
 
     bool fail(ErrorKind kind, const std::string& text);
     bool checkHeader();
@@ -311,6 +321,9 @@ private:
     uint64_t m_decodedArrayBytes = 0;
     uint64_t m_decodeCap = kDefaultDecodeCap;
     uint64_t m_decodeLimit = kDefaultDecodeCap;  // of the read in progress
+    // The bytes being read are readFile's own copy of the file: the binary
+    // reader may give their pages back once it no longer needs them.
+    bool m_discardableInput = false;
 };
 
 // Serialises a record tree. Binary: the header, the records with 32-bit

@@ -3,15 +3,19 @@
 //
 // The whole file is in memory. Every offset and length read from it is
 // checked against the bytes that hold it before use, so a damaged file ends
-// in an error text; arrays are inflated straight into their typed vectors,
-// and their decoded size is bounded by what their compressed bytes can hold.
+// in an error text. A compressed array's decoded size is bounded by what its
+// compressed bytes can hold and charged to the file's budget where the
+// array is met; its bytes are inflated once the whole tree is read, straight
+// into its typed vector and on a few threads for a large file (see
+// detail/FbxInflateDetail.h). The outcome is that of inflating each array
+// where it stands: the first failure in file order is the one reported.
 #include "fbx/FbxDocument.h"
 #include "fbx/detail/FbxDocumentDetail.h"
+#include "fbx/detail/FbxInflateDetail.h"
 
 #include <cstring>
 #include <string>
-
-#include <zlib.h>
+#include <type_traits>
 
 namespace {
 
@@ -54,16 +58,12 @@ public:
     FbxDocBinaryReader(FbxDocument& doc, const unsigned char* data, size_t size)
         : m_doc(doc), m_data(data), m_size(size)
     {
-        std::memset(&m_zip, 0, sizeof m_zip);
-    }
-    ~FbxDocBinaryReader()
-    {
-        if (m_zipReady) inflateEnd(&m_zip);
     }
 
     bool run();
     const std::string& error() const { return m_error; }
     bool overBudget() const { return m_overBudget; }
+    bool outOfMemory() const { return m_outOfMemory; }
 
 private:
     bool fail(const std::string& what, uint64_t at)
@@ -85,6 +85,8 @@ private:
         unsigned nameLen = 0;
         bool isNull() const { return end == 0 && count == 0 && propBytes == 0 && nameLen == 0; }
     };
+    bool parse();
+    bool inflateArrays(bool parsed);
     bool readHeader(uint64_t at, Header& h) const;
     size_t countChildren(uint64_t at, uint64_t last) const;
     bool readRecord(uint64_t at, uint64_t limit, int depth, FbxDocRecord& rec, uint64_t& next);
@@ -93,10 +95,8 @@ private:
     static void joinRawValues(FbxDocRecord& rec);
     bool readArray(char code, uint64_t& at, uint64_t end, const std::string& name, FbxDocValue& value);
     bool chargeBudget(const std::string& name, uint64_t bytes, uint64_t at);
-    bool decode(const unsigned char* src, uint64_t srcLen, uint32_t encoding, void* dst, uint64_t dstLen,
-                uint64_t at);
     template <class T>
-    bool fillArray(std::vector<T>& out, uint64_t count, const unsigned char* src, uint64_t srcLen,
+    bool fillArray(char code, std::vector<T>& out, uint64_t count, const unsigned char* src, uint64_t srcLen,
                    uint32_t encoding, uint64_t at);
 
     FbxDocument& m_doc;
@@ -105,14 +105,50 @@ private:
     bool m_swap = false;
     bool m_wide = false;  // 64-bit record headers (7500 and later)
     size_t m_headerSize = 13;
-    z_stream m_zip;
-    bool m_zipReady = false;
+    // The compressed arrays met so far, in file order. Each points at the
+    // vector inside its value's payload, which stays where it is while the
+    // tree grows (records move, payloads do not).
+    std::vector<fbx_doc_detail::InflateJob> m_jobs;
     FbxDocStringPool m_strings;
     std::string m_error;
     bool m_overBudget = false;
+    bool m_outOfMemory = false;
 };
 
+// A record that moved by copying would copy its arrays' payloads away from
+// the inflation jobs that point into them.
+static_assert(std::is_nothrow_move_constructible<FbxDocRecord>::value, "records must move without copying");
+
 bool FbxDocBinaryReader::run()
+{
+    bool parsed = parse();
+    return inflateArrays(parsed);
+}
+
+// Inflates the queued arrays. A failed one is reported in place of a later
+// failure of the parse, as it would have been met first.
+bool FbxDocBinaryReader::inflateArrays(bool parsed)
+{
+    fbx_doc_detail::InflateOutcome outcome = fbx_doc_detail::eInflateOk;
+    size_t failed = fbx_doc_detail::inflateJobs(m_jobs, m_swap, m_doc.m_discardableInput, outcome);
+    if (outcome == fbx_doc_detail::eInflateOk) return parsed;
+    const fbx_doc_detail::InflateJob& job = m_jobs[failed];
+    m_doc.m_decodedArrayBytes = job.totalBefore;
+    m_error.clear();
+    m_overBudget = false;
+    switch (outcome) {
+    case fbx_doc_detail::eInflateNoDecompressor:
+        return fail("cannot start zlib", job.at);
+    case fbx_doc_detail::eInflateOutOfMemory:
+        m_outOfMemory = true;
+        m_error = "not enough memory for the array at offset " + std::to_string(job.at);
+        return false;
+    default:
+        return fail("compressed array does not inflate to its count", job.at);
+    }
+}
+
+bool FbxDocBinaryReader::parse()
 {
     if (m_size < kFirstRecord) return fail("file too short", 0);
     m_doc.m_bigEndian = m_data[22] != 0;
@@ -307,12 +343,12 @@ bool FbxDocBinaryReader::readArray(char code, uint64_t& at, uint64_t end, const 
     if (!chargeBudget(name, bytes, at)) return false;
     bool ok = false;
     switch (code) {
-    case 'b': ok = fillArray(value.setBools(), count, src, stored, encoding, at); break;
-    case 'c': ok = fillArray(value.setBytes(), count, src, stored, encoding, at); break;
-    case 'i': ok = fillArray(value.setInt32s(), count, src, stored, encoding, at); break;
-    case 'l': ok = fillArray(value.setInt64s(), count, src, stored, encoding, at); break;
-    case 'f': ok = fillArray(value.setFloats(), count, src, stored, encoding, at); break;
-    case 'd': ok = fillArray(value.setDoubles(), count, src, stored, encoding, at); break;
+    case 'b': ok = fillArray(code, value.setBools(), count, src, stored, encoding, at); break;
+    case 'c': ok = fillArray(code, value.setBytes(), count, src, stored, encoding, at); break;
+    case 'i': ok = fillArray(code, value.setInt32s(), count, src, stored, encoding, at); break;
+    case 'l': ok = fillArray(code, value.setInt64s(), count, src, stored, encoding, at); break;
+    case 'f': ok = fillArray(code, value.setFloats(), count, src, stored, encoding, at); break;
+    case 'd': ok = fillArray(code, value.setDoubles(), count, src, stored, encoding, at); break;
     default: break;
     }
     if (!ok) return false;
@@ -321,38 +357,30 @@ bool FbxDocBinaryReader::readArray(char code, uint64_t& at, uint64_t end, const 
     return true;
 }
 
+// A plain array is copied here; a compressed one is queued for inflation
+// (its vector is sized when it is inflated). An empty array is never
+// inflated, whatever its compressed bytes hold.
 template <class T>
-bool FbxDocBinaryReader::fillArray(std::vector<T>& out, uint64_t count, const unsigned char* src,
+bool FbxDocBinaryReader::fillArray(char code, std::vector<T>& out, uint64_t count, const unsigned char* src,
                                    uint64_t srcLen, uint32_t encoding, uint64_t at)
 {
-    out.resize(static_cast<size_t>(count));
     if (count == 0) return true;
-    if (!decode(src, srcLen, encoding, out.data(), count * sizeof(T), at)) return false;
-    if (m_swap && sizeof(T) > 1)
-        for (T& v : out) v = byteSwap(v);
-    return true;
-}
-
-bool FbxDocBinaryReader::decode(const unsigned char* src, uint64_t srcLen, uint32_t encoding, void* dst,
-                                uint64_t dstLen, uint64_t at)
-{
-    if (encoding == 0) {
-        std::memcpy(dst, src, static_cast<size_t>(dstLen));
+    if (encoding != 0) {
+        fbx_doc_detail::InflateJob job;
+        job.src = src;
+        job.srcLen = static_cast<size_t>(srcLen);
+        job.storage = &out;
+        job.code = code;
+        job.count = count;
+        job.at = at;
+        job.totalBefore = m_doc.m_decodedArrayBytes;
+        m_jobs.push_back(job);
         return true;
     }
-    if (!m_zipReady) {
-        if (inflateInit(&m_zip) != Z_OK) return fail("cannot start zlib", at);
-        m_zipReady = true;
-    } else if (inflateReset(&m_zip) != Z_OK) {
-        return fail("cannot reset zlib", at);
-    }
-    m_zip.next_in = const_cast<unsigned char*>(src);
-    m_zip.avail_in = static_cast<uInt>(srcLen);
-    m_zip.next_out = static_cast<unsigned char*>(dst);
-    m_zip.avail_out = static_cast<uInt>(dstLen);
-    int rc = inflate(&m_zip, Z_FINISH);
-    if (rc != Z_STREAM_END || m_zip.total_out != dstLen)
-        return fail("compressed array does not inflate to its count", at);
+    out.resize(static_cast<size_t>(count));
+    std::memcpy(out.data(), src, static_cast<size_t>(count * sizeof(T)));
+    if (m_swap && sizeof(T) > 1)
+        for (T& v : out) v = byteSwap(v);
     return true;
 }
 
@@ -374,7 +402,7 @@ bool FbxDocument::readBinary(const unsigned char* data, size_t size)
     FbxDocBinaryReader reader(*this, data, size);
     if (reader.run()) return true;
     int version = m_version;
-    fail(reader.overBudget() ? eOverBudget : eCorrupt, reader.error());
+    fail(reader.outOfMemory() ? eOutOfMemory : reader.overBudget() ? eOverBudget : eCorrupt, reader.error());
     m_version = version;
     return false;
 }

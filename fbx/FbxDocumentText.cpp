@@ -11,9 +11,16 @@
 //
 // Arrays are gathered as numbers straight into one vector (never one value
 // object per number) and typed as a binary file would type them; see the
-// header for the rules.
+// header for the rules. In a large file, the big `a:` arrays are skipped
+// where they stand (up to their '}') and read once the whole text is
+// parsed, on the record readers' thread pool, with the same number scanner;
+// the first failure in file order is still the one reported. An array that
+// turns out to hold anything but numbers and separators (a comment, a
+// string, a word, a nested record) may have been skipped wrongly: the whole
+// text is then parsed again, every array where it stands.
 #include "fbx/FbxDocument.h"
 #include "fbx/detail/FbxDocumentDetail.h"
+#include "fbx/detail/FbxInflateDetail.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 using namespace fbx_doc_detail;
 
@@ -51,6 +59,30 @@ struct Number {
     double d = 0;
 };
 
+// An array read after the parse: the text between "a:" and its '}', and
+// the value that receives it (set when its record is complete).
+struct DeferredArray {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    char known = 0;
+    bool bitPatterns = false;
+    uint64_t count = 0;            // the announced `*N`
+    FbxDocValue* target = nullptr;
+    const char* errorAt = nullptr; // the token that is no number
+    bool outOfMemory = false;
+    bool notPlain = false;         // holds more than numbers and separators
+};
+
+// Arrays of fewer bytes of text are read where they stand.
+const size_t kDeferredArrayBytes = 64 * 1024;
+
+// The separators of a plain number list: what parseValues skips between
+// numbers when nothing but numbers follow one another.
+bool isSeparator(char c)
+{
+    return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // The record whose values are being read, with what it needs until it is
 // complete.
 struct Pending {
@@ -62,6 +94,7 @@ struct Pending {
     char known = 0;         // the binary type of the array, when known
     bool bitPatterns = false; // integers stand for float bit patterns
     NumberList numbers;
+    long deferred = -1;     // the deferred array of its `a` child
 };
 
 FbxDocValue scalarNumber(const Number& n)
@@ -139,21 +172,37 @@ void retypeRecord(FbxDocRecord& rec, const std::string& parent)
 
 class FbxDocTextReader {
 public:
-    FbxDocTextReader(const char* data, size_t size) : m_begin(data), m_p(data), m_end(data + size) {}
+    // `defer`: large arrays may be read on the thread pool.
+    FbxDocTextReader(const char* data, size_t size, bool defer)
+        : m_begin(data), m_p(data), m_end(data + size), m_defer(defer && inflateThreadCount(size, 2) > 1)
+    {
+    }
 
-    bool run(FbxDocRecord& root) { return parseList(root, 0, false, nullptr); }
+    bool run(FbxDocRecord& root)
+    {
+        bool parsed = parseList(root, 0, false, nullptr);
+        return readDeferredArrays(parsed);
+    }
     const std::string& error() const { return m_error; }
+    bool outOfMemory() const { return m_outOfMemory; }
+    // The text must be parsed again with every array read where it stands.
+    bool needsPlainParse() const { return m_needsPlainParse; }
 
 private:
     bool fail(const std::string& what);
     void skipBlanks();
     void skipAll();
-    bool parseList(FbxDocRecord& parent, int depth, bool braced, const Pending* owner);
+    bool parseList(FbxDocRecord& parent, int depth, bool braced, Pending* owner);
+    bool deferArray(const Pending& pend, Pending& owner);
+    bool readDeferredArrays(bool parsed);
+    static bool readPlainNumbers(DeferredArray& job);
     bool parseValues(Pending& pend, int depth);
     bool readValue(Pending& pend);
     bool readString(FbxDocValue& out);
-    bool readNumber(const char* b, const char* e, Number& n);
-    bool readWord(const char* b, const char* e, bool negative, Number& n);
+    bool scanNumber(Number& n) { return scanNumberAt(m_p, m_end, n); }
+    static bool scanNumberAt(const char*& at, const char* end, Number& n);
+    static bool readNumber(const char* b, const char* e, Number& n);
+    static bool readWord(const char* b, const char* e, bool negative, Number& n);
     void flushNumbers(Pending& pend);
     void finish(Pending& pend, const std::string& parent);
     static void decodeContent(FbxDocRecord& rec);
@@ -164,6 +213,10 @@ private:
     const char* m_end;
     std::string m_error;
     FbxDocStringPool m_strings;
+    bool m_defer;  // large enough for arrays read on the thread pool
+    std::vector<DeferredArray> m_deferred;
+    bool m_outOfMemory = false;
+    bool m_needsPlainParse = false;
 };
 
 bool FbxDocTextReader::fail(const std::string& what)
@@ -213,7 +266,7 @@ bool FbxDocTextReader::isNameAhead() const
 }
 
 // `owner` is the pending state of the record whose braces these are.
-bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, const Pending* owner)
+bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, Pending* owner)
 {
     bool parentMarker = owner && owner->marker;
     if (depth > FbxDocument::kMaxDepth) return fail("records nested too deeply");
@@ -245,6 +298,12 @@ bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, c
             pend.known = knownArrayType(typeName);
             pend.bitPatterns = typeName == "KeyAttrDataFloat";
             pend.collect = pend.known != 0 || (parentMarker && rec.name() == "a");
+            // Only the first `a` of a record gives the record its array.
+            if (parentMarker && rec.name() == "a" && owner->deferred < 0 && parent.countNamed("a") == 1 &&
+                deferArray(pend, *owner)) {
+                if (!parseValues(pend, depth)) return false;
+                continue;
+            }
             // Room for the announced count, but never more than the rest of
             // the text can hold (a number and a comma take two bytes).
             if (parentMarker && rec.name() == "a")
@@ -309,6 +368,16 @@ bool FbxDocTextReader::readValue(Pending& pend)
         pend.count = std::strtoull(std::string(b, m_p).c_str(), nullptr, 10);
         return true;
     }
+    Number n;
+    if (scanNumber(n)) {
+        if (pend.collect) {
+            if (n.isInt) pend.numbers.addInt(n.i);
+            else pend.numbers.addReal(n.d);
+        } else {
+            pend.rec->addValue(scalarNumber(n));
+        }
+        return true;
+    }
     const char* b = m_p;
     while (m_p < m_end && !isDelimiter(*m_p)) ++m_p;
     const char* e = m_p;
@@ -318,7 +387,6 @@ bool FbxDocTextReader::readValue(Pending& pend)
         pend.rec->addValue(FbxDocValue::fromChar(*b));
         return true;
     }
-    Number n;
     if (letter) {
         if (!readWord(b, e, false, n)) {
             // A bare word that is no number is kept as text.
@@ -355,6 +423,42 @@ bool FbxDocTextReader::readString(FbxDocValue& out)
     std::string::size_type at = 0;
     while ((at = text.find("&quot;", at)) != std::string::npos) text.replace(at++, 6, "\"");
     out = m_strings.make(text.data(), text.size(), 'S');
+    return true;
+}
+
+// The numbers of nearly every file in one pass over their characters: an
+// optional sign, the digits of an integer, and for a real number the rest
+// through std::from_chars; the token must end at a delimiter. Anything else
+// (overflow, "1.#INF", words, damage) is left to readNumber, which reads the
+// token again from its start: false then, with m_p unchanged. Whatever this
+// accepts, readNumber gives the same value for.
+bool FbxDocTextReader::scanNumberAt(const char*& at, const char* end, Number& n)
+{
+    const char* p = at;
+    char c = *p;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) return false;
+    bool negative = c == '-';
+    if (c == '-' || c == '+') ++p;
+    const char* digits = p;
+    uint64_t acc = 0;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+        if (acc > (uint64_t(1) << 63) / 10) return false;
+        acc = acc * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p == end || isDelimiter(*p)) {
+        if (p == digits || acc > (negative ? (uint64_t(1) << 63) : uint64_t(INT64_MAX))) return false;
+        n.isInt = true;
+        n.i = negative ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+        at = p;
+        return true;
+    }
+    if (*p != '.' && *p != 'e' && *p != 'E') return false;
+    double v = 0;
+    auto res = std::from_chars(digits, end, v, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr == digits || (res.ptr != end && !isDelimiter(*res.ptr))) return false;
+    n.isInt = false;
+    n.d = negative ? -v : v;
+    at = res.ptr;
     return true;
 }
 
@@ -471,7 +575,12 @@ void FbxDocTextReader::finish(Pending& pend, const std::string& parent)
         std::vector<FbxDocRecord>& kids = rec->children();
         for (size_t i = 0; i < kids.size(); ++i) {
             if (kids[i].name() != "a") continue;
+            size_t first = rec->values().size();
             for (FbxDocValue& v : kids[i].values()) rec->addValue(std::move(v));
+            // A deferred array's value is its place holder, which has
+            // reached its final place.
+            if (pend.deferred >= 0 && rec->values().size() == first + 1)
+                m_deferred[static_cast<size_t>(pend.deferred)].target = &rec->values()[first];
             kids.erase(kids.begin() + static_cast<ptrdiff_t>(i));
             break;
         }
@@ -516,10 +625,115 @@ void FbxDocTextReader::decodeContent(FbxDocRecord& rec)
     rec.addValue(FbxDocValue::fromRaw(std::move(bytes)));
 }
 
+// At "a:" of a record's first `a` child: when the text up to the next '}'
+// is large, notes it for later and moves past it (the record then gets an
+// empty array as its place holder). Whether that text is a plain list of
+// numbers is found when it is read.
+bool FbxDocTextReader::deferArray(const Pending& pend, Pending& owner)
+{
+    if (!m_defer) return false;
+    const void* brace = std::memchr(m_p, '}', static_cast<size_t>(m_end - m_p));
+    if (!brace) return false;
+    const char* e = static_cast<const char*>(brace);
+    if (static_cast<size_t>(e - m_p) < kDeferredArrayBytes) return false;
+    DeferredArray job;
+    job.begin = m_p;
+    job.end = e;
+    job.known = pend.known;
+    job.bitPatterns = pend.bitPatterns;
+    job.count = owner.count;
+    owner.deferred = static_cast<long>(m_deferred.size());
+    m_deferred.push_back(job);
+    m_p = e;
+    return true;
+}
+
+// The numbers of a deferred array, token by token as readValue reads them;
+// false at a token that is no number (errorAt), at anything but a number
+// token or a separator (notPlain), or when memory runs out. Tokens start
+// with a digit, a sign or '.' (readValue reads them as numbers) and end at a
+// separator, which is all parseValues does with the text of a list of
+// numbers of one record.
+bool FbxDocTextReader::readPlainNumbers(DeferredArray& job)
+{
+    try {
+        NumberList numbers;
+        numbers.ints.reserve(static_cast<size_t>(std::min<uint64_t>(job.count, (job.end - job.begin) / 2 + 1)));
+        const char* p = job.begin;
+        for (;;) {
+            while (p < job.end && isSeparator(*p)) ++p;
+            if (p == job.end) break;
+            char c = *p;
+            if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) {
+                job.notPlain = true;
+                return false;
+            }
+            Number n;
+            const char* q = p;
+            if (!scanNumberAt(q, job.end, n)) {
+                while (q < job.end && !isDelimiter(*q)) ++q;
+                if (!readNumber(p, q, n)) {
+                    job.errorAt = p;
+                    return false;
+                }
+            }
+            if (q < job.end && !isSeparator(*q)) {
+                job.notPlain = true;
+                return false;
+            }
+            if (n.isInt) numbers.addInt(n.i);
+            else numbers.addReal(n.d);
+            p = q;
+        }
+        if (job.target) *job.target = makeArray(numbers, job.known, job.bitPatterns);
+        return true;
+    } catch (const std::bad_alloc&) {
+        job.outOfMemory = true;
+        return false;
+    }
+}
+
+// Reads the deferred arrays. A failed one is reported in place of a later
+// failure of the parse, as it would have been met first.
+bool FbxDocTextReader::readDeferredArrays(bool parsed)
+{
+    if (m_deferred.empty()) return parsed;
+    std::vector<uint64_t> weights(m_deferred.size());
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < m_deferred.size(); ++i) {
+        weights[i] = static_cast<uint64_t>(m_deferred[i].end - m_deferred[i].begin);
+        bytes += weights[i];
+    }
+    unsigned threads = inflateThreadCount(bytes, m_deferred.size());
+    size_t failed = runTasks(weights, threads, [this](size_t i, unsigned) { return readPlainNumbers(m_deferred[i]); });
+    if (failed == m_deferred.size()) return parsed;
+    const DeferredArray& job = m_deferred[failed];
+    m_error.clear();
+    if (job.notPlain) {
+        m_needsPlainParse = true;
+        return false;
+    }
+    if (job.outOfMemory) {
+        m_outOfMemory = true;
+        m_error = "not enough memory for an array of the text";
+        return false;
+    }
+    m_p = job.errorAt;
+    const char* e = m_p;
+    while (e < m_end && !isDelimiter(*e)) ++e;
+    return fail("bad number '" + std::string(m_p, static_cast<size_t>(std::min<ptrdiff_t>(e - m_p, 40))) + "'");
+}
+
 bool FbxDocument::readText(const char* data, size_t size)
 {
     m_binary = false;
-    FbxDocTextReader reader(data, size);
+    FbxDocTextReader reader(data, size, true);
     if (reader.run(m_root)) return true;
-    return fail(eCorrupt, reader.error());
+    if (reader.needsPlainParse()) {
+        m_root = FbxDocRecord();
+        FbxDocTextReader plain(data, size, false);
+        if (plain.run(m_root)) return true;
+        return fail(plain.outOfMemory() ? eOutOfMemory : eCorrupt, plain.error());
+    }
+    return fail(reader.outOfMemory() ? eOutOfMemory : eCorrupt, reader.error());
 }

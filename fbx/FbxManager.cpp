@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fbximpl {
 bool ManagerIsDestroying(const FbxManager* manager);
@@ -51,7 +54,98 @@ FbxManager* FbxManager::Create()
     return new (std::nothrow) FbxManager();
 }
 
-FbxManager::FbxManager() : mRegistry(new FbxIOPluginRegistry()) {}
+namespace fbximpl {
+
+// Texts in blocks that never move, found through a hash set of views.
+class TextPool
+{
+public:
+    const char* intern(const char* text, size_t length)
+    {
+        if (length == 0) return "";
+        auto it = mSet.find(std::string_view(text, length));
+        if (it != mSet.end()) return it->data();
+        char* copy = allocate(length + 1);
+        std::memcpy(copy, text, length);
+        copy[length] = 0;
+        mSet.insert(std::string_view(copy, length));
+        return copy;
+    }
+
+    const char* literal(const char* text, unsigned& hash)
+    {
+        auto it = mLiterals.find(text);
+        if (it != mLiterals.end()) {
+            hash = it->second.hash;
+            return it->second.kept;
+        }
+        Literal l{intern(text, std::strlen(text)), NameHash(text)};
+        mLiterals.emplace(text, l);
+        hash = l.hash;
+        return l.kept;
+    }
+
+private:
+    char* allocate(size_t n)
+    {
+        if (n > kBlock / 4) {
+            mLarge.emplace_back(new char[n]);
+            return mLarge.back().get();
+        }
+        if (mBlocks.empty() || mUsed + n > kBlock) {
+            mBlocks.emplace_back(new char[kBlock]);
+            mUsed = 0;
+        }
+        char* p = mBlocks.back().get() + mUsed;
+        mUsed += n;
+        return p;
+    }
+
+    static const size_t kBlock = 16384;
+    std::unordered_set<std::string_view> mSet;
+    struct Literal { const char* kept; unsigned hash; };
+    std::unordered_map<const char*, Literal> mLiterals;
+    std::vector<std::unique_ptr<char[]>> mBlocks;
+    std::vector<std::unique_ptr<char[]>> mLarge;
+    size_t mUsed = 0;
+};
+
+const char* Intern(FbxManager* manager, const char* text, size_t length)
+{
+    if (!text || length == 0) return "";
+    if (manager) return manager->InternText(text, length);
+    // Objects always have a manager; this only guards against misuse.
+    static TextPool orphans;
+    return orphans.intern(text, length);
+}
+
+const char* LiteralText(FbxManager* manager, const char* literal, unsigned& hash)
+{
+    if (!manager) {
+        hash = NameHash(literal);
+        return Intern(manager, literal);
+    }
+    return manager->mTexts->literal(literal, hash);
+}
+
+const char* Intern(FbxManager* manager, const char* text)
+{
+    return text ? Intern(manager, text, std::strlen(text)) : "";
+}
+
+const char* Intern(const FbxObject* owner, const char* text)
+{
+    return Intern(owner ? owner->GetFbxManager() : nullptr, text);
+}
+
+} // namespace fbximpl
+
+FbxManager::FbxManager() : mRegistry(new FbxIOPluginRegistry()), mTexts(new fbximpl::TextPool()) {}
+
+const char* FbxManager::InternText(const char* text, size_t length)
+{
+    return text ? mTexts->intern(text, length) : "";
+}
 
 FbxManager::~FbxManager()
 {

@@ -23,6 +23,10 @@
 #define FBXSDK_VERSION_NUMBER 201601
 
 class FbxDocument;
+namespace fbximpl {
+class TextPool;
+const char* LiteralText(FbxManager* manager, const char* literal, unsigned& hash);
+}
 class FbxIOPluginRegistry;
 class FbxIOSettings;
 class FbxScene;
@@ -79,6 +83,9 @@ public:
     void RegisterObject(FbxObject* object);
     void DestroyObject(FbxObject* object);
     int GetObjectCount() const { return int(mObjects.size()); }
+    // The manager's one copy of a text, alive as long as the manager: the
+    // objects' property records point at it instead of copying names.
+    const char* InternText(const char* text, size_t length);
 
 private:
     FbxManager();
@@ -88,6 +95,10 @@ private:
 
     std::vector<FbxObject*> mObjects;
     std::unique_ptr<FbxIOPluginRegistry> mRegistry;
+    // The texts outlive every object: the destructor deletes the objects
+    // before the members go.
+    std::unique_ptr<fbximpl::TextPool> mTexts;
+    friend const char* fbximpl::LiteralText(FbxManager*, const char*, unsigned&);
     FbxIOSettings* mIOSettings = nullptr;
     bool mDestroying = false;
 };

@@ -5,6 +5,8 @@
 #include "fbx/FbxScene.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <strings.h>
 
 namespace fbximpl {
@@ -31,11 +33,30 @@ FbxLongLong SaturatedLong(double x)
     return FbxLongLong(x);
 }
 
+// What AddProp needs of an object beyond its public interface.
+struct PropertyAccess {
+    // AddProperty for a name that is a string literal: the class
+    // constructors add the same few dozen names to every object, and the
+    // manager remembers each literal's kept copy and hash by its address.
+    static FbxPropertyData* addLiteral(FbxObject* object, const char* name, const FbxDataType& type, int flags)
+    {
+        unsigned hash = 0;
+        const char* kept = LiteralText(object->mManager, name, hash);
+        if (FbxPropertyData* p = object->mProperties.find(kept, hash)) return p;
+        if (FbxPropertyData* p = object->takeShared(kept, true)) return p;
+        FbxPropertyData& d = object->mProperties.emplace_back(kept, hash);
+        d.mType = &type;
+        d.mLabel = type.GetLabel();
+        d.mFlags = flags;
+        if (type.GetType() == eFbxDouble4) d.mValue[3] = 1.0;
+        return &d;
+    }
+};
+
 FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType& type, double x,
                          double y, double z, int flags)
 {
-    FbxProperty p = object->AddProperty(name, type, flags);
-    FbxPropertyData* d = p.GetData();
+    FbxPropertyData* d = PropertyAccess::addLiteral(object, name, type, flags);
     d->mValue[0] = x;
     d->mValue[1] = y;
     d->mValue[2] = z;
@@ -46,9 +67,9 @@ FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType&
 FbxPropertyData* AddStringProp(FbxObject* object, const char* name, const FbxDataType& type,
                                const char* value, int flags)
 {
-    FbxProperty p = object->AddProperty(name, type, flags);
-    p.GetData()->mString = value ? value : "";
-    return p.GetData();
+    FbxPropertyData* d = PropertyAccess::addLiteral(object, name, type, flags);
+    d->mString = value ? value : "";
+    return d;
 }
 
 FbxProperty Prop(FbxObject* object, FbxPropertyData* data) { return FbxProperty(object, data); }
@@ -86,8 +107,9 @@ FbxObject::~FbxObject()
         DisconnectDstProperty(FbxProperty(d.object, d.property));
     }
     // Objects connected to this object's properties.
-    for (FbxPropertyData& p : mProperties) {
-        std::vector<FbxObject*> sources = p.mSrcObjects;
+    for (size_t i = 0; i < mProperties.size(); ++i) {
+        FbxPropertyData& p = mProperties[i];
+        std::vector<FbxObject*> sources = p.mSrcObjects.copy();
         for (FbxObject* s : sources) s->DisconnectDstProperty(FbxProperty(this, &p));
     }
 }
@@ -100,24 +122,106 @@ void FbxObject::Destroy()
         delete this;
 }
 
-static unsigned nameHash(const char* s)
+static unsigned nameHash(const char* s) { return fbximpl::NameHash(s); }
+
+// ---------------------------------------------------------------------------
+// FbxPropertyList
+
+FbxPropertyList::~FbxPropertyList()
 {
-    unsigned h = 2166136261u;
-    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
-    return h;
+    for (size_t i = 0; i < mSize; ++i) (*this)[i].~FbxPropertyData();
+    for (FbxPropertyData* b : mBlocks) ::operator delete(static_cast<void*>(b));
 }
+
+FbxPropertyData* FbxPropertyList::nextSlot()
+{
+    if (mSize == mBlocks.size() * kBlock) {
+        // Most objects hold a few dozen properties: room for four blocks
+        // at once saves the first regrowths.
+        if (mBlocks.empty()) mBlocks.reserve(4);
+        mBlocks.push_back(static_cast<FbxPropertyData*>(::operator new(kBlock * sizeof(FbxPropertyData))));
+    }
+    return &mBlocks.back()[mSize % kBlock];
+}
+
+FbxPropertyData& FbxPropertyList::push_back(const FbxPropertyData& d)
+{
+    FbxPropertyData* slot = nextSlot();
+    new (slot) FbxPropertyData(d);
+    slot->mSrcObjects.clear();
+    return added(slot);
+}
+
+FbxPropertyData& FbxPropertyList::emplace_back(const char* name, unsigned hash)
+{
+    FbxPropertyData* slot = nextSlot();
+    new (slot) FbxPropertyData();
+    slot->mName = name;
+    slot->mNameHash = hash;
+    return added(slot);
+}
+
+FbxPropertyData& FbxPropertyList::added(FbxPropertyData* slot)
+{
+    slot->mIndex = unsigned(mSize);
+    ++mSize;
+    if (mSize > kLinear) {
+        if (mIndex.size() < 2 * mSize) rebuildIndex();
+        else indexInsert(mSize - 1);
+    }
+    return *slot;
+}
+
+void FbxPropertyList::indexInsert(size_t i)
+{
+    size_t mask = mIndex.size() - 1;
+    for (size_t at = (*this)[i].mNameHash & mask;; at = (at + 1) & mask)
+        if (mIndex[at] == 0) {
+            mIndex[at] = uint32_t(i + 1);
+            return;
+        }
+}
+
+void FbxPropertyList::rebuildIndex()
+{
+    size_t n = 64;
+    while (n < 4 * mSize) n *= 2;
+    mIndex.assign(n, 0);
+    for (size_t i = 0; i < mSize; ++i) indexInsert(i);
+}
+
+FbxPropertyData* FbxPropertyList::find(const char* name, unsigned hash) const
+{
+    FbxPropertyList* self = const_cast<FbxPropertyList*>(this);
+    if (mIndex.empty()) {
+        for (size_t i = 0; i < mSize; ++i) {
+            FbxPropertyData& p = (*self)[i];
+            if (p.mNameHash == hash && std::strcmp(p.mName, name) == 0) return &p;
+        }
+        return nullptr;
+    }
+    size_t mask = mIndex.size() - 1;
+    for (size_t at = hash & mask; mIndex[at] != 0; at = (at + 1) & mask) {
+        FbxPropertyData& p = (*self)[mIndex[at] - 1];
+        if (p.mNameHash == hash && std::strcmp(p.mName, name) == 0) return &p;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Properties of an object
+
+void FbxObject::SetTypeName(const char* name) { mTypeName = fbximpl::Intern(mManager, name); }
 
 FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const
 {
     if (!name) return FbxProperty();
     FbxObject* self = const_cast<FbxObject*>(this);
     if (caseSensitive) {
-        unsigned h = nameHash(name);
-        for (FbxPropertyData& p : self->mProperties)
-            if (p.mNameHash == h && p.mName == name) return FbxProperty(self, &p);
+        if (FbxPropertyData* p = mProperties.find(name, nameHash(name))) return FbxProperty(self, p);
     } else {
-        for (FbxPropertyData& p : self->mProperties)
-            if (fbximpl::EqualNoCase(p.mName.c_str(), name)) return FbxProperty(self, &p);
+        for (size_t i = 0; i < mProperties.size(); ++i)
+            if (fbximpl::EqualNoCase(self->mProperties[i].mName, name)) return FbxProperty(self, &self->mProperties[i]);
     }
     FbxPropertyData* shared = takeShared(name, caseSensitive);
     return shared ? FbxProperty(self, shared) : FbxProperty();
@@ -132,17 +236,15 @@ FbxPropertyData* FbxObject::takeShared(const char* name, bool caseSensitive) con
 {
     if (!mShared) return nullptr;
     FbxObject* self = const_cast<FbxObject*>(this);
-    unsigned h = nameHash(name);
-    for (const FbxPropertyData& p : *mShared) {
-        bool match = caseSensitive ? p.mNameHash == h && p.mName == name : fbximpl::EqualNoCase(p.mName.c_str(), name);
-        if (!match) continue;
-        // The own list was searched first, so this default is not held yet.
-        self->mProperties.push_back(p);
-        FbxPropertyData& d = self->mProperties.back();
-        d.mSrcObjects.clear();
-        return &d;
+    const FbxPropertyData* found = nullptr;
+    if (caseSensitive) {
+        found = mShared->find(name, nameHash(name));
+    } else {
+        for (size_t i = 0; i < mShared->size() && !found; ++i)
+            if (fbximpl::EqualNoCase((*mShared)[i].mName, name)) found = &(*mShared)[i];
     }
-    return nullptr;
+    // The own list was searched first, so this default is not held yet.
+    return found ? &self->mProperties.push_back(*found) : nullptr;
 }
 
 void FbxObject::takeSharedProperties() const
@@ -151,16 +253,9 @@ void FbxObject::takeSharedProperties() const
     std::shared_ptr<const SharedProperties> shared = mShared;
     mShared.reset();
     FbxObject* self = const_cast<FbxObject*>(this);
-    for (const FbxPropertyData& p : *shared) {
-        bool held = false;
-        for (const FbxPropertyData& own : self->mProperties)
-            if (own.mNameHash == p.mNameHash && own.mName == p.mName) {
-                held = true;
-                break;
-            }
-        if (held) continue;
-        self->mProperties.push_back(p);
-        self->mProperties.back().mSrcObjects.clear();
+    for (size_t i = 0; i < shared->size(); ++i) {
+        const FbxPropertyData& p = (*shared)[i];
+        if (!self->mProperties.find(p.mName, p.mNameHash)) self->mProperties.push_back(p);
     }
 }
 
@@ -180,8 +275,7 @@ FbxProperty FbxObject::GetNextProperty(const FbxProperty& property) const
 {
     FbxPropertyData* d = property.GetData();
     if (!d || property.GetFbxObject() != this) return FbxProperty();
-    for (size_t i = 0; i < mProperties.size(); ++i)
-        if (&mProperties[i] == d) return GetPropertyAt(int(i) + 1);
+    if (d->mIndex < mProperties.size() && &mProperties[d->mIndex] == d) return GetPropertyAt(int(d->mIndex) + 1);
     return FbxProperty();
 }
 
@@ -198,10 +292,7 @@ FbxProperty FbxObject::AddProperty(const char* name, const FbxDataType& type, in
     if (!name) return FbxProperty();
     FbxProperty existing = FindProperty(name, true);
     if (existing.IsValid()) return existing;
-    mProperties.emplace_back();
-    FbxPropertyData& d = mProperties.back();
-    d.mName = name;
-    d.mNameHash = nameHash(name);
+    FbxPropertyData& d = mProperties.emplace_back(fbximpl::Intern(mManager, name), nameHash(name));
     d.mType = &type;
     d.mLabel = type.GetLabel();
     d.mFlags = flags;
@@ -293,7 +384,7 @@ bool FbxObject::DisconnectDstProperty(const FbxProperty& property)
     for (size_t i = 0; i < mDstProps.size(); ++i) {
         if (mDstProps[i].property != d) continue;
         mDstProps.erase(mDstProps.begin() + long(i));
-        eraseOne(d->mSrcObjects, this);
+        d->mSrcObjects.erase(this);
         return true;
     }
     return false;

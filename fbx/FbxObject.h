@@ -19,7 +19,7 @@
 #include "fbx/FbxProperty.h"
 #include "fbx/FbxString.h"
 
-#include <deque>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -27,6 +27,7 @@
 
 class FbxManager;
 class FbxScene;
+namespace fbximpl { struct PropertyAccess; }
 
 // Declares the creation functions and class name of an object class.
 #define FBXSDK_OBJECT_DECLARE(Class, Parent)                                     \
@@ -42,6 +43,43 @@ protected:                                                                      
     friend class FbxManager;                                                     \
                                                                                  \
 public:
+
+// The property records of one object, in creation order. Handles point at
+// the records, so a record never moves: the list grows by blocks of a few
+// records. A long list (objects with many user properties) also keeps a
+// hash index of the names, so that finding a property costs the same for
+// the first and the ten-thousandth.
+class FbxPropertyList
+{
+public:
+    FbxPropertyList() = default;
+    FbxPropertyList(const FbxPropertyList&) = delete;
+    FbxPropertyList& operator=(const FbxPropertyList&) = delete;
+    ~FbxPropertyList();
+
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    FbxPropertyData& operator[](size_t i) { return mBlocks[i / kBlock][i % kBlock]; }
+    const FbxPropertyData& operator[](size_t i) const { return mBlocks[i / kBlock][i % kBlock]; }
+    // Appends a copy (its connections are not copied), or a blank record
+    // of a name (kept by the manager) and its hash.
+    FbxPropertyData& push_back(const FbxPropertyData& d);
+    FbxPropertyData& emplace_back(const char* name, unsigned hash);
+    // The record of a name (compared exactly) with its hash, or null.
+    FbxPropertyData* find(const char* name, unsigned hash) const;
+
+private:
+    static const size_t kBlock = 8;
+    static const size_t kLinear = 32;  // longer lists are indexed
+    FbxPropertyData* nextSlot();
+    FbxPropertyData& added(FbxPropertyData* slot);
+    void indexInsert(size_t i);
+    void rebuildIndex();
+
+    std::vector<FbxPropertyData*> mBlocks;  // raw storage of kBlock records each
+    std::vector<uint32_t> mIndex;            // open addressing: record index + 1, 0 empty
+    size_t mSize = 0;
+};
 
 class FbxObject
 {
@@ -62,8 +100,8 @@ public:
     FbxLongLong GetUniqueID() const { return mUniqueID; }
     void SetUniqueID(FbxLongLong id) { mUniqueID = id; }
     // The record's sub-type string from the file ("Mesh", "LimbNode"...).
-    const char* GetTypeName() const { return mTypeName.c_str(); }
-    void SetTypeName(const char* name) { mTypeName = name ? name : ""; }
+    const char* GetTypeName() const { return mTypeName; }
+    void SetTypeName(const char* name);
 
     FbxManager* GetFbxManager() const { return mManager; }
     FbxScene* GetScene() const { return mScene; }
@@ -80,7 +118,7 @@ public:
     // they are found and walked like the object's own properties, and an
     // object gets its own copy of one when it is first asked for, so that
     // thousands of objects do not each hold every default.
-    typedef std::vector<FbxPropertyData> SharedProperties;
+    typedef FbxPropertyList SharedProperties;
     void SetSharedProperties(std::shared_ptr<const SharedProperties> defaults);
 
     // Object-to-object connections.
@@ -127,6 +165,7 @@ protected:
     friend class FbxManager;
     friend class FbxScene;
     friend class FbxProperty;
+    friend struct fbximpl::PropertyAccess;
 
 private:
     FbxObject(const FbxObject&) = delete;
@@ -140,9 +179,9 @@ private:
     FbxManager* mManager;
     FbxScene* mScene = nullptr;
     std::string mName;
-    std::string mTypeName;
+    const char* mTypeName = "";  // kept by the manager
     FbxLongLong mUniqueID = 0;
-    std::deque<FbxPropertyData> mProperties;  // a deque keeps records in place
+    FbxPropertyList mProperties;
     std::vector<FbxObject*> mSrc;
     std::vector<FbxObject*> mDst;
     struct DstProp { FbxObject* object; FbxPropertyData* property; };

@@ -72,8 +72,13 @@ const FbxDataType& FbxDataType::FromTypeName(const char* name)
         {"FieldOfViewY", &FbxFieldOfViewYDT}, {"Roll", &FbxRollDT},
     };
     if (!name) return FbxUndefinedDT;
+    // The first letter rules out most entries before the full comparison
+    // (every property record of a file that the class does not hold comes
+    // here).
+    auto lowerOf = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    char first = lowerOf(name[0]);
     for (const Entry& e : table)
-        if (fbximpl::EqualNoCase(e.name, name)) return *e.type;
+        if (lowerOf(e.name[0]) == first && fbximpl::EqualNoCase(e.name, name)) return *e.type;
     return FbxUndefinedDT;
 }
 
@@ -111,7 +116,7 @@ FbxProperty FbxProperty::Create(FbxObject* object, const FbxDataType& type, cons
 {
     if (!object || !name) return FbxProperty();
     FbxProperty p = object->AddProperty(name, type);
-    if (p.mData && label && *label) p.mData->mLabel = label;
+    if (p.mData && label && *label) p.mData->mLabel = fbximpl::Intern(object, label);
     return p;
 }
 
@@ -189,11 +194,11 @@ template <> FbxVector4 FbxProperty::Get<FbxVector4>() const
 }
 template <> FbxString FbxProperty::Get<FbxString>() const
 {
-    return mData ? FbxString(mData->mString) : FbxString();
+    return mData ? FbxString(mData->mString.str()) : FbxString();
 }
 template <> std::string FbxProperty::Get<std::string>() const
 {
-    return mData ? mData->mString : std::string();
+    return mData ? mData->mString.str() : std::string();
 }
 template <> FbxTime FbxProperty::Get<FbxTime>() const
 {

@@ -19,6 +19,7 @@
 #include "fbx/FbxString.h"
 #include "fbx/FbxTime.h"
 
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -130,20 +131,110 @@ public:
     static std::string ToText(int flags);
 };
 
+// The text of a property record: most properties hold none, so it costs
+// one pointer until it is set.
+class FbxPropertyText
+{
+public:
+    FbxPropertyText() = default;
+    FbxPropertyText(const FbxPropertyText& o) : mText(o.mText ? new std::string(*o.mText) : nullptr) {}
+    FbxPropertyText(FbxPropertyText&&) noexcept = default;
+    FbxPropertyText& operator=(const FbxPropertyText& o)
+    {
+        if (this != &o) mText.reset(o.mText ? new std::string(*o.mText) : nullptr);
+        return *this;
+    }
+    FbxPropertyText& operator=(FbxPropertyText&&) noexcept = default;
+    FbxPropertyText& operator=(const std::string& text)
+    {
+        if (text.empty()) mText.reset();
+        else if (mText) *mText = text;
+        else mText.reset(new std::string(text));
+        return *this;
+    }
+    FbxPropertyText& operator=(const char* text) { return *this = std::string(text ? text : ""); }
+
+    const std::string& str() const { return mText ? *mText : empty_(); }
+    operator const std::string&() const { return str(); }
+    const char* c_str() const { return str().c_str(); }
+    bool empty() const { return !mText || mText->empty(); }
+    size_t size() const { return mText ? mText->size() : 0; }
+    bool operator==(const FbxPropertyText& o) const { return str() == o.str(); }
+    bool operator!=(const FbxPropertyText& o) const { return !(*this == o); }
+
+private:
+    static const std::string& empty_()
+    {
+        static const std::string none;
+        return none;
+    }
+    std::unique_ptr<std::string> mText;
+};
+
+// The objects connected to a property ("OP" connections), in connection
+// order: most properties have none, so the list costs one pointer until
+// something is connected.
+class FbxPropertySources
+{
+public:
+    FbxPropertySources() = default;
+    FbxPropertySources(const FbxPropertySources& o)
+        : mList(o.mList ? new std::vector<FbxObject*>(*o.mList) : nullptr) {}
+    FbxPropertySources(FbxPropertySources&&) noexcept = default;
+    FbxPropertySources& operator=(const FbxPropertySources& o)
+    {
+        if (this != &o) mList.reset(o.mList ? new std::vector<FbxObject*>(*o.mList) : nullptr);
+        return *this;
+    }
+    FbxPropertySources& operator=(FbxPropertySources&&) noexcept = default;
+
+    bool empty() const { return !mList || mList->empty(); }
+    size_t size() const { return mList ? mList->size() : 0; }
+    FbxObject* operator[](size_t i) const { return (*mList)[i]; }
+    FbxObject* const* begin() const { return mList ? mList->data() : nullptr; }
+    FbxObject* const* end() const { return mList ? mList->data() + mList->size() : nullptr; }
+    std::vector<FbxObject*> copy() const { return mList ? *mList : std::vector<FbxObject*>(); }
+    void push_back(FbxObject* object)
+    {
+        if (!mList) mList.reset(new std::vector<FbxObject*>);
+        mList->push_back(object);
+    }
+    void clear() { mList.reset(); }
+    // Removes the first entry of the object; false when there is none.
+    bool erase(const FbxObject* object)
+    {
+        if (!mList) return false;
+        for (size_t i = 0; i < mList->size(); ++i)
+            if ((*mList)[i] == object) {
+                mList->erase(mList->begin() + long(i));
+                return true;
+            }
+        return false;
+    }
+
+private:
+    std::unique_ptr<std::vector<FbxObject*>> mList;
+};
+
 // The record of one property, owned by its object. Only the FBX layer
 // touches it directly; everyone else goes through FbxProperty.
+// Scenes hold hundreds of thousands of these, so the words that repeat
+// (names, type names, labels) are not copied into each record: they point
+// at one copy kept by the object's manager (or at the data type's own text)
+// and live as long as the manager.
 struct FbxPropertyData {
-    std::string mName;
+    const char* mName = "";
     unsigned mNameHash = 0;  // of mName, to find properties quickly
-    const FbxDataType* mType = &FbxUndefinedDT;
-    std::string mTypeName;  // the type words as written, when they differ from mType's
-    std::string mLabel;
     int mFlags = 0;
+    const FbxDataType* mType = &FbxUndefinedDT;
+    const char* mTypeName = "";  // the type words as written, when they differ from mType's
+    const char* mLabel = "";
     double mValue[4] = {0, 0, 0, 0};  // numbers and tuples
     FbxLongLong mLong = 0;            // times and 64-bit integers
-    std::string mString;              // strings and blobs
+    FbxPropertyText mString;          // strings and blobs
+    FbxPropertySources mSrcObjects;   // objects connected to this property ("OP")
+    unsigned mIndex = 0;              // the record's place in its object's list
     bool mFromFile = false;           // the object's own record stated the value
-    std::vector<FbxObject*> mSrcObjects;  // objects connected to this property ("OP")
 };
 
 class FbxProperty
@@ -159,9 +250,9 @@ public:
                               const char* label = "");
 
     bool IsValid() const { return mData != nullptr; }
-    const char* GetName() const { return mData ? mData->mName.c_str() : ""; }
+    const char* GetName() const { return mData ? mData->mName : ""; }
     FbxString GetNameAsString() const { return FbxString(GetName()); }
-    const char* GetLabel() const { return mData ? mData->mLabel.c_str() : ""; }
+    const char* GetLabel() const { return mData ? mData->mLabel : ""; }
     FbxDataType GetPropertyDataType() const { return mData ? *mData->mType : FbxUndefinedDT; }
     FbxObject* GetFbxObject() const { return mOwner; }
 

@@ -134,6 +134,12 @@ public:
     FbxGlobalSettings& GetGlobalSettings() const { return *mGlobalSettings; }
     FbxDocumentInfo* GetSceneInfo() const { return mSceneInfo; }
     FbxAnimEvaluator* GetAnimationEvaluator() { return &mEvaluator; }
+    // Every node's global transform at one time in one pass (globals[i]
+    // belongs to GetNode(i)); see FbxAnimEvaluator::GetSceneGlobalTransforms.
+    void EvaluateGlobalTransforms(FbxTime time, std::vector<FbxAMatrix>& globals)
+    {
+        mEvaluator.GetSceneGlobalTransforms(time, globals);
+    }
 
     // The stack the evaluators use: the one named by the file's active
     // take, else the first (set by the importer).

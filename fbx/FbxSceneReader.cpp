@@ -13,6 +13,8 @@
 // 6.x form in FbxSceneReader6.cpp, geometry layers in
 // FbxSceneReaderLayers.cpp and curves in FbxSceneReaderCurves.cpp.
 #include "fbx/detail/FbxSceneBuilder.h"
+#include "fbx/detail/FbxObjectImpl.h"
+#include "fbx/FbxManager.h"
 
 namespace fbx_scene_detail {
 
@@ -30,9 +32,13 @@ void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
     if (v.empty() || !v[0].isString() || v[0].toString().empty()) return;
     const std::string& name = v[0].toString();
     bool seven = p.name() == "P";
-    std::string type = p.stringAt(1);
-    std::string label = seven ? p.stringAt(2) : std::string();
-    std::string flags = p.stringAt(seven ? 3 : 2);
+    // The words are read in place: a scene has many property records and
+    // the same few words in all of them.
+    static const std::string none;
+    auto word = [&v](size_t i) -> const std::string& { return i < v.size() ? v[i].toString() : none; };
+    const std::string& type = word(1);
+    const std::string& label = seven ? word(2) : none;
+    const std::string& flags = word(seven ? 3 : 2);
     size_t first = seven ? 4 : 3;
 
     FbxProperty prop = object->FindProperty(name.c_str());
@@ -42,8 +48,9 @@ void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
         if (!dt->Valid() && dt != &FbxCompoundDT && !label.empty()) dt = &FbxDataType::FromTypeName(label.c_str());
         prop = object->AddProperty(name.c_str(), *dt);
         if (!prop.IsValid()) return;
-        prop.GetData()->mTypeName = type;
-        prop.GetData()->mLabel = label;
+        FbxManager* manager = object->GetFbxManager();
+        prop.GetData()->mTypeName = fbximpl::Intern(manager, type.data(), type.size());
+        prop.GetData()->mLabel = fbximpl::Intern(manager, label.data(), label.size());
     }
     FbxPropertyData* d = prop.GetData();
     d->mFlags |= FbxPropertyFlags::FromText(flags.c_str());

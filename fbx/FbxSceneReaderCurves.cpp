@@ -7,22 +7,43 @@ namespace fbx_scene_detail {
 void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
 {
     if (const FbxDocRecord* d = r.child("Default")) c->SetDefaultValue(d->doubleAt(0));
-    std::vector<int64_t> times;
-    if (const FbxDocRecord* t = r.child("KeyTime"))
-        if (!t->toInt64s(times)) times.clear();
+    // The usual form (one 'l' array of times, one 'f' array of values) is
+    // read in place; any other form is converted first.
+    const FbxDocRecord* timeRec = r.child("KeyTime");
+    const FbxDocRecord* floatRec = r.child("KeyValueFloat");
+    std::vector<int64_t> timeCopy;
+    const std::vector<int64_t>* times = &timeCopy;
+    if (timeRec && timeRec->valueCount() == 1 && timeRec->value(0)->type() == 'l')
+        times = &timeRec->value(0)->int64s();
+    else if (timeRec && !timeRec->toInt64s(timeCopy))
+        timeCopy.clear();
+    const std::vector<float>* floats = nullptr;
     std::vector<double> values;
-    childDoubles(r, "KeyValueFloat", values);
-    if (values.empty()) childDoubles(r, "KeyValueDouble", values);
-    if (times.size() != values.size())
-        warn(std::string("curve \"") + c->GetName() + "\": " + std::to_string(times.size()) + " key times but " +
-             std::to_string(values.size()) + " values; the extra ones were dropped");
-    size_t n = std::min(times.size(), values.size());
-    std::vector<FbxCurveKey>& keys = c->KeyStorage();
-    keys.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        keys[i].time = times[i];
-        keys[i].value = values[i];
+    if (floatRec && floatRec->valueCount() == 1 && floatRec->value(0)->type() == 'f' &&
+        !floatRec->value(0)->floats().empty()) {
+        floats = &floatRec->value(0)->floats();
+    } else {
+        childDoubles(r, "KeyValueFloat", values);
+        if (values.empty()) childDoubles(r, "KeyValueDouble", values);
     }
+    size_t valueCount = floats ? floats->size() : values.size();
+    if (times->size() != valueCount)
+        warn(std::string("curve \"") + c->GetName() + "\": " + std::to_string(times->size()) + " key times but " +
+             std::to_string(valueCount) + " values; the extra ones were dropped");
+    size_t n = std::min(times->size(), valueCount);
+    std::vector<FbxCurveKey>& keys = c->KeyStorage();
+    keys.reserve(keys.size() + n);
+    for (size_t i = 0; i < n; ++i) {
+        FbxCurveKey k;
+        k.time = (*times)[i];
+        k.value = floats ? static_cast<double>((*floats)[i]) : values[i];
+        keys.push_back(k);
+    }
+    // The file's copies are no longer needed once the keys hold them.
+    std::vector<double>().swap(values);
+    releaseValues(timeRec);
+    releaseValues(floatRec);
+    releaseValues(r.child("KeyValueDouble"));
     std::vector<int32_t> flags, refs;
     childInts(r, "KeyAttrFlags", flags);
     childInts(r, "KeyAttrRefCount", refs);
@@ -40,6 +61,9 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
         !FbxApplyKeyAttributes(keys, flags.data(), flags.size(), words.data(), words.size(), refs.data(),
                                refs.size()))
         warn(std::string("curve \"") + c->GetName() + "\": key attribute counts do not match the keys");
+    releaseValues(r.child("KeyAttrFlags"));
+    releaseValues(r.child("KeyAttrDataFloat"));
+    releaseValues(r.child("KeyAttrRefCount"));
     bool sorted = std::is_sorted(keys.begin(), keys.end(),
                                  [](const FbxCurveKey& a, const FbxCurveKey& b) { return a.time < b.time; });
     if (!sorted) {

@@ -22,13 +22,68 @@ void Builder::readTemplates()
     }
 }
 
+// Objects of one kind start with the same class defaults, so the template
+// turns them into the same values: the first object of a kind is worked out
+// record by record and the others copy its result. An object whose
+// defaults differ from the first one's (a stereo camera...) or a template
+// whose reading warns (the warning names each object) takes the long way.
+static bool sameRecords(const FbxObject* o, const std::vector<FbxPropertyData>& records)
+{
+    if (o->GetPropertyCount() != int(records.size())) return false;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const FbxPropertyData& a = *o->GetPropertyAt(int(i)).GetData();
+        const FbxPropertyData& b = records[i];
+        if (a.mName != b.mName || a.mType != b.mType || a.mTypeName != b.mTypeName || a.mLabel != b.mLabel ||
+            a.mFlags != b.mFlags || std::memcmp(a.mValue, b.mValue, sizeof a.mValue) != 0 || a.mLong != b.mLong ||
+            a.mString != b.mString || a.mFromFile != b.mFromFile)
+            return false;
+    }
+    return true;
+}
+
+static void snapshot(const FbxObject* o, std::vector<FbxPropertyData>& out)
+{
+    out.clear();
+    for (int i = 0; i < o->GetPropertyCount(); ++i) {
+        out.push_back(*o->GetPropertyAt(i).GetData());
+        out.back().mSrcObjects.clear();
+    }
+}
+
+void Builder::applyTemplate(FbxObject* o, const std::string& key, const FbxDocRecord* props)
+{
+    auto it = mApplied.find(key);
+    if (it != mApplied.end()) {
+        const AppliedTemplate& a = it->second;
+        if (a.usable && sameRecords(o, a.before)) {
+            for (size_t i = 0; i < a.after.size(); ++i) {
+                FbxPropertyData& d = *o->GetPropertyAt(int(i)).GetData();
+                const FbxPropertyData& r = a.after[i];
+                d.mFlags = r.mFlags;
+                std::memcpy(d.mValue, r.mValue, sizeof d.mValue);
+                d.mLong = r.mLong;
+                d.mString = r.mString;
+                d.mFromFile = r.mFromFile;
+            }
+            return;
+        }
+        applyProperties(o, props, true, true);
+        return;
+    }
+    AppliedTemplate& a = mApplied[key];
+    snapshot(o, a.before);
+    size_t warnings = mScene->GetImportWarnings().size();
+    applyProperties(o, props, true, true);
+    a.usable = mScene->GetImportWarnings().size() == warnings && o->GetPropertyCount() == int(a.before.size());
+    snapshot(o, a.after);
+}
+
 std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props)
 {
     // Parsed once on a scratch object, then copied out.
     FbxObject* scratch = FbxObject::Create(mScene->GetFbxManager(), "");
     applyProperties(scratch, props, true);
     auto shared = std::make_shared<FbxObject::SharedProperties>();
-    shared->reserve(size_t(scratch->GetPropertyCount()));
     for (int i = 0; i < scratch->GetPropertyCount(); ++i) shared->push_back(*scratch->GetPropertyAt(i).GetData());
     scratch->Destroy();
     return shared;
@@ -119,7 +174,7 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     if (t != mTemplates.end()) {
         // The template's values for the properties the class holds; its
         // other properties stay shared by every object of the kind.
-        applyProperties(o, t->second, true, true);
+        applyTemplate(o, key, t->second);
         std::shared_ptr<const FbxObject::SharedProperties>& shared = mShared[key];
         if (!shared) shared = sharedDefaults(t->second);
         o->SetSharedProperties(shared);

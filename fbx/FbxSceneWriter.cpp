@@ -93,9 +93,9 @@ void SceneWriter::properties(FbxDocRecord& parent, const FbxObject* o)
 
 void SceneWriter::property(FbxDocRecord& p70, const FbxPropertyData& d)
 {
-    FbxDocRecord& p = add(p70, "P", vS(d.mName));
-    std::string type = d.mTypeName.empty() ? d.mType->GetName() : d.mTypeName;
-    std::string label = !d.mLabel.empty() ? d.mLabel : std::string(d.mType->GetLabel());
+    FbxDocRecord& p = add(p70, "P", vS(std::string(d.mName)));
+    std::string type = *d.mTypeName ? d.mTypeName : d.mType->GetName();
+    std::string label = *d.mLabel ? d.mLabel : d.mType->GetLabel();
     p.addValue(vS(type));
     p.addValue(vS(label));
     p.addValue(vS(FbxPropertyFlags::ToText(d.mFlags)));
@@ -126,7 +126,7 @@ void SceneWriter::property(FbxDocRecord& p70, const FbxPropertyData& d)
     case eFbxBlob:
         // The byte count, then the bytes in a child ("Blob", 3 { BinaryData: ... }).
         p.addValue(vI(d.mString.empty() ? (long long)d.mValue[0] : (long long)d.mString.size()));
-        if (!d.mString.empty()) p.addChild("BinaryData").addValue(FbxDocValue::fromRaw(d.mString));
+        if (!d.mString.empty()) p.addChild("BinaryData").addValue(FbxDocValue::fromRaw(d.mString.str()));
         break;
     default: break;  // references and compounds carry no value
     }

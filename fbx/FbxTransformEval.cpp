@@ -36,22 +36,35 @@ FbxAMatrix FbxLocalRotationMatrix(const FbxTransformInputs& in)
     return pre * rot * postInverse;
 }
 
-FbxAMatrix FbxComposeLocalMatrix(const FbxTransformInputs& in)
+namespace {
+
+// The local matrix with its rotation part (FbxLocalRotationMatrix) given,
+// so that the global composition, which needs that rotation twice, works
+// it out once.
+FbxAMatrix composeLocal(const FbxTransformInputs& in, const FbxAMatrix& rotation)
 {
     const FbxVector4& rp = in.rotationPivot;
     const FbxVector4& sp = in.scalingPivot;
     FbxAMatrix m = FbxTranslationMatrix(in.translation + in.rotationOffset + rp);
-    m *= FbxLocalRotationMatrix(in);
+    m *= rotation;
     m *= FbxTranslationMatrix(in.scalingOffset + sp - rp);
     m *= FbxScalingMatrix(in.scaling);
     m *= FbxTranslationMatrix(-sp);
     return m;
 }
 
+} // namespace
+
+FbxAMatrix FbxComposeLocalMatrix(const FbxTransformInputs& in)
+{
+    return composeLocal(in, FbxLocalRotationMatrix(in));
+}
+
 FbxAMatrix FbxComposeGlobalMatrix(const FbxTransformInputs& in, const FbxAMatrix& parentGlobal,
                                   const FbxVector4& parentLocalScaling)
 {
-    FbxAMatrix local = FbxComposeLocalMatrix(in);
+    FbxAMatrix rotation = FbxLocalRotationMatrix(in);
+    FbxAMatrix local = composeLocal(in, rotation);
     if (in.inheritType != FbxTransform::eInheritRrSs && in.inheritType != FbxTransform::eInheritRrs)
         return parentGlobal * local;
 
@@ -62,7 +75,7 @@ FbxAMatrix FbxComposeGlobalMatrix(const FbxTransformInputs& in, const FbxAMatrix
     FbxAMatrix parentScale = parentRotation.Transpose() * parentLinear;
     if (in.inheritType == FbxTransform::eInheritRrs)
         parentScale = parentScale * inverseScaling(parentLocalScaling);
-    FbxAMatrix rs = parentRotation * FbxLocalRotationMatrix(in) * parentScale * FbxScalingMatrix(in.scaling);
+    FbxAMatrix rs = parentRotation * rotation * parentScale * FbxScalingMatrix(in.scaling);
 
     FbxVector4 t = parentGlobal.MultT(local.GetT());
     rs.SetT(t);

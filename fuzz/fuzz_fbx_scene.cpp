@@ -2,7 +2,7 @@
 // properties, meshes, skins, animation, media; then the world points of the
 // meshes at a frame, as fbxdump --obj gives them.
 #include "fbx/FbxDocument.h"
-#include "fbx/FbxSceneReader.h"
+#include "fbx/detail/FbxSceneReader.h"
 #include "fbx/fbxsdk.h"
 
 #include <cstddef>

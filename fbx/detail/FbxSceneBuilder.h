@@ -158,6 +158,7 @@ private:
     // Objects.
     void readTemplates();
     std::shared_ptr<const FbxObject::SharedProperties> sharedDefaults(const FbxDocRecord* props);
+    void applyTemplate(FbxObject* object, const std::string& key, const FbxDocRecord* props);
     FbxObject* createObject(const FbxDocRecord& r, const std::string& name, const std::string& sub);
     FbxNodeAttribute* createAttribute(const std::string& sub, const std::string& name);
     FbxGeometry* createGeometry(const std::string& sub, const std::string& name);
@@ -215,6 +216,10 @@ private:
     bool m7;
     std::map<std::string, const FbxDocRecord*> mTemplates;
     std::map<std::string, std::shared_ptr<const FbxObject::SharedProperties>> mShared;
+    // A template's effect on a fresh object of its kind: the records
+    // before and after (see applyTemplate).
+    struct AppliedTemplate { bool usable = false; std::vector<FbxPropertyData> before, after; };
+    std::unordered_map<std::string, AppliedTemplate> mApplied;
     std::unordered_map<long long, FbxObject*> mById;
     std::unordered_map<std::string, FbxObject*> mByName;
     std::unordered_map<std::string, std::vector<FbxObject*>> mSameName;

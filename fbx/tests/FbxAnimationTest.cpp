@@ -1,6 +1,7 @@
 // Animation stacks, layers, curve nodes and curves from files, and the
 // camera and light attributes they often drive.
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestFiles.h"
 #include "fbx/tests/support/FbxTestImport.h"
 
 #include "testing/FenwixTest.h"
@@ -17,7 +18,7 @@ struct Import : FbxTestImport {
     }
 };
 
-std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }
+using fbx_test::sample;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // fbxdump --obj: world points of every mesh at a frame, against the geometry
 // the authoring tool exported at that frame.
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestFiles.h"
 #include "fbx/tests/support/FbxTestSamples.h"
 #include "testing/FenwixTest.h"
 
@@ -45,17 +46,7 @@ double oneWay(const Points& from, const Points& to)
     return worst;
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using fbx_test::run;
 
 
 struct Case {

@@ -3,6 +3,7 @@
 // thousands of levels deep.
 #include "fbx/FbxDocument.h"
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestFiles.h"
 #include "fbx/tests/support/FbxTestImport.h"
 #include "testing/FenwixTest.h"
 
@@ -60,12 +61,7 @@ std::string binaryFile(const std::vector<ArrayRecord>& records)
 
 std::string plainDoubles(size_t n) { return std::string(n * 8, '\0'); }
 
-std::string writeTemp(const std::string& name, const std::string& bytes)
-{
-    std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+using fbx_test::writeTemp;
 
 long peakKilobytes()
 {
@@ -247,18 +243,7 @@ TEST(FbxHostileInput, ExtremeTimesAndValuesInFiles)
 
 // ---- fbxdump on a deep chain ----
 
-std::string run(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int rc = ::pclose(p);
-        if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    return out;
-}
+using fbx_test::run;
 
 // A chain of 10,000 nodes, each the child of the one before: the dump grows
 // with the file, not with the square of the depth (two blanks a level would

@@ -1,6 +1,7 @@
 // Materials, textures, file names and embedded media.
 #include "fbx/fbxsdk.h"
 
+#include "fbx/tests/support/FbxTestFiles.h"
 #include "testing/FenwixTest.h"
 
 #include <cstdio>
@@ -36,7 +37,7 @@ struct Import {
     ~Import() { manager->Destroy(); }
 };
 
-std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }
+using fbx_test::sample;
 
 std::string makeDir(const std::string& name)
 {

@@ -1,6 +1,7 @@
 // Nodes: hierarchy, transform properties with their defaults, templates,
 // user properties, attributes, and transform evaluation with curves.
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestFiles.h"
 #include "fbx/tests/support/FbxTestImport.h"
 
 #include "testing/FenwixTest.h"
@@ -12,14 +13,9 @@ namespace {
 
 using Import = FbxTestImport;
 
-std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }
+using fbx_test::sample;
 
-std::string writeTemp(const std::string& name, const std::string& text)
-{
-    std::string path = std::string(::testing::TempDir()) + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using fbx_test::writeTemp;
 
 void expectVec(const FbxVector4& v, double x, double y, double z)
 {

@@ -1,4 +1,5 @@
 // fbxdump: one item a line, stable, for a real file.
+#include "fbx/tests/support/FbxTestFiles.h"
 #include "testing/FenwixTest.h"
 
 #include <cstdio>
@@ -7,17 +8,7 @@
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using fbx_test::run;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // and every sample file imported (or refused) without a crash.
 #include "fbx/fbxsdk.h"
 
+#include "fbx/tests/support/FbxTestFiles.h"
 #include "fbx/tests/support/FbxTestSamples.h"
 #include "testing/FenwixTest.h"
 
@@ -44,7 +45,7 @@ struct Import {
     ~Import() { manager->Destroy(); }
 };
 
-std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }
+using fbx_test::sample;
 
 std::vector<std::string> listFbx(const std::string& dir)
 {
@@ -53,12 +54,7 @@ std::vector<std::string> listFbx(const std::string& dir)
     return files;
 }
 
-std::string writeTemp(const std::string& name, const std::string& text)
-{
-    std::string path = std::string(::testing::TempDir()) + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using fbx_test::writeTemp;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Skins, clusters and poses.
 #include "fbx/fbxsdk.h"
+#include "fbx/tests/support/FbxTestFiles.h"
 #include "fbx/tests/support/FbxTestImport.h"
 
 #include "testing/FenwixTest.h"
@@ -10,7 +11,7 @@ namespace {
 
 using Import = FbxTestImport;
 
-std::string sample(const std::string& name) { return fenwix_test::sharedPath("fbx-samples/" + name); }
+using fbx_test::sample;
 
 void expectNear(const FbxAMatrix& a, const FbxMatrix& b, double tol)
 {

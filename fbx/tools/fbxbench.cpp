@@ -1,24 +1,37 @@
-// fbxbench [--generated] FILE...: how fast the FBX document reader loads each file,
-// against the floor of reading the file and inflating its compressed arrays
-// with zlib alone, and the peak memory of the load against the decoded size.
+// fbxbench [--generated] [--keep PATH] FILE...: how fast the FBX layer reads
+// each file, every figure a ratio to a floor measured in the same run.
 //
-// Each measurement is repeated until it has run for about a quarter of a
-// second and the fastest run is kept. The load is FbxDocument::readFile
-// (freeing the document is not timed); the floor reads the file into memory
-// and inflates every compressed array into one reused buffer. Peak memory is the growth of the
-// process's resident high-water mark during one load (Linux /proc).
+// Floors: a binary file's is reading it into memory plus one inflation of
+// every compressed array with libdeflate on one thread (into one reused
+// buffer); a text file's is reading it plus std::from_chars over every
+// number in it. Per file the benchmark reports the record tree
+// (FbxDocument::readFile) and the whole import (FbxImporter::Initialize and
+// Import into a new scene: record tree and scene), each against the floor,
+// the import also against the record tree, and the peak memory of each
+// against the decoded size (the file with its arrays inflated). Each time is
+// the fastest of runs repeated for about a quarter of a second (at least
+// three); freeing the document or the scene is not timed. Peak memory is the
+// growth of the process's resident high-water mark during one run (Linux
+// /proc).
 //
 // --generated adds a large scene built in memory: a grid mesh of a million
 // control points and 200 animated nodes (10 chains 20 deep, three rotation
-// curves of 10,000 keys each per node), written by our writer to a temporary
-// file and measured as above, then imported, and every node's global
-// transform evaluated at every frame. A 200-deep chain evaluated at its leaf
-// shows the cost of one global transform on a deep hierarchy.
+// curves of 10,000 keys each per node), written by our writer as binary 7500
+// and as ASCII, both measured as above. The binary copy is imported again and
+// its nodes' global transforms evaluated: the per-node call on the animated
+// nodes, and the whole-scene call (every node at once) where the scene layer
+// has one; both in microseconds per node per frame. A 200-deep chain
+// evaluated at its leaf shows the cost of one global transform on a deep
+// hierarchy. --keep PATH keeps the binary scene at PATH and the ASCII copy
+// beside it (PATH with "_ascii" before ".fbx"); when both files are already
+// there they are measured as they are instead of being generated again.
 #include "fbx/FbxDocument.h"
 #include "fbx/FbxExporter.h"
 #include "fbx/fbxsdk.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,12 +39,17 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <libdeflate.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace {
 
@@ -45,7 +63,7 @@ struct Span {
 // arrays are. It trusts the file's structure no further than its bounds.
 class ArrayScanner {
 public:
-    ArrayScanner(const std::string& data) : m_d(reinterpret_cast<const unsigned char*>(data.data())), m_n(data.size()) {}
+    ArrayScanner(const unsigned char* data, size_t size) : m_d(data), m_n(size) {}
 
     bool scan(std::vector<Span>& out)
     {
@@ -122,15 +140,33 @@ private:
     size_t m_header = 13;
 };
 
-bool readWhole(const std::string& path, std::string& data)
+// The whole file in an uninitialised buffer, as the document reader holds it.
+struct FileBytes {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(bytes.get()); }
+};
+
+bool readWhole(const std::string& path, FileBytes& out)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    data.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(&data[0], size));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    out.size = static_cast<size_t>(st.st_size);
+    out.bytes.reset(new char[out.size ? out.size : 1]);
+    size_t got = 0;
+    while (got < out.size) {
+        ssize_t n = ::read(fd, out.bytes.get() + got, out.size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return got == out.size;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -171,20 +207,122 @@ void resetPeak()
     out << "5";
 }
 
+// The growth of the resident high-water mark while `run` runs.
+long peakOf(const std::function<void()>& run)
+{
+    malloc_trim(0);
+    resetPeak();
+    long base = procStatus("VmRSS:");
+    run();
+    return procStatus("VmHWM:") - base;
+}
+
+// Every number of an FBX text through std::from_chars (integers as int64,
+// the rest as double), skipping strings, comments and words; returns the
+// count and adds the values to `sink`.
+size_t scanNumbers(const char* p, const char* e, double& sink)
+{
+    size_t count = 0;
+    while (p < e) {
+        char c = *p;
+        if (c == '"') {
+            const void* q = std::memchr(p + 1, '"', static_cast<size_t>(e - p - 1));
+            p = q ? static_cast<const char*>(q) + 1 : e;
+        } else if (c == ';') {
+            const void* q = std::memchr(p, '\n', static_cast<size_t>(e - p));
+            p = q ? static_cast<const char*>(q) : e;
+        } else if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+            int64_t i = 0;
+            auto ri = std::from_chars(p, e, i);
+            if (ri.ec == std::errc() && (ri.ptr == e || (*ri.ptr != '.' && *ri.ptr != 'e' && *ri.ptr != 'E'))) {
+                sink += static_cast<double>(i);
+                p = ri.ptr;
+                ++count;
+                continue;
+            }
+            double d = 0;
+            auto rd = std::from_chars(p, e, d);
+            if (rd.ptr == p) {
+                ++p;
+                continue;
+            }
+            sink += d;
+            p = rd.ptr;
+            ++count;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+            while (p < e && ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ||
+                             *p == '_'))
+                ++p;
+        } else {
+            ++p;
+        }
+    }
+    return count;
+}
+
+// The whole-scene evaluation, where the scene layer has it.
+template <class Scene, class = void>
+struct HasSceneEvaluation : std::false_type {};
+template <class Scene>
+struct HasSceneEvaluation<Scene, std::void_t<decltype(std::declval<Scene&>().EvaluateGlobalTransforms(
+                                     FbxTime(), std::declval<std::vector<FbxAMatrix>&>()))>> : std::true_type {};
+
+template <class Scene>
+bool evaluateScene(Scene* scene, FbxTime time, std::vector<FbxAMatrix>& globals)
+{
+    if constexpr (HasSceneEvaluation<Scene>::value) {
+        scene->EvaluateGlobalTransforms(time, globals);
+        return true;
+    } else {
+        (void)scene, (void)time, (void)globals;
+        return false;
+    }
+}
+
+FbxScene* importInto(FbxManager* manager, const std::string& path, std::string* error = nullptr)
+{
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    importer->SetEmbeddingExtractionFolder("/tmp");
+    bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene);
+    if (!ok && error) *error = importer->GetStatus().GetErrorString();
+    importer->Destroy();
+    return ok ? scene : nullptr;
+}
+
 struct Totals {
-    double load = 0, floor = 0;
+    double floor = 0, tree = 0, import = 0;
     int files = 0;
+    void add(double f, double t, double i)
+    {
+        floor += f;
+        tree += t;
+        import += i;
+        ++files;
+    }
+    void print(const char* kind) const
+    {
+        if (files < 2) return;
+        std::printf("%s files: %d, floor %.3f ms, record tree %.3f ms (%.2fx), whole import %.3f ms (%.2fx floor, "
+                    "%.2fx record tree)\n",
+                    kind, files, floor, tree, tree / floor, import, import / floor, import / tree);
+    }
 };
 
-void benchFile(const std::string& path, Totals& binaryTotals)
+double ratio(double a, double b)
 {
-    std::string data;
+    return b > 0 ? a / b : 0.0;
+}
+
+void benchFile(const std::string& path, Totals& binaryTotals, Totals& textTotals)
+{
+    FileBytes data;
     if (!readWhole(path, data)) {
         std::printf("%s: cannot read\n", path.c_str());
         return;
     }
     std::vector<Span> spans;
-    bool binary = ArrayScanner(data).scan(spans);
+    bool binary = ArrayScanner(data.data(), data.size).scan(spans);
     size_t stored = 0, decoded = 0, largest = 0;
     for (const Span& s : spans) {
         stored += s.stored;
@@ -192,60 +330,85 @@ void benchFile(const std::string& path, Totals& binaryTotals)
         largest = std::max(largest, s.decoded);
     }
 
-    // One load first, for its result and its peak memory.
-    malloc_trim(0);
-    resetPeak();
-    long base = procStatus("VmRSS:");
-    FbxDocument* probe = new FbxDocument;
-    bool ok = probe->readFile(path);
-    long peak = procStatus("VmHWM:") - base;
-    int version = probe->version();
-    std::string error = probe->errorText();
-    delete probe;
+    // One read first, for its result and its peak memory.
+    bool ok = false;
+    int version = 0;
+    std::string error;
+    long treePeak = peakOf([&] {
+        FbxDocument doc;
+        ok = doc.readFile(path);
+        version = doc.version();
+        error = doc.errorText();
+    });
     if (!ok) {
         std::printf("%s: refused: %s\n", path.c_str(), error.c_str());
         return;
     }
+    long importPeak = peakOf([&] {
+        FbxManager* manager = FbxManager::Create();
+        if (!importInto(manager, path, &error)) ok = false;
+        manager->Destroy();
+    });
+    if (!ok) {
+        std::printf("%s: import failed: %s\n", path.c_str(), error.c_str());
+        return;
+    }
 
-    // The load is readFile; freeing the document afterwards is not timed.
-    double load = fastest([&] {
+    double tree = fastest([&] {
         FbxDocument doc;
         Clock::time_point t0 = Clock::now();
         bool read = doc.readFile(path);
         Clock::time_point t1 = Clock::now();
         return read ? millis(t0, t1) : -1.0;
     });
-    std::vector<unsigned char> out(largest + 1);
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    inflateInit(&z);
-    double floor = fastest([&] {
+    double import = fastest([&] {
+        FbxManager* manager = FbxManager::Create();
         Clock::time_point t0 = Clock::now();
-        std::string bytes;
-        if (!readWhole(path, bytes)) return -1.0;
-        for (const Span& s : spans) {
-            inflateReset(&z);
-            z.next_in = reinterpret_cast<unsigned char*>(&bytes[s.at]);
-            z.avail_in = static_cast<uInt>(s.stored);
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(s.decoded);
-            if (inflate(&z, Z_FINISH) != Z_STREAM_END) return -1.0;
-        }
-        return millis(t0, Clock::now());
+        bool read = importInto(manager, path) != nullptr;
+        Clock::time_point t1 = Clock::now();
+        manager->Destroy();
+        return read ? millis(t0, t1) : -1.0;
     });
-    inflateEnd(&z);
-
-    double decodedSize = double(data.size() - stored + decoded);
-    std::printf("%s: %s %d, %.1f KB, arrays %zu (%.1f KB inflated)\n", path.c_str(), binary ? "binary" : "text",
-                version, data.size() / 1024.0, spans.size(), decoded / 1024.0);
-    std::printf("  load %.3f ms  floor %.3f ms  ratio %.2f\n", load, floor, floor > 0 ? load / floor : 0.0);
-    std::printf("  peak %.1f KB  decoded %.1f KB  memory ratio %.2f\n", peak / 1024.0, decodedSize / 1024.0,
-                decodedSize > 0 ? peak / decodedSize : 0.0);
-    if (binary && floor > 0) {
-        binaryTotals.load += load;
-        binaryTotals.floor += floor;
-        ++binaryTotals.files;
+    double floor = 0;
+    size_t numbers = 0;
+    if (binary) {
+        std::vector<unsigned char> out(largest + 1);
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        floor = fastest([&] {
+            Clock::time_point t0 = Clock::now();
+            FileBytes bytes;
+            if (!readWhole(path, bytes)) return -1.0;
+            for (const Span& s : spans)
+                if (libdeflate_zlib_decompress(d, bytes.data() + s.at, s.stored, out.data(), s.decoded, nullptr) !=
+                    LIBDEFLATE_SUCCESS)
+                    return -1.0;
+            return millis(t0, Clock::now());
+        });
+        libdeflate_free_decompressor(d);
+    } else {
+        double sink = 0;
+        floor = fastest([&] {
+            Clock::time_point t0 = Clock::now();
+            FileBytes bytes;
+            if (!readWhole(path, bytes)) return -1.0;
+            numbers = scanNumbers(bytes.bytes.get(), bytes.bytes.get() + bytes.size, sink);
+            return millis(t0, Clock::now());
+        });
+        if (sink == 12345.678) std::printf(" \n");  // keeps the sum alive
     }
+
+    double decodedSize = double(data.size - stored + decoded);
+    if (binary)
+        std::printf("%s: binary %d, %.1f KB, arrays %zu (%.1f KB inflated)\n", path.c_str(), version,
+                    data.size / 1024.0, spans.size(), decoded / 1024.0);
+    else
+        std::printf("%s: text %d, %.1f KB, %zu numbers\n", path.c_str(), version, data.size / 1024.0, numbers);
+    std::printf("  floor %.3f ms (%s)\n", floor, binary ? "read + libdeflate, one thread" : "read + from_chars");
+    std::printf("  record tree %.3f ms = %.2fx floor; peak %.1f KB = %.2fx decoded %.1f KB\n", tree,
+                ratio(tree, floor), treePeak / 1024.0, ratio(treePeak, decodedSize), decodedSize / 1024.0);
+    std::printf("  whole import %.3f ms = %.2fx floor = %.2fx record tree; peak %.1f KB = %.2fx decoded\n", import,
+                ratio(import, floor), ratio(import, tree), importPeak / 1024.0, ratio(importPeak, decodedSize));
+    if (floor > 0) (binary ? binaryTotals : textTotals).add(floor, tree, import);
 }
 
 // The large scene. Frames are at the scene's 30 fps; every node's rotation
@@ -332,27 +495,18 @@ std::string temporaryFile()
     return path;
 }
 
-FbxScene* importScene(FbxManager* manager, const std::string& path)
+// PATH with "_ascii" before its ".fbx" (or at its end).
+std::string asciiPathFor(const std::string& path)
 {
-    FbxScene* scene = FbxScene::Create(manager, "");
-    FbxImporter* importer = FbxImporter::Create(manager, "");
-    importer->SetEmbeddingExtractionFolder("/tmp");
-    bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene);
-    if (!ok) std::printf("  import failed: %s\n", importer->GetStatus().GetErrorString());
-    importer->Destroy();
-    return ok ? scene : nullptr;
+    size_t n = path.size();
+    if (n >= 4 && path.compare(n - 4, 4, ".fbx") == 0) return path.substr(0, n - 4) + "_ascii.fbx";
+    return path + "_ascii";
 }
 
-// Sums a coordinate of every result so that no evaluation can be dropped.
-double evaluateAll(const std::vector<FbxNode*>& nodes, int frames, double& sink)
+bool fileExists(const std::string& path)
 {
-    Clock::time_point t0 = Clock::now();
-    for (int f = 0; f < frames; ++f) {
-        FbxTime t;
-        t.SetFrame(f, FbxTime::eFrames30);
-        for (FbxNode* n : nodes) sink += n->EvaluateGlobalTransform(t).GetT()[0];
-    }
-    return millis(t0, Clock::now());
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void benchDeepChain(double& sink)
@@ -391,50 +545,98 @@ void benchDeepChain(double& sink)
     manager->Destroy();
 }
 
-void benchGenerated(Totals& totals)
+// Writes the generated scene as binary 7500 at `binary` and as ASCII at
+// `ascii`.
+bool writeGenerated(const std::string& binary, const std::string& ascii)
 {
-    double sink = 0;
-    benchDeepChain(sink);
-    std::string path = temporaryFile();
-    if (path.empty()) {
-        std::printf("generated scene: no temporary file\n");
-        return;
-    }
     FbxManager* manager = FbxManager::Create();
     FbxScene* scene = FbxScene::Create(manager, "");
     Clock::time_point t0 = Clock::now();
     std::vector<FbxNode*> nodes = buildLargeScene(scene);
     Clock::time_point t1 = Clock::now();
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    bool written = exporter->Initialize(path.c_str(), 0, nullptr) && exporter->SetFileExportVersion("FBX201600") &&
-                   exporter->Export(scene);
-    Clock::time_point t2 = Clock::now();
-    if (!written) std::printf("generated scene: export failed: %s\n", exporter->GetStatus().GetErrorString());
-    exporter->Destroy();
-    manager->Destroy();
-    if (written) {
-        std::printf("generated scene: %d control points, %zu animated nodes, 3 curves x %d keys each; built %.0f ms, "
-                    "written %.0f ms\n",
-                    kGridSide * kGridSide, nodes.size(), kFrames, millis(t0, t1), millis(t1, t2));
-        benchFile(path, totals);
-        manager = FbxManager::Create();
-        Clock::time_point t3 = Clock::now();
-        FbxScene* back = importScene(manager, path);
-        Clock::time_point t4 = Clock::now();
-        if (back) {
-            std::vector<FbxNode*> animated;
-            for (int i = 0; i < back->GetNodeCount(); ++i)
-                if (back->GetNode(i)->LclRotation.GetCurve(back->GetCurrentAnimationStack()->GetMember<FbxAnimLayer>(0),
-                                                           "X", false))
-                    animated.push_back(back->GetNode(i));
-            std::printf("  scene import %.0f ms; %zu animated nodes read back\n", millis(t3, t4), animated.size());
-            double ms = evaluateAll(animated, kFrames, sink);
-            std::printf("  global transforms: %zu nodes x %d frames in %.0f ms (%.2f us each)\n", animated.size(),
-                        kFrames, ms, ms * 1000.0 / (double(animated.size()) * kFrames));
-        }
-        manager->Destroy();
+    bool written = true;
+    for (int format = 0; format < 2 && written; ++format) {
+        FbxExporter* exporter = FbxExporter::Create(manager, "");
+        written = exporter->Initialize((format ? ascii : binary).c_str(), format, nullptr) &&
+                  exporter->SetFileExportVersion("FBX201600") && exporter->Export(scene);
+        if (!written) std::printf("generated scene: export failed: %s\n", exporter->GetStatus().GetErrorString());
+        exporter->Destroy();
     }
-    std::remove(path.c_str());
+    Clock::time_point t2 = Clock::now();
+    if (written)
+        std::printf("generated scene: %d control points, %zu animated nodes, 3 curves x %d keys each; built %.0f ms, "
+                    "written (binary and ASCII) %.0f ms\n",
+                    kGridSide * kGridSide, nodes.size(), kFrames, millis(t0, t1), millis(t1, t2));
+    manager->Destroy();
+    return written;
+}
+
+// Global transforms of the generated scene read back from `path`.
+void benchEvaluation(const std::string& path, double& sink)
+{
+    const int frames = 1000;
+    FbxManager* manager = FbxManager::Create();
+    std::string error;
+    FbxScene* scene = importInto(manager, path, &error);
+    if (!scene) {
+        std::printf("  import failed: %s\n", error.c_str());
+        manager->Destroy();
+        return;
+    }
+    FbxAnimLayer* layer = scene->GetCurrentAnimationStack()->GetMember<FbxAnimLayer>(0);
+    std::vector<FbxNode*> animated;
+    for (int i = 0; i < scene->GetNodeCount(); ++i)
+        if (scene->GetNode(i)->LclRotation.GetCurve(layer, "X", false)) animated.push_back(scene->GetNode(i));
+    Clock::time_point t0 = Clock::now();
+    for (int f = 0; f < frames; ++f) {
+        FbxTime t;
+        t.SetFrame(f, FbxTime::eFrames30);
+        for (FbxNode* n : animated) sink += n->EvaluateGlobalTransform(t).GetT()[0];
+    }
+    double ms = millis(t0, Clock::now());
+    std::printf("  per-node global transform: %zu animated nodes x %d frames in %.0f ms (%.3f us per node per "
+                "frame)\n",
+                animated.size(), frames, ms, ms * 1000.0 / (double(animated.size()) * frames));
+    std::vector<FbxAMatrix> globals;
+    t0 = Clock::now();
+    bool available = true;
+    for (int f = 0; f < frames && available; ++f) {
+        FbxTime t;
+        t.SetFrame(f, FbxTime::eFrames30);
+        available = evaluateScene(scene, t, globals);
+        for (const FbxAMatrix& m : globals) sink += m.GetT()[0];
+    }
+    ms = millis(t0, Clock::now());
+    if (available)
+        std::printf("  whole-scene evaluation: %zu nodes x %d frames in %.0f ms (%.3f us per node per frame)\n",
+                    globals.size(), frames, ms, ms * 1000.0 / (double(globals.size()) * frames));
+    else
+        std::printf("  whole-scene evaluation: not in this build\n");
+    manager->Destroy();
+}
+
+void benchGenerated(const std::string& keep, Totals& binaryTotals, Totals& textTotals)
+{
+    double sink = 0;
+    benchDeepChain(sink);
+    std::string binary = keep.empty() ? temporaryFile() : keep;
+    std::string ascii = keep.empty() ? temporaryFile() : asciiPathFor(keep);
+    if (binary.empty() || ascii.empty()) {
+        std::printf("generated scene: no temporary file\n");
+        return;
+    }
+    bool ready = !keep.empty() && fileExists(binary) && fileExists(ascii);
+    if (ready) std::printf("generated scene: measured as kept at %s and %s\n", binary.c_str(), ascii.c_str());
+    else ready = writeGenerated(binary, ascii);
+    if (ready) {
+        benchFile(binary, binaryTotals, textTotals);
+        benchFile(ascii, binaryTotals, textTotals);
+        benchEvaluation(binary, sink);
+    }
+    if (keep.empty()) {
+        std::remove(binary.c_str());
+        std::remove(ascii.c_str());
+    }
     if (sink == 12345.678) std::printf(" \n");  // keeps the sums alive
 }
 
@@ -442,17 +644,25 @@ void benchGenerated(Totals& totals)
 
 int main(int argc, char** argv)
 {
-    bool generated = argc > 1 && std::string(argv[1]) == "--generated";
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: fbxbench [--generated] FILE...\n");
+    bool generated = false;
+    std::string keep;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--generated") generated = true;
+        else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+        else files.push_back(a);
+    }
+    if (!keep.empty()) generated = true;
+    if (!generated && files.empty()) {
+        std::fprintf(stderr, "usage: fbxbench [--generated] [--keep PATH] FILE...\n");
         return 2;
     }
-    Totals totals;
-    if (generated) benchGenerated(totals);
-    for (int i = generated ? 2 : 1; i < argc; ++i) benchFile(argv[i], totals);
-    if (totals.files > 1)
-        std::printf("binary files: %d, load %.3f ms, floor %.3f ms, ratio %.2f\n", totals.files, totals.load,
-                    totals.floor, totals.load / totals.floor);
+    Totals binaryTotals, textTotals;
+    if (generated) benchGenerated(keep, binaryTotals, textTotals);
+    for (const std::string& f : files) benchFile(f, binaryTotals, textTotals);
+    binaryTotals.print("binary");
+    textTotals.print("text");
     // A report that could not be written is a failure.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "fbxbench: cannot write the report\n");
