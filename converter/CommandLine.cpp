@@ -17,29 +17,29 @@ const int kFbxSdkVersion = 201601;
 // false when the parse must stop.
 class ArgumentWalker {
 public:
-    ArgumentWalker(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+    ArgumentWalker(int argc, const char* const* argv) : argumentCount(argc), argumentValues(argv) {}
 
-    bool atEnd() const { return index_ >= argc_; }
-    const char* current() const { return argv_[index_]; }
-    void advance() { ++index_; }
-    int remaining() const { return argc_ - index_; }
+    bool atEnd() const { return currentIndex >= argumentCount; }
+    const char* current() const { return argumentValues[currentIndex]; }
+    void advance() { ++currentIndex; }
+    int remaining() const { return argumentCount - currentIndex; }
 
     // Takes the argument after the current option as its value.
     bool takeValue(const char* missingMessage, VtStr* value)
     {
-        if (index_ + 1 >= argc_) {
+        if (currentIndex + 1 >= argumentCount) {
             VtGlobalError(missingMessage);
             return false;
         }
-        ++index_;
-        *value = argv_[index_];
+        ++currentIndex;
+        *value = argumentValues[currentIndex];
         return true;
     }
 
 private:
-    int argc_;
-    const char* const* argv_;
-    int index_ = 1;
+    int argumentCount;
+    const char* const* argumentValues;
+    int currentIndex = 1;
 };
 
 bool parseScaleLike(const VtStr& text, const char* invalidFormat, float* out)

@@ -29,29 +29,29 @@ void EulerAnglesPoint(VtPoint& out, const int order[3], const VtMatrix3& rotatio
 
 bool NodeBodyIdTable::insert(FbxNode* node, int bodyId)
 {
-    if (mIndex.count(node)) return false;
-    mIndex.emplace(node, mEntries.size());
-    mEntries.emplace_back(node, bodyId);
+    if (indexByNode.count(node)) return false;
+    indexByNode.emplace(node, orderedEntries.size());
+    orderedEntries.emplace_back(node, bodyId);
     return true;
 }
 
 bool NodeBodyIdTable::find(const FbxNode* node, int& bodyId) const
 {
-    auto it = mIndex.find(node);
-    if (it == mIndex.end()) return false;
-    bodyId = mEntries[it->second].second;
+    auto it = indexByNode.find(node);
+    if (it == indexByNode.end()) return false;
+    bodyId = orderedEntries[it->second].second;
     return true;
 }
 
 bool NodeBodyIdTable::contains(const FbxNode* node) const
 {
-    return mIndex.count(node) != 0;
+    return indexByNode.count(node) != 0;
 }
 
 void NodeBodyIdTable::clear()
 {
-    mEntries.clear();
-    mIndex.clear();
+    orderedEntries.clear();
+    indexByNode.clear();
 }
 
 NodeBodyIdTable& nodeBodyIds()

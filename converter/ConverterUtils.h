@@ -41,14 +41,14 @@ public:
     bool insert(FbxNode* node, int bodyId);
     bool find(const FbxNode* node, int& bodyId) const;
     bool contains(const FbxNode* node) const;
-    const Entries& entries() const { return mEntries; }
-    size_t size() const { return mEntries.size(); }
-    bool empty() const { return mEntries.empty(); }
+    const Entries& entries() const { return orderedEntries; }
+    size_t size() const { return orderedEntries.size(); }
+    bool empty() const { return orderedEntries.empty(); }
     void clear();
 
 private:
-    Entries mEntries;
-    std::unordered_map<const FbxNode*, size_t> mIndex;
+    Entries orderedEntries;
+    std::unordered_map<const FbxNode*, size_t> indexByNode;
 };
 
 // Final-model body id -> FBX node.

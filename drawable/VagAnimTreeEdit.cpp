@@ -427,6 +427,24 @@ bool anyOf(const VtList<VagBody*>& list, Test test)
     return false;
 }
 
+// True when the test holds for one (animation, top body) pair of the tree;
+// a pair without an animation counts as failing.
+template <class Test>
+bool anyTopBodyPair(VagAnim& root, Test test)
+{
+    VtList<VagBody*> bodiesOut;
+    VtList<VagAnim*> animsOut;
+    root.collectTopBodyPairs(bodiesOut, animsOut, false);
+    VtListReadIterator<VagBody*> ib(bodiesOut);
+    VtListReadIterator<VagAnim*> ia(animsOut);
+    while (!ib.atEnd() && !ia.atEnd()) {
+        VagBody* b = *ib.next();
+        VagAnim* a = *ia.next();
+        if (a && test(a, b)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool VagAnim::canTranslate()
@@ -443,32 +461,12 @@ bool VagAnim::canMoveFreely()
 
 bool VagAnim::treeCanTranslate()
 {
-    if (!treeIsComplete()) return false;
-    VtList<VagBody*> bodiesOut;
-    VtList<VagAnim*> animsOut;
-    collectTopBodyPairs(bodiesOut, animsOut, false);
-    VtListReadIterator<VagBody*> ib(bodiesOut);
-    VtListReadIterator<VagAnim*> ia(animsOut);
-    while (!ib.atEnd() && !ia.atEnd()) {
-        VagBody* b = *ib.next();
-        VagAnim* a = *ia.next();
-        if (a && a->mappingPtr && a->motionPtr && a->canTranslateBody(b)) return true;
-    }
-    return false;
+    return treeIsComplete() && anyTopBodyPair(*this, [](VagAnim* a, VagBody* b) {
+               return a->mappingPtr && a->motionPtr && a->canTranslateBody(b);
+           });
 }
 
 bool VagAnim::treeCanMoveFreely()
 {
-    if (!treeIsComplete()) return false;
-    VtList<VagBody*> bodiesOut;
-    VtList<VagAnim*> animsOut;
-    collectTopBodyPairs(bodiesOut, animsOut, false);
-    VtListReadIterator<VagBody*> ib(bodiesOut);
-    VtListReadIterator<VagAnim*> ia(animsOut);
-    while (!ib.atEnd() && !ia.atEnd()) {
-        VagBody* b = *ib.next();
-        VagAnim* a = *ia.next();
-        if (a && a->canMoveBodyFreely(b)) return true;
-    }
-    return false;
+    return treeIsComplete() && anyTopBodyPair(*this, [](VagAnim* a, VagBody* b) { return a->canMoveBodyFreely(b); });
 }

@@ -90,24 +90,24 @@ bool hasPayload(char type)
 
 } // namespace
 
-FbxDocValue::FbxDocValue() : m_int(0) {}
+FbxDocValue::FbxDocValue() : intValue(0) {}
 
-FbxDocValue::FbxDocValue(const FbxDocValue& other) : m_type(other.m_type), m_int(other.m_int)
+FbxDocValue::FbxDocValue(const FbxDocValue& other) : typeCode(other.typeCode), intValue(other.intValue)
 {
-    if (!hasPayload(m_type)) return;
+    if (!hasPayload(typeCode)) return;
     if (isString()) {
-        ++m_payload->refs;
+        ++storedPayload->refs;
     } else {
         Payload* copy = new Payload;
-        copy->data = other.m_payload->data;
-        m_payload = copy;
+        copy->data = other.storedPayload->data;
+        storedPayload = copy;
     }
 }
 
-FbxDocValue::FbxDocValue(FbxDocValue&& other) noexcept : m_type(other.m_type), m_int(other.m_int)
+FbxDocValue::FbxDocValue(FbxDocValue&& other) noexcept : typeCode(other.typeCode), intValue(other.intValue)
 {
-    other.m_type = 'I';
-    other.m_int = 0;
+    other.typeCode = 'I';
+    other.intValue = 0;
 }
 
 FbxDocValue& FbxDocValue::operator=(const FbxDocValue& other)
@@ -123,10 +123,10 @@ FbxDocValue& FbxDocValue::operator=(FbxDocValue&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_type = other.m_type;
-        m_int = other.m_int;
-        other.m_type = 'I';
-        other.m_int = 0;
+        typeCode = other.typeCode;
+        intValue = other.intValue;
+        other.typeCode = 'I';
+        other.intValue = 0;
     }
     return *this;
 }
@@ -138,17 +138,17 @@ FbxDocValue::~FbxDocValue()
 
 void FbxDocValue::release()
 {
-    if (hasPayload(m_type) && --m_payload->refs == 0) delete m_payload;
-    m_type = 'I';
-    m_int = 0;
+    if (hasPayload(typeCode) && --storedPayload->refs == 0) delete storedPayload;
+    typeCode = 'I';
+    intValue = 0;
 }
 
 FbxDocValue::Payload& FbxDocValue::setPayload(char type)
 {
     Payload* p = new Payload;
     release();
-    m_type = type;
-    m_payload = p;
+    typeCode = type;
+    storedPayload = p;
     return *p;
 }
 
@@ -176,22 +176,22 @@ uint64_t hashBytes(const char* p, size_t n)
 
 FbxDocStringPool::~FbxDocStringPool()
 {
-    if (m_empty && --m_empty->refs == 0) delete m_empty;
-    for (Slot& slot : m_slots)
+    if (emptyPayload && --emptyPayload->refs == 0) delete emptyPayload;
+    for (Slot& slot : slotTable)
         if (slot.payload && --slot.payload->refs == 0) delete slot.payload;
 }
 
 void FbxDocStringPool::grow()
 {
     std::vector<Slot> old;
-    old.swap(m_slots);
-    m_slots.resize(old.empty() ? 1024 : old.size() * 2);
-    size_t mask = m_slots.size() - 1;
+    old.swap(slotTable);
+    slotTable.resize(old.empty() ? 1024 : old.size() * 2);
+    size_t mask = slotTable.size() - 1;
     for (const Slot& slot : old) {
         if (!slot.payload) continue;
         size_t i = slot.hash & mask;
-        while (m_slots[i].payload) i = (i + 1) & mask;
-        m_slots[i] = slot;
+        while (slotTable[i].payload) i = (i + 1) & mask;
+        slotTable[i] = slot;
     }
 }
 
@@ -204,43 +204,43 @@ FbxDocValue FbxDocStringPool::make(const char* bytes, size_t size, char type)
     }
     if (size == 0) {
         // The commonest string of all gets its own slot.
-        if (!m_empty) {
-            m_empty = &v.setPayload(type);
-            ++m_empty->refs;  // the pool's own reference
+        if (!emptyPayload) {
+            emptyPayload = &v.setPayload(type);
+            ++emptyPayload->refs;  // the pool's own reference
             return v;
         }
-        ++m_empty->refs;
-        v.m_type = type;
-        v.m_payload = m_empty;
+        ++emptyPayload->refs;
+        v.typeCode = type;
+        v.storedPayload = emptyPayload;
         return v;
     }
-    if (2 * (m_used + 1) > m_slots.size()) grow();
+    if (2 * (usedSlots + 1) > slotTable.size()) grow();
     uint64_t hash = hashBytes(bytes, size);
-    size_t mask = m_slots.size() - 1;
+    size_t mask = slotTable.size() - 1;
     size_t i = hash & mask;
-    for (size_t probes = 0; m_slots[i].payload; i = (i + 1) & mask) {
+    for (size_t probes = 0; slotTable[i].payload; i = (i + 1) & mask) {
         // Strings made to collide (the hash is no secret) must not make the
         // table slow: past a short probe the string is just not shared.
         if (++probes > kMaxProbes) {
             std::get<std::string>(v.setPayload(type).data).assign(bytes, size);
             return v;
         }
-        const Slot& slot = m_slots[i];
+        const Slot& slot = slotTable[i];
         if (slot.hash != hash) continue;
         const std::string& text = std::get<std::string>(slot.payload->data);
         if (text.size() == size && std::memcmp(text.data(), bytes, size) == 0) {
             ++slot.payload->refs;
-            v.m_type = type;
-            v.m_payload = slot.payload;
+            v.typeCode = type;
+            v.storedPayload = slot.payload;
             return v;
         }
     }
     FbxDocValue::Payload& p = v.setPayload(type);
     std::get<std::string>(p.data).assign(bytes, size);
     ++p.refs;  // the pool's own reference
-    m_slots[i].hash = hash;
-    m_slots[i].payload = &p;
-    ++m_used;
+    slotTable[i].hash = hash;
+    slotTable[i].payload = &p;
+    ++usedSlots;
     return v;
 }
 
@@ -251,47 +251,47 @@ FbxDocValue FbxDocValue::fromBool(bool v) { return fromChar(v ? 1 : 0); }
 FbxDocValue FbxDocValue::fromChar(char v)
 {
     FbxDocValue r;
-    r.m_type = 'C';
-    r.m_int = static_cast<unsigned char>(v);
+    r.typeCode = 'C';
+    r.intValue = static_cast<unsigned char>(v);
     return r;
 }
 
 FbxDocValue FbxDocValue::fromInt16(int16_t v)
 {
     FbxDocValue r;
-    r.m_type = 'Y';
-    r.m_int = v;
+    r.typeCode = 'Y';
+    r.intValue = v;
     return r;
 }
 
 FbxDocValue FbxDocValue::fromInt32(int32_t v)
 {
     FbxDocValue r;
-    r.m_int = v;
+    r.intValue = v;
     return r;
 }
 
 FbxDocValue FbxDocValue::fromInt64(int64_t v)
 {
     FbxDocValue r;
-    r.m_type = 'L';
-    r.m_int = v;
+    r.typeCode = 'L';
+    r.intValue = v;
     return r;
 }
 
 FbxDocValue FbxDocValue::fromFloat(float v)
 {
     FbxDocValue r;
-    r.m_type = 'F';
-    r.m_real = v;
+    r.typeCode = 'F';
+    r.realValue = v;
     return r;
 }
 
 FbxDocValue FbxDocValue::fromDouble(double v)
 {
     FbxDocValue r;
-    r.m_type = 'D';
-    r.m_real = v;
+    r.typeCode = 'D';
+    r.realValue = v;
     return r;
 }
 
@@ -353,23 +353,23 @@ FbxDocValue FbxDocValue::fromDoubles(std::vector<double> v)
 
 bool FbxDocValue::isNumber() const
 {
-    return std::strchr("CYILFD", m_type) != nullptr;
+    return std::strchr("CYILFD", typeCode) != nullptr;
 }
 
 bool FbxDocValue::isInteger() const
 {
-    return std::strchr("CYIL", m_type) != nullptr;
+    return std::strchr("CYIL", typeCode) != nullptr;
 }
 
 bool FbxDocValue::isArray() const
 {
-    return std::strchr("bcilfd", m_type) != nullptr;
+    return std::strchr("bcilfd", typeCode) != nullptr;
 }
 
 int64_t FbxDocValue::toInt64() const
 {
-    if (isInteger()) return m_int;
-    if (m_type == 'F' || m_type == 'D') return saturateToInt64(m_real);
+    if (isInteger()) return intValue;
+    if (typeCode == 'F' || typeCode == 'D') return saturateToInt64(realValue);
     return 0;
 }
 
@@ -380,26 +380,26 @@ int32_t FbxDocValue::toInt32() const
 
 double FbxDocValue::toDouble() const
 {
-    if (isInteger()) return static_cast<double>(m_int);
-    if (m_type == 'F' || m_type == 'D') return m_real;
+    if (isInteger()) return static_cast<double>(intValue);
+    if (typeCode == 'F' || typeCode == 'D') return realValue;
     return 0.0;
 }
 
 bool FbxDocValue::toBool() const
 {
-    if (m_type == 'C') return m_int != 0 && m_int != 'F' && m_int != 'N';
-    if (m_type == 'F' || m_type == 'D') return m_real != 0.0;
-    return isInteger() && m_int != 0;
+    if (typeCode == 'C') return intValue != 0 && intValue != 'F' && intValue != 'N';
+    if (typeCode == 'F' || typeCode == 'D') return realValue != 0.0;
+    return isInteger() && intValue != 0;
 }
 
 const std::string& FbxDocValue::toString() const
 {
-    return isString() ? std::get<std::string>(m_payload->data) : kEmptyString;
+    return isString() ? std::get<std::string>(storedPayload->data) : kEmptyString;
 }
 
 size_t FbxDocValue::size() const
 {
-    switch (m_type) {
+    switch (typeCode) {
     case 'b': case 'c': return bytes().size();
     case 'i': return int32s().size();
     case 'l': return int64s().size();
@@ -412,7 +412,7 @@ size_t FbxDocValue::size() const
 bool FbxDocValue::toDoubles(std::vector<double>& out) const
 {
     auto conv = [](auto v) { return static_cast<double>(v); };
-    switch (m_type) {
+    switch (typeCode) {
     case 'b': case 'c': convertArray(bytes(), out, conv); return true;
     case 'i': convertArray(int32s(), out, conv); return true;
     case 'l': convertArray(int64s(), out, conv); return true;
@@ -429,7 +429,7 @@ bool FbxDocValue::toDoubles(std::vector<double>& out) const
 bool FbxDocValue::toFloats(std::vector<float>& out) const
 {
     auto conv = [](auto v) { return static_cast<float>(v); };
-    switch (m_type) {
+    switch (typeCode) {
     case 'b': case 'c': convertArray(bytes(), out, conv); return true;
     case 'i': convertArray(int32s(), out, conv); return true;
     case 'l': convertArray(int64s(), out, conv); return true;
@@ -445,7 +445,7 @@ bool FbxDocValue::toFloats(std::vector<float>& out) const
 
 bool FbxDocValue::toInt32s(std::vector<int32_t>& out) const
 {
-    switch (m_type) {
+    switch (typeCode) {
     case 'b': case 'c': convertArray(bytes(), out, [](uint8_t v) { return int32_t(v); }); return true;
     case 'i': out = int32s(); return true;
     case 'l': convertArray(int64s(), out, [](int64_t v) { return saturateToInt32(v); }); return true;
@@ -461,7 +461,7 @@ bool FbxDocValue::toInt32s(std::vector<int32_t>& out) const
 
 bool FbxDocValue::toInt64s(std::vector<int64_t>& out) const
 {
-    switch (m_type) {
+    switch (typeCode) {
     case 'b': case 'c': convertArray(bytes(), out, [](uint8_t v) { return int64_t(v); }); return true;
     case 'i': convertArray(int32s(), out, [](int32_t v) { return int64_t(v); }); return true;
     case 'l': out = int64s(); return true;
@@ -477,27 +477,27 @@ bool FbxDocValue::toInt64s(std::vector<int64_t>& out) const
 
 const std::vector<uint8_t>& FbxDocValue::bytes() const
 {
-    return m_type == 'b' || m_type == 'c' ? std::get<std::vector<uint8_t>>(m_payload->data) : kEmptyU8;
+    return typeCode == 'b' || typeCode == 'c' ? std::get<std::vector<uint8_t>>(storedPayload->data) : kEmptyU8;
 }
 
 const std::vector<int32_t>& FbxDocValue::int32s() const
 {
-    return m_type == 'i' ? std::get<std::vector<int32_t>>(m_payload->data) : kEmptyI32;
+    return typeCode == 'i' ? std::get<std::vector<int32_t>>(storedPayload->data) : kEmptyI32;
 }
 
 const std::vector<int64_t>& FbxDocValue::int64s() const
 {
-    return m_type == 'l' ? std::get<std::vector<int64_t>>(m_payload->data) : kEmptyI64;
+    return typeCode == 'l' ? std::get<std::vector<int64_t>>(storedPayload->data) : kEmptyI64;
 }
 
 const std::vector<float>& FbxDocValue::floats() const
 {
-    return m_type == 'f' ? std::get<std::vector<float>>(m_payload->data) : kEmptyF32;
+    return typeCode == 'f' ? std::get<std::vector<float>>(storedPayload->data) : kEmptyF32;
 }
 
 const std::vector<double>& FbxDocValue::doubles() const
 {
-    return m_type == 'd' ? std::get<std::vector<double>>(m_payload->data) : kEmptyF64;
+    return typeCode == 'd' ? std::get<std::vector<double>>(storedPayload->data) : kEmptyF64;
 }
 
 std::vector<uint8_t>& FbxDocValue::setBools()
@@ -534,7 +534,7 @@ std::vector<double>& FbxDocValue::setDoubles()
 
 const FbxDocValue* FbxDocRecord::value(size_t i) const
 {
-    return i < m_values.size() ? &m_values[i] : nullptr;
+    return i < valueList.size() ? &valueList[i] : nullptr;
 }
 
 int64_t FbxDocRecord::int64At(size_t i, int64_t fallback) const
@@ -586,52 +586,52 @@ bool recordNumbers(const std::vector<FbxDocValue>& values, std::vector<T>& out,
 
 bool FbxDocRecord::toDoubles(std::vector<double>& out) const
 {
-    return recordNumbers(m_values, out,
+    return recordNumbers(valueList, out,
                          [](const FbxDocValue& v, std::vector<double>& o) { return v.toDoubles(o); },
                          [](const FbxDocValue& v) { return v.toDouble(); });
 }
 
 bool FbxDocRecord::toFloats(std::vector<float>& out) const
 {
-    return recordNumbers(m_values, out,
+    return recordNumbers(valueList, out,
                          [](const FbxDocValue& v, std::vector<float>& o) { return v.toFloats(o); },
                          [](const FbxDocValue& v) { return static_cast<float>(v.toDouble()); });
 }
 
 bool FbxDocRecord::toInt32s(std::vector<int32_t>& out) const
 {
-    return recordNumbers(m_values, out,
+    return recordNumbers(valueList, out,
                          [](const FbxDocValue& v, std::vector<int32_t>& o) { return v.toInt32s(o); },
                          [](const FbxDocValue& v) { return v.toInt32(); });
 }
 
 bool FbxDocRecord::toInt64s(std::vector<int64_t>& out) const
 {
-    return recordNumbers(m_values, out,
+    return recordNumbers(valueList, out,
                          [](const FbxDocValue& v, std::vector<int64_t>& o) { return v.toInt64s(o); },
                          [](const FbxDocValue& v) { return v.toInt64(); });
 }
 
 const FbxDocRecord* FbxDocRecord::child(const char* name) const
 {
-    for (const FbxDocRecord& c : m_children)
-        if (c.m_name == name) return &c;
+    for (const FbxDocRecord& c : childRecords)
+        if (c.recordName == name) return &c;
     return nullptr;
 }
 
 std::vector<const FbxDocRecord*> FbxDocRecord::childrenNamed(const char* name) const
 {
     std::vector<const FbxDocRecord*> out;
-    for (const FbxDocRecord& c : m_children)
-        if (c.m_name == name) out.push_back(&c);
+    for (const FbxDocRecord& c : childRecords)
+        if (c.recordName == name) out.push_back(&c);
     return out;
 }
 
 size_t FbxDocRecord::countNamed(const char* name) const
 {
     size_t n = 0;
-    for (const FbxDocRecord& c : m_children)
-        if (c.m_name == name) ++n;
+    for (const FbxDocRecord& c : childRecords)
+        if (c.recordName == name) ++n;
     return n;
 }
 
@@ -653,8 +653,8 @@ const FbxDocRecord* FbxDocRecord::find(const char* path) const
 
 FbxDocRecord& FbxDocRecord::addChild(std::string name)
 {
-    m_children.emplace_back(std::move(name));
-    return m_children.back();
+    childRecords.emplace_back(std::move(name));
+    return childRecords.back();
 }
 
 // -------------------------------------------------------------- document
@@ -695,52 +695,52 @@ const size_t kMappedFileBytes = size_t(8) << 20;
 // file.
 class FbxDocument::FileCopy {
 public:
-    explicit FileCopy(size_t size) : m_size(size)
+    explicit FileCopy(size_t size) : copySize(size)
     {
         if (size >= kMappedFileBytes) {
             void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p != MAP_FAILED) {
-                m_bytes = static_cast<char*>(p);
-                m_mapped = true;
+                copyBuffer = static_cast<char*>(p);
+                copyMapped = true;
             }
             return;
         }
-        m_bytes = new (std::nothrow) char[size ? size : 1];
+        copyBuffer = new (std::nothrow) char[size ? size : 1];
     }
     ~FileCopy()
     {
-        if (m_mapped) ::munmap(m_bytes, m_size);
-        else delete[] m_bytes;
+        if (copyMapped) ::munmap(copyBuffer, copySize);
+        else delete[] copyBuffer;
     }
     FileCopy(const FileCopy&) = delete;
     FileCopy& operator=(const FileCopy&) = delete;
 
-    char* bytes() const { return m_bytes; }
-    bool mapped() const { return m_mapped; }
+    char* bytes() const { return copyBuffer; }
+    bool mapped() const { return copyMapped; }
 
 private:
-    char* m_bytes = nullptr;
-    size_t m_size;
-    bool m_mapped = false;
+    char* copyBuffer = nullptr;
+    size_t copySize;
+    bool copyMapped = false;
 };
 
 bool FbxDocument::fail(ErrorKind kind, const std::string& text)
 {
-    m_root = FbxDocRecord();
-    m_errorKind = kind;
-    m_error = text;
+    rootRecord = FbxDocRecord();
+    errorCategory = kind;
+    errorMessage = text;
     return false;
 }
 
 void FbxDocument::reset(int version, bool binary)
 {
-    m_root = FbxDocRecord();
-    m_version = version;
-    m_binary = binary;
-    m_bigEndian = false;
-    m_error.clear();
-    m_errorKind = eNoError;
-    m_decodedArrayBytes = 0;
+    rootRecord = FbxDocRecord();
+    fileVersion = version;
+    binaryEncoding = binary;
+    bigEndianFile = false;
+    errorMessage.clear();
+    errorCategory = eNoError;
+    arrayBytesDecoded = 0;
 }
 
 bool FbxDocument::readFile(const std::string& path)
@@ -775,8 +775,8 @@ bool FbxDocument::readFile(const std::string& path)
     struct Discardable {
         bool& flag;
         ~Discardable() { flag = false; }
-    } discardable{m_discardableInput};
-    m_discardableInput = data.mapped();
+    } discardable{discardableInput};
+    discardableInput = data.mapped();
     return readMemory(data.bytes(), size);
 }
 
@@ -789,12 +789,12 @@ uint64_t FbxDocument::decodeLimitFor(uint64_t fileSize, uint64_t cap)
 bool FbxDocument::readMemory(const void* data, size_t size)
 {
     reset(0, false);
-    m_decodeLimit = decodeLimitFor(size, m_decodeCap);
+    decodeLimit = decodeLimitFor(size, decodeCapBytes);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     if (size >= 20 && std::memcmp(bytes, kBinaryMagic, 18) == 0) {
         // "Kaydara FBX Binary" with damaged padding (a file whose NUL bytes
         // were turned into spaces, say) is a broken binary file, not text.
-        m_binary = true;
+        binaryEncoding = true;
         if (size < 27 || std::memcmp(bytes, kBinaryMagic, 21) != 0 || bytes[21] != 0x1A)
             return fail(eCorrupt, "damaged binary FBX header");
         return readBinary(bytes, size) && checkHeader();
@@ -803,34 +803,34 @@ bool FbxDocument::readMemory(const void* data, size_t size)
     size_t skip = (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
     int commentVersion = versionFromComment(text + skip, size - skip);
     if (commentVersion != 0 && commentVersion < kMinVersion) {
-        m_version = commentVersion;
+        fileVersion = commentVersion;
         return fail(eVersionTooOld, "unsupported FBX version " + std::to_string(commentVersion) +
                                         " (versions before 6000 are not read)");
     }
     if (!readText(text + skip, size - skip)) return false;
-    const FbxDocRecord* v = m_root.find("FBXHeaderExtension/FBXVersion");
+    const FbxDocRecord* v = rootRecord.find("FBXHeaderExtension/FBXVersion");
     int headerVersion = v ? v->int32At(0, 0) : 0;
-    if (headerVersion == 0 && commentVersion == 0 && m_root.child("FBXHeaderExtension") == nullptr &&
-        m_root.child("Objects") == nullptr)
+    if (headerVersion == 0 && commentVersion == 0 && rootRecord.child("FBXHeaderExtension") == nullptr &&
+        rootRecord.child("Objects") == nullptr)
         return fail(eNotFbx, "not an FBX file: no FBX header or objects");
     // The header's FBXVersion counts, but a first-line comment naming a
     // version out of range refuses the file as well (an old comment was
     // refused above, before parsing).
-    m_version = headerVersion ? headerVersion : commentVersion;
-    if (commentVersion > kMaxVersion) m_version = commentVersion;
+    fileVersion = headerVersion ? headerVersion : commentVersion;
+    if (commentVersion > kMaxVersion) fileVersion = commentVersion;
     return checkHeader();
 }
 
 bool FbxDocument::checkHeader()
 {
-    int v = m_version;
-    if ((v != 0 || m_binary) && v < kMinVersion)
+    int v = fileVersion;
+    if ((v != 0 || binaryEncoding) && v < kMinVersion)
         return fail(eVersionTooOld, "unsupported FBX version " + std::to_string(v) +
                                         " (versions before 6000 are not read)");
     if (v > kMaxVersion)
         return fail(eVersionTooNew, "unsupported FBX version " + std::to_string(v) +
                                         " (newer than " + std::to_string(kMaxVersion) + ")");
-    const FbxDocRecord* enc = m_root.find("FBXHeaderExtension/EncryptionType");
+    const FbxDocRecord* enc = rootRecord.find("FBXHeaderExtension/EncryptionType");
     if (enc && enc->int64At(0, 0) != 0)
         return fail(eEncrypted, "the FBX file is encrypted (EncryptionType " +
                                     std::to_string(enc->int64At(0, 0)) + "), which is not supported");

@@ -120,10 +120,10 @@ public:
     static FbxDocValue fromDoubles(std::vector<double> v); // 'd'
 
     // The type code, as in a binary file (see the file comment).
-    char type() const { return m_type; }
+    char type() const { return typeCode; }
     bool isNumber() const;  // a numeric scalar: C Y I L F D
     bool isInteger() const; // C Y I L
-    bool isString() const { return m_type == 'S' || m_type == 'R'; }
+    bool isString() const { return typeCode == 'S' || typeCode == 'R'; }
     bool isArray() const;   // b c i l f d
 
     // Scalar conversions: a number converts to either form (doubles truncate
@@ -175,11 +175,11 @@ private:
     void release();
     Payload& setPayload(char type);
 
-    char m_type = 'I';
+    char typeCode = 'I';
     union {
-        int64_t m_int;  // C Y I L
-        double m_real;  // F D
-        Payload* m_payload;  // S R b c i l f d
+        int64_t intValue;  // C Y I L
+        double realValue;  // F D
+        Payload* storedPayload;  // S R b c i l f d
     };
 };
 
@@ -187,15 +187,15 @@ private:
 class FbxDocRecord {
 public:
     FbxDocRecord() = default;
-    explicit FbxDocRecord(std::string name) : m_name(std::move(name)) {}
+    explicit FbxDocRecord(std::string name) : recordName(std::move(name)) {}
 
-    const std::string& name() const { return m_name; }
-    void setName(std::string name) { m_name = std::move(name); }
+    const std::string& name() const { return recordName; }
+    void setName(std::string name) { recordName = std::move(name); }
 
     // Values.
-    const std::vector<FbxDocValue>& values() const { return m_values; }
-    std::vector<FbxDocValue>& values() { return m_values; }
-    size_t valueCount() const { return m_values.size(); }
+    const std::vector<FbxDocValue>& values() const { return valueList; }
+    std::vector<FbxDocValue>& values() { return valueList; }
+    size_t valueCount() const { return valueList.size(); }
     // The value at i, or null when there is none.
     const FbxDocValue* value(size_t i) const;
     // Convenience reads of value i with a fallback when it is absent or of
@@ -204,7 +204,7 @@ public:
     int32_t int32At(size_t i, int32_t fallback = 0) const;
     double doubleAt(size_t i, double fallback = 0.0) const;
     std::string stringAt(size_t i, const std::string& fallback = std::string()) const;
-    void addValue(FbxDocValue v) { m_values.push_back(std::move(v)); }
+    void addValue(FbxDocValue v) { valueList.push_back(std::move(v)); }
 
     // All the record's numbers as one array: the single array value when the
     // record has one, else every numeric scalar value in order (6.x plain
@@ -216,8 +216,8 @@ public:
     bool toInt64s(std::vector<int64_t>& out) const;
 
     // Children.
-    const std::vector<FbxDocRecord>& children() const { return m_children; }
-    std::vector<FbxDocRecord>& children() { return m_children; }
+    const std::vector<FbxDocRecord>& children() const { return childRecords; }
+    std::vector<FbxDocRecord>& children() { return childRecords; }
     // The first child of that name (case-sensitive), or null.
     const FbxDocRecord* child(const char* name) const;
     // Every child of that name, in file order.
@@ -229,9 +229,9 @@ public:
     FbxDocRecord& addChild(std::string name);
 
 private:
-    std::string m_name;
-    std::vector<FbxDocValue> m_values;
-    std::vector<FbxDocRecord> m_children;
+    std::string recordName;
+    std::vector<FbxDocValue> valueList;
+    std::vector<FbxDocRecord> childRecords;
 };
 
 // The file: its encoding, version and record tree.
@@ -272,23 +272,23 @@ public:
     bool readFile(const std::string& path);
     bool readMemory(const void* data, size_t size);
 
-    int version() const { return m_version; }  // 0 when unknown
-    bool isBinary() const { return m_binary; }
-    bool isBigEndian() const { return m_bigEndian; }
+    int version() const { return fileVersion; }  // 0 when unknown
+    bool isBinary() const { return binaryEncoding; }
+    bool isBigEndian() const { return bigEndianFile; }
     // The root: an unnamed record whose children are the top-level records
     // (FBXHeaderExtension, GlobalSettings, Objects, Connections, Takes...).
-    const FbxDocRecord& root() const { return m_root; }
-    FbxDocRecord& root() { return m_root; }
-    const std::string& errorText() const { return m_error; }
-    ErrorKind errorKind() const { return m_errorKind; }
+    const FbxDocRecord& root() const { return rootRecord; }
+    FbxDocRecord& root() { return rootRecord; }
+    const std::string& errorText() const { return errorMessage; }
+    ErrorKind errorKind() const { return errorCategory; }
 
     // Sets up an empty document for building by hand.
     void reset(int version, bool binary);
 
     // The cap of the decoding budget for the next reads (see kDecodeRatio);
     // 0 restores the default.
-    void setDecodeCap(uint64_t bytes) { m_decodeCap = bytes ? bytes : kDefaultDecodeCap; }
-    uint64_t decodeCap() const { return m_decodeCap; }
+    void setDecodeCap(uint64_t bytes) { decodeCapBytes = bytes ? bytes : kDefaultDecodeCap; }
+    uint64_t decodeCap() const { return decodeCapBytes; }
 
     // Splits an object name in either encoding's form: "Name\0\1Class"
     // (binary) or "Class::Name" (ASCII, split at the first "::"). A string
@@ -300,7 +300,7 @@ public:
 
     // The decoded bytes of all the arrays of a binary file (for the
     // benchmark's memory figures).
-    uint64_t decodedArrayBytes() const { return m_decodedArrayBytes; }
+    uint64_t decodedArrayBytes() const { return arrayBytesDecoded; }
 
 private:
     friend class FbxDocBinaryReader;
@@ -312,18 +312,18 @@ private:
     bool readBinary(const unsigned char* data, size_t size);
     bool readText(const char* data, size_t size);
 
-    FbxDocRecord m_root;
-    int m_version = 0;
-    bool m_binary = false;
-    bool m_bigEndian = false;
-    std::string m_error;
-    ErrorKind m_errorKind = eNoError;
-    uint64_t m_decodedArrayBytes = 0;
-    uint64_t m_decodeCap = kDefaultDecodeCap;
-    uint64_t m_decodeLimit = kDefaultDecodeCap;  // of the read in progress
+    FbxDocRecord rootRecord;
+    int fileVersion = 0;
+    bool binaryEncoding = false;
+    bool bigEndianFile = false;
+    std::string errorMessage;
+    ErrorKind errorCategory = eNoError;
+    uint64_t arrayBytesDecoded = 0;
+    uint64_t decodeCapBytes = kDefaultDecodeCap;
+    uint64_t decodeLimit = kDefaultDecodeCap;  // of the read in progress
     // The bytes being read are readFile's own copy of the file: the binary
     // reader may give their pages back once it no longer needs them.
-    bool m_discardableInput = false;
+    bool discardableInput = false;
 };
 
 // Serialises a record tree. Binary: the header, the records with 32-bit

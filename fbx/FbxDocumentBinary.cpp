@@ -56,19 +56,20 @@ size_t elementSize(char code)
 class FbxDocBinaryReader {
 public:
     FbxDocBinaryReader(FbxDocument& doc, const unsigned char* data, size_t size)
-        : m_doc(doc), m_data(data), m_size(size)
+        : document(doc), fileData(data), fileSize(size)
     {
     }
 
     bool run();
-    const std::string& error() const { return m_error; }
-    bool overBudget() const { return m_overBudget; }
-    bool outOfMemory() const { return m_outOfMemory; }
+    const std::string& error() const { return errorMessage; }
+    bool overBudget() const { return budgetExceeded; }
+    bool outOfMemory() const { return memoryExhausted; }
 
 private:
     bool fail(const std::string& what, uint64_t at)
     {
-        if (m_error.empty()) m_error = "corrupt binary FBX file: " + what + " at offset " + std::to_string(at);
+        if (errorMessage.empty())
+            errorMessage = "corrupt binary FBX file: " + what + " at offset " + std::to_string(at);
         return false;
     }
 
@@ -76,8 +77,8 @@ private:
     T get(uint64_t at) const
     {
         T v;
-        std::memcpy(&v, m_data + at, sizeof(T));
-        return m_swap ? byteSwap(v) : v;
+        std::memcpy(&v, fileData + at, sizeof(T));
+        return swapBytes ? byteSwap(v) : v;
     }
 
     struct Header {
@@ -99,20 +100,20 @@ private:
     bool fillArray(char code, std::vector<T>& out, uint64_t count, const unsigned char* src, uint64_t srcLen,
                    uint32_t encoding, uint64_t at);
 
-    FbxDocument& m_doc;
-    const unsigned char* m_data;
-    size_t m_size;
-    bool m_swap = false;
-    bool m_wide = false;  // 64-bit record headers (7500 and later)
-    size_t m_headerSize = 13;
+    FbxDocument& document;
+    const unsigned char* fileData;
+    size_t fileSize;
+    bool swapBytes = false;
+    bool wideHeaders = false;  // 64-bit record headers (7500 and later)
+    size_t recordHeaderSize = 13;
     // The compressed arrays met so far, in file order. Each points at the
     // vector inside its value's payload, which stays where it is while the
     // tree grows (records move, payloads do not).
-    std::vector<fbx_doc_detail::InflateJob> m_jobs;
-    FbxDocStringPool m_strings;
-    std::string m_error;
-    bool m_overBudget = false;
-    bool m_outOfMemory = false;
+    std::vector<fbx_doc_detail::InflateJob> inflationJobs;
+    FbxDocStringPool stringPool;
+    std::string errorMessage;
+    bool budgetExceeded = false;
+    bool memoryExhausted = false;
 };
 
 // A record that moved by copying would copy its arrays' payloads away from
@@ -130,18 +131,18 @@ bool FbxDocBinaryReader::run()
 bool FbxDocBinaryReader::inflateArrays(bool parsed)
 {
     fbx_doc_detail::InflateOutcome outcome = fbx_doc_detail::eInflateOk;
-    size_t failed = fbx_doc_detail::inflateJobs(m_jobs, m_swap, m_doc.m_discardableInput, outcome);
+    size_t failed = fbx_doc_detail::inflateJobs(inflationJobs, swapBytes, document.discardableInput, outcome);
     if (outcome == fbx_doc_detail::eInflateOk) return parsed;
-    const fbx_doc_detail::InflateJob& job = m_jobs[failed];
-    m_doc.m_decodedArrayBytes = job.totalBefore;
-    m_error.clear();
-    m_overBudget = false;
+    const fbx_doc_detail::InflateJob& job = inflationJobs[failed];
+    document.arrayBytesDecoded = job.totalBefore;
+    errorMessage.clear();
+    budgetExceeded = false;
     switch (outcome) {
     case fbx_doc_detail::eInflateNoDecompressor:
         return fail("cannot start zlib", job.at);
     case fbx_doc_detail::eInflateOutOfMemory:
-        m_outOfMemory = true;
-        m_error = "not enough memory for the array at offset " + std::to_string(job.at);
+        memoryExhausted = true;
+        errorMessage = "not enough memory for the array at offset " + std::to_string(job.at);
         return false;
     default:
         return fail("compressed array does not inflate to its count", job.at);
@@ -150,17 +151,17 @@ bool FbxDocBinaryReader::inflateArrays(bool parsed)
 
 bool FbxDocBinaryReader::parse()
 {
-    if (m_size < kFirstRecord) return fail("file too short", 0);
-    m_doc.m_bigEndian = m_data[22] != 0;
-    if (m_data[22] > 1) return fail("unknown byte order", 22);
-    m_swap = m_doc.m_bigEndian != kHostBigEndian;
+    if (fileSize < kFirstRecord) return fail("file too short", 0);
+    document.bigEndianFile = fileData[22] != 0;
+    if (fileData[22] > 1) return fail("unknown byte order", 22);
+    swapBytes = document.bigEndianFile != kHostBigEndian;
     uint32_t version = get<uint32_t>(23);
-    m_doc.m_version = static_cast<int>(version > 1000000 ? 1000000 : version);
+    document.fileVersion = static_cast<int>(version > 1000000 ? 1000000 : version);
     if (version < static_cast<uint32_t>(FbxDocument::kMinVersion) ||
         version > static_cast<uint32_t>(FbxDocument::kMaxVersion))
         return true;  // the version check of the caller refuses it
-    m_wide = version >= 7500;
-    m_headerSize = m_wide ? 25 : 13;
+    wideHeaders = version >= 7500;
+    recordHeaderSize = wideHeaders ? 25 : 13;
 
     // Top-level records follow one another up to a null record; what comes
     // after it (the footer) is not read.
@@ -169,17 +170,17 @@ bool FbxDocBinaryReader::parse()
         Header h;
         if (!readHeader(at, h)) return fail("missing end of the top-level records", at);
         if (h.isNull()) return true;
-        FbxDocRecord& rec = m_doc.m_root.addChild(std::string());
+        FbxDocRecord& rec = document.rootRecord.addChild(std::string());
         uint64_t next = 0;
-        if (!readRecord(at, m_size, 1, rec, next)) return false;
+        if (!readRecord(at, fileSize, 1, rec, next)) return false;
         at = next;
     }
 }
 
 bool FbxDocBinaryReader::readHeader(uint64_t at, Header& h) const
 {
-    if (at > m_size || m_size - at < m_headerSize) return false;
-    if (m_wide) {
+    if (at > fileSize || fileSize - at < recordHeaderSize) return false;
+    if (wideHeaders) {
         h.end = get<uint64_t>(at);
         h.count = get<uint64_t>(at + 8);
         h.propBytes = get<uint64_t>(at + 16);
@@ -188,7 +189,7 @@ bool FbxDocBinaryReader::readHeader(uint64_t at, Header& h) const
         h.count = get<uint32_t>(at + 4);
         h.propBytes = get<uint32_t>(at + 8);
     }
-    h.nameLen = m_data[at + m_headerSize - 1];
+    h.nameLen = fileData[at + recordHeaderSize - 1];
     return true;
 }
 
@@ -197,10 +198,10 @@ bool FbxDocBinaryReader::readRecord(uint64_t at, uint64_t limit, int depth, FbxD
 {
     if (depth > FbxDocument::kMaxDepth) return fail("records nested too deeply", at);
     Header h;
-    if (!readHeader(at, h) || at + m_headerSize > limit) return fail("truncated record header", at);
-    uint64_t nameAt = at + m_headerSize;
+    if (!readHeader(at, h) || at + recordHeaderSize > limit) return fail("truncated record header", at);
+    uint64_t nameAt = at + recordHeaderSize;
     if (h.nameLen > limit - nameAt) return fail("record name past its end", at);
-    rec.setName(std::string(reinterpret_cast<const char*>(m_data + nameAt), h.nameLen));
+    rec.setName(std::string(reinterpret_cast<const char*>(fileData + nameAt), h.nameLen));
     uint64_t propsAt = nameAt + h.nameLen;
     if (h.propBytes > limit - propsAt) return fail("property list past its end", at);
     uint64_t propsEnd = propsAt + h.propBytes;
@@ -239,8 +240,8 @@ size_t FbxDocBinaryReader::countChildren(uint64_t at, uint64_t last) const
 // Children fill [at, end) and are closed by a null record that ends at `end`.
 bool FbxDocBinaryReader::readChildren(uint64_t at, uint64_t end, int depth, FbxDocRecord& rec)
 {
-    if (end - at < m_headerSize) return fail("missing null record", at);
-    uint64_t last = end - m_headerSize;
+    if (end - at < recordHeaderSize) return fail("missing null record", at);
+    uint64_t last = end - recordHeaderSize;
     rec.children().reserve(countChildren(at, last));
     while (at < last) {
         Header h;
@@ -251,15 +252,15 @@ bool FbxDocBinaryReader::readChildren(uint64_t at, uint64_t end, int depth, FbxD
         at = next;
     }
     if (at != last) return fail("children overrun their record", at);
-    for (uint64_t i = 0; i < m_headerSize; ++i)
-        if (m_data[last + i] != 0) return fail("missing null record", last);
+    for (uint64_t i = 0; i < recordHeaderSize; ++i)
+        if (fileData[last + i] != 0) return fail("missing null record", last);
     return true;
 }
 
 bool FbxDocBinaryReader::readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec)
 {
     if (at >= end) return fail("property past the list", at);
-    char code = static_cast<char>(m_data[at]);
+    char code = static_cast<char>(fileData[at]);
     uint64_t p = at + 1;
     uint64_t left = end - p;
     std::vector<FbxDocValue>& values = rec.values();
@@ -279,7 +280,7 @@ bool FbxDocBinaryReader::readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec
         case 'F': values.push_back(FbxDocValue::fromFloat(get<float>(p))); break;
         case 'L': values.push_back(FbxDocValue::fromInt64(get<int64_t>(p))); break;
         case 'D': values.push_back(FbxDocValue::fromDouble(get<double>(p))); break;
-        default: values.push_back(FbxDocValue::fromChar(static_cast<char>(m_data[p]))); break;
+        default: values.push_back(FbxDocValue::fromChar(static_cast<char>(fileData[p]))); break;
         }
         at = p + fixed;
         return true;
@@ -288,7 +289,7 @@ bool FbxDocBinaryReader::readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec
         if (left < 4) return fail("truncated property", at);
         uint32_t len = get<uint32_t>(p);
         if (len > left - 4) return fail("string past the property list", at);
-        values.push_back(m_strings.make(reinterpret_cast<const char*>(m_data + p + 4), len, code));
+        values.push_back(stringPool.make(reinterpret_cast<const char*>(fileData + p + 4), len, code));
         at = p + 4 + uint64_t(len);
         return true;
     }
@@ -304,20 +305,20 @@ bool FbxDocBinaryReader::readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec
 // anything is allocated for it.
 bool FbxDocBinaryReader::chargeBudget(const std::string& name, uint64_t bytes, uint64_t at)
 {
-    uint64_t limit = m_doc.m_decodeLimit;
-    uint64_t total = m_doc.m_decodedArrayBytes;
+    uint64_t limit = document.decodeLimit;
+    uint64_t total = document.arrayBytesDecoded;
     if (bytes <= limit && total <= limit - bytes) return true;
-    if (m_error.empty()) {
+    if (errorMessage.empty()) {
         std::string shown;
         for (char c : name.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
-        m_error = "array \"" + shown + "\" at offset " + std::to_string(at) + " decodes to " +
-                  std::to_string(bytes) + " bytes, which would bring the file's arrays to " +
-                  std::to_string(total + bytes) + " bytes: over the decoding limit of " + std::to_string(limit) +
-                  " bytes for a file of " + std::to_string(m_size) + " bytes (" +
-                  std::to_string(FbxDocument::kDecodeRatio) + " times its size, at least " +
-                  std::to_string(FbxDocument::kDecodeFloor) + ", at most the cap of " +
-                  std::to_string(m_doc.m_decodeCap) + ")";
-        m_overBudget = true;
+        errorMessage = "array \"" + shown + "\" at offset " + std::to_string(at) + " decodes to " +
+                       std::to_string(bytes) + " bytes, which would bring the file's arrays to " +
+                       std::to_string(total + bytes) + " bytes: over the decoding limit of " + std::to_string(limit) +
+                       " bytes for a file of " + std::to_string(fileSize) + " bytes (" +
+                       std::to_string(FbxDocument::kDecodeRatio) + " times its size, at least " +
+                       std::to_string(FbxDocument::kDecodeFloor) + ", at most the cap of " +
+                       std::to_string(document.decodeCapBytes) + ")";
+        budgetExceeded = true;
     }
     return false;
 }
@@ -329,7 +330,7 @@ bool FbxDocBinaryReader::readArray(char code, uint64_t& at, uint64_t end, const 
     uint64_t count = get<uint32_t>(at);
     uint32_t encoding = get<uint32_t>(at + 4);
     uint64_t stored = get<uint32_t>(at + 8);
-    const unsigned char* src = m_data + at + 12;
+    const unsigned char* src = fileData + at + 12;
     if (stored > end - at - 12) return fail("array data past the property list", at);
     uint64_t bytes = count * elementSize(code);
     if (bytes > FbxDocument::kMaxArrayBytes) return fail("array too large", at);
@@ -352,7 +353,7 @@ bool FbxDocBinaryReader::readArray(char code, uint64_t& at, uint64_t end, const 
     default: break;
     }
     if (!ok) return false;
-    m_doc.m_decodedArrayBytes += bytes;
+    document.arrayBytesDecoded += bytes;
     at += 12 + stored;
     return true;
 }
@@ -373,13 +374,13 @@ bool FbxDocBinaryReader::fillArray(char code, std::vector<T>& out, uint64_t coun
         job.code = code;
         job.count = count;
         job.at = at;
-        job.totalBefore = m_doc.m_decodedArrayBytes;
-        m_jobs.push_back(job);
+        job.totalBefore = document.arrayBytesDecoded;
+        inflationJobs.push_back(job);
         return true;
     }
     out.resize(static_cast<size_t>(count));
     std::memcpy(out.data(), src, static_cast<size_t>(count * sizeof(T)));
-    if (m_swap && sizeof(T) > 1)
+    if (swapBytes && sizeof(T) > 1)
         for (T& v : out) v = byteSwap(v);
     return true;
 }
@@ -401,8 +402,8 @@ bool FbxDocument::readBinary(const unsigned char* data, size_t size)
 {
     FbxDocBinaryReader reader(*this, data, size);
     if (reader.run()) return true;
-    int version = m_version;
+    int version = fileVersion;
     fail(reader.outOfMemory() ? eOutOfMemory : reader.overBudget() ? eOverBudget : eCorrupt, reader.error());
-    m_version = version;
+    fileVersion = version;
     return false;
 }

@@ -41,16 +41,16 @@ bool isObjectName(const std::string& parent, const FbxDocRecord& rec, size_t i)
 class BinaryWriter
 {
 public:
-    BinaryWriter(std::string& out, int version) : mOut(out), mVersion(version), mWide(version >= 7500) {}
+    BinaryWriter(std::string& out, int version) : output(out), fileVersion(version), wideHeaders(version >= 7500) {}
 
     void header()
     {
         const char magic[] = "Kaydara FBX Binary  ";
-        mOut.append(magic, 20);
-        mOut.push_back('\0');
-        mOut.push_back('\x1A');
-        mOut.push_back('\0');
-        u32((uint32_t)mVersion);
+        output.append(magic, 20);
+        output.push_back('\0');
+        output.push_back('\x1A');
+        output.push_back('\0');
+        u32((uint32_t)fileVersion);
     }
 
     void records(const FbxDocRecord& root)
@@ -61,55 +61,55 @@ public:
 
     void footer()
     {
-        mOut.append(reinterpret_cast<const char*>(kFooterId), 16);
-        mOut.append(4, '\0');
-        size_t pad = 16 - (mOut.size() % 16);
-        mOut.append(pad, '\0');
-        u32((uint32_t)mVersion);
-        mOut.append(120, '\0');
-        mOut.append(reinterpret_cast<const char*>(kFooterEnd), 16);
+        output.append(reinterpret_cast<const char*>(kFooterId), 16);
+        output.append(4, '\0');
+        size_t pad = 16 - (output.size() % 16);
+        output.append(pad, '\0');
+        u32((uint32_t)fileVersion);
+        output.append(120, '\0');
+        output.append(reinterpret_cast<const char*>(kFooterEnd), 16);
     }
 
 private:
-    void u8(uint8_t v) { mOut.push_back(char(v)); }
+    void u8(uint8_t v) { output.push_back(char(v)); }
     void le(uint64_t v, int bytes)
     {
-        for (int i = 0; i < bytes; ++i) mOut.push_back(char((v >> (8 * i)) & 0xff));
+        for (int i = 0; i < bytes; ++i) output.push_back(char((v >> (8 * i)) & 0xff));
     }
     void u32(uint32_t v) { le(v, 4); }
     void patch(size_t at, uint64_t v)
     {
-        int bytes = mWide ? 8 : 4;
-        for (int i = 0; i < bytes; ++i) mOut[at + size_t(i)] = char((v >> (8 * i)) & 0xff);
+        int bytes = wideHeaders ? 8 : 4;
+        for (int i = 0; i < bytes; ++i) output[at + size_t(i)] = char((v >> (8 * i)) & 0xff);
     }
-    void nullRecord() { mOut.append(mWide ? 25 : 13, '\0'); }
+    void nullRecord() { output.append(wideHeaders ? 25 : 13, '\0'); }
 
     void record(const FbxDocRecord& r, const std::string& parent, bool)
     {
-        size_t start = mOut.size();
-        int field = mWide ? 8 : 4;
-        mOut.append(size_t(field) * 3, '\0');
+        size_t start = output.size();
+        int field = wideHeaders ? 8 : 4;
+        output.append(size_t(field) * 3, '\0');
         std::string name = r.name().substr(0, 255);
         u8(uint8_t(name.size()));
-        mOut += name;
-        size_t propsStart = mOut.size();
+        output += name;
+        size_t propsStart = output.size();
         for (size_t i = 0; i < r.values().size(); ++i) {
             const FbxDocValue& v = r.values()[i];
             if (v.type() == 'S' && isObjectName(parent, r, i)) {
                 std::string s = binaryName(v.toString());
                 u8('S');
                 u32(uint32_t(s.size()));
-                mOut += s;
+                output += s;
             } else {
                 value(v);
             }
         }
-        size_t propsLength = mOut.size() - propsStart;
+        size_t propsLength = output.size() - propsStart;
         if (!r.children().empty() || r.values().empty()) {
             for (const FbxDocRecord& c : r.children()) record(c, r.name(), false);
             nullRecord();
         }
-        patch(start, mOut.size());
+        patch(start, output.size());
         patch(start + size_t(field), r.values().size());
         patch(start + size_t(field) * 2, propsLength);
     }
@@ -132,13 +132,13 @@ private:
                           uLong(bytes), Z_BEST_SPEED) == Z_OK) {
                 u32(1);
                 u32(uint32_t(size));
-                mOut.append(packed.data(), size);
+                output.append(packed.data(), size);
                 return;
             }
         }
         u32(0);
         u32(uint32_t(bytes));
-        mOut += raw;
+        output += raw;
     }
 
     void value(const FbxDocValue& v)
@@ -168,7 +168,7 @@ private:
         case 'R':
             u8(uint8_t(v.type()));
             u32(uint32_t(v.toString().size()));
-            mOut += v.toString();
+            output += v.toString();
             break;
         case 'b': rawArray('b', v.bytes()); break;
         case 'c': rawArray('c', v.bytes()); break;
@@ -180,9 +180,9 @@ private:
         }
     }
 
-    std::string& mOut;
-    int mVersion;
-    bool mWide;
+    std::string& output;
+    int fileVersion;
+    bool wideHeaders;
 };
 
 } // namespace

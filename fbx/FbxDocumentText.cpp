@@ -174,7 +174,8 @@ class FbxDocTextReader {
 public:
     // `defer`: large arrays may be read on the thread pool.
     FbxDocTextReader(const char* data, size_t size, bool defer)
-        : m_begin(data), m_p(data), m_end(data + size), m_defer(defer && inflateThreadCount(size, 2) > 1)
+        : textBegin(data), cursor(data), textEnd(data + size),
+          deferLargeArrays(defer && inflateThreadCount(size, 2) > 1)
     {
     }
 
@@ -183,10 +184,10 @@ public:
         bool parsed = parseList(root, 0, false, nullptr);
         return readDeferredArrays(parsed);
     }
-    const std::string& error() const { return m_error; }
-    bool outOfMemory() const { return m_outOfMemory; }
+    const std::string& error() const { return errorMessage; }
+    bool outOfMemory() const { return memoryExhausted; }
     // The text must be parsed again with every array read where it stands.
-    bool needsPlainParse() const { return m_needsPlainParse; }
+    bool needsPlainParse() const { return plainParseNeeded; }
 
 private:
     bool fail(const std::string& what);
@@ -199,7 +200,7 @@ private:
     bool parseValues(Pending& pend, int depth);
     bool readValue(Pending& pend);
     bool readString(FbxDocValue& out);
-    bool scanNumber(Number& n) { return scanNumberAt(m_p, m_end, n); }
+    bool scanNumber(Number& n) { return scanNumberAt(cursor, textEnd, n); }
     static bool scanNumberAt(const char*& at, const char* end, Number& n);
     static bool readNumber(const char* b, const char* e, Number& n);
     static bool readWord(const char* b, const char* e, bool negative, Number& n);
@@ -208,24 +209,24 @@ private:
     static void decodeContent(FbxDocRecord& rec);
     bool isNameAhead() const;
 
-    const char* m_begin;
-    const char* m_p;
-    const char* m_end;
-    std::string m_error;
-    FbxDocStringPool m_strings;
-    bool m_defer;  // large enough for arrays read on the thread pool
-    std::vector<DeferredArray> m_deferred;
-    bool m_outOfMemory = false;
-    bool m_needsPlainParse = false;
+    const char* textBegin;
+    const char* cursor;
+    const char* textEnd;
+    std::string errorMessage;
+    FbxDocStringPool stringPool;
+    bool deferLargeArrays;  // large enough for arrays read on the thread pool
+    std::vector<DeferredArray> deferredArrays;
+    bool memoryExhausted = false;
+    bool plainParseNeeded = false;
 };
 
 bool FbxDocTextReader::fail(const std::string& what)
 {
-    if (m_error.empty()) {
+    if (errorMessage.empty()) {
         size_t line = 1;
-        for (const char* q = m_begin; q < m_p && q < m_end; ++q)
+        for (const char* q = textBegin; q < cursor && q < textEnd; ++q)
             if (*q == '\n') ++line;
-        m_error = "corrupt FBX text: " + what + " on line " + std::to_string(line);
+        errorMessage = "corrupt FBX text: " + what + " on line " + std::to_string(line);
     }
     return false;
 }
@@ -233,13 +234,13 @@ bool FbxDocTextReader::fail(const std::string& what)
 // Skips blanks and comments on the current line.
 void FbxDocTextReader::skipBlanks()
 {
-    while (m_p < m_end) {
-        char c = *m_p;
+    while (cursor < textEnd) {
+        char c = *cursor;
         if (c == ' ' || c == '\t' || c == '\r' || c == '\0') {
-            ++m_p;
+            ++cursor;
         } else if (c == ';') {
-            const void* nl = std::memchr(m_p, '\n', static_cast<size_t>(m_end - m_p));
-            m_p = nl ? static_cast<const char*>(nl) : m_end;
+            const void* nl = std::memchr(cursor, '\n', static_cast<size_t>(textEnd - cursor));
+            cursor = nl ? static_cast<const char*>(nl) : textEnd;
         } else {
             break;
         }
@@ -250,7 +251,7 @@ void FbxDocTextReader::skipAll()
 {
     for (;;) {
         skipBlanks();
-        if (m_p < m_end && *m_p == '\n') ++m_p;
+        if (cursor < textEnd && *cursor == '\n') ++cursor;
         else break;
     }
 }
@@ -258,11 +259,11 @@ void FbxDocTextReader::skipAll()
 // A bare word followed by ':' (blanks allowed between) starts a record.
 bool FbxDocTextReader::isNameAhead() const
 {
-    const char* q = m_p;
-    while (q < m_end && !isDelimiter(*q)) ++q;
-    if (q == m_p) return false;
-    while (q < m_end && (*q == ' ' || *q == '\t')) ++q;
-    return q < m_end && *q == ':';
+    const char* q = cursor;
+    while (q < textEnd && !isDelimiter(*q)) ++q;
+    if (q == cursor) return false;
+    while (q < textEnd && (*q == ' ' || *q == '\t')) ++q;
+    return q < textEnd && *q == ':';
 }
 
 // `owner` is the pending state of the record whose braces these are.
@@ -273,24 +274,24 @@ bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, P
     Pending pend;
     for (;;) {
         skipAll();
-        if (m_p == m_end) {
+        if (cursor == textEnd) {
             finish(pend, parent.name());
             return braced ? fail("missing '}' at the end of the file") : true;
         }
-        char c = *m_p;
+        char c = *cursor;
         if (c == '}') {
             finish(pend, parent.name());
             if (!braced) return fail("unbalanced '}'");
-            ++m_p;
+            ++cursor;
             return true;
         }
         if (isNameAhead()) {
             finish(pend, parent.name());
-            const char* b = m_p;
-            while (!isDelimiter(*m_p)) ++m_p;
-            FbxDocRecord& rec = parent.addChild(std::string(b, static_cast<size_t>(m_p - b)));
-            while (*m_p != ':') ++m_p;
-            ++m_p;
+            const char* b = cursor;
+            while (!isDelimiter(*cursor)) ++cursor;
+            FbxDocRecord& rec = parent.addChild(std::string(b, static_cast<size_t>(cursor - b)));
+            while (*cursor != ':') ++cursor;
+            ++cursor;
             pend = Pending();
             pend.rec = &rec;
             // The numbers of `a` under `Name: *N {` take the type of Name.
@@ -307,7 +308,8 @@ bool FbxDocTextReader::parseList(FbxDocRecord& parent, int depth, bool braced, P
             // Room for the announced count, but never more than the rest of
             // the text can hold (a number and a comma take two bytes).
             if (parentMarker && rec.name() == "a")
-                pend.numbers.ints.reserve(static_cast<size_t>(std::min<uint64_t>(owner->count, (m_end - m_p) / 2 + 1)));
+                pend.numbers.ints.reserve(
+                    static_cast<size_t>(std::min<uint64_t>(owner->count, (textEnd - cursor) / 2 + 1)));
             if (!parseValues(pend, depth)) return false;
             continue;
         }
@@ -321,21 +323,21 @@ bool FbxDocTextReader::parseValues(Pending& pend, int depth)
 {
     for (;;) {
         skipBlanks();
-        if (m_p == m_end) return true;
-        char c = *m_p;
+        if (cursor == textEnd) return true;
+        char c = *cursor;
         if (c == '\n') {
             if (!pend.comma) return true;
-            ++m_p;
+            ++cursor;
             continue;
         }
         if (c == ',') {
             pend.comma = true;
-            ++m_p;
+            ++cursor;
             continue;
         }
         if (c == '}') return true;
         if (c == '{') {
-            ++m_p;
+            ++cursor;
             pend.comma = false;
             return parseList(*pend.rec, depth + 1, true, &pend);
         }
@@ -351,7 +353,7 @@ bool FbxDocTextReader::parseValues(Pending& pend, int depth)
 
 bool FbxDocTextReader::readValue(Pending& pend)
 {
-    char c = *m_p;
+    char c = *cursor;
     if (c == '"') {
         FbxDocValue s;
         if (!readString(s)) return false;
@@ -360,12 +362,12 @@ bool FbxDocTextReader::readValue(Pending& pend)
         return true;
     }
     if (c == '*') {
-        ++m_p;
-        const char* b = m_p;
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
-        if (m_p == b || m_p - b > 18) return fail("bad array length");
+        ++cursor;
+        const char* b = cursor;
+        while (cursor < textEnd && *cursor >= '0' && *cursor <= '9') ++cursor;
+        if (cursor == b || cursor - b > 18) return fail("bad array length");
         pend.marker = true;
-        pend.count = std::strtoull(std::string(b, m_p).c_str(), nullptr, 10);
+        pend.count = std::strtoull(std::string(b, cursor).c_str(), nullptr, 10);
         return true;
     }
     Number n;
@@ -378,9 +380,9 @@ bool FbxDocTextReader::readValue(Pending& pend)
         }
         return true;
     }
-    const char* b = m_p;
-    while (m_p < m_end && !isDelimiter(*m_p)) ++m_p;
-    const char* e = m_p;
+    const char* b = cursor;
+    while (cursor < textEnd && !isDelimiter(*cursor)) ++cursor;
+    const char* e = cursor;
     bool letter = (*b >= 'A' && *b <= 'Z') || (*b >= 'a' && *b <= 'z');
     if (letter && e - b == 1) {
         flushNumbers(pend);
@@ -395,7 +397,7 @@ bool FbxDocTextReader::readValue(Pending& pend)
             return true;
         }
     } else if (!readNumber(b, e, n)) {
-        m_p = b;
+        cursor = b;
         return fail("bad number '" + std::string(b, static_cast<size_t>(std::min<ptrdiff_t>(e - b, 40))) + "'");
     }
     if (pend.collect) {
@@ -409,20 +411,20 @@ bool FbxDocTextReader::readValue(Pending& pend)
 
 bool FbxDocTextReader::readString(FbxDocValue& out)
 {
-    const char* b = m_p + 1;
-    const void* q = std::memchr(b, '"', static_cast<size_t>(m_end - b));
+    const char* b = cursor + 1;
+    const void* q = std::memchr(b, '"', static_cast<size_t>(textEnd - b));
     if (!q) return fail("unterminated string");
     const char* e = static_cast<const char*>(q);
-    m_p = e + 1;
+    cursor = e + 1;
     size_t len = static_cast<size_t>(e - b);
     if (!std::memchr(b, '&', len)) {
-        out = m_strings.make(b, len, 'S');
+        out = stringPool.make(b, len, 'S');
         return true;
     }
     std::string text(b, e);
     std::string::size_type at = 0;
     while ((at = text.find("&quot;", at)) != std::string::npos) text.replace(at++, 6, "\"");
-    out = m_strings.make(text.data(), text.size(), 'S');
+    out = stringPool.make(text.data(), text.size(), 'S');
     return true;
 }
 
@@ -430,7 +432,7 @@ bool FbxDocTextReader::readString(FbxDocValue& out)
 // optional sign, the digits of an integer, and for a real number the rest
 // through std::from_chars; the token must end at a delimiter. Anything else
 // (overflow, "1.#INF", words, damage) is left to readNumber, which reads the
-// token again from its start: false then, with m_p unchanged. Whatever this
+// token again from its start: false then, with cursor unchanged. Whatever this
 // accepts, readNumber gives the same value for.
 bool FbxDocTextReader::scanNumberAt(const char*& at, const char* end, Number& n)
 {
@@ -580,7 +582,7 @@ void FbxDocTextReader::finish(Pending& pend, const std::string& parent)
             // A deferred array's value is its place holder, which has
             // reached its final place.
             if (pend.deferred >= 0 && rec->values().size() == first + 1)
-                m_deferred[static_cast<size_t>(pend.deferred)].target = &rec->values()[first];
+                deferredArrays[static_cast<size_t>(pend.deferred)].target = &rec->values()[first];
             kids.erase(kids.begin() + static_cast<ptrdiff_t>(i));
             break;
         }
@@ -631,20 +633,20 @@ void FbxDocTextReader::decodeContent(FbxDocRecord& rec)
 // numbers is found when it is read.
 bool FbxDocTextReader::deferArray(const Pending& pend, Pending& owner)
 {
-    if (!m_defer) return false;
-    const void* brace = std::memchr(m_p, '}', static_cast<size_t>(m_end - m_p));
+    if (!deferLargeArrays) return false;
+    const void* brace = std::memchr(cursor, '}', static_cast<size_t>(textEnd - cursor));
     if (!brace) return false;
     const char* e = static_cast<const char*>(brace);
-    if (static_cast<size_t>(e - m_p) < kDeferredArrayBytes) return false;
+    if (static_cast<size_t>(e - cursor) < kDeferredArrayBytes) return false;
     DeferredArray job;
-    job.begin = m_p;
+    job.begin = cursor;
     job.end = e;
     job.known = pend.known;
     job.bitPatterns = pend.bitPatterns;
     job.count = owner.count;
-    owner.deferred = static_cast<long>(m_deferred.size());
-    m_deferred.push_back(job);
-    m_p = e;
+    owner.deferred = static_cast<long>(deferredArrays.size());
+    deferredArrays.push_back(job);
+    cursor = e;
     return true;
 }
 
@@ -697,42 +699,43 @@ bool FbxDocTextReader::readPlainNumbers(DeferredArray& job)
 // failure of the parse, as it would have been met first.
 bool FbxDocTextReader::readDeferredArrays(bool parsed)
 {
-    if (m_deferred.empty()) return parsed;
-    std::vector<uint64_t> weights(m_deferred.size());
+    if (deferredArrays.empty()) return parsed;
+    std::vector<uint64_t> weights(deferredArrays.size());
     uint64_t bytes = 0;
-    for (size_t i = 0; i < m_deferred.size(); ++i) {
-        weights[i] = static_cast<uint64_t>(m_deferred[i].end - m_deferred[i].begin);
+    for (size_t i = 0; i < deferredArrays.size(); ++i) {
+        weights[i] = static_cast<uint64_t>(deferredArrays[i].end - deferredArrays[i].begin);
         bytes += weights[i];
     }
-    unsigned threads = inflateThreadCount(bytes, m_deferred.size());
-    size_t failed = runTasks(weights, threads, [this](size_t i, unsigned) { return readPlainNumbers(m_deferred[i]); });
-    if (failed == m_deferred.size()) return parsed;
-    const DeferredArray& job = m_deferred[failed];
-    m_error.clear();
+    unsigned threads = inflateThreadCount(bytes, deferredArrays.size());
+    size_t failed =
+        runTasks(weights, threads, [this](size_t i, unsigned) { return readPlainNumbers(deferredArrays[i]); });
+    if (failed == deferredArrays.size()) return parsed;
+    const DeferredArray& job = deferredArrays[failed];
+    errorMessage.clear();
     if (job.notPlain) {
-        m_needsPlainParse = true;
+        plainParseNeeded = true;
         return false;
     }
     if (job.outOfMemory) {
-        m_outOfMemory = true;
-        m_error = "not enough memory for an array of the text";
+        memoryExhausted = true;
+        errorMessage = "not enough memory for an array of the text";
         return false;
     }
-    m_p = job.errorAt;
-    const char* e = m_p;
-    while (e < m_end && !isDelimiter(*e)) ++e;
-    return fail("bad number '" + std::string(m_p, static_cast<size_t>(std::min<ptrdiff_t>(e - m_p, 40))) + "'");
+    cursor = job.errorAt;
+    const char* e = cursor;
+    while (e < textEnd && !isDelimiter(*e)) ++e;
+    return fail("bad number '" + std::string(cursor, static_cast<size_t>(std::min<ptrdiff_t>(e - cursor, 40))) + "'");
 }
 
 bool FbxDocument::readText(const char* data, size_t size)
 {
-    m_binary = false;
+    binaryEncoding = false;
     FbxDocTextReader reader(data, size, true);
-    if (reader.run(m_root)) return true;
+    if (reader.run(rootRecord)) return true;
     if (reader.needsPlainParse()) {
-        m_root = FbxDocRecord();
+        rootRecord = FbxDocRecord();
         FbxDocTextReader plain(data, size, false);
-        if (plain.run(m_root)) return true;
+        if (plain.run(rootRecord)) return true;
         return fail(plain.outOfMemory() ? eOutOfMemory : eCorrupt, plain.error());
     }
     return fail(reader.outOfMemory() ? eOutOfMemory : eCorrupt, reader.error());

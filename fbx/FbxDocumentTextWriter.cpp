@@ -85,58 +85,58 @@ void appendQuoted(std::string& out, const std::string& s)
 class AsciiWriter
 {
 public:
-    AsciiWriter(std::string& out, int version) : mOut(out), mVersion(version) {}
+    AsciiWriter(std::string& out, int version) : output(out), fileVersion(version) {}
 
     void document(const FbxDocRecord& root)
     {
         char line[96];
-        std::snprintf(line, sizeof(line), "; FBX %d.%d.%d project file\n", mVersion / 1000, (mVersion / 100) % 10,
-                      mVersion % 100);
-        mOut += line;
-        mOut += "; ----------------------------------------------------\n\n";
+        std::snprintf(line, sizeof(line), "; FBX %d.%d.%d project file\n", fileVersion / 1000, (fileVersion / 100) % 10,
+                      fileVersion % 100);
+        output += line;
+        output += "; ----------------------------------------------------\n\n";
         for (const FbxDocRecord& r : root.children()) record(r, 0);
     }
 
 private:
-    void indent(int depth) { mOut.append(size_t(depth), '\t'); }
+    void indent(int depth) { output.append(size_t(depth), '\t'); }
 
     void record(const FbxDocRecord& r, int depth)
     {
         indent(depth);
-        mOut += r.name();
-        mOut += ": ";
-        bool keyBits = r.name() == "KeyAttrDataFloat" && mVersion >= 7200;
+        output += r.name();
+        output += ": ";
+        bool keyBits = r.name() == "KeyAttrDataFloat" && fileVersion >= 7200;
         for (size_t i = 0; i < r.values().size(); ++i) {
-            if (i) mOut += ", ";
+            if (i) output += ", ";
             value(r.values()[i], depth, keyBits);
         }
         if (!r.children().empty() || r.values().empty()) {
-            mOut += r.values().empty() ? " {\n" : " {\n";
+            output += r.values().empty() ? " {\n" : " {\n";
             for (const FbxDocRecord& c : r.children()) record(c, depth + 1);
             indent(depth);
-            mOut += "}";
+            output += "}";
         }
-        mOut += "\n";
+        output += "\n";
     }
 
     template <class T, class F> void array(const std::vector<T>& data, int depth, F each)
     {
-        mOut += "*";
-        appendInt(mOut, (long long)data.size());
-        mOut += " {\n";
+        output += "*";
+        appendInt(output, (long long)data.size());
+        output += " {\n";
         indent(depth + 1);
-        mOut += "a: ";
+        output += "a: ";
         for (size_t i = 0; i < data.size(); ++i) {
             if (i) {
-                mOut += ",";
+                output += ",";
                 // Long arrays are wrapped after a comma.
-                if (i % 64 == 0) mOut += "\n";
+                if (i % 64 == 0) output += "\n";
             }
             each(data[i]);
         }
-        mOut += "\n";
+        output += "\n";
         indent(depth);
-        mOut += "} ";
+        output += "} ";
     }
 
     void value(const FbxDocValue& v, int depth, bool keyBits)
@@ -144,39 +144,39 @@ private:
         switch (v.type()) {
         case 'C': {
             long long c = v.toInt64();
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) mOut.push_back(char(c));
-            else appendInt(mOut, c);
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) output.push_back(char(c));
+            else appendInt(output, c);
             break;
         }
         case 'Y':
         case 'I':
-        case 'L': appendInt(mOut, v.toInt64()); break;
-        case 'F': appendFloat(mOut, float(v.toDouble())); break;
-        case 'D': appendDouble(mOut, v.toDouble()); break;
-        case 'S': appendQuoted(mOut, asciiName(v.toString())); break;
-        case 'R': appendQuoted(mOut, base64(v.toString())); break;
+        case 'L': appendInt(output, v.toInt64()); break;
+        case 'F': appendFloat(output, float(v.toDouble())); break;
+        case 'D': appendDouble(output, v.toDouble()); break;
+        case 'S': appendQuoted(output, asciiName(v.toString())); break;
+        case 'R': appendQuoted(output, base64(v.toString())); break;
         case 'b':
-        case 'c': array(v.bytes(), depth, [&](uint8_t x) { appendInt(mOut, x); }); break;
-        case 'i': array(v.int32s(), depth, [&](int32_t x) { appendInt(mOut, x); }); break;
-        case 'l': array(v.int64s(), depth, [&](int64_t x) { appendInt(mOut, x); }); break;
-        case 'd': array(v.doubles(), depth, [&](double x) { appendDouble(mOut, x); }); break;
+        case 'c': array(v.bytes(), depth, [&](uint8_t x) { appendInt(output, x); }); break;
+        case 'i': array(v.int32s(), depth, [&](int32_t x) { appendInt(output, x); }); break;
+        case 'l': array(v.int64s(), depth, [&](int64_t x) { appendInt(output, x); }); break;
+        case 'd': array(v.doubles(), depth, [&](double x) { appendDouble(output, x); }); break;
         case 'f':
             if (keyBits) {
                 array(v.floats(), depth, [&](float x) {
                     int32_t bits;
                     std::memcpy(&bits, &x, 4);
-                    appendInt(mOut, bits);
+                    appendInt(output, bits);
                 });
             } else {
-                array(v.floats(), depth, [&](float x) { appendFloat(mOut, x); });
+                array(v.floats(), depth, [&](float x) { appendFloat(output, x); });
             }
             break;
-        default: mOut += "0"; break;
+        default: output += "0"; break;
         }
     }
 
-    std::string& mOut;
-    int mVersion;
+    std::string& output;
+    int fileVersion;
 };
 
 } // namespace

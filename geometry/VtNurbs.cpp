@@ -187,8 +187,7 @@ bool knotsValid(const double* knots, long num, long order)
 } // namespace
 
 VtNurbsSurface::VtNurbsSurface()
-    : numU(0), numV(0), orderU(0), orderV(0), knotsU(nullptr), knotsV(nullptr), m_ownsKnotsU(false),
-      m_ownsKnotsV(false)
+    : numU(0), numV(0), orderU(0), orderV(0), knotsU(nullptr), knotsV(nullptr), ownsKnotsU(false), ownsKnotsV(false)
 {
 }
 
@@ -200,8 +199,8 @@ VtNurbsSurface::~VtNurbsSurface()
 void VtNurbsSurface::allocate(double* ku, double* kv)
 {
     freeKnots();
-    m_ownsKnotsU = (ku == nullptr);
-    m_ownsKnotsV = (kv == nullptr);
+    ownsKnotsU = (ku == nullptr);
+    ownsKnotsV = (kv == nullptr);
     knotsU = ku ? ku : allocateKnots(numU + orderU);
     knotsV = kv ? kv : allocateKnots(numV + orderV);
     points.setLength(numV > 0 ? int(numV) : 0);
@@ -210,10 +209,10 @@ void VtNurbsSurface::allocate(double* ku, double* kv)
 
 void VtNurbsSurface::freeKnots()
 {
-    if (m_ownsKnotsU) std::free(knotsU);
-    if (m_ownsKnotsV) std::free(knotsV);
+    if (ownsKnotsU) std::free(knotsU);
+    if (ownsKnotsV) std::free(knotsV);
     knotsU = knotsV = nullptr;
-    m_ownsKnotsU = m_ownsKnotsV = false;
+    ownsKnotsU = ownsKnotsV = false;
 }
 
 void VtNurbsSurface::copyTo(VtNurbsSurface& dst) const
@@ -292,7 +291,7 @@ void VtNurbsSurface::evaluate(VtDoublePoint& point, VtDoublePoint* du, VtDoubleP
                                 (Sv[2] * w - S[2] * Sv[3]) / w2};
 }
 
-VtNurbsCurve::VtNurbsCurve() : order(0), numPoints(0), knots(nullptr), m_ownsKnots(false) {}
+VtNurbsCurve::VtNurbsCurve() : order(0), numPoints(0), knots(nullptr), ownsKnots(false) {}
 
 VtNurbsCurve::~VtNurbsCurve()
 {
@@ -302,16 +301,16 @@ VtNurbsCurve::~VtNurbsCurve()
 void VtNurbsCurve::allocate(double* k)
 {
     freeKnots();
-    m_ownsKnots = (k == nullptr);
+    ownsKnots = (k == nullptr);
     knots = k ? k : allocateKnots(numPoints + order);
     points.setLength(numPoints > 0 ? int(numPoints) : 0, Point4{0, 0, 0, 0});
 }
 
 void VtNurbsCurve::freeKnots()
 {
-    if (m_ownsKnots) std::free(knots);
+    if (ownsKnots) std::free(knots);
     knots = nullptr;
-    m_ownsKnots = false;
+    ownsKnots = false;
 }
 
 // ---- sampling -------------------------------------------------------------

@@ -95,8 +95,8 @@ public:
     template <class Callback> void forEachTriangle(Callback callback) const;
 
 private:
-    bool m_ownsKnotsU;
-    bool m_ownsKnotsV;
+    bool ownsKnotsU;
+    bool ownsKnotsV;
 };
 
 class VtNurbsCurve {
@@ -115,7 +115,7 @@ public:
     void freeKnots();
 
 private:
-    bool m_ownsKnots;
+    bool ownsKnots;
 };
 
 // (n + 1)^2 samples; sample (row i, column j) at j + i (n + 1), rows along v.

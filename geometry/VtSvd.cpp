@@ -109,7 +109,7 @@ bool nearIdentity(const VtFloatMatrix& a)
 } // namespace
 
 VtSvd::VtSvd(const VtFloatMatrix& a, bool economyFlag, bool wantU, bool wantV)
-    : m(int(a.rows)), n(int(a.cols)), uCols(0), economy(economyFlag), m_converged(true)
+    : m(int(a.rows)), n(int(a.cols)), uCols(0), economy(economyFlag), convergedFlag(true)
 {
     uCols = economy ? std::min(m, n) : m;
     const int sCount = std::min(m + 1, n);
@@ -119,7 +119,7 @@ VtSvd::VtSvd(const VtFloatMatrix& a, bool economyFlag, bool wantU, bool wantV)
     if (m == 0 || n == 0) return;
     if (!allFinite(a)) {
         // Nothing converges on such input: a zero decomposition of rank 0.
-        m_converged = false;
+        convergedFlag = false;
         return;
     }
     if (economy && nearIdentity(a)) {
@@ -264,7 +264,7 @@ void VtSvd::decompose(const VtFloatMatrix& a, bool wantU, bool wantV)
     long mcur = mm;
     while (mcur > 0) {
         if (sweeps >= maxSweeps) {
-            m_converged = false;
+            convergedFlag = false;
             break;
         }
         long l;

@@ -49,10 +49,10 @@ public:
     // values below the rank tolerance count as 0. Needs U and V.
     VtFloatMatrix pseudoInverse(bool useTolerance) const;
     // True when the decomposition converged on finite input.
-    bool converged() const { return m_converged; }
+    bool converged() const { return convergedFlag; }
 
 private:
-    bool m_converged;
+    bool convergedFlag;
 
     float tolerance() const;
     void identityShortcut(const VtFloatMatrix& a, bool wantU, bool wantV);

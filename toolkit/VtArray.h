@@ -60,40 +60,40 @@ public:
     using iterator = Iterator;
     using const_iterator = Iterator;
 
-    VtArray() : m_data(nullptr), m_count(0) {}
-    explicit VtArray(int n) : m_data(nullptr), m_count(0) { initLength(n); }
-    VtArray(int n, const T& value) : m_data(nullptr), m_count(0) { initLength(n, value); }
-    VtArray(const VtArray& other) : m_data(nullptr), m_count(0)
+    VtArray() : elements(nullptr), elementCount(0) {}
+    explicit VtArray(int n) : elements(nullptr), elementCount(0) { initLength(n); }
+    VtArray(int n, const T& value) : elements(nullptr), elementCount(0) { initLength(n, value); }
+    VtArray(const VtArray& other) : elements(nullptr), elementCount(0)
     {
-        initCount(other.m_count);
-        for (int i = 0; i < m_count; ++i) new (m_data + i) T(other.m_data[i]);
+        initCount(other.elementCount);
+        for (int i = 0; i < elementCount; ++i) new (elements + i) T(other.elements[i]);
     }
     // Takes over the other's storage, leaving it empty; no element work.
-    VtArray(VtArray&& other) noexcept : m_data(other.m_data), m_count(other.m_count)
+    VtArray(VtArray&& other) noexcept : elements(other.elements), elementCount(other.elementCount)
     {
-        other.m_data = nullptr;
-        other.m_count = 0;
+        other.elements = nullptr;
+        other.elementCount = 0;
     }
     virtual ~VtArray() { clear(); }
 
     VtArray& operator=(const VtArray& other);
 
-    int count() const { return m_count; }
-    T* data() { return m_data; }
-    const T* data() const { return m_data; }
-    T& operator[](int i) { return m_data[i]; }
-    const T& operator[](int i) const { return m_data[i]; }
+    int count() const { return elementCount; }
+    T* data() { return elements; }
+    const T* data() const { return elements; }
+    T& operator[](int i) { return elements[i]; }
+    const T& operator[](int i) const { return elements[i]; }
     Iterator begin() const { return Iterator(this, 0); }
-    Iterator end() const { return Iterator(this, m_count); }
+    Iterator end() const { return Iterator(this, elementCount); }
 
     // Destroys every element and frees the storage; nothing on an empty array.
     void clear()
     {
-        if (!m_data) return;
-        destroyRange(0, m_count);
-        std::free(static_cast<void*>(m_data));
-        m_data = nullptr;
-        m_count = 0;
+        if (!elements) return;
+        destroyRange(0, elementCount);
+        std::free(static_cast<void*>(elements));
+        elements = nullptr;
+        elementCount = 0;
     }
 
     // Storage steps: raw bytes only, nothing constructed or destroyed.
@@ -111,21 +111,21 @@ public:
     {
         // Default-initialisation: numbers, pointers and plain records keep
         // whatever bytes the storage holds.
-        for (int i = from; i < to; ++i) new (m_data + i) T;
+        for (int i = from; i < to; ++i) new (elements + i) T;
     }
     void destroyRange(int from, int to)
     {
-        for (int i = from; i < to; ++i) m_data[i].~T();
+        for (int i = from; i < to; ++i) elements[i].~T();
     }
     void fillRange(int from, int to, const T& value)
     {
-        for (int i = from; i < to; ++i) new (m_data + i) T(value);
+        for (int i = from; i < to; ++i) new (elements + i) T(value);
     }
 
     void append(const T& value);
     void fill(const T& value)
     {
-        for (int i = 0; i < m_count; ++i) m_data[i] = value;
+        for (int i = 0; i < elementCount; ++i) elements[i] = value;
     }
 
     // Pointer element types: drops the run of null pointers at the end.
@@ -137,12 +137,12 @@ protected:
     int indexOf(const T& value) const
     {
         const T* p = &value;
-        if (m_data && p >= m_data && p < m_data + m_count) return int(p - m_data);
+        if (elements && p >= elements && p < elements + elementCount) return int(p - elements);
         return -1;
     }
 
-    T* m_data;
-    int m_count;
+    T* elements;
+    int elementCount;
 };
 
 // VtArray<T> with the editing members the model code uses.
@@ -168,11 +168,11 @@ public:
     // the last n elements. Requires 0 <= index and index + n <= count.
     void removeRange(int index, int n)
     {
-        int c = this->m_count;
+        int c = this->elementCount;
         bool valid = index >= 0 && n >= 0 && index <= c - n;
         assert(valid);
         if (!valid) return;
-        for (int i = index; i < c - n; ++i) this->m_data[i] = this->m_data[i + n];
+        for (int i = index; i < c - n; ++i) this->elements[i] = this->elements[i + n];
         this->setCount(c - n);
     }
 };
@@ -181,46 +181,46 @@ public:
 template <class T>
 class VtOptional {
 public:
-    VtOptional() : m_empty(true) {}
-    VtOptional(const T& value) : m_empty(true) { *this = value; }
-    VtOptional(const VtOptional& other) : m_empty(true)
+    VtOptional() : emptyFlag(true) {}
+    VtOptional(const T& value) : emptyFlag(true) { *this = value; }
+    VtOptional(const VtOptional& other) : emptyFlag(true)
     {
-        if (!other.m_empty) *this = other.value();
+        if (!other.emptyFlag) *this = other.value();
     }
     ~VtOptional() { reset(); }
 
     VtOptional& operator=(const T& value)
     {
-        if (!m_empty && &value == ptr()) return *this;
+        if (!emptyFlag && &value == ptr()) return *this;
         reset();
-        new (static_cast<void*>(m_storage)) T(value);
-        m_empty = false;
+        new (static_cast<void*>(storage)) T(value);
+        emptyFlag = false;
         return *this;
     }
     VtOptional& operator=(const VtOptional& other)
     {
         if (this == &other) return *this;
-        if (other.m_empty) reset();
+        if (other.emptyFlag) reset();
         else *this = other.value();
         return *this;
     }
 
     void reset()
     {
-        if (!m_empty) ptr()->~T();
-        m_empty = true;
+        if (!emptyFlag) ptr()->~T();
+        emptyFlag = true;
     }
-    bool isEmpty() const { return m_empty; }
+    bool isEmpty() const { return emptyFlag; }
     // The held value; the holder must not be empty.
-    T& value() { assert(!m_empty); return *ptr(); }
-    const T& value() const { assert(!m_empty); return *ptr(); }
+    T& value() { assert(!emptyFlag); return *ptr(); }
+    const T& value() const { assert(!emptyFlag); return *ptr(); }
 
 private:
-    T* ptr() { return std::launder(reinterpret_cast<T*>(m_storage)); }
-    const T* ptr() const { return std::launder(reinterpret_cast<const T*>(m_storage)); }
+    T* ptr() { return std::launder(reinterpret_cast<T*>(storage)); }
+    const T* ptr() const { return std::launder(reinterpret_cast<const T*>(storage)); }
 
-    alignas(T) unsigned char m_storage[sizeof(T)];
-    bool m_empty;
+    alignas(T) unsigned char storage[sizeof(T)];
+    bool emptyFlag;
 };
 
 // Sorts keys[left..right] (inclusive) by quicksort with the middle element as
@@ -262,12 +262,12 @@ void VtSortFloatsWithPairs(VtArray<float>& keys, VtArray<P>& pairs, int order, i
 template <class T>
 void VtArray<T>::allocate(int n)
 {
-    assert(!m_data);
+    assert(!elements);
     std::size_t bytes = VtArrayByteCount(n, sizeof(T));
     void* p = std::malloc(bytes);
     if (!p) VtArrayAllocationFailed(n, bytes);
-    m_data = static_cast<T*>(p);
-    m_count = n;
+    elements = static_cast<T*>(p);
+    elementCount = n;
 }
 
 template <class T>
@@ -276,48 +276,48 @@ void VtArray<T>::resize(int n)
     // realloc to zero bytes may free the block and answer null, which is no
     // failure: the array is then simply left without storage.
     if (n == 0) {
-        std::free(static_cast<void*>(m_data));
-        m_data = nullptr;
-        m_count = 0;
+        std::free(static_cast<void*>(elements));
+        elements = nullptr;
+        elementCount = 0;
         return;
     }
     std::size_t bytes = VtArrayByteCount(n, sizeof(T));
-    void* p = std::realloc(static_cast<void*>(m_data), bytes);
+    void* p = std::realloc(static_cast<void*>(elements), bytes);
     if (!p) VtArrayAllocationFailed(n, bytes);
-    m_data = static_cast<T*>(p);
-    m_count = n;
+    elements = static_cast<T*>(p);
+    elementCount = n;
 }
 
 template <class T>
 void VtArray<T>::initCount(int n)
 {
-    if (n == m_count) return;
+    if (n == elementCount) return;
     if (n <= 0) {
         clear();
         return;
     }
-    if (n < m_count) destroyRange(n, m_count);
+    if (n < elementCount) destroyRange(n, elementCount);
     allocate(n);
 }
 
 template <class T>
 void VtArray<T>::setCount(int n)
 {
-    if (n == m_count) return;
+    if (n == elementCount) return;
     // A negative count would destroy elements before the storage.
     if (n < 0) VtArrayAllocationFailed(n, UINT64_MAX);
     if (n == 0) {
         clear();
         return;
     }
-    if (n < m_count) destroyRange(n, m_count);
+    if (n < elementCount) destroyRange(n, elementCount);
     resize(n);
 }
 
 template <class T>
 void VtArray<T>::initLength(int n)
 {
-    int old = m_count;
+    int old = elementCount;
     initCount(n);
     if (old < n) constructRange(old, n);
 }
@@ -325,15 +325,15 @@ void VtArray<T>::initLength(int n)
 template <class T>
 void VtArray<T>::initLength(int n, const T& value)
 {
-    int old = m_count;
+    int old = elementCount;
     initCount(n);
-    if (old < m_count) fillRange(old, m_count, value);
+    if (old < elementCount) fillRange(old, elementCount, value);
 }
 
 template <class T>
 void VtArray<T>::setLength(int n)
 {
-    int old = m_count;
+    int old = elementCount;
     setCount(n);
     if (old < n) constructRange(old, n);
 }
@@ -341,45 +341,45 @@ void VtArray<T>::setLength(int n)
 template <class T>
 void VtArray<T>::setLength(int n, const T& value)
 {
-    if (n == m_count) return;
-    int old = m_count;
+    if (n == elementCount) return;
+    int old = elementCount;
     int own = indexOf(value);
     if (own >= n) {
         // The fill value is an element about to be destroyed.
         T copy(value);
         setCount(n);
-        if (old < m_count) fillRange(old, m_count, copy);
+        if (old < elementCount) fillRange(old, elementCount, copy);
         return;
     }
     setCount(n);
-    if (old < m_count) fillRange(old, m_count, own >= 0 ? m_data[own] : value);
+    if (old < elementCount) fillRange(old, elementCount, own >= 0 ? elements[own] : value);
 }
 
 template <class T>
 void VtArray<T>::append(const T& value)
 {
-    int old = m_count;
+    int old = elementCount;
     int own = indexOf(value);
     resize(old + 1);
     // An element of this array moved with the block: read it at its new place.
-    new (m_data + old) T(own >= 0 ? m_data[own] : value);
+    new (elements + old) T(own >= 0 ? elements[own] : value);
 }
 
 template <class T>
 VtArray<T>& VtArray<T>::operator=(const VtArray& other)
 {
     if (this == &other) return *this;
-    int c = m_count;
-    int m = other.m_count;
+    int c = elementCount;
+    int m = other.elementCount;
     if (m == c) {
-        for (int i = 0; i < m; ++i) m_data[i] = other.m_data[i];
+        for (int i = 0; i < m; ++i) elements[i] = other.elements[i];
     } else if (m < c) {
         setCount(m);
-        for (int i = 0; i < m; ++i) m_data[i] = other.m_data[i];
+        for (int i = 0; i < m; ++i) elements[i] = other.elements[i];
     } else {
         if (c != 0) setCount(0);
         setCount(m);
-        for (int i = 0; i < m; ++i) new (m_data + i) T(other.m_data[i]);
+        for (int i = 0; i < m; ++i) new (elements + i) T(other.elements[i]);
     }
     return *this;
 }
@@ -388,9 +388,9 @@ template <class T>
 void VtArray<T>::removeTrailingNulls()
 {
     static_assert(std::is_pointer<T>::value, "removeTrailingNulls needs a pointer element type");
-    if (m_count == 0 || m_data[m_count - 1] != nullptr) return;
-    int k = m_count - 1;
-    while (k > 0 && m_data[k - 1] == nullptr) --k;
+    if (elementCount == 0 || elements[elementCount - 1] != nullptr) return;
+    int k = elementCount - 1;
+    while (k > 0 && elements[k - 1] == nullptr) --k;
     setCount(k);
 }
 

@@ -259,7 +259,7 @@ bool fifoMadeIn(const VtStr& dir) { return !dir.isNull(); }
 } // namespace
 
 VtCompIFStream::VtCompIFStream()
-    : pipeNumber(vtCompIFStreamCount++), compressed(false), stack_(&vtMessages), child_(-1)
+    : pipeNumber(vtCompIFStreamCount++), compressed(false), messageStack(&vtMessages), childPid(-1)
 {
 }
 
@@ -268,14 +268,14 @@ VtCompIFStream::~VtCompIFStream()
     // Closing our end first makes a decompressor that still writes end at
     // once (SIGPIPE) instead of decompressing the rest for nobody.
     if (is_open()) std::ifstream::close();
-    if (child_ > 0) VtWaitProgram(child_);
-    child_ = -1;
+    if (childPid > 0) VtWaitProgram(childPid);
+    childPid = -1;
     removePipe();
 }
 
 void VtCompIFStream::removePipe()
 {
-    removePipeFiles(pipePath, pipeDir_, fifoMadeIn(pipeDir_));
+    removePipeFiles(pipePath, pipeDir, fifoMadeIn(pipeDir));
 }
 
 bool VtCompIFStream::canOpen(const VtStr& path, VtMessageStack* stack)
@@ -286,8 +286,8 @@ bool VtCompIFStream::canOpen(const VtStr& path, VtMessageStack* stack)
 std::ios::iostate VtCompIFStream::open(const VtStr& path, VtMessageStack* stack,
                                        std::ios::openmode mode)
 {
-    if (is_open() || child_ > 0) close();
-    stack_ = stack ? stack : &vtMessages;
+    if (is_open() || childPid > 0) close();
+    messageStack = stack ? stack : &vtMessages;
     clear();
     VtStr chosen = path;
     VtStr extension;
@@ -297,7 +297,7 @@ std::ios::iostate VtCompIFStream::open(const VtStr& path, VtMessageStack* stack,
     }
     compressed = !extension.isNull();
     if (compressed && VtPathExists(chosen)) return openCompressed(chosen, extension, mode);
-    if (!VtCheckReadable(path, stack_)) {
+    if (!VtCheckReadable(path, messageStack)) {
         setstate(std::ios::failbit);
         return rdstate();
     }
@@ -307,15 +307,15 @@ std::ios::iostate VtCompIFStream::open(const VtStr& path, VtMessageStack* stack,
 std::ios::iostate VtCompIFStream::openCompressed(const VtStr& path, const VtStr& extension,
                                                  std::ios::openmode mode)
 {
-    int holder = startPipeProgram(kReading, path, extension, pipeNumber, stack_,
-                                  {pipePath, pipeDir_, program_, child_});
+    int holder = startPipeProgram(kReading, path, extension, pipeNumber, messageStack,
+                                  {pipePath, pipeDir, programName, childPid});
     return openPipe<std::ifstream>(*this, pipePath, holder, mode | std::ios::in);
 }
 
 bool VtCompIFStream::close()
 {
     bool ok = true;
-    if (child_ > 0) {
+    if (childPid > 0) {
         // Read what is left, so that the decompressor can finish and its
         // status tells whether the whole file was sound.
         if (is_open()) {
@@ -324,9 +324,9 @@ bool VtCompIFStream::close()
             }
         }
         if (is_open()) std::ifstream::close();
-        int status = VtWaitProgram(child_);
-        child_ = -1;
-        if (!reportStatus(stack_, program_, status, "Unable to decompress file.")) {
+        int status = VtWaitProgram(childPid);
+        childPid = -1;
+        if (!reportStatus(messageStack, programName, status, "Unable to decompress file.")) {
             setstate(std::ios::failbit | std::ios::badbit);
             ok = false;
         }
@@ -342,30 +342,30 @@ bool VtCompIFStream::close()
 
 // Writing ------------------------------------------------------------------------
 
-VtCompOFStream::VtCompOFStream() : pipeNumber(vtCompOFStreamCount++), stack_(&vtMessages), child_(-1) {}
+VtCompOFStream::VtCompOFStream() : pipeNumber(vtCompOFStreamCount++), messageStack(&vtMessages), childPid(-1) {}
 
 VtCompOFStream::~VtCompOFStream()
 {
     if (is_open()) std::ofstream::close();
-    if (child_ > 0) VtWaitProgram(child_);
-    child_ = -1;
+    if (childPid > 0) VtWaitProgram(childPid);
+    childPid = -1;
     removePipe();
 }
 
 void VtCompOFStream::removePipe()
 {
-    removePipeFiles(pipePath, pipeDir_, fifoMadeIn(pipeDir_));
+    removePipeFiles(pipePath, pipeDir, fifoMadeIn(pipeDir));
 }
 
 std::ios::iostate VtCompOFStream::open(const VtStr& path, VtMessageStack* stack,
                                        std::ios::openmode mode)
 {
-    if (is_open() || child_ > 0) close();
-    stack_ = stack ? stack : &vtMessages;
+    if (is_open() || childPid > 0) close();
+    messageStack = stack ? stack : &vtMessages;
     clear();
     VtStr extension;
     if (VtCompressionExtension(path, &extension)) return openCompressed(path, extension, mode);
-    if (!VtCheckWritable(path, stack_)) {
+    if (!VtCheckWritable(path, messageStack)) {
         setstate(std::ios::failbit);
         return rdstate();
     }
@@ -375,8 +375,8 @@ std::ios::iostate VtCompOFStream::open(const VtStr& path, VtMessageStack* stack,
 std::ios::iostate VtCompOFStream::openCompressed(const VtStr& path, const VtStr& extension,
                                                  std::ios::openmode mode)
 {
-    int holder = startPipeProgram(kWriting, path, extension, pipeNumber, stack_,
-                                  {pipePath, pipeDir_, program_, child_});
+    int holder = startPipeProgram(kWriting, path, extension, pipeNumber, messageStack,
+                                  {pipePath, pipeDir, programName, childPid});
     return openPipe<std::ofstream>(*this, pipePath, holder, mode | std::ios::out);
 }
 
@@ -384,10 +384,10 @@ bool VtCompOFStream::close()
 {
     if (is_open()) std::ofstream::close(); // flushes; a failed flush sets failbit
     bool ok = !fail();
-    if (child_ > 0) {
-        int status = VtWaitProgram(child_);
-        child_ = -1;
-        if (!reportStatus(stack_, program_, status, "Unable to compress file.")) {
+    if (childPid > 0) {
+        int status = VtWaitProgram(childPid);
+        childPid = -1;
+        if (!reportStatus(messageStack, programName, status, "Unable to compress file.")) {
             setstate(std::ios::badbit);
             ok = false;
         }

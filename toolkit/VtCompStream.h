@@ -62,10 +62,10 @@ private:
                                      std::ios::openmode mode);
     void removePipe();
 
-    VtMessageStack* stack_;
-    VtStr pipeDir_;  // private directory of the pipe, null when none
-    VtStr program_;  // the decompressor's name, for reports
-    pid_t child_;
+    VtMessageStack* messageStack;
+    VtStr pipeDir;      // private directory of the pipe, null when none
+    VtStr programName;  // the decompressor's name, for reports
+    pid_t childPid;
 };
 
 class VtCompOFStream : public VtOFStream {
@@ -92,10 +92,10 @@ private:
                                      std::ios::openmode mode);
     void removePipe();
 
-    VtMessageStack* stack_;
-    VtStr pipeDir_;
-    VtStr program_;
-    pid_t child_;
+    VtMessageStack* messageStack;
+    VtStr pipeDir;
+    VtStr programName;
+    pid_t childPid;
 };
 
 // True when the path ends in ".Z", ".gz" or ".jpeg" with at least one

@@ -113,20 +113,20 @@ void expandInto(VtStr& out, const char* text, bool stripSlashes, VtAbstractEnv& 
 // has settled, whether or not the variables are set.
 class VirtualEnv : public VtAbstractEnv {
 public:
-    explicit VirtualEnv(VtAppDirs* dirs) : dirs_(dirs) {}
+    explicit VirtualEnv(VtAppDirs* dirs) : appDirs(dirs) {}
     char* getenv(const char* name) override
     {
         if (std::strcmp(name, kOrvelDataDir) == 0)
-            return copyOf(VtWithoutTrailingSlash(dirs_->dataDirectory()).c_str());
+            return copyOf(VtWithoutTrailingSlash(appDirs->dataDirectory()).c_str());
         if (std::strcmp(name, kOrvelDir) == 0)
-            return copyOf(VtWithoutTrailingSlash(dirs_->baseDirectory()).c_str());
-        return dirs_->env->getenv(name);
+            return copyOf(VtWithoutTrailingSlash(appDirs->baseDirectory()).c_str());
+        return appDirs->env->getenv(name);
     }
     void setenv(const char*, const char*) override {}
     void unsetenv(const char*) override {}
 
 private:
-    VtAppDirs* dirs_;
+    VtAppDirs* appDirs;
 };
 
 class RealExecutableFinder : public VtTclScriptFinder::ExecutableFinder {

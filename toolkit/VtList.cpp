@@ -9,7 +9,7 @@
 
 VtDoubleLinkedList::~VtDoubleLinkedList()
 {
-    Node* n = m_first;
+    Node* n = headNode;
     while (n) {
         Node* next = n->next;
         delete n;
@@ -26,15 +26,15 @@ void VtDoubleLinkedList::unlinkAndFree(Node* node)
 {
     if (node->prev) node->prev->next = node->next;
     if (node->next) node->next->prev = node->prev;
-    if (node == m_first) m_first = node->next;
-    if (node == m_last) m_last = node->prev;
+    if (node == headNode) headNode = node->next;
+    if (node == tailNode) tailNode = node->prev;
     delete node;
 }
 
 void VtDoubleLinkedList::releaseDeadEnds()
 {
-    while (m_first && m_first->deleted && m_first->pinCount == 0) unlinkAndFree(m_first);
-    while (m_last && m_last->deleted && m_last->pinCount == 0) unlinkAndFree(m_last);
+    while (headNode && headNode->deleted && headNode->pinCount == 0) unlinkAndFree(headNode);
+    while (tailNode && tailNode->deleted && tailNode->pinCount == 0) unlinkAndFree(tailNode);
 }
 
 // Emptiness is decided by the chain, not by the live count: a chain may still
@@ -44,28 +44,28 @@ void VtDoubleLinkedList::append(void* data)
 {
     releaseDeadEnds();
     Node* n = newNode(data);
-    if (m_last) {
-        n->prev = m_last;
-        m_last->next = n;
-        m_last = n;
+    if (tailNode) {
+        n->prev = tailNode;
+        tailNode->next = n;
+        tailNode = n;
     } else {
-        m_first = m_last = n;
+        headNode = tailNode = n;
     }
-    ++m_count;
+    ++liveNodeCount;
 }
 
 void VtDoubleLinkedList::prepend(void* data)
 {
     releaseDeadEnds();
     Node* n = newNode(data);
-    if (m_first) {
-        n->next = m_first;
-        m_first->prev = n;
-        m_first = n;
+    if (headNode) {
+        n->next = headNode;
+        headNode->prev = n;
+        headNode = n;
     } else {
-        m_first = m_last = n;
+        headNode = tailNode = n;
     }
-    ++m_count;
+    ++liveNodeCount;
 }
 
 void* VtDoubleLinkedList::remove(Node* node)
@@ -74,7 +74,7 @@ void* VtDoubleLinkedList::remove(Node* node)
     void* data = node->data;
     // A node that is already out of the count stays as it is.
     if (node->deleted) return data;
-    --m_count;
+    --liveNodeCount;
     if (node->pinCount > 0) node->deleted = true;
     else unlinkAndFree(node);
     return data;
@@ -82,7 +82,7 @@ void* VtDoubleLinkedList::remove(Node* node)
 
 VtDoubleLinkedList::Node* VtDoubleLinkedList::lastNode() const
 {
-    Node* n = m_last;
+    Node* n = tailNode;
     while (n && n->deleted) n = n->prev;
     return n;
 }
@@ -90,7 +90,7 @@ VtDoubleLinkedList::Node* VtDoubleLinkedList::lastNode() const
 VtDoubleLinkedList::Node* VtDoubleLinkedList::nodeAt(int i) const
 {
     if (i < 0) return nullptr;
-    for (Node* n = m_first; n; n = n->next) {
+    for (Node* n = headNode; n; n = n->next) {
         if (n->deleted) continue;
         if (i-- == 0) return n;
     }
@@ -108,7 +108,7 @@ void* VtDoubleLinkedList::operator[](int i) const
 
 void* VtDoubleLinkedList::removeAt(int i)
 {
-    if (i < 0 || i >= m_count) return nullptr;
+    if (i < 0 || i >= liveNodeCount) return nullptr;
     VtDLListCursor c(*this);
     c.seek(i);
     return c.remove();
@@ -117,7 +117,7 @@ void* VtDoubleLinkedList::removeAt(int i)
 void VtDoubleLinkedList::appendAll(const VtDoubleLinkedList& other)
 {
     // Counted first so that appending a list to itself ends.
-    int n = other.m_count;
+    int n = other.liveNodeCount;
     VtDLListReadCursor c(other);
     for (int i = 0; i < n && !c.atEnd(); ++i, c.next()) append(c.data());
 }
@@ -134,9 +134,10 @@ std::ostream& operator<<(std::ostream& os, const VtDoubleLinkedList& list)
 // ---------------------------------------------------------------------------
 // Vt_DLListCursor
 
-Vt_DLListCursor::Vt_DLListCursor(const Vt_DLListCursor& other) : m_node(other.m_node), m_atEnd(other.m_atEnd)
+Vt_DLListCursor::Vt_DLListCursor(const Vt_DLListCursor& other)
+    : currentNode(other.currentNode), atEndFlag(other.atEndFlag)
 {
-    if (m_node) pinNode(m_node);
+    if (currentNode) pinNode(currentNode);
 }
 
 void Vt_DLListCursor::unpinNode(Node* node)
@@ -146,16 +147,16 @@ void Vt_DLListCursor::unpinNode(Node* node)
 
 void Vt_DLListCursor::release()
 {
-    Node* n = m_node;
-    m_node = nullptr;
-    m_atEnd = true;
+    Node* n = currentNode;
+    currentNode = nullptr;
+    atEndFlag = true;
     if (n) unpinNode(n);
 }
 
 void Vt_DLListCursor::standOn(Node* node)
 {
-    m_node = node;
-    m_atEnd = node == nullptr;
+    currentNode = node;
+    atEndFlag = node == nullptr;
     if (node) pinNode(node);
 }
 
@@ -171,26 +172,26 @@ void Vt_DLListCursor::checkLive(const Node* node)
 void Vt_DLListCursor::next()
 {
     Node* n;
-    if (m_node) {
+    if (currentNode) {
         // Read next first: unpinning may free the node.
-        n = m_node->next;
-        Node* old = m_node;
-        m_node = nullptr;
+        n = currentNode->next;
+        Node* old = currentNode;
+        currentNode = nullptr;
         unpinNode(old);
     } else {
-        n = list()->m_first;
+        n = list()->headNode;
     }
     // Deleted nodes on the way are pinned and unpinned in turn, so one whose
     // last pin goes is released through removeNode.
     for (;;) {
         if (!n) {
-            m_atEnd = true;
+            atEndFlag = true;
             return;
         }
         pinNode(n);
         if (!n->deleted) {
-            m_node = n;
-            m_atEnd = false;
+            currentNode = n;
+            atEndFlag = false;
             return;
         }
         Node* after = n->next;
@@ -201,8 +202,8 @@ void Vt_DLListCursor::next()
 
 Vt_DLListCursor::Node* Vt_DLListCursor::prevNode() const
 {
-    if (m_atEnd || !m_node) return list()->lastNode();
-    Node* n = m_node->prev;
+    if (atEndFlag || !currentNode) return list()->lastNode();
+    Node* n = currentNode->prev;
     while (n && n->deleted) n = n->prev;
     return n;
 }
@@ -214,14 +215,14 @@ void Vt_DLListCursor::prev()
     // Pin the target first: releasing the current node may unlink nodes.
     pinNode(p);
     release();
-    m_node = p;
-    m_atEnd = false;
+    currentNode = p;
+    atEndFlag = false;
 }
 
 Vt_DLListCursor::Node* Vt_DLListCursor::first()
 {
     release();
-    Node* n = list()->m_first;
+    Node* n = list()->headNode;
     while (n && n->deleted) n = n->next;
     standOn(n);
     return n;
@@ -236,66 +237,66 @@ void Vt_DLListCursor::last()
 void Vt_DLListCursor::seek(int i)
 {
     release();
-    standOn(i >= list()->m_count ? nullptr : list()->nodeAt(i));
+    standOn(i >= list()->liveNodeCount ? nullptr : list()->nodeAt(i));
 }
 
 int Vt_DLListCursor::index() const
 {
-    if (!m_node) return list()->m_count;
+    if (!currentNode) return list()->liveNodeCount;
     int i = 0;
-    for (Node* n = list()->m_first; n && n != m_node; n = n->next)
+    for (Node* n = list()->headNode; n && n != currentNode; n = n->next)
         if (!n->deleted) ++i;
     return i;
 }
 
 void* Vt_DLListCursor::data() const
 {
-    if (!m_node) return nullptr;
-    checkLive(m_node);
-    return m_node->data;
+    if (!currentNode) return nullptr;
+    checkLive(currentNode);
+    return currentNode->data;
 }
 
 bool Vt_DLListCursor::operator==(const Vt_DLListCursor& other) const
 {
-    if (m_atEnd || other.m_atEnd) return m_atEnd == other.m_atEnd;
-    return m_node == other.m_node;
+    if (atEndFlag || other.atEndFlag) return atEndFlag == other.atEndFlag;
+    return currentNode == other.currentNode;
 }
 
 void VtSwapListData(Vt_DLListCursor& a, Vt_DLListCursor& b)
 {
     if (a.index() == b.index()) return;
-    Vt_DLListCursor::checkLive(a.m_node);
-    Vt_DLListCursor::checkLive(b.m_node);
-    if (!a.m_node || !b.m_node) return;
-    void* d = a.m_node->data;
-    a.m_node->data = b.m_node->data;
-    b.m_node->data = d;
+    Vt_DLListCursor::checkLive(a.currentNode);
+    Vt_DLListCursor::checkLive(b.currentNode);
+    if (!a.currentNode || !b.currentNode) return;
+    void* d = a.currentNode->data;
+    a.currentNode->data = b.currentNode->data;
+    b.currentNode->data = d;
 }
 
 // ---------------------------------------------------------------------------
 // VtDLListCursor
 
-VtDLListCursor::VtDLListCursor(VtDoubleLinkedList& list) : m_list(&list)
+VtDLListCursor::VtDLListCursor(VtDoubleLinkedList& list) : ownerList(&list)
 {
-    if (list.m_count > 0) first();
+    if (list.liveNodeCount > 0) first();
 }
 
 VtDLListCursor& VtDLListCursor::operator=(const VtDLListCursor& other)
 {
     if (this == &other) return *this;
     // Leave the old list through our own removeNode before switching lists.
-    Node* n = other.m_node;
+    Node* n = other.currentNode;
     if (n) pinNode(n);
     release();
-    m_list = other.m_list;
-    m_node = n;
-    m_atEnd = other.m_atEnd;
+    ownerList = other.ownerList;
+    currentNode = n;
+    atEndFlag = other.atEndFlag;
     return *this;
 }
 
 void VtDLListCursor::removeNode(Node* node)
 {
-    m_list->unlinkAndFree(node);
+    ownerList->unlinkAndFree(node);
 }
 
 VtDoubleLinkedList::Node* VtDLListCursor::linkBetween(Node* before, Node* after, void* data)
@@ -305,63 +306,63 @@ VtDoubleLinkedList::Node* VtDLListCursor::linkBetween(Node* before, Node* after,
     n->next = after;
     before->next = n;
     after->prev = n;
-    ++m_list->m_count;
+    ++ownerList->liveNodeCount;
     return n;
 }
 
 void VtDLListCursor::insertBefore(void* data)
 {
-    if (!m_node) m_list->append(data);
-    else if (m_node == m_list->m_first) m_list->prepend(data);
-    else linkBetween(m_node->prev, m_node, data);
+    if (!currentNode) ownerList->append(data);
+    else if (currentNode == ownerList->headNode) ownerList->prepend(data);
+    else linkBetween(currentNode->prev, currentNode, data);
 }
 
 void VtDLListCursor::insertAfter(void* data)
 {
     // At the end this prepends: the historical behaviour callers rely on.
-    if (!m_node) m_list->prepend(data);
-    else if (m_node == m_list->m_last) m_list->append(data);
-    else linkBetween(m_node, m_node->next, data);
+    if (!currentNode) ownerList->prepend(data);
+    else if (currentNode == ownerList->tailNode) ownerList->append(data);
+    else linkBetween(currentNode, currentNode->next, data);
 }
 
 void* VtDLListCursor::remove()
 {
-    if (!m_node) return nullptr;
-    checkLive(m_node);
-    m_node->deleted = true;
-    --m_list->m_count;
-    return m_node->data;
+    if (!currentNode) return nullptr;
+    checkLive(currentNode);
+    currentNode->deleted = true;
+    --ownerList->liveNodeCount;
+    return currentNode->data;
 }
 
 void VtDLListCursor::setData(void* data)
 {
-    if (m_node) m_node->data = data;
+    if (currentNode) currentNode->data = data;
 }
 
 // ---------------------------------------------------------------------------
 // VtDLListReadCursor
 
-VtDLListReadCursor::VtDLListReadCursor(const VtDoubleLinkedList& list) : m_list(&list)
+VtDLListReadCursor::VtDLListReadCursor(const VtDoubleLinkedList& list) : ownerList(&list)
 {
-    if (list.m_count > 0) first();
+    if (list.liveNodeCount > 0) first();
 }
 
 VtDLListReadCursor& VtDLListReadCursor::operator=(const VtDLListReadCursor& other)
 {
     if (this == &other) return *this;
-    Node* n = other.m_node;
+    Node* n = other.currentNode;
     if (n) pinNode(n);
     release();
-    m_list = other.m_list;
-    m_node = n;
-    m_atEnd = other.m_atEnd;
+    ownerList = other.ownerList;
+    currentNode = n;
+    atEndFlag = other.atEndFlag;
     return *this;
 }
 
 void VtDLListReadCursor::removeNode(Node* node)
 {
     // The list's ends are not ours to change: an end node stays linked.
-    if (node == m_list->m_first || node == m_list->m_last) return;
+    if (node == ownerList->headNode || node == ownerList->tailNode) return;
     node->prev->next = node->next;
     node->next->prev = node->prev;
     delete node;

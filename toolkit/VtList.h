@@ -28,7 +28,7 @@ public:
         Node* prev;
     };
 
-    VtDoubleLinkedList() : m_first(nullptr), m_last(nullptr), m_count(0) {}
+    VtDoubleLinkedList() : headNode(nullptr), tailNode(nullptr), liveNodeCount(0) {}
     // Frees every node of the chain; element data is not touched. Cursors
     // must not outlive their list.
     ~VtDoubleLinkedList();
@@ -36,11 +36,11 @@ public:
     VtDoubleLinkedList(const VtDoubleLinkedList&) = delete;
     VtDoubleLinkedList& operator=(const VtDoubleLinkedList&) = delete;
 
-    int count() const { return m_count; }
-    bool isEmpty() const { return m_count == 0; }
+    int count() const { return liveNodeCount; }
+    bool isEmpty() const { return liveNodeCount == 0; }
     // Ends of the chain, deleted nodes included.
-    Node* firstNode() const { return m_first; }
-    Node* lastChainNode() const { return m_last; }
+    Node* firstNode() const { return headNode; }
+    Node* lastChainNode() const { return tailNode; }
 
     void append(void* data);
     void prepend(void* data);
@@ -71,9 +71,9 @@ private:
     // Frees the deleted nodes nobody pins at either end of the chain.
     void releaseDeadEnds();
 
-    Node* m_first;
-    Node* m_last;
-    int m_count;
+    Node* headNode;
+    Node* tailNode;
+    int liveNodeCount;
 };
 
 // "[", then one line of three spaces and the pointer per live element, "]".
@@ -84,7 +84,7 @@ class Vt_DLListCursor {
 public:
     using Node = VtDoubleLinkedList::Node;
 
-    Vt_DLListCursor() : m_node(nullptr), m_atEnd(true) {}
+    Vt_DLListCursor() : currentNode(nullptr), atEndFlag(true) {}
     Vt_DLListCursor(const Vt_DLListCursor& other);
     // The concrete cursors release their node in their own destructors, since
     // releasing may need their removeNode.
@@ -92,8 +92,8 @@ public:
 
     virtual const VtDoubleLinkedList* list() const = 0;
 
-    Node* node() const { return m_node; }
-    bool atEnd() const { return m_atEnd; }
+    Node* node() const { return currentNode; }
+    bool atEnd() const { return atEndFlag; }
 
     void next();
     void advance() { next(); }
@@ -138,8 +138,8 @@ protected:
     // Aborts with the deleted-node report when node is deleted.
     static void checkLive(const Node* node);
 
-    Node* m_node;
-    bool m_atEnd;
+    Node* currentNode;
+    bool atEndFlag;
 
     friend void VtSwapListData(Vt_DLListCursor& a, Vt_DLListCursor& b);
 };
@@ -150,13 +150,13 @@ public:
     VtDLListCursor(VtDoubleLinkedList& list);
     VtDLListCursor(VtDoubleLinkedList* list) : VtDLListCursor(*list) {}
     // A cursor at the end of list; the int is ignored.
-    VtDLListCursor(VtDoubleLinkedList& list, int) : m_list(&list) {}
-    VtDLListCursor(VtDoubleLinkedList* list, int) : m_list(list) {}
-    VtDLListCursor(const VtDLListCursor& other) : Vt_DLListCursor(other), m_list(other.m_list) {}
+    VtDLListCursor(VtDoubleLinkedList& list, int) : ownerList(&list) {}
+    VtDLListCursor(VtDoubleLinkedList* list, int) : ownerList(list) {}
+    VtDLListCursor(const VtDLListCursor& other) : Vt_DLListCursor(other), ownerList(other.ownerList) {}
     VtDLListCursor& operator=(const VtDLListCursor& other);
     ~VtDLListCursor() override { release(); }
 
-    const VtDoubleLinkedList* list() const override { return m_list; }
+    const VtDoubleLinkedList* list() const override { return ownerList; }
 
     void insertBefore(void* data);
     void insertAfter(void* data);
@@ -171,7 +171,7 @@ protected:
 private:
     Node* linkBetween(Node* before, Node* after, void* data);
 
-    VtDoubleLinkedList* m_list;
+    VtDoubleLinkedList* ownerList;
 };
 
 // Read-only cursor: never touches the list's first and last fields.
@@ -179,19 +179,19 @@ class VtDLListReadCursor : public Vt_DLListCursor {
 public:
     VtDLListReadCursor(const VtDoubleLinkedList& list);
     VtDLListReadCursor(const VtDoubleLinkedList* list) : VtDLListReadCursor(*list) {}
-    VtDLListReadCursor(const VtDoubleLinkedList& list, int) : m_list(&list) {}
-    VtDLListReadCursor(const VtDoubleLinkedList* list, int) : m_list(list) {}
-    VtDLListReadCursor(const VtDLListReadCursor& other) : Vt_DLListCursor(other), m_list(other.m_list) {}
+    VtDLListReadCursor(const VtDoubleLinkedList& list, int) : ownerList(&list) {}
+    VtDLListReadCursor(const VtDoubleLinkedList* list, int) : ownerList(list) {}
+    VtDLListReadCursor(const VtDLListReadCursor& other) : Vt_DLListCursor(other), ownerList(other.ownerList) {}
     VtDLListReadCursor& operator=(const VtDLListReadCursor& other);
     ~VtDLListReadCursor() override { release(); }
 
-    const VtDoubleLinkedList* list() const override { return m_list; }
+    const VtDoubleLinkedList* list() const override { return ownerList; }
 
 protected:
     void removeNode(Node* node) override;
 
 private:
-    const VtDoubleLinkedList* m_list;
+    const VtDoubleLinkedList* ownerList;
 };
 
 // Exchanges the data of the nodes under two cursors on one list; nothing
@@ -264,48 +264,48 @@ public:
 template <class T>
 class VtListReadIterator {
 public:
-    VtListReadIterator(const VtList<T>& list) : m_list(&list), m_end(list, 0), m_current(list) {}
+    VtListReadIterator(const VtList<T>& list) : ownerList(&list), endCursor(list, 0), currentCursor(list) {}
     VtListReadIterator(const VtList<T>* list) : VtListReadIterator(*list) {}
     VtListReadIterator(const VtListReadIterator&) = delete;
     VtListReadIterator& operator=(const VtListReadIterator&) = delete;
 
-    bool atEnd() const { return m_current == m_end; }
+    bool atEnd() const { return currentCursor == endCursor; }
     // Answers the current element's copy, then advances.
     T* next()
     {
-        T* value = static_cast<T*>(m_current.data());
-        m_current.next();
+        T* value = static_cast<T*>(currentCursor.data());
+        currentCursor.next();
         return value;
     }
-    VtDLListReadCursor& cursor() { return m_current; }
+    VtDLListReadCursor& cursor() { return currentCursor; }
 
 private:
-    const VtList<T>* m_list;
-    VtDLListReadCursor m_end;
-    VtDLListReadCursor m_current;
+    const VtList<T>* ownerList;
+    VtDLListReadCursor endCursor;
+    VtDLListReadCursor currentCursor;
 };
 
 // Forward iteration with a read-write cursor.
 template <class T>
 class VtListIterator {
 public:
-    VtListIterator(VtList<T>& list) : m_list(&list), m_current(list) {}
+    VtListIterator(VtList<T>& list) : ownerList(&list), currentCursor(list) {}
     VtListIterator(VtList<T>* list) : VtListIterator(*list) {}
     VtListIterator(const VtListIterator&) = delete;
     VtListIterator& operator=(const VtListIterator&) = delete;
 
-    bool atEnd() const { return m_current == VtDLListCursor(m_list, 0); }
+    bool atEnd() const { return currentCursor == VtDLListCursor(ownerList, 0); }
     T* next()
     {
-        T* value = static_cast<T*>(m_current.data());
-        m_current.next();
+        T* value = static_cast<T*>(currentCursor.data());
+        currentCursor.next();
         return value;
     }
-    VtDLListCursor& cursor() { return m_current; }
+    VtDLListCursor& cursor() { return currentCursor; }
 
 private:
-    VtList<T>* m_list;
-    VtDLListCursor m_current;
+    VtList<T>* ownerList;
+    VtDLListCursor currentCursor;
 };
 
 // ---------------------------------------------------------------------------

@@ -47,17 +47,17 @@ VtStr VtPathSubstitutionList::fileName()
 
 void VtPathSubstitutionList::clear()
 {
-    entries_.deleteAll();
+    entries.deleteAll();
 }
 
 int VtPathSubstitutionList::count() const
 {
-    return entries_.count();
+    return entries.count();
 }
 
 const VtPathSubstitution& VtPathSubstitutionList::entry(int i) const
 {
-    return *entries_[i];
+    return *entries[i];
 }
 
 void VtPathSubstitutionList::load()
@@ -88,7 +88,7 @@ void VtPathSubstitutionList::read(std::istream& in)
         VtPathSubstitution entry{VtStr(""), VtStr("")};
         VtReadPathSubstitution(block, entry);
         if (vtMessages.topIsError()) return; // the entries so far stay
-        entries_.append(entry);
+        entries.append(entry);
     }
 }
 

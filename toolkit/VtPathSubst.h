@@ -47,7 +47,7 @@ public:
     const VtPathSubstitution& entry(int i) const;
 
 private:
-    VtList<VtPathSubstitution> entries_; // heap copies, owned
+    VtList<VtPathSubstitution> entries; // heap copies, owned
 };
 
 // Reads the DOS and UNIX items of one block; false (with a message on

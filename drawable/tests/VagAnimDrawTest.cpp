@@ -5,6 +5,7 @@
 #include "drawable/VagAnim.h"
 
 #include "drawable/VagPicker.h"
+#include "drawable/tests/support/GlowingSquare.h"
 #include "drawing/VgGL.h"
 #include "drawing/VgTexture.h"
 #include "model/VaModelData.h"
@@ -25,41 +26,11 @@
 
 namespace {
 
-VaMDMaterial glowing(const char* name, float r, float g, float b)
-{
-    VaMDMaterial m;
-    m.name = name;
-    m.emission[0] = r;
-    m.emission[1] = g;
-    m.emission[2] = b;
-    m.noEmission = m.noAmbient = m.noDiffuse = m.noSpecular = false;
-    return m;
-}
-
 // One body "square" (id 1): a square of the half size at z = 0 in one
 // emission-only material.
 std::unique_ptr<VagModel> squareModel(float half, float r, float g, float b)
 {
-    VaModelData data;
-    VaMDBody body;
-    body.name = "square";
-    body.parentName = "GLOBAL";
-    data.addBody(body);
-    data.addMaterial(glowing("glow", r, g, b));
-    VaMDVertices set;
-    set.name = "square_vertices";
-    for (VtPoint p : {VtPoint(-half, -half, 0), VtPoint(half, -half, 0), VtPoint(half, half, 0), VtPoint(-half, half, 0)})
-        set.coordinates.add(p);
-    data.addVertices(set);
-    VaMDGeometry geometry;
-    geometry.bodyName = "square";
-    geometry.verticesName = "square_vertices";
-    VaMDMaterialGroup group;
-    group.materialName = "glow";
-    const int run[4] = {1, 2, 3, 4};
-    group.polygons.addRun(run, 4);
-    geometry.addMaterialGroup(group);
-    data.addGeometry(geometry);
+    VaModelData data = drawable_test::glowingSquareData("glow", half, r, g, b);
     std::unique_ptr<VagModel> model(new VagModel);
     model->loadFromModelData(data);
     return model;

@@ -2,6 +2,7 @@
 // compiled and read back, lights programmed.
 #include "drawable/VagModel.h"
 
+#include "drawable/tests/support/GlowingSquare.h"
 #include "drawing/VgGL.h"
 #include "model/VaModelData.h"
 #include "testing/GLContext.h"
@@ -27,17 +28,6 @@ protected:
     fenwix_test::GLContext gl;
 };
 
-VaMDMaterial glowing(const char* name, float r, float g, float b)
-{
-    VaMDMaterial m;
-    m.name = name;
-    m.emission[0] = r;
-    m.emission[1] = g;
-    m.emission[2] = b;
-    m.noEmission = m.noAmbient = m.noDiffuse = m.noSpecular = false;
-    return m;
-}
-
 void pixelAt(int x, int y, unsigned char out[4])
 {
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
@@ -45,26 +35,7 @@ void pixelAt(int x, int y, unsigned char out[4])
 
 TEST_F(VagDrawTest, ABodyDrawsItsSquareInItsMaterial)
 {
-    VaModelData data;
-    VaMDBody body;
-    body.name = "square";
-    body.parentName = "GLOBAL";
-    data.addBody(body);
-    data.addMaterial(glowing("red", 1, 0, 0));
-    VaMDVertices set;
-    set.name = "square_vertices";
-    for (VtPoint p : {VtPoint(-0.5f, -0.5f, 0), VtPoint(0.5f, -0.5f, 0), VtPoint(0.5f, 0.5f, 0), VtPoint(-0.5f, 0.5f, 0)})
-        set.coordinates.add(p);
-    data.addVertices(set);
-    VaMDGeometry g;
-    g.bodyName = "square";
-    g.verticesName = "square_vertices";
-    VaMDMaterialGroup mg;
-    mg.materialName = "red";
-    const int run[4] = {1, 2, 3, 4};
-    mg.polygons.addRun(run, 4);
-    g.addMaterialGroup(mg);
-    data.addGeometry(g);
+    VaModelData data = drawable_test::glowingSquareData("red", 0.5f, 1, 0, 0);
     VagModel model;
     model.loadFromModelData(data);
     ASSERT_FALSE(vtMessages.topIsError());

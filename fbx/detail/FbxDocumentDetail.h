@@ -32,9 +32,9 @@ private:
         FbxDocValue::Payload* payload = nullptr;
     };
     void grow();
-    std::vector<Slot> m_slots;
-    size_t m_used = 0;
-    FbxDocValue::Payload* m_empty = nullptr;
+    std::vector<Slot> slotTable;
+    size_t usedSlots = 0;
+    FbxDocValue::Payload* emptyPayload = nullptr;
 };
 
 namespace fbx_doc_detail {

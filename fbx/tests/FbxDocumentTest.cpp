@@ -35,14 +35,14 @@ public:
         uint64_t forcedEnd = UINT64_MAX;  // to write a damaged end offset
     };
 
-    BinaryMaker(uint32_t version = 7400, bool bigEndian = false) : m_version(version), m_big(bigEndian) {}
+    BinaryMaker(uint32_t version = 7400, bool bigEndian = false) : fileVersion(version), writeBigEndian(bigEndian) {}
 
     template <class T>
     std::string num(T v) const
     {
         std::string s(sizeof(T), '\0');
         std::memcpy(&s[0], &v, sizeof(T));
-        if (m_big) std::reverse(s.begin(), s.end());
+        if (writeBigEndian) std::reverse(s.begin(), s.end());
         return s;
     }
 
@@ -89,20 +89,20 @@ public:
         std::string out("Kaydara FBX Binary  ", 20);
         out += '\0';
         out += '\x1A';
-        out += m_big ? '\x01' : '\x00';
-        out += num(m_version);
+        out += writeBigEndian ? '\x01' : '\x00';
+        out += num(fileVersion);
         for (const Rec& r : top) write(out, r);
         out += std::string(headerSize(), '\0');
         out += std::string(16, '\xFA');  // a footer, which the reader skips
         return out;
     }
 
-    size_t headerSize() const { return m_version >= 7500 ? 25 : 13; }
+    size_t headerSize() const { return fileVersion >= 7500 ? 25 : 13; }
 
 private:
     void word(std::string& out, uint64_t v) const
     {
-        if (m_version >= 7500) out += num(v);
+        if (fileVersion >= 7500) out += num(v);
         else out += num(static_cast<uint32_t>(v));
     }
     void write(std::string& out, const Rec& r) const
@@ -121,8 +121,8 @@ private:
         out.replace(at, head.size(), head);
     }
 
-    uint32_t m_version;
-    bool m_big;
+    uint32_t fileVersion;
+    bool writeBigEndian;
 };
 
 using Rec = BinaryMaker::Rec;

@@ -26,20 +26,20 @@ public:
     explicit ThreadsSetting(const char* value)
     {
         const char* old = std::getenv("FBX_THREADS");
-        m_had = old != nullptr;
-        if (old) m_old = old;
+        hadThreads = old != nullptr;
+        if (old) oldThreads = old;
         if (value) setenv("FBX_THREADS", value, 1);
         else unsetenv("FBX_THREADS");
     }
     ~ThreadsSetting()
     {
-        if (m_had) setenv("FBX_THREADS", m_old.c_str(), 1);
+        if (hadThreads) setenv("FBX_THREADS", oldThreads.c_str(), 1);
         else unsetenv("FBX_THREADS");
     }
 
 private:
-    bool m_had = false;
-    std::string m_old;
+    bool hadThreads = false;
+    std::string oldThreads;
 };
 
 bool parallelPossible()

@@ -63,41 +63,41 @@ struct Span {
 // arrays are. It trusts the file's structure no further than its bounds.
 class ArrayScanner {
 public:
-    ArrayScanner(const unsigned char* data, size_t size) : m_d(data), m_n(size) {}
+    ArrayScanner(const unsigned char* data, size_t size) : fileData(data), fileSize(size) {}
 
     bool scan(std::vector<Span>& out)
     {
-        if (m_n < 27 || std::memcmp(m_d, "Kaydara FBX Binary", 18) != 0) return false;
+        if (fileSize < 27 || std::memcmp(fileData, "Kaydara FBX Binary", 18) != 0) return false;
         uint32_t version = read32(23);
-        m_wide = version >= 7500;
-        m_header = m_wide ? 25 : 13;
-        return list(27, m_n, out, 0);
+        wideHeaders = version >= 7500;
+        recordHeaderSize = wideHeaders ? 25 : 13;
+        return list(27, fileSize, out, 0);
     }
 
 private:
     uint32_t read32(size_t at) const
     {
         uint32_t v;
-        std::memcpy(&v, m_d + at, 4);
+        std::memcpy(&v, fileData + at, 4);
         return v;
     }
     uint64_t readWord(size_t at) const
     {
-        if (!m_wide) return read32(at);
+        if (!wideHeaders) return read32(at);
         uint64_t v;
-        std::memcpy(&v, m_d + at, 8);
+        std::memcpy(&v, fileData + at, 8);
         return v;
     }
 
     bool list(size_t at, size_t end, std::vector<Span>& out, int depth)
     {
         if (depth > 256) return false;
-        while (at + m_header <= end) {
-            size_t w = m_wide ? 8 : 4;
+        while (at + recordHeaderSize <= end) {
+            size_t w = wideHeaders ? 8 : 4;
             uint64_t recEnd = readWord(at), count = readWord(at + w), bytes = readWord(at + 2 * w);
-            unsigned nameLen = m_d[at + 3 * w];
+            unsigned nameLen = fileData[at + 3 * w];
             if (recEnd == 0 && count == 0 && bytes == 0 && nameLen == 0) return true;
-            size_t p = at + m_header + nameLen;
+            size_t p = at + recordHeaderSize + nameLen;
             if (p > end || bytes > end - p) return false;
             size_t propsEnd = p + static_cast<size_t>(bytes);
             if (recEnd == 0) recEnd = propsEnd;
@@ -112,7 +112,7 @@ private:
 
     bool property(size_t& p, size_t end, std::vector<Span>& out)
     {
-        char code = static_cast<char>(m_d[p++]);
+        char code = static_cast<char>(fileData[p++]);
         size_t fixed = std::string("CBZ").find(code) != std::string::npos ? 1
                      : code == 'Y' ? 2 : (code == 'I' || code == 'F') ? 4 : (code == 'L' || code == 'D') ? 8 : 0;
         if (fixed) {
@@ -134,10 +134,10 @@ private:
         return true;
     }
 
-    const unsigned char* m_d;
-    size_t m_n;
-    bool m_wide = false;
-    size_t m_header = 13;
+    const unsigned char* fileData;
+    size_t fileSize;
+    bool wideHeaders = false;
+    size_t recordHeaderSize = 13;
 };
 
 // The whole file in an uninitialised buffer, as the document reader holds it.

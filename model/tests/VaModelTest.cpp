@@ -14,8 +14,8 @@ using model_test::allTexts;
 
 #define EXPECT_CONSISTENT(model)                                        \
     do {                                                                \
-        VtStr why_;                                                     \
-        EXPECT_TRUE(VaModelIsConsistent(model, &why_)) << why_.c_str(); \
+        VtStr flaw;                                                     \
+        EXPECT_TRUE(VaModelIsConsistent(model, &flaw)) << flaw.c_str(); \
     } while (0)
 
 VaPolygon triangle(int body, int material, float dx = 0)

@@ -15,11 +15,11 @@ namespace toolkit_test {
 class ScratchDirTest : public ::testing::Test {
 protected:
     // prefix: the folder's name before the random part, e.g. "fenwix-program".
-    explicit ScratchDirTest(const char* prefix) : prefix_(prefix) {}
+    explicit ScratchDirTest(const char* prefix) : dirPrefix(prefix) {}
 
     void SetUp() override
     {
-        std::string templ = "/tmp/" + prefix_ + "-XXXXXX";
+        std::string templ = "/tmp/" + dirPrefix + "-XXXXXX";
         ASSERT_NE(::mkdtemp(&templ[0]), nullptr);
         dir = templ;
         const char* path = std::getenv("PATH");
@@ -37,7 +37,7 @@ protected:
     std::string savedPath;
 
 private:
-    std::string prefix_;
+    std::string dirPrefix;
 };
 
 } // namespace toolkit_test
