@@ -426,6 +426,13 @@ long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time, si
     for (size_t i = hint; i < count && i <= hint + 1; ++i)
         if (keys[i].time <= time && (i + 1 == count || time < keys[i + 1].time)) {
             hint = i;
+            // The keys the next time in order will read; asked for now, they
+            // arrive while the rest of the scene is evaluated (a hint only:
+            // no value depends on it).
+            if (i + 3 < count) {
+                __builtin_prefetch(keys + i + 2);
+                __builtin_prefetch(reinterpret_cast<const char*>(keys + i + 3) + sizeof(FbxCurveKey) - 1);
+            }
             return long(i);
         }
     long found = FbxCurveFindKey(keys, count, time);

@@ -9,7 +9,9 @@
 #include "fbx/FbxNode.h"
 #include "fbx/FbxScene.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,11 +23,48 @@ struct Slot {
     bool done = false;
 };
 
-FbxAnimStack* stackOf(const FbxNode* node, bool animated)
+// Buffers of one thread's calls, kept between calls so that a call
+// allocates nothing once they have grown to the scene's size. Only sizes
+// and pointers are kept: every value is worked out again at each call.
+struct Scratch {
+    std::vector<FbxNode*> nodes;
+    std::vector<std::pair<const FbxNode*, size_t>> indexOf;  // sorted by node
+    std::vector<Slot> slots;
+    std::vector<size_t> pending;
+};
+
+Scratch& scratch()
 {
-    if (!animated || !node->GetScene()) return nullptr;
-    return node->GetScene()->GetCurrentAnimationStack();
+    thread_local Scratch s;
+    return s;
 }
+
+// The index of a node of the scene, or npos for a node outside it.
+size_t findIndex(const std::vector<std::pair<const FbxNode*, size_t>>& indexOf, const FbxNode* node)
+{
+    auto it = std::lower_bound(indexOf.begin(), indexOf.end(), node,
+                               [](const std::pair<const FbxNode*, size_t>& e, const FbxNode* n) {
+                                   return std::less<const FbxNode*>()(e.first, n);
+                               });
+    if (it == indexOf.end() || it->first != node) return size_t(-1);
+    return it->second;
+}
+
+// The stack a node is evaluated with (the per-node call's choice), looked
+// up once per call for the nodes of the evaluated scene.
+struct StackOf {
+    FbxScene* scene;
+    bool animated;
+    FbxAnimStack* sceneStack;
+    StackOf(FbxScene* s, bool a) : scene(s), animated(a), sceneStack(a ? s->GetCurrentAnimationStack() : nullptr) {}
+    FbxAnimStack* operator()(const FbxNode* node) const
+    {
+        if (!animated) return nullptr;
+        FbxScene* own = node->GetScene();
+        if (!own) return nullptr;
+        return own == scene ? sceneStack : own->GetCurrentAnimationStack();
+    }
+};
 
 } // namespace
 
@@ -34,16 +73,27 @@ void FbxAnimEvaluator::GetSceneGlobalTransforms(FbxTime time, std::vector<FbxAMa
     globals.clear();
     if (!mScene) return;
     int count = mScene->GetNodeCount();
-    std::vector<FbxNode*> nodes(static_cast<size_t>(count));
-    std::unordered_map<const FbxNode*, size_t> indexOf;
-    indexOf.reserve(size_t(count));
+    Scratch& sc = scratch();
+    std::vector<FbxNode*>& nodes = sc.nodes;
+    std::vector<std::pair<const FbxNode*, size_t>>& indexOf = sc.indexOf;
+    nodes.resize(static_cast<size_t>(count));
+    indexOf.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         nodes[size_t(i)] = mScene->GetNode(i);
-        indexOf.emplace(nodes[size_t(i)], size_t(i));
+        indexOf[size_t(i)] = {nodes[size_t(i)], size_t(i)};
     }
+    // Sorted by node, the first index first among equals: a node listed
+    // twice maps to its first index, as a map filled in order keeps it.
+    std::sort(indexOf.begin(), indexOf.end(),
+              [](const std::pair<const FbxNode*, size_t>& a, const std::pair<const FbxNode*, size_t>& b) {
+                  if (a.first != b.first) return std::less<const FbxNode*>()(a.first, b.first);
+                  return a.second < b.second;
+              });
     bool animated = time != FBXSDK_TIME_INFINITE;
-    std::vector<Slot> slots(static_cast<size_t>(count));
-    std::vector<size_t> pending;
+    StackOf stackOf(mScene, animated);
+    std::vector<Slot>& slots = sc.slots;
+    slots.assign(static_cast<size_t>(count), Slot());
+    std::vector<size_t>& pending = sc.pending;
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].done) continue;
         // The node and its ancestors not evaluated yet, nearest first; the
@@ -55,24 +105,24 @@ void FbxAnimEvaluator::GetSceneGlobalTransforms(FbxTime time, std::vector<FbxAMa
             pending.push_back(at);
             FbxNode* parent = nodes[at]->GetParent();
             if (!parent) break;
-            auto found = indexOf.find(parent);
-            if (found == indexOf.end()) {
+            size_t found = findIndex(indexOf, parent);
+            if (found == size_t(-1)) {
                 // A parent outside the scene: its own chain, as the per-node call does.
                 parentGlobal = parent->EvaluateGlobalTransform(time);
-                parentScaling = parent->GetTransformInputs(time, stackOf(parent, animated)).scaling;
+                parentScaling = parent->GetTransformInputs(time, stackOf(parent)).scaling;
                 break;
             }
-            if (slots[found->second].done) {
-                parentGlobal = slots[found->second].global;
-                parentScaling = slots[found->second].scaling;
+            if (slots[found].done) {
+                parentGlobal = slots[found].global;
+                parentScaling = slots[found].scaling;
                 break;
             }
-            at = found->second;
+            at = found;
             if (pending.size() > slots.size()) break;  // a parent cycle: no chain to follow
         }
         for (size_t k = pending.size(); k-- > 0;) {
             size_t at = pending[k];
-            FbxTransformInputs in = nodes[at]->GetTransformInputs(time, stackOf(nodes[at], animated));
+            FbxTransformInputs in = nodes[at]->GetTransformInputs(time, stackOf(nodes[at]));
             Slot& s = slots[at];
             s.global = FbxComposeGlobalMatrix(in, parentGlobal, parentScaling);
             s.scaling = in.scaling;
