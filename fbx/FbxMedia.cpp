@@ -1,6 +1,7 @@
 // Texture file names and the extraction of embedded media.
 #include "fbx/detail/FbxMediaDetail.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -135,10 +136,35 @@ static int createTemporary(int dirFd, const std::string& file, std::string& temp
     return -1;
 }
 
+// True when the folder's entry is a file of this user's with no other name
+// that holds exactly these bytes: importing the same scene again then leaves
+// the media it extracted before in place instead of writing it anew.
+static bool holdsSameBytes(int dirFd, const std::string& file, const struct stat& entry, const std::string& bytes)
+{
+    if (!S_ISREG(entry.st_mode) || entry.st_nlink != 1 || entry.st_uid != ::geteuid() ||
+        entry.st_size != off_t(bytes.size()))
+        return false;
+    int fd = ::openat(dirFd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool same = ::fstat(fd, &st) == 0 && st.st_ino == entry.st_ino && st.st_dev == entry.st_dev &&
+                st.st_size == entry.st_size;
+    char buffer[65536];
+    for (size_t done = 0; same && done < bytes.size();) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || std::memcmp(buffer, bytes.data() + done, size_t(n)) != 0) same = false;
+        else done += size_t(n);
+    }
+    ::close(fd);
+    return same;
+}
+
 // Writes the file into base/folder under a fresh name and renames it into
 // place, so that no existing file is ever written through: an existing
-// regular file of that name is replaced, anything else (a link, a folder,
-// a device) is left alone and refused.
+// regular file of that name is replaced (or kept when it holds the same
+// bytes), anything else (a link, a folder, a device) is left alone and
+// refused.
 static bool writeInto(const std::string& base, const std::string& folder, const std::string& file,
                       const std::string& bytes, std::string& written, std::string& error)
 {
@@ -147,10 +173,16 @@ static bool writeInto(const std::string& base, const std::string& folder, const 
     if (dirFd < 0) return false;
     std::string target = joinPath(dirPath, file);
     struct stat st;
-    if (::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    bool exists = ::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         ::close(dirFd);
         error = "cannot write \"" + target + "\": it exists and is not a regular file";
         return false;
+    }
+    if (exists && holdsSameBytes(dirFd, file, st, bytes)) {
+        ::close(dirFd);
+        written = target;
+        return true;
     }
     std::string temp;
     int fd = createTemporary(dirFd, file, temp);

@@ -343,3 +343,50 @@ TEST(FbxMaterialMedia, AnExistingFileIsReplacedNotRewritten)
     }
     EXPECT_EQ(listing, "pic.png\n");
 }
+
+static ino_t inodeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Importing a scene again leaves media it extracted before in place when
+// the bytes are the same, and replaces it when they differ or when the file
+// has a second name (someone could write through that one).
+TEST(FbxMaterialMedia, IdenticalExtractedMediaIsKept)
+{
+    std::string media = makeDir("media-keep");
+    std::string path = media + "/scene.fbx";
+    std::string pic = media + "/scene.fbm/pic.png";
+    std::ofstream(path) << embeddedScene("pic.png");
+    {
+        Import in;
+        ASSERT_TRUE(in.load(path, media)) << in.error;
+    }
+    ino_t first = inodeOf(pic);
+    ASSERT_NE(first, ino_t(0));
+    {
+        Import in;
+        ASSERT_TRUE(in.load(path, media)) << in.error;
+        EXPECT_EQ(std::string(in.scene->GetSrcObject<FbxFileTexture>(0)->GetFileName()), pic);
+    }
+    EXPECT_EQ(inodeOf(pic), first);
+
+    // Same size, other bytes: written anew.
+    std::ofstream(pic, std::ios::trunc) << "PNGDATX";
+    {
+        Import in;
+        ASSERT_TRUE(in.load(path, media)) << in.error;
+    }
+    EXPECT_EQ(readFile(pic), "PNGDATA");
+
+    // The right bytes under two names: replaced, the other name untouched.
+    ASSERT_EQ(::link(pic.c_str(), (media + "/second").c_str()), 0);
+    {
+        Import in;
+        ASSERT_TRUE(in.load(path, media)) << in.error;
+    }
+    EXPECT_NE(inodeOf(pic), inodeOf(media + "/second"));
+    EXPECT_EQ(readFile(pic), "PNGDATA");
+    EXPECT_EQ(readFile(media + "/second"), "PNGDATA");
+}
