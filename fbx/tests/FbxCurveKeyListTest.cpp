@@ -205,7 +205,7 @@ TEST(FbxCurveKeyList, FileFormsMatchTheArrayForms)
     const int32_t flags[] = {int32_t(Def::eInterpolationLinear), int32_t(Def::eInterpolationConstant),
                              int32_t(Def::eInterpolationCubic | Def::eTangentTCB),
                              int32_t(Def::eInterpolationLinear)};
-    const uint32_t words[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    const uint32_t words[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     struct Case {
         std::vector<int32_t> refs;
         size_t keys;
