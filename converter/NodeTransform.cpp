@@ -189,8 +189,8 @@ float StepValue(FbxAnimCurve* curve, const FbxTime& time)
     FbxTime tolerance;
     tolerance.SetSecondDouble(kKeyTimeTolerance);
     FbxLongLong limit = time.Get() + tolerance.Get();
-    const FbxLongLong* first = keys.times();
-    const FbxLongLong* after = std::upper_bound(first, first + keys.size(), limit);
+    const int64_t* first = keys.times();
+    const int64_t* after = std::upper_bound(first, first + keys.size(), limit);
     size_t index = after == first ? 0 : size_t(after - first) - 1;
     return curve->Evaluate(FbxTime(keys.time(index)));
 }

@@ -167,7 +167,7 @@ public:
     size_t size() const { return mTimes.size(); }
     bool empty() const { return mTimes.empty(); }
     FbxLongLong time(size_t i) const { return mTimes[i]; }
-    const FbxLongLong* times() const { return mTimes.data(); }
+    const int64_t* times() const { return mTimes.data(); }
     double value(size_t i) const { return mWide ? mDoubles[i] : double(mFloats[i]); }
     const FbxCurveKeyAttr& attr(size_t i) const { return mAttrs[attrIndex(i)]; }
     uint32_t flags(size_t i) const { return attr(i).flags; }
@@ -197,6 +197,9 @@ public:
     // Bulk forms for readers: appends keys with the default attributes.
     void append(const int64_t* times, const float* values, size_t n);
     void append(const int64_t* times, const double* values, size_t n);
+    // Takes a file's arrays as they are into an empty list (the first n of
+    // each; false, nothing taken, when the list is not empty).
+    bool adopt(std::vector<int64_t>& times, std::vector<float>& values, size_t n);
     // Gives every key its attribute at once: table entries and one index
     // per key (into table).
     void assignAttrs(std::vector<FbxCurveKeyAttr> table, const std::vector<uint32_t>& index);
@@ -227,7 +230,7 @@ private:
     void widenValues();
     void compactIfLoose();
 
-    std::vector<FbxLongLong> mTimes;
+    std::vector<int64_t> mTimes;
     std::vector<float> mFloats;
     std::vector<double> mDoubles;
     bool mWide = false;

@@ -214,6 +214,21 @@ void FbxCurveKeyList::append(const int64_t* times, const float* values, size_t n
     }
 }
 
+bool FbxCurveKeyList::adopt(std::vector<int64_t>& times, std::vector<float>& values, size_t n)
+{
+    if (!empty() || n > times.size() || n > values.size()) return false;
+    clear();
+    mTimes.swap(times);
+    mFloats.swap(values);
+    if (mTimes.size() != n || mFloats.size() != n) {
+        mTimes.resize(n);
+        mFloats.resize(n);
+        mTimes.shrink_to_fit();
+        mFloats.shrink_to_fit();
+    }
+    return true;
+}
+
 void FbxCurveKeyList::append(const int64_t* times, const double* values, size_t n)
 {
     if (n == 0) return;
@@ -276,7 +291,7 @@ void FbxCurveKeyList::stableSortByTime()
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return mTimes[a] < mTimes[b]; });
-    std::vector<FbxLongLong> times(n);
+    std::vector<int64_t> times(n);
     std::vector<uint8_t> index(mIndex.size());
     size_t w = size_t(mWidth);
     for (size_t i = 0; i < n; ++i) {

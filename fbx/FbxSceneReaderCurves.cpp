@@ -32,9 +32,16 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
              std::to_string(valueCount) + " values; the extra ones were dropped");
     size_t n = std::min(times->size(), valueCount);
     FbxCurveKeyList& keys = c->Keys();
-    keys.reserve(keys.size() + n);
-    if (floats) keys.append(times->data(), floats->data(), n);
-    else keys.append(times->data(), values.data(), n);
+    // The usual form: the list takes the file's arrays themselves (they are
+    // released just below anyway), so that no copy is ever made.
+    bool adopted = false;
+    if (floats && times != &timeCopy)
+        adopted = keys.adopt(const_cast<std::vector<int64_t>&>(*times), const_cast<std::vector<float>&>(*floats), n);
+    if (!adopted) {
+        keys.reserve(keys.size() + n);
+        if (floats) keys.append(times->data(), floats->data(), n);
+        else keys.append(times->data(), values.data(), n);
+    }
     // The file's copies are no longer needed once the keys hold them.
     std::vector<double>().swap(values);
     releaseValues(timeRec);
