@@ -43,14 +43,62 @@ struct KeyArray
     }
 };
 
-struct KeyColumns
+// A key list read through its columns; the value type and whether all keys
+// share one attribute are fixed per instance, so that reading a key costs
+// two loads and, for indexed attributes, one more.
+float wordAsFloat(uint32_t w);
+
+// A key of a list as the evaluation reads it: time and value, and the
+// flags and data words where the list keeps them (read only when used).
+// Its accessors are those of FbxCurveKey, bit for bit.
+struct KeyRef
 {
-    const FbxCurveKeyList* list;
-    FbxCurveKey operator[](size_t i) const { return list->get(i); }
-    FbxLongLong time(size_t i) const { return list->time(i); }
-    void prefetch(size_t i) const { __builtin_prefetch(list->times() + i + 1); }
+    FbxLongLong time;
+    double value;
+    const uint32_t& flags;
+    const uint32_t (&data)[4];
+    float GetTension() const { return wordAsFloat(data[0]); }
+    float GetContinuity() const { return wordAsFloat(data[1]); }
+    float GetBias() const { return wordAsFloat(data[2]); }
+    float GetRightSlope() const { return wordAsFloat(data[0]); }
+    float GetNextLeftSlope() const { return wordAsFloat(data[1]); }
 };
 
+// A key list read through its columns; the value type and whether all keys
+// share one attribute are fixed per instance, so that reading a key costs
+// two loads and, for indexed attributes, one more.
+template <class Value, bool Shared>
+struct KeyColumns
+{
+    const int64_t* times;
+    const Value* values;
+    const FbxCurveKeyAttr* attrs;
+    const FbxCurveKeyList* list;
+    KeyRef operator[](size_t i) const
+    {
+        const FbxCurveKeyAttr& a = attrs[Shared ? 0 : list->attrIndex(i)];
+        return KeyRef{times[i], double(values[i]), a.flags, a.data};
+    }
+    FbxLongLong time(size_t i) const { return times[i]; }
+    void prefetch(size_t i) const
+    {
+        __builtin_prefetch(times + i + 1);
+        __builtin_prefetch(values + i + 1);
+    }
+};
+
+// Calls f with the view that fits the list.
+template <class F>
+auto withColumns(const FbxCurveKeyList& l, F f)
+{
+    bool shared = l.indexBits() == 0;
+    const FbxCurveKeyAttr* a = l.attrTable().data();
+    if (const float* v = l.floatValues())
+        return shared ? f(KeyColumns<float, true>{l.times(), v, a, &l})
+                      : f(KeyColumns<float, false>{l.times(), v, a, &l});
+    const double* v = l.doubleValues();
+    return shared ? f(KeyColumns<double, true>{l.times(), v, a, &l}) : f(KeyColumns<double, false>{l.times(), v, a, &l});
+}
 
 const double kSecondsPerTick = 1.0 / (double)FBXSDK_TC_SECOND;
 const double kClampThreshold = 0.05;
@@ -72,7 +120,8 @@ uint32_t floatAsWord(float f)
 // b - a in seconds; wide arithmetic, since extreme times would overflow.
 double seconds(FbxLongLong a, FbxLongLong b) { return (double)((__int128)b - a) * kSecondsPerTick; }
 
-unsigned interpolationOf(const FbxCurveKey& k)
+template <class Key>
+unsigned interpolationOf(const Key& k)
 {
     unsigned bits = k.flags & Def::kInterpolationMask;
     if (bits & Def::eInterpolationConstant) return Def::eInterpolationConstant;
@@ -80,17 +129,22 @@ unsigned interpolationOf(const FbxCurveKey& k)
     return Def::eInterpolationCubic;
 }
 
-bool isUser(const FbxCurveKey& k) { return (k.flags & Def::eTangentUser) != 0; }
-bool isTCB(const FbxCurveKey& k) { return !isUser(k) && (k.flags & Def::eTangentTCB) != 0; }
-bool hasBit(const FbxCurveKey& k, unsigned bit) { return (k.flags & bit) == bit; }
+template <class Key>
+bool isUser(const Key& k) { return (k.flags & Def::eTangentUser) != 0; }
+template <class Key>
+bool isTCB(const Key& k) { return !isUser(k) && (k.flags & Def::eTangentTCB) != 0; }
+template <class Key>
+bool hasBit(const Key& k, unsigned bit) { return (k.flags & bit) == bit; }
 
-double rightWeight(const FbxCurveKey& k)
+template <class Key>
+double rightWeight(const Key& k)
 {
     if (!(k.flags & Def::eWeightedRight)) return Def::kDefaultWeight;
     return (k.data[2] & 0xffffu) * 0.0001;
 }
 
-double nextLeftWeight(const FbxCurveKey& k)
+template <class Key>
+double nextLeftWeight(const Key& k)
 {
     if (!(k.flags & Def::eWeightedNextLeft)) return Def::kDefaultWeight;
     return ((k.data[2] >> 16) & 0xffffu) * 0.0001;
@@ -113,21 +167,21 @@ double biasedSlope(double bias, double left, double right)
 template <class K>
 double autoSlope(const K& keys, size_t count, size_t i, bool leftSide)
 {
-    const FbxCurveKey& k = keys[i];
+    const auto& k = keys[i];
     bool progressive = hasBit(k, Def::eTangentGenericClampProgressive);
     bool independent = hasBit(k, Def::eTangentGenericTimeIndependent);
     if (count < 2) return 0.0;
     if (i == 0 || i == count - 1) {
-        const FbxCurveKey& a = i == 0 ? keys[0] : keys[count - 2];
-        const FbxCurveKey& b = i == 0 ? keys[1] : keys[count - 1];
+        const auto& a = i == 0 ? keys[0] : keys[count - 2];
+        const auto& b = i == 0 ? keys[1] : keys[count - 1];
         double dt = seconds(a.time, b.time);
         double q = (progressive || dt <= 0.0) ? 0.0 : (b.value - a.value) / dt;
         if (independent) return q;
         double bias = i == 0 ? -wordAsFloat(k.data[0]) / 100.0 : wordAsFloat(keys[i - 1].data[1]) / 100.0;
         return biasedSlope(bias, q, q);
     }
-    const FbxCurveKey& p = keys[i - 1];
-    const FbxCurveKey& q = keys[i + 1];
+    const auto& p = keys[i - 1];
+    const auto& q = keys[i + 1];
     double dl = seconds(p.time, k.time);
     double dr = seconds(k.time, q.time);
     if (dl <= 0.0 || dr <= 0.0) return 0.0;
@@ -159,17 +213,17 @@ double autoSlope(const K& keys, size_t count, size_t i, bool leftSide)
 template <class K>
 double tcbSlope(const K& keys, size_t count, size_t i, bool leftSide)
 {
-    const FbxCurveKey& k = keys[i];
+    const auto& k = keys[i];
     double t = k.GetTension(), c = k.GetContinuity(), b = k.GetBias();
     if (count < 2) return 0.0;
     if (i == 0 || i == count - 1) {
-        const FbxCurveKey& a = i == 0 ? keys[0] : keys[count - 2];
-        const FbxCurveKey& e = i == 0 ? keys[1] : keys[count - 1];
+        const auto& a = i == 0 ? keys[0] : keys[count - 2];
+        const auto& e = i == 0 ? keys[1] : keys[count - 1];
         double dt = seconds(a.time, e.time);
         return dt > 0.0 ? (1.0 - t) * (e.value - a.value) / dt : 0.0;
     }
-    const FbxCurveKey& p = keys[i - 1];
-    const FbxCurveKey& q = keys[i + 1];
+    const auto& p = keys[i - 1];
+    const auto& q = keys[i + 1];
     double dl = seconds(p.time, k.time), dr = seconds(k.time, q.time);
     if (dl <= 0.0 || dr <= 0.0) return 0.0;
     double sl = (k.value - p.value) / dl, sr = (q.value - k.value) / dr;
@@ -213,7 +267,7 @@ template <class K>
 double rightSlope(const K& keys, size_t count, size_t i)
 {
     if (i >= count) return 0.0;
-    const FbxCurveKey& k = keys[i];
+    const auto& k = keys[i];
     if (isUser(k)) return k.GetRightSlope();
     if (isTCB(k)) return tcbSlope(keys, count, i, false);
     return autoSlope(keys, count, i, false);
@@ -223,7 +277,7 @@ template <class K>
 double leftSlope(const K& keys, size_t count, size_t i)
 {
     if (i >= count) return 0.0;
-    const FbxCurveKey& k = keys[i];
+    const auto& k = keys[i];
     if (isUser(k)) return i > 0 ? keys[i - 1].GetNextLeftSlope() : k.GetRightSlope();
     if (isTCB(k)) return tcbSlope(keys, count, i, true);
     return autoSlope(keys, count, i, true);
@@ -251,8 +305,8 @@ double solveBezier(double x1, double x2, double x)
 template <class K>
 double evaluateSegment(const K& keys, size_t count, size_t i, FbxLongLong time)
 {
-    const FbxCurveKey& a = keys[i];
-    const FbxCurveKey& b = keys[i + 1];
+    const auto& a = keys[i];
+    const auto& b = keys[i + 1];
     unsigned interp = interpolationOf(a);
     if (interp == Def::eInterpolationConstant)
         return (a.flags & Def::eConstantNext) ? b.value : a.value;
@@ -285,8 +339,8 @@ double endSlope(const K& keys, size_t count, bool atStart)
 {
     if (count < 2) return 0.0;
     size_t i = atStart ? 0 : count - 2;
-    const FbxCurveKey& a = keys[i];
-    const FbxCurveKey& b = keys[i + 1];
+    const auto& a = keys[i];
+    const auto& b = keys[i + 1];
     unsigned interp = interpolationOf(a);
     if (interp == Def::eInterpolationConstant) return 0.0;
     double span = seconds(a.time, b.time);
@@ -302,8 +356,8 @@ double extrapolate(const K& keys, size_t count, FbxLongLong time, int type, int 
                    bool before, size_t* hint)
 {
     typedef __int128 Wide;
-    const FbxCurveKey& first = keys[0];
-    const FbxCurveKey& last = keys[count - 1];
+    const auto& first = keys[0];
+    const auto& last = keys[count - 1];
     Wide period = (Wide)last.time - first.time;
     FbxLongLong end = before ? first.time : last.time;
     if (type == Def::eKeepSlope) {
@@ -510,12 +564,12 @@ long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time, si
 
 long FbxCurveFindKey(const FbxCurveKeyList& keys, FbxLongLong time)
 {
-    return findKey(KeyColumns{&keys}, keys.size(), time);
+    return withColumns(keys, [&](const auto& view) { return findKey(view, keys.size(), time); });
 }
 
 long FbxCurveFindKey(const FbxCurveKeyList& keys, FbxLongLong time, size_t& hint)
 {
-    return findKey(KeyColumns{&keys}, keys.size(), time, hint);
+    return withColumns(keys, [&](const auto& view) { return findKey(view, keys.size(), time, hint); });
 }
 
 double FbxCurveRightSlope(const FbxCurveKey* keys, size_t count, size_t i)
@@ -528,8 +582,15 @@ double FbxCurveLeftSlope(const FbxCurveKey* keys, size_t count, size_t i)
     return leftSlope(KeyArray{keys}, count, i);
 }
 
-double FbxCurveRightSlope(const FbxCurveKeyList& keys, size_t i) { return rightSlope(KeyColumns{&keys}, keys.size(), i); }
-double FbxCurveLeftSlope(const FbxCurveKeyList& keys, size_t i) { return leftSlope(KeyColumns{&keys}, keys.size(), i); }
+double FbxCurveRightSlope(const FbxCurveKeyList& keys, size_t i)
+{
+    return withColumns(keys, [&](const auto& view) { return rightSlope(view, keys.size(), i); });
+}
+
+double FbxCurveLeftSlope(const FbxCurveKeyList& keys, size_t i)
+{
+    return withColumns(keys, [&](const auto& view) { return leftSlope(view, keys.size(), i); });
+}
 
 double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue)
 {
@@ -548,5 +609,5 @@ double FbxEvaluateCurve(const FbxCurveKeyList& keys, FbxLongLong time, double st
                         const FbxCurveExtrapolation& ex, size_t* hint)
 {
     if (keys.empty()) return staticValue;
-    return evaluate(KeyColumns{&keys}, keys.size(), time, ex, hint);
+    return withColumns(keys, [&](const auto& view) { return evaluate(view, keys.size(), time, ex, hint); });
 }

@@ -169,6 +169,9 @@ public:
     FbxLongLong time(size_t i) const { return mTimes[i]; }
     const int64_t* times() const { return mTimes.data(); }
     double value(size_t i) const { return mWide ? mDoubles[i] : double(mFloats[i]); }
+    // The value column in its stored form (null when the other one is).
+    const float* floatValues() const { return mWide ? nullptr : mFloats.data(); }
+    const double* doubleValues() const { return mWide ? mDoubles.data() : nullptr; }
     const FbxCurveKeyAttr& attr(size_t i) const { return mAttrs[attrIndex(i)]; }
     uint32_t flags(size_t i) const { return attr(i).flags; }
     FbxCurveKey get(size_t i) const
