@@ -350,8 +350,8 @@ void SceneWriter::animCurve(FbxDocRecord& r, const FbxAnimCurve* c)
     std::vector<int64_t> times(keys.times(), keys.times() + keys.size());
     std::vector<float> values(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) values[i] = float(keys.value(i));
-    r.addChild("KeyTime").addValue(FbxDocValue::fromInt64s(times));
-    r.addChild("KeyValueFloat").addValue(FbxDocValue::fromFloats(values));
+    r.addChild("KeyTime").addValue(FbxDocValue::fromInt64s(std::move(times)));
+    r.addChild("KeyValueFloat").addValue(FbxDocValue::fromFloats(std::move(values)));
     std::vector<int32_t> flags, refs;
     std::vector<uint32_t> words;
     FbxCollectKeyAttributes(keys, flags, words, refs);
