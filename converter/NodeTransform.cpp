@@ -184,15 +184,15 @@ void EvaluateTRS(FbxNode* node, const FbxTime& time, VtPoint& translation, VtPoi
 float StepValue(FbxAnimCurve* curve, const FbxTime& time)
 {
     if (!curve) return 0.0f;
-    const std::vector<FbxCurveKey>& keys = curve->KeyStorage();
+    const FbxCurveKeyList& keys = curve->Keys();
     if (keys.empty()) return curve->Evaluate(time);
     FbxTime tolerance;
     tolerance.SetSecondDouble(kKeyTimeTolerance);
     FbxLongLong limit = time.Get() + tolerance.Get();
-    auto after = std::upper_bound(keys.begin(), keys.end(), limit,
-                                  [](FbxLongLong t, const FbxCurveKey& k) { return t < k.time; });
-    size_t index = after == keys.begin() ? 0 : size_t(after - keys.begin()) - 1;
-    return curve->Evaluate(FbxTime(keys[index].time));
+    const int64_t* first = keys.times();
+    const int64_t* after = std::upper_bound(first, first + keys.size(), limit);
+    size_t index = after == first ? 0 : size_t(after - first) - 1;
+    return curve->Evaluate(FbxTime(keys.time(index)));
 }
 
 bool IsShown(FbxNode* node, const FbxTime& time)

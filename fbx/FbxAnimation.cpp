@@ -77,91 +77,90 @@ FbxAnimCurve::~FbxAnimCurve()
 
 FbxTime FbxAnimCurve::KeyGetTime(int index) const
 {
-    return index >= 0 && index < KeyGetCount() ? FbxTime(mKeys[size_t(index)].time) : FbxTime(0);
+    return index >= 0 && index < KeyGetCount() ? FbxTime(mKeys.time(size_t(index))) : FbxTime(0);
 }
 
 float FbxAnimCurve::KeyGetValue(int index) const { return float(KeyGetValueDouble(index)); }
 
 double FbxAnimCurve::KeyGetValueDouble(int index) const
 {
-    return index >= 0 && index < KeyGetCount() ? mKeys[size_t(index)].value : 0.0;
+    return index >= 0 && index < KeyGetCount() ? mKeys.value(size_t(index)) : 0.0;
 }
 
 bool FbxAnimCurve::KeySetValue(int index, float value)
 {
     if (index < 0 || index >= KeyGetCount()) return false;
-    mKeys[size_t(index)].value = value;
+    mKeys.setValue(size_t(index), value);
     return true;
 }
 
 bool FbxAnimCurve::KeySetTime(int index, FbxTime time)
 {
     if (index < 0 || index >= KeyGetCount()) return false;
-    FbxCurveKey key = mKeys[size_t(index)];
-    mKeys.erase(mKeys.begin() + index);
+    FbxCurveKey key = mKeys.get(size_t(index));
+    mKeys.erase(size_t(index));
     key.time = time.Get();
     KeyAdd(time, key);
     return true;
 }
 
-const FbxCurveKey* FbxAnimCurve::KeyGet(int index) const
+FbxCurveKey FbxAnimCurve::KeyGet(int index) const
 {
-    return index >= 0 && index < KeyGetCount() ? &mKeys[size_t(index)] : nullptr;
-}
-
-FbxCurveKey* FbxAnimCurve::KeyGetPtr(int index)
-{
-    return index >= 0 && index < KeyGetCount() ? &mKeys[size_t(index)] : nullptr;
+    return index >= 0 && index < KeyGetCount() ? mKeys.get(size_t(index)) : FbxCurveKey();
 }
 
 bool FbxAnimCurve::KeySet(int index, const FbxCurveKey& key)
 {
     if (index < 0 || index >= KeyGetCount()) return false;
-    mKeys.erase(mKeys.begin() + index);
+    mKeys.erase(size_t(index));
     KeyAdd(FbxTime(key.time), key);
     return true;
 }
 
 FbxAnimCurveDef::EInterpolationType FbxAnimCurve::KeyGetInterpolation(int index) const
 {
-    const FbxCurveKey* k = KeyGet(index);
-    return k ? k->GetInterpolation() : FbxAnimCurveDef::eInterpolationCubic;
+    return index >= 0 && index < KeyGetCount() ? mKeys.get(size_t(index)).GetInterpolation()
+                                               : FbxAnimCurveDef::eInterpolationCubic;
 }
 
 void FbxAnimCurve::KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType type)
 {
-    if (FbxCurveKey* k = KeyGetPtr(index)) k->SetInterpolation(type);
+    if (index < 0 || index >= KeyGetCount()) return;
+    FbxCurveKey k = mKeys.get(size_t(index));
+    k.SetInterpolation(type);
+    mKeys.set(size_t(index), k);
 }
 
 FbxAnimCurveDef::ETangentMode FbxAnimCurve::KeyGetTangentMode(int index, bool includeOverrides) const
 {
-    const FbxCurveKey* k = KeyGet(index);
-    return k ? k->GetTangentMode(includeOverrides) : FbxAnimCurveDef::eTangentAuto;
+    return index >= 0 && index < KeyGetCount() ? mKeys.get(size_t(index)).GetTangentMode(includeOverrides)
+                                               : FbxAnimCurveDef::eTangentAuto;
 }
 
 void FbxAnimCurve::KeySetTangentMode(int index, FbxAnimCurveDef::ETangentMode mode)
 {
-    if (FbxCurveKey* k = KeyGetPtr(index)) k->SetTangentMode(mode);
+    if (index < 0 || index >= KeyGetCount()) return;
+    FbxCurveKey k = mKeys.get(size_t(index));
+    k.SetTangentMode(mode);
+    mKeys.set(size_t(index), k);
 }
 
-static size_t lowerBound(const std::vector<FbxCurveKey>& keys, FbxLongLong t)
+static size_t lowerBound(const FbxCurveKeyList& keys, FbxLongLong t)
 {
-    return size_t(std::lower_bound(keys.begin(), keys.end(), t,
-                                   [](const FbxCurveKey& k, FbxLongLong v) { return k.time < v; }) -
-                  keys.begin());
+    return size_t(std::lower_bound(keys.times(), keys.times() + keys.size(), t) - keys.times());
 }
 
 int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex)
 {
     size_t at = lowerBound(mKeys, time.Get());
-    if (at < mKeys.size() && mKeys[at].time == time.Get()) {
+    if (at < mKeys.size() && mKeys.time(at) == time.Get()) {
         if (lastIndex) *lastIndex = int(at);
         return int(at);
     }
     FbxCurveKey key;
     key.time = time.Get();
     key.value = EvaluateDouble(time);
-    mKeys.insert(mKeys.begin() + long(at), key);
+    mKeys.insert(at, key);
     if (lastIndex) *lastIndex = int(at);
     return int(at);
 }
@@ -171,10 +170,10 @@ int FbxAnimCurve::KeyAdd(FbxTime time, const FbxCurveKey& key, int* lastIndex)
     size_t at = lowerBound(mKeys, time.Get());
     FbxCurveKey k = key;
     k.time = time.Get();
-    if (at < mKeys.size() && mKeys[at].time == time.Get())
-        mKeys[at] = k;
+    if (at < mKeys.size() && mKeys.time(at) == time.Get())
+        mKeys.set(at, k);
     else
-        mKeys.insert(mKeys.begin() + long(at), k);
+        mKeys.insert(at, k);
     if (lastIndex) *lastIndex = int(at);
     return int(at);
 }
@@ -182,14 +181,14 @@ int FbxAnimCurve::KeyAdd(FbxTime time, const FbxCurveKey& key, int* lastIndex)
 bool FbxAnimCurve::KeyRemove(int index)
 {
     if (index < 0 || index >= KeyGetCount()) return false;
-    mKeys.erase(mKeys.begin() + index);
+    mKeys.erase(size_t(index));
     return true;
 }
 
 int FbxAnimCurve::KeyFind(FbxTime time) const
 {
     size_t at = lowerBound(mKeys, time.Get());
-    return at < mKeys.size() && mKeys[at].time == time.Get() ? int(at) : -1;
+    return at < mKeys.size() && mKeys.time(at) == time.Get() ? int(at) : -1;
 }
 
 double FbxAnimCurve::GetStaticValue() const
@@ -203,21 +202,21 @@ double FbxAnimCurve::EvaluateDouble(FbxTime time) const
     // The hint is only a starting point of the key search (checked against
     // the keys every time), so key edits never make a result stale.
     size_t hint = mSearchHint.load(std::memory_order_relaxed);
-    double v = FbxEvaluateCurve(mKeys.data(), mKeys.size(), time.Get(), GetStaticValue(), mExtrapolation, &hint);
+    double v = FbxEvaluateCurve(mKeys, time.Get(), GetStaticValue(), mExtrapolation, &hint);
     mSearchHint.store(hint, std::memory_order_relaxed);
     return v;
 }
 
 float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
 {
-    if (lastIndex) *lastIndex = int(FbxCurveFindKey(mKeys.data(), mKeys.size(), time.Get()));
+    if (lastIndex) *lastIndex = int(FbxCurveFindKey(mKeys, time.Get()));
     return float(EvaluateDouble(time));
 }
 
 bool FbxAnimCurve::GetTimeInterval(FbxTimeSpan& span) const
 {
     if (mKeys.empty()) return false;
-    span.Set(FbxTime(mKeys.front().time), FbxTime(mKeys.back().time));
+    span.Set(FbxTime(mKeys.time(0)), FbxTime(mKeys.time(mKeys.size() - 1)));
     return true;
 }
 

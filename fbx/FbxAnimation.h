@@ -83,9 +83,11 @@ public:
     double KeyGetValueDouble(int index) const;
     bool KeySetValue(int index, float value);
     bool KeySetTime(int index, FbxTime time);
-    // The key record (flags and data words as in the file).
-    const FbxCurveKey* KeyGet(int index) const;
-    FbxCurveKey* KeyGetPtr(int index);
+    // The key record (flags and data words as in the file); a default key
+    // for an index out of range.
+    FbxCurveKey KeyGet(int index) const;
+    // Takes key i out and adds the key at its own time (replacing a key
+    // already there).
     bool KeySet(int index, const FbxCurveKey& key);
     FbxAnimCurveDef::EInterpolationType KeyGetInterpolation(int index) const;
     void KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType type);
@@ -126,16 +128,17 @@ public:
     long GetPreExtrapolationCount() const { return mExtrapolation.preRepetition; }
     long GetPostExtrapolationCount() const { return mExtrapolation.postRepetition; }
 
-    // Bulk access for readers and writers. Keys must stay sorted by time.
-    std::vector<FbxCurveKey>& KeyStorage() { return mKeys; }
-    const std::vector<FbxCurveKey>& KeyStorage() const { return mKeys; }
+    // The keys, for readers, writers and evaluation. Keys must stay sorted
+    // by time.
+    FbxCurveKeyList& Keys() { return mKeys; }
+    const FbxCurveKeyList& Keys() const { return mKeys; }
     // The channel this curve animates (set by FbxAnimCurveNode).
     FbxAnimCurveNode* GetCurveNode() const { return mCurveNode; }
     int GetChannel() const { return mChannel; }
     void SetOwner(FbxAnimCurveNode* node, int channel) { mCurveNode = node; mChannel = channel; }
 
 private:
-    std::vector<FbxCurveKey> mKeys;
+    FbxCurveKeyList mKeys;
     FbxCurveExtrapolation mExtrapolation;
     // Where the last evaluation found its keys (atomic: evaluation is const
     // and may run on several threads).

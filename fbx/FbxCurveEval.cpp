@@ -28,6 +28,78 @@ namespace {
 
 typedef FbxAnimCurveDef Def;
 
+// Two forms of the same key sequence: an array of key records (the form
+// tests and callers build) and a curve's key list. The evaluation below is
+// written once for both, so both give the same bits.
+struct KeyArray
+{
+    const FbxCurveKey* keys;
+    const FbxCurveKey& operator[](size_t i) const { return keys[i]; }
+    FbxLongLong time(size_t i) const { return keys[i].time; }
+    void prefetch(size_t i) const
+    {
+        __builtin_prefetch(keys + i);
+        __builtin_prefetch(reinterpret_cast<const char*>(keys + i + 1) + sizeof(FbxCurveKey) - 1);
+    }
+};
+
+// A key list read through its columns; the value type and whether all keys
+// share one attribute are fixed per instance, so that reading a key costs
+// two loads and, for indexed attributes, one more.
+float wordAsFloat(uint32_t w);
+
+// A key of a list as the evaluation reads it: time and value, and the
+// flags and data words where the list keeps them (read only when used).
+// Its accessors are those of FbxCurveKey, bit for bit.
+struct KeyRef
+{
+    FbxLongLong time;
+    double value;
+    const uint32_t& flags;
+    const uint32_t (&data)[4];
+    float GetTension() const { return wordAsFloat(data[0]); }
+    float GetContinuity() const { return wordAsFloat(data[1]); }
+    float GetBias() const { return wordAsFloat(data[2]); }
+    float GetRightSlope() const { return wordAsFloat(data[0]); }
+    float GetNextLeftSlope() const { return wordAsFloat(data[1]); }
+};
+
+// A key list read through its columns; the value type and whether all keys
+// share one attribute are fixed per instance, so that reading a key costs
+// two loads and, for indexed attributes, one more.
+template <class Value, bool Shared>
+struct KeyColumns
+{
+    const int64_t* times;
+    const Value* values;
+    const FbxCurveKeyAttr* attrs;
+    const FbxCurveKeyList* list;
+    KeyRef operator[](size_t i) const
+    {
+        const FbxCurveKeyAttr& a = attrs[Shared ? 0 : list->attrIndex(i)];
+        return KeyRef{times[i], double(values[i]), a.flags, a.data};
+    }
+    FbxLongLong time(size_t i) const { return times[i]; }
+    void prefetch(size_t i) const
+    {
+        __builtin_prefetch(times + i + 1);
+        __builtin_prefetch(values + i + 1);
+    }
+};
+
+// Calls f with the view that fits the list.
+template <class F>
+auto withColumns(const FbxCurveKeyList& l, F f)
+{
+    bool shared = l.indexBits() == 0;
+    const FbxCurveKeyAttr* a = l.attrTable().data();
+    if (const float* v = l.floatValues())
+        return shared ? f(KeyColumns<float, true>{l.times(), v, a, &l})
+                      : f(KeyColumns<float, false>{l.times(), v, a, &l});
+    const double* v = l.doubleValues();
+    return shared ? f(KeyColumns<double, true>{l.times(), v, a, &l}) : f(KeyColumns<double, false>{l.times(), v, a, &l});
+}
+
 const double kSecondsPerTick = 1.0 / (double)FBXSDK_TC_SECOND;
 const double kClampThreshold = 0.05;
 
@@ -48,7 +120,8 @@ uint32_t floatAsWord(float f)
 // b - a in seconds; wide arithmetic, since extreme times would overflow.
 double seconds(FbxLongLong a, FbxLongLong b) { return (double)((__int128)b - a) * kSecondsPerTick; }
 
-unsigned interpolationOf(const FbxCurveKey& k)
+template <class Key>
+unsigned interpolationOf(const Key& k)
 {
     unsigned bits = k.flags & Def::kInterpolationMask;
     if (bits & Def::eInterpolationConstant) return Def::eInterpolationConstant;
@@ -56,17 +129,22 @@ unsigned interpolationOf(const FbxCurveKey& k)
     return Def::eInterpolationCubic;
 }
 
-bool isUser(const FbxCurveKey& k) { return (k.flags & Def::eTangentUser) != 0; }
-bool isTCB(const FbxCurveKey& k) { return !isUser(k) && (k.flags & Def::eTangentTCB) != 0; }
-bool hasBit(const FbxCurveKey& k, unsigned bit) { return (k.flags & bit) == bit; }
+template <class Key>
+bool isUser(const Key& k) { return (k.flags & Def::eTangentUser) != 0; }
+template <class Key>
+bool isTCB(const Key& k) { return !isUser(k) && (k.flags & Def::eTangentTCB) != 0; }
+template <class Key>
+bool hasBit(const Key& k, unsigned bit) { return (k.flags & bit) == bit; }
 
-double rightWeight(const FbxCurveKey& k)
+template <class Key>
+double rightWeight(const Key& k)
 {
     if (!(k.flags & Def::eWeightedRight)) return Def::kDefaultWeight;
     return (k.data[2] & 0xffffu) * 0.0001;
 }
 
-double nextLeftWeight(const FbxCurveKey& k)
+template <class Key>
+double nextLeftWeight(const Key& k)
 {
     if (!(k.flags & Def::eWeightedNextLeft)) return Def::kDefaultWeight;
     return ((k.data[2] >> 16) & 0xffffu) * 0.0001;
@@ -86,23 +164,24 @@ double biasedSlope(double bias, double left, double right)
     return s;
 }
 
-double autoSlope(const FbxCurveKey* keys, size_t count, size_t i, bool leftSide)
+template <class K>
+double autoSlope(const K& keys, size_t count, size_t i, bool leftSide)
 {
-    const FbxCurveKey& k = keys[i];
+    const auto& k = keys[i];
     bool progressive = hasBit(k, Def::eTangentGenericClampProgressive);
     bool independent = hasBit(k, Def::eTangentGenericTimeIndependent);
     if (count < 2) return 0.0;
     if (i == 0 || i == count - 1) {
-        const FbxCurveKey& a = i == 0 ? keys[0] : keys[count - 2];
-        const FbxCurveKey& b = i == 0 ? keys[1] : keys[count - 1];
+        const auto& a = i == 0 ? keys[0] : keys[count - 2];
+        const auto& b = i == 0 ? keys[1] : keys[count - 1];
         double dt = seconds(a.time, b.time);
         double q = (progressive || dt <= 0.0) ? 0.0 : (b.value - a.value) / dt;
         if (independent) return q;
         double bias = i == 0 ? -wordAsFloat(k.data[0]) / 100.0 : wordAsFloat(keys[i - 1].data[1]) / 100.0;
         return biasedSlope(bias, q, q);
     }
-    const FbxCurveKey& p = keys[i - 1];
-    const FbxCurveKey& q = keys[i + 1];
+    const auto& p = keys[i - 1];
+    const auto& q = keys[i + 1];
     double dl = seconds(p.time, k.time);
     double dr = seconds(k.time, q.time);
     if (dl <= 0.0 || dr <= 0.0) return 0.0;
@@ -131,24 +210,77 @@ double autoSlope(const FbxCurveKey* keys, size_t count, size_t i, bool leftSide)
 }
 
 // Kochanek-Bartels tangents from tension, continuity and bias.
-double tcbSlope(const FbxCurveKey* keys, size_t count, size_t i, bool leftSide)
+template <class K>
+double tcbSlope(const K& keys, size_t count, size_t i, bool leftSide)
 {
-    const FbxCurveKey& k = keys[i];
+    const auto& k = keys[i];
     double t = k.GetTension(), c = k.GetContinuity(), b = k.GetBias();
     if (count < 2) return 0.0;
     if (i == 0 || i == count - 1) {
-        const FbxCurveKey& a = i == 0 ? keys[0] : keys[count - 2];
-        const FbxCurveKey& e = i == 0 ? keys[1] : keys[count - 1];
+        const auto& a = i == 0 ? keys[0] : keys[count - 2];
+        const auto& e = i == 0 ? keys[1] : keys[count - 1];
         double dt = seconds(a.time, e.time);
         return dt > 0.0 ? (1.0 - t) * (e.value - a.value) / dt : 0.0;
     }
-    const FbxCurveKey& p = keys[i - 1];
-    const FbxCurveKey& q = keys[i + 1];
+    const auto& p = keys[i - 1];
+    const auto& q = keys[i + 1];
     double dl = seconds(p.time, k.time), dr = seconds(k.time, q.time);
     if (dl <= 0.0 || dr <= 0.0) return 0.0;
     double sl = (k.value - p.value) / dl, sr = (q.value - k.value) / dr;
     if (leftSide) return 0.5 * (1 - t) * ((1 + b) * (1 - c) * sl + (1 - b) * (1 + c) * sr);
     return 0.5 * (1 - t) * ((1 + b) * (1 + c) * sl + (1 - b) * (1 - c) * sr);
+}
+
+template <class K>
+long findKey(const K& keys, size_t count, FbxLongLong time)
+{
+    size_t lo = 0, hi = count;  // first key with time > t lies in [lo, hi]
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (keys.time(mid) <= time) lo = mid + 1;
+        else hi = mid;
+    }
+    return (long)lo - 1;
+}
+
+template <class K>
+long findKey(const K& keys, size_t count, FbxLongLong time, size_t& hint)
+{
+    // The segment found last time, or the one after it, when the time lies
+    // in it: playback asks for times in order. Checked against the keys as
+    // they are now, so it gives what the full search gives.
+    for (size_t i = hint; i < count && i <= hint + 1; ++i)
+        if (keys.time(i) <= time && (i + 1 == count || time < keys.time(i + 1))) {
+            hint = i;
+            // The keys the next time in order will read; asked for now, they
+            // arrive while the rest of the scene is evaluated (a hint only:
+            // no value depends on it).
+            if (i + 3 < count) keys.prefetch(i + 2);
+            return long(i);
+        }
+    long found = findKey(keys, count, time);
+    hint = found > 0 ? size_t(found) : 0;
+    return found;
+}
+
+template <class K>
+double rightSlope(const K& keys, size_t count, size_t i)
+{
+    if (i >= count) return 0.0;
+    const auto& k = keys[i];
+    if (isUser(k)) return k.GetRightSlope();
+    if (isTCB(k)) return tcbSlope(keys, count, i, false);
+    return autoSlope(keys, count, i, false);
+}
+
+template <class K>
+double leftSlope(const K& keys, size_t count, size_t i)
+{
+    if (i >= count) return 0.0;
+    const auto& k = keys[i];
+    if (isUser(k)) return i > 0 ? keys[i - 1].GetNextLeftSlope() : k.GetRightSlope();
+    if (isTCB(k)) return tcbSlope(keys, count, i, true);
+    return autoSlope(keys, count, i, true);
 }
 
 // Solves x(u) = x for a Bezier curve from 0 to 1 with inner abscissae x1, x2
@@ -170,10 +302,11 @@ double solveBezier(double x1, double x2, double x)
     return u;
 }
 
-double evaluateSegment(const FbxCurveKey* keys, size_t count, size_t i, FbxLongLong time)
+template <class K>
+double evaluateSegment(const K& keys, size_t count, size_t i, FbxLongLong time)
 {
-    const FbxCurveKey& a = keys[i];
-    const FbxCurveKey& b = keys[i + 1];
+    const auto& a = keys[i];
+    const auto& b = keys[i + 1];
     unsigned interp = interpolationOf(a);
     if (interp == Def::eInterpolationConstant)
         return (a.flags & Def::eConstantNext) ? b.value : a.value;
@@ -181,8 +314,8 @@ double evaluateSegment(const FbxCurveKey* keys, size_t count, size_t i, FbxLongL
     if (span <= 0.0) return b.value;
     double x = seconds(a.time, time) / span;
     if (interp == Def::eInterpolationLinear) return a.value + (b.value - a.value) * x;
-    double sr = FbxCurveRightSlope(keys, count, i);
-    double sl = FbxCurveLeftSlope(keys, count, i + 1);
+    double sr = rightSlope(keys, count, i);
+    double sl = leftSlope(keys, count, i + 1);
     double wr = rightWeight(a), wl = nextLeftWeight(a);
     double u = solveBezier(wr, 1.0 - wl, x);
     double y0 = a.value, y1 = a.value + sr * wr * span, y2 = b.value - sl * wl * span, y3 = b.value;
@@ -190,38 +323,41 @@ double evaluateSegment(const FbxCurveKey* keys, size_t count, size_t i, FbxLongL
     return v * v * v * y0 + 3 * v * v * u * y1 + 3 * v * u * u * y2 + u * u * u * y3;
 }
 
-double evaluateInside(const FbxCurveKey* keys, size_t count, FbxLongLong time, size_t* hint)
+template <class K>
+double evaluateInside(const K& keys, size_t count, FbxLongLong time, size_t* hint)
 {
-    if (time <= keys[0].time) return keys[0].value;
-    if (time >= keys[count - 1].time) return keys[count - 1].value;
-    long i = hint ? FbxCurveFindKey(keys, count, time, *hint) : FbxCurveFindKey(keys, count, time);
-    if (keys[i].time == time) return keys[i].value;
+    if (time <= keys.time(0)) return keys[0].value;
+    if (time >= keys.time(count - 1)) return keys[count - 1].value;
+    long i = hint ? findKey(keys, count, time, *hint) : findKey(keys, count, time);
+    if (keys.time(size_t(i)) == time) return keys[size_t(i)].value;
     return evaluateSegment(keys, count, (size_t)i, time);
 }
 
 // The slope at an end key for keep-slope extrapolation (value per second).
-double endSlope(const FbxCurveKey* keys, size_t count, bool atStart)
+template <class K>
+double endSlope(const K& keys, size_t count, bool atStart)
 {
     if (count < 2) return 0.0;
     size_t i = atStart ? 0 : count - 2;
-    const FbxCurveKey& a = keys[i];
-    const FbxCurveKey& b = keys[i + 1];
+    const auto& a = keys[i];
+    const auto& b = keys[i + 1];
     unsigned interp = interpolationOf(a);
     if (interp == Def::eInterpolationConstant) return 0.0;
     double span = seconds(a.time, b.time);
     if (interp == Def::eInterpolationLinear) return span > 0 ? (b.value - a.value) / span : 0.0;
-    return atStart ? FbxCurveRightSlope(keys, count, 0) : FbxCurveLeftSlope(keys, count, count - 1);
+    return atStart ? rightSlope(keys, count, 0) : leftSlope(keys, count, count - 1);
 }
 
 // Folds a time outside the key range into it for the repeating modes. The
 // arithmetic is 128-bit: key times from a file may lie anywhere in the
 // 64-bit range, and their difference need not fit in it.
-double extrapolate(const FbxCurveKey* keys, size_t count, FbxLongLong time, int type, int repetition,
+template <class K>
+double extrapolate(const K& keys, size_t count, FbxLongLong time, int type, int repetition,
                    bool before, size_t* hint)
 {
     typedef __int128 Wide;
-    const FbxCurveKey& first = keys[0];
-    const FbxCurveKey& last = keys[count - 1];
+    const auto& first = keys[0];
+    const auto& last = keys[count - 1];
     Wide period = (Wide)last.time - first.time;
     FbxLongLong end = before ? first.time : last.time;
     if (type == Def::eKeepSlope) {
@@ -249,6 +385,15 @@ double extrapolate(const FbxCurveKey* keys, size_t count, FbxLongLong time, int 
         v += (before ? -1.0 : 1.0) * (double)cycle * delta;
     }
     return v;
+}
+
+template <class K>
+double evaluate(const K& keys, size_t count, FbxLongLong time, const FbxCurveExtrapolation& ex, size_t* hint)
+{
+    if (time < keys.time(0)) return extrapolate(keys, count, time, ex.preType, ex.preRepetition, true, hint);
+    if (time > keys.time(count - 1))
+        return extrapolate(keys, count, time, ex.postType, ex.postRepetition, false, hint);
+    return evaluateInside(keys, count, time, hint);
 }
 
 } // namespace
@@ -409,296 +554,60 @@ char FbxExtrapolationLetter(int type)
 
 long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time)
 {
-    size_t lo = 0, hi = count;  // first key with time > t lies in [lo, hi]
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        if (keys[mid].time <= time) lo = mid + 1;
-        else hi = mid;
-    }
-    return (long)lo - 1;
+    return findKey(KeyArray{keys}, count, time);
 }
 
 long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time, size_t& hint)
 {
-    // The segment found last time, or the one after it, when the time lies
-    // in it: playback asks for times in order. Checked against the keys as
-    // they are now, so it gives what the full search gives.
-    for (size_t i = hint; i < count && i <= hint + 1; ++i)
-        if (keys[i].time <= time && (i + 1 == count || time < keys[i + 1].time)) {
-            hint = i;
-            // The keys the next time in order will read; asked for now, they
-            // arrive while the rest of the scene is evaluated (a hint only:
-            // no value depends on it).
-            if (i + 3 < count) {
-                __builtin_prefetch(keys + i + 2);
-                __builtin_prefetch(reinterpret_cast<const char*>(keys + i + 3) + sizeof(FbxCurveKey) - 1);
-            }
-            return long(i);
-        }
-    long found = FbxCurveFindKey(keys, count, time);
-    hint = found > 0 ? size_t(found) : 0;
-    return found;
+    return findKey(KeyArray{keys}, count, time, hint);
+}
+
+long FbxCurveFindKey(const FbxCurveKeyList& keys, FbxLongLong time)
+{
+    return withColumns(keys, [&](const auto& view) { return findKey(view, keys.size(), time); });
+}
+
+long FbxCurveFindKey(const FbxCurveKeyList& keys, FbxLongLong time, size_t& hint)
+{
+    return withColumns(keys, [&](const auto& view) { return findKey(view, keys.size(), time, hint); });
 }
 
 double FbxCurveRightSlope(const FbxCurveKey* keys, size_t count, size_t i)
 {
-    if (i >= count) return 0.0;
-    const FbxCurveKey& k = keys[i];
-    if (isUser(k)) return k.GetRightSlope();
-    if (isTCB(k)) return tcbSlope(keys, count, i, false);
-    return autoSlope(keys, count, i, false);
+    return rightSlope(KeyArray{keys}, count, i);
 }
 
 double FbxCurveLeftSlope(const FbxCurveKey* keys, size_t count, size_t i)
 {
-    if (i >= count) return 0.0;
-    const FbxCurveKey& k = keys[i];
-    if (isUser(k)) return i > 0 ? keys[i - 1].GetNextLeftSlope() : k.GetRightSlope();
-    if (isTCB(k)) return tcbSlope(keys, count, i, true);
-    return autoSlope(keys, count, i, true);
+    return leftSlope(KeyArray{keys}, count, i);
+}
+
+double FbxCurveRightSlope(const FbxCurveKeyList& keys, size_t i)
+{
+    return withColumns(keys, [&](const auto& view) { return rightSlope(view, keys.size(), i); });
+}
+
+double FbxCurveLeftSlope(const FbxCurveKeyList& keys, size_t i)
+{
+    return withColumns(keys, [&](const auto& view) { return leftSlope(view, keys.size(), i); });
 }
 
 double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue)
 {
     if (!keys || count == 0) return staticValue;
-    return evaluateInside(keys, count, time, nullptr);
+    return evaluateInside(KeyArray{keys}, count, time, nullptr);
 }
 
 double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue,
                         const FbxCurveExtrapolation& ex, size_t* hint)
 {
     if (!keys || count == 0) return staticValue;
-    if (time < keys[0].time) return extrapolate(keys, count, time, ex.preType, ex.preRepetition, true, hint);
-    if (time > keys[count - 1].time)
-        return extrapolate(keys, count, time, ex.postType, ex.postRepetition, false, hint);
-    return evaluateInside(keys, count, time, hint);
+    return evaluate(KeyArray{keys}, count, time, ex, hint);
 }
 
-// ---- file forms ----
-
-namespace {
-
-bool isWeightLetter(char c) { return c == 'n' || c == 'a' || c == 'r' || c == 'l' || c == 'c'; }
-
-class LegacyReader
+double FbxEvaluateCurve(const FbxCurveKeyList& keys, FbxLongLong time, double staticValue,
+                        const FbxCurveExtrapolation& ex, size_t* hint)
 {
-public:
-    LegacyReader(const FbxLegacyKeyItem* items, size_t count) : mItems(items), mCount(count) {}
-    bool atEnd() const { return mPos >= mCount; }
-    bool number(double& out)
-    {
-        if (atEnd() || mItems[mPos].isLetter) return false;
-        out = mItems[mPos++].number;
-        return true;
-    }
-    bool letter(char& out)
-    {
-        if (atEnd() || !mItems[mPos].isLetter) return false;
-        out = mItems[mPos++].letter;
-        return true;
-    }
-    bool nextIsWeightLetter() const
-    {
-        return !atEnd() && mItems[mPos].isLetter && isWeightLetter(mItems[mPos].letter);
-    }
-
-private:
-    const FbxLegacyKeyItem* mItems;
-    size_t mCount;
-    size_t mPos = 0;
-};
-
-// A 6.x weight in the packed units of the 7.x word, cut off as the 7.x
-// writers do (0.722972 becomes 7229, not 7230), so that both copies bend
-// their segments alike. Their weights are floats, so is the product here: a
-// weight printed as 0.29 gives 2900 (in doubles it would be 2899.99...).
-uint32_t legacyWeightUnits(double w)
-{
-    if (!(w >= 0.0)) return 0;
-    if (w >= 6.5535) return 65535u;
-    float units = std::floor((float)w * 10000.0f);
-    return units > 65535.0f ? 65535u : (uint32_t)units;
-}
-
-void setLegacyWeights(FbxCurveKey& key, const double* right, const double* nextLeft)
-{
-    if (right) key.data[2] = (key.data[2] & 0xffff0000u) | legacyWeightUnits(*right);
-    if (nextLeft) key.data[2] = (key.data[2] & 0x0000ffffu) | (legacyWeightUnits(*nextLeft) << 16);
-}
-
-// Weight blocks after a cubic key: n (none), a right nextLeft, r right,
-// l nextLeft, c (none).
-bool readWeights(LegacyReader& in, FbxCurveKey& key)
-{
-    while (in.nextIsWeightLetter()) {
-        char w = 0;
-        in.letter(w);
-        double a = 0, b = 0;
-        if (w == 'a') {
-            if (!in.number(a) || !in.number(b)) return false;
-            key.flags |= Def::eWeightedAll;
-            setLegacyWeights(key, &a, &b);
-        } else if (w == 'r') {
-            if (!in.number(a)) return false;
-            key.flags |= Def::eWeightedRight;
-            setLegacyWeights(key, &a, nullptr);
-        } else if (w == 'l') {
-            if (!in.number(b)) return false;
-            key.flags |= Def::eWeightedNextLeft;
-            setLegacyWeights(key, nullptr, &b);
-        }
-    }
-    return true;
-}
-
-// 7.x writers store linear keys as linear with user tangents whose slopes
-// are the line's to the next key (0 on the last key). The tangent bit
-// matters: a cubic key before a linear one then ends its segment with its
-// own stored next-left slope, as in the 7.x copy, not with an automatic one.
-void markLinearKeys(std::vector<FbxCurveKey>& keys, size_t from)
-{
-    for (size_t i = from; i < keys.size(); ++i) {
-        FbxCurveKey& k = keys[i];
-        if (interpolationOf(k) != Def::eInterpolationLinear) continue;
-        k.flags |= Def::eTangentUser;
-        double slope = 0.0;
-        if (i + 1 < keys.size()) {
-            double dt = seconds(k.time, keys[i + 1].time);
-            if (dt > 0.0) slope = (keys[i + 1].value - k.value) / dt;
-        }
-        if (!std::isfinite(slope) || std::fabs(slope) > 3.0e38) slope = 0.0;
-        k.SetRightSlope((float)slope);
-        k.SetNextLeftSlope((float)slope);
-    }
-}
-
-bool skipNumbers(LegacyReader& in, int n)
-{
-    double ignored;
-    for (int i = 0; i < n; ++i)
-        if (!in.number(ignored)) return false;
-    return true;
-}
-
-bool readCubic(LegacyReader& in, FbxCurveKey& key)
-{
-    char mode = 0;
-    if (!in.letter(mode)) return false;
-    key.flags = Def::eInterpolationCubic;
-    double r = 0, l = 0;
-    switch (mode) {
-    case 's':
-    case 'b':
-        if (!in.number(r) || !in.number(l)) return false;
-        key.flags |= Def::eTangentUser | (mode == 'b' ? (uint32_t)Def::eTangentGenericBreak : 0u);
-        key.SetRightSlope((float)r);
-        key.SetNextLeftSlope((float)l);
-        return readWeights(in, key);
-    case 't': {
-        double t = 0, c = 0, b = 0;
-        if (!in.number(t) || !in.number(c) || !in.number(b)) return false;
-        key.flags |= Def::eTangentTCB;
-        key.SetTCB((float)t, (float)c, (float)b);
-        return readWeights(in, key);
-    }
-    case 'a':
-        // 7.x writers store these keys as auto with clamp-progressive (which
-        // includes time-independent): flat slopes at the first and last key,
-        // no overshoot between keys. Plain auto would give the end keys the
-        // one-sided slope and turn a two-key curve into a straight line.
-        key.flags |= Def::eTangentAuto | Def::eTangentGenericClampProgressive;
-        return readWeights(in, key);
-    case 'p':
-    case 'q':
-        // Rare modes of old writers with unknown meaning: read as auto.
-        key.flags |= Def::eTangentAuto;
-        return skipNumbers(in, 2) && readWeights(in, key);
-    case 'd':
-        key.flags |= Def::eTangentAuto;
-        return skipNumbers(in, 1) && readWeights(in, key);
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-namespace {
-
-bool decodeLegacyKeys(LegacyReader& in, std::vector<FbxCurveKey>& keys)
-{
-    while (!in.atEnd()) {
-        FbxCurveKey key;
-        double time = 0, value = 0;
-        char mode = 0;
-        if (!in.number(time) || !in.number(value) || !in.letter(mode)) return false;
-        if (!(std::fabs(time) < 9.2e18)) return false;
-        key.time = (FbxLongLong)time;
-        key.value = value;
-        if (mode == 'L') {
-            key.flags = Def::eInterpolationLinear;
-        } else if (mode == 'C') {
-            char which = 0;
-            if (!in.letter(which)) return false;
-            key.flags = Def::eInterpolationConstant | (which == 'n' ? (uint32_t)Def::eConstantNext : 0u);
-        } else if (mode == 'U') {
-            if (!readCubic(in, key)) return false;
-        } else {
-            return false;
-        }
-        keys.push_back(key);
-    }
-    return true;
-}
-
-} // namespace
-
-bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVersion,
-                         std::vector<FbxCurveKey>& keys)
-{
-    (void)keyVersion;  // the weight blocks are recognised by their letters
-    LegacyReader in(items, count);
-    size_t first = keys.size();
-    bool ok = decodeLegacyKeys(in, keys);
-    markLinearKeys(keys, first);
-    return ok;
-}
-
-bool FbxApplyKeyAttributes(std::vector<FbxCurveKey>& keys, const int32_t* flags, size_t flagCount,
-                           const uint32_t* dataWords, size_t wordCount, const int32_t* refCounts,
-                           size_t refCount)
-{
-    size_t k = 0;
-    for (size_t a = 0; a < refCount; ++a) {
-        if (refCounts[a] < 0 || a >= flagCount) return false;
-        for (int32_t n = 0; n < refCounts[a]; ++n, ++k) {
-            if (k >= keys.size()) return false;
-            keys[k].flags = (uint32_t)flags[a];
-            for (size_t w = 0; w < 4; ++w) {
-                size_t index = a * 4 + w;
-                keys[k].data[w] = index < wordCount ? dataWords[index] : (w == 2 ? Def::kDefaultWeightWord : 0u);
-            }
-        }
-    }
-    return k == keys.size();
-}
-
-void FbxCollectKeyAttributes(const FbxCurveKey* keys, size_t count, std::vector<int32_t>& flags,
-                             std::vector<uint32_t>& dataWords, std::vector<int32_t>& refCounts)
-{
-    flags.clear();
-    dataWords.clear();
-    refCounts.clear();
-    for (size_t i = 0; i < count; ++i) {
-        const FbxCurveKey& k = keys[i];
-        bool same = !refCounts.empty() && (uint32_t)flags.back() == k.flags &&
-                    std::equal(k.data, k.data + 4, dataWords.end() - 4);
-        if (same) {
-            ++refCounts.back();
-            continue;
-        }
-        flags.push_back((int32_t)k.flags);
-        dataWords.insert(dataWords.end(), k.data, k.data + 4);
-        refCounts.push_back(1);
-    }
+    if (keys.empty()) return staticValue;
+    return withColumns(keys, [&](const auto& view) { return evaluate(view, keys.size(), time, ex, hint); });
 }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Flag values of keys; the numbers are the file's KeyAttrFlags bits.
@@ -137,6 +138,110 @@ struct FbxCurveKey
     static FbxCurveKey CubicUser(FbxLongLong time, double value, float rightSlope, float nextLeftSlope);
 };
 
+// The flags and data words of a key, as the curve key list shares them.
+struct FbxCurveKeyAttr
+{
+    uint32_t flags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentAuto;
+    uint32_t data[4] = {0, 0, FbxAnimCurveDef::kDefaultWeightWord, 0};
+
+    bool operator==(const FbxCurveKeyAttr& o) const
+    {
+        return flags == o.flags && data[0] == o.data[0] && data[1] == o.data[1] && data[2] == o.data[2] &&
+               data[3] == o.data[3];
+    }
+    bool operator!=(const FbxCurveKeyAttr& o) const { return !(*this == o); }
+};
+
+// The keys of a curve, stored by column so that a key costs little more than
+// its time and value: times as 64-bit ticks; values as floats while every
+// value is exactly a float (what 7.x files store), switching the whole list
+// to doubles the first time one is not, so that nothing is ever rounded;
+// flags and data words in a table of entries that keys share, with a
+// per-key index as wide as the table needs (none for one entry, else 8, 16
+// or 32 bits). Keys are handed out and taken by value as FbxCurveKey.
+class FbxCurveKeyList
+{
+public:
+    FbxCurveKeyList();
+
+    size_t size() const { return mTimes.size(); }
+    bool empty() const { return mTimes.empty(); }
+    FbxLongLong time(size_t i) const { return mTimes[i]; }
+    const int64_t* times() const { return mTimes.data(); }
+    double value(size_t i) const { return mWide ? mDoubles[i] : double(mFloats[i]); }
+    // The value column in its stored form (null when the other one is).
+    const float* floatValues() const { return mWide ? nullptr : mFloats.data(); }
+    const double* doubleValues() const { return mWide ? mDoubles.data() : nullptr; }
+    const FbxCurveKeyAttr& attr(size_t i) const { return mAttrs[attrIndex(i)]; }
+    uint32_t flags(size_t i) const { return attr(i).flags; }
+    FbxCurveKey get(size_t i) const
+    {
+        FbxCurveKey k;
+        k.time = mTimes[i];
+        k.value = value(i);
+        const FbxCurveKeyAttr& a = attr(i);
+        k.flags = a.flags;
+        for (int w = 0; w < 4; ++w) k.data[w] = a.data[w];
+        return k;
+    }
+    FbxCurveKey operator[](size_t i) const { return get(i); }
+
+    // Edits. Keys must stay sorted by time: set and setTime do not move keys.
+    void set(size_t i, const FbxCurveKey& key);
+    void setTime(size_t i, FbxLongLong t) { mTimes[i] = t; }
+    void setValue(size_t i, double v);
+    void setAttr(size_t i, const FbxCurveKeyAttr& a);
+    void insert(size_t at, const FbxCurveKey& key);
+    void push_back(const FbxCurveKey& key) { insert(size(), key); }
+    void erase(size_t at);
+    void clear();
+    void reserve(size_t n);
+
+    // Bulk forms for readers: appends keys with the default attributes.
+    void append(const int64_t* times, const float* values, size_t n);
+    void append(const int64_t* times, const double* values, size_t n);
+    // Takes a file's arrays as they are into an empty list (the first n of
+    // each; false, nothing taken, when the list is not empty).
+    bool adopt(std::vector<int64_t>& times, std::vector<float>& values, size_t n);
+    // Gives every key its attribute at once: table entries and one index
+    // per key (into table).
+    void assignAttrs(std::vector<FbxCurveKeyAttr> table, const std::vector<uint32_t>& index);
+    // The index of key i in the table (0 for a one-entry table) and the
+    // table itself, for walks over runs of keys.
+    uint32_t attrIndex(size_t i) const
+    {
+        switch (mWidth) {
+        case 0: return 0;
+        case 1: return mIndex[i];
+        case 2: { uint16_t v; std::memcpy(&v, &mIndex[2 * i], 2); return v; }
+        default: { uint32_t v; std::memcpy(&v, &mIndex[4 * i], 4); return v; }
+        }
+    }
+    const std::vector<FbxCurveKeyAttr>& attrTable() const { return mAttrs; }
+    bool isSorted() const;
+    // Sorts by time, keeping the order of keys at equal times.
+    void stableSortByTime();
+
+    // The storage chosen: doubles or floats, and the index width in bits.
+    bool valuesAreDouble() const { return mWide; }
+    int indexBits() const { return 8 * mWidth; }
+
+private:
+    uint32_t intern(const FbxCurveKeyAttr& a, size_t near);
+    void setIndex(size_t i, uint32_t v);
+    void widenIndex(int width);
+    void widenValues();
+    void compactIfLoose();
+
+    std::vector<int64_t> mTimes;
+    std::vector<float> mFloats;
+    std::vector<double> mDoubles;
+    bool mWide = false;
+    std::vector<FbxCurveKeyAttr> mAttrs;  // never empty
+    std::vector<uint8_t> mIndex;          // mWidth bytes per key
+    int mWidth = 0;
+};
+
 // What a curve gives outside its key range (the file's Pre-/Post-Extrapolation
 // records). Repetition -1 means endless; for a repeating mode with a finite
 // count the curve is constant beyond the last repetition.
@@ -167,6 +272,11 @@ double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time,
 // side, as the evaluation computes them (stored, TCB or automatic).
 double FbxCurveRightSlope(const FbxCurveKey* keys, size_t count, size_t i);
 double FbxCurveLeftSlope(const FbxCurveKey* keys, size_t count, size_t i);
+// The same over a key list (the same arithmetic, bit for bit).
+double FbxEvaluateCurve(const FbxCurveKeyList& keys, FbxLongLong time, double staticValue,
+                        const FbxCurveExtrapolation& extrapolation, size_t* hint = nullptr);
+double FbxCurveRightSlope(const FbxCurveKeyList& keys, size_t i);
+double FbxCurveLeftSlope(const FbxCurveKeyList& keys, size_t i);
 
 // Index of the last key whose time is at or before the time, or -1 when the
 // time lies before the first key.
@@ -174,6 +284,8 @@ long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time);
 // The same, trying the segment at the hint and the next one first; the hint
 // becomes the segment found.
 long FbxCurveFindKey(const FbxCurveKey* keys, size_t count, FbxLongLong time, size_t& hint);
+long FbxCurveFindKey(const FbxCurveKeyList& keys, FbxLongLong time);
+long FbxCurveFindKey(const FbxCurveKeyList& keys, FbxLongLong time, size_t& hint);
 
 // Keys of an FBX 6.x "Key" list (KeyVer 4003 to 4008). The list is the run
 // of numbers and letters that follows "Key:", in order; binary files give the
@@ -189,6 +301,7 @@ struct FbxLegacyKeyItem
     char letter = 0;
     double number = 0.0;
 };
+bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVersion, FbxCurveKeyList& keys);
 bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVersion,
                          std::vector<FbxCurveKey>& keys);
 
@@ -196,11 +309,15 @@ bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVer
 // words, 4 per attribute) and KeyAttrRefCount. Returns false when the counts
 // do not add up to the keys (the keys then keep their defaults from the
 // first mismatch on).
+bool FbxApplyKeyAttributes(FbxCurveKeyList& keys, const int32_t* flags, size_t flagCount, const uint32_t* dataWords,
+                           size_t wordCount, const int32_t* refCounts, size_t refCount);
 bool FbxApplyKeyAttributes(std::vector<FbxCurveKey>& keys, const int32_t* flags, size_t flagCount,
                            const uint32_t* dataWords, size_t wordCount, const int32_t* refCounts,
                            size_t refCount);
 // The inverse for writing: one attribute per run of keys with identical flags
 // and data.
+void FbxCollectKeyAttributes(const FbxCurveKeyList& keys, std::vector<int32_t>& flags,
+                             std::vector<uint32_t>& dataWords, std::vector<int32_t>& refCounts);
 void FbxCollectKeyAttributes(const FbxCurveKey* keys, size_t count, std::vector<int32_t>& flags,
                              std::vector<uint32_t>& dataWords, std::vector<int32_t>& refCounts);
 

@@ -186,11 +186,9 @@ void Builder::readCurve6(FbxAnimCurve* curve, const FbxDocRecord& channel)
             add(v);
         }
     }
-    if (!FbxDecodeLegacyKeys(items.data(), items.size(), version, curve->KeyStorage()))
+    if (!FbxDecodeLegacyKeys(items.data(), items.size(), version, curve->Keys()))
         warn(std::string("a 6.x key list of channel \"") + channel.stringAt(0) + "\" ends early or has an unknown mode");
-    std::vector<FbxCurveKey>& keys = curve->KeyStorage();
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const FbxCurveKey& a, const FbxCurveKey& b) { return a.time < b.time; });
+    curve->Keys().stableSortByTime();
 }
 
 void Builder::readChannel6(const FbxDocRecord& channel, FbxNode* node, FbxAnimLayer* layer, int depth)

@@ -31,13 +31,16 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
         warn(std::string("curve \"") + c->GetName() + "\": " + std::to_string(times->size()) + " key times but " +
              std::to_string(valueCount) + " values; the extra ones were dropped");
     size_t n = std::min(times->size(), valueCount);
-    std::vector<FbxCurveKey>& keys = c->KeyStorage();
-    keys.reserve(keys.size() + n);
-    for (size_t i = 0; i < n; ++i) {
-        FbxCurveKey k;
-        k.time = (*times)[i];
-        k.value = floats ? static_cast<double>((*floats)[i]) : values[i];
-        keys.push_back(k);
+    FbxCurveKeyList& keys = c->Keys();
+    // The usual form: the list takes the file's arrays themselves (they are
+    // released just below anyway), so that no copy is ever made.
+    bool adopted = false;
+    if (floats && times != &timeCopy)
+        adopted = keys.adopt(const_cast<std::vector<int64_t>&>(*times), const_cast<std::vector<float>&>(*floats), n);
+    if (!adopted) {
+        keys.reserve(keys.size() + n);
+        if (floats) keys.append(times->data(), floats->data(), n);
+        else keys.append(times->data(), values.data(), n);
     }
     // The file's copies are no longer needed once the keys hold them.
     std::vector<double>().swap(values);
@@ -64,11 +67,8 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
     releaseValues(r.child("KeyAttrFlags"));
     releaseValues(r.child("KeyAttrDataFloat"));
     releaseValues(r.child("KeyAttrRefCount"));
-    bool sorted = std::is_sorted(keys.begin(), keys.end(),
-                                 [](const FbxCurveKey& a, const FbxCurveKey& b) { return a.time < b.time; });
-    if (!sorted) {
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const FbxCurveKey& a, const FbxCurveKey& b) { return a.time < b.time; });
+    if (!keys.isSorted()) {
+        keys.stableSortByTime();
         warn(std::string("curve \"") + c->GetName() + "\": key times were not increasing and were sorted");
     }
     auto extrapolation = [&](const char* name, int& type, int& repetition) {

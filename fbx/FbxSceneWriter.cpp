@@ -344,20 +344,17 @@ void SceneWriter::body(FbxDocRecord& r, const FbxObject* o)
 
 void SceneWriter::animCurve(FbxDocRecord& r, const FbxAnimCurve* c)
 {
-    const std::vector<FbxCurveKey>& keys = c->KeyStorage();
+    const FbxCurveKeyList& keys = c->Keys();
     add(r, "Default", vD(c->GetDefaultValue()));
     add(r, "KeyVer", vI(4008));
-    std::vector<int64_t> times;
-    std::vector<float> values;
-    for (const FbxCurveKey& k : keys) {
-        times.push_back(k.time);
-        values.push_back(float(k.value));
-    }
-    r.addChild("KeyTime").addValue(FbxDocValue::fromInt64s(times));
-    r.addChild("KeyValueFloat").addValue(FbxDocValue::fromFloats(values));
+    std::vector<int64_t> times(keys.times(), keys.times() + keys.size());
+    std::vector<float> values(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) values[i] = float(keys.value(i));
+    r.addChild("KeyTime").addValue(FbxDocValue::fromInt64s(std::move(times)));
+    r.addChild("KeyValueFloat").addValue(FbxDocValue::fromFloats(std::move(values)));
     std::vector<int32_t> flags, refs;
     std::vector<uint32_t> words;
-    FbxCollectKeyAttributes(keys.data(), keys.size(), flags, words, refs);
+    FbxCollectKeyAttributes(keys, flags, words, refs);
     std::vector<float> data(words.size());
     std::memcpy(data.data(), words.data(), words.size() * sizeof(float));
     r.addChild("KeyAttrFlags").addValue(FbxDocValue::fromInt32s(flags));

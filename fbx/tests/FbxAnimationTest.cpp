@@ -57,8 +57,8 @@ TEST(FbxAnimationFile, InterpolationFlagsOfKeys)
         EXPECT_EQ(tx->KeyGetInterpolation(0), FbxAnimCurveDef::eInterpolationCubic) << file;
         EXPECT_EQ(tx->KeyGetInterpolation(1), FbxAnimCurveDef::eInterpolationLinear) << file;
         EXPECT_EQ(tx->KeyGetInterpolation(2), FbxAnimCurveDef::eInterpolationConstant) << file;
-        EXPECT_EQ(tx->KeyGet(2)->GetConstantMode(), FbxAnimCurveDef::eConstantStandard) << file;
-        EXPECT_EQ(tx->KeyGet(3)->GetConstantMode(), FbxAnimCurveDef::eConstantNext) << file;
+        EXPECT_EQ(tx->KeyGet(2).GetConstantMode(), FbxAnimCurveDef::eConstantStandard) << file;
+        EXPECT_EQ(tx->KeyGet(3).GetConstantMode(), FbxAnimCurveDef::eConstantNext) << file;
         EXPECT_EQ(tx->KeyGetTime(1).Get(), 15395386000LL);
         EXPECT_FLOAT_EQ(tx->KeyGetValue(1), -2.0f);
     }

@@ -261,13 +261,13 @@ void expectSameCurves(FbxNode* a, FbxNode* b, FbxScene* sa, FbxScene* sb, const 
                 if (!ca) continue;
                 ASSERT_EQ(ca->KeyGetCount(), cb->KeyGetCount()) << w;
                 for (int k = 0; k < ca->KeyGetCount(); ++k) {
-                    const FbxCurveKey* x = ca->KeyGet(k);
-                    const FbxCurveKey* y = cb->KeyGet(k);
+                    const FbxCurveKey x = ca->KeyGet(k);
+                    const FbxCurveKey y = cb->KeyGet(k);
                     ++gCompared.keys;
-                    EXPECT_EQ(x->time, y->time) << w;
-                    EXPECT_EQ(float(x->value), float(y->value)) << w;
-                    EXPECT_EQ(x->flags, y->flags) << w;
-                    EXPECT_EQ(std::memcmp(x->data, y->data, sizeof(x->data)), 0) << w;
+                    EXPECT_EQ(x.time, y.time) << w;
+                    EXPECT_EQ(float(x.value), float(y.value)) << w;
+                    EXPECT_EQ(x.flags, y.flags) << w;
+                    EXPECT_EQ(std::memcmp(x.data, y.data, sizeof(x.data)), 0) << w;
                 }
             }
     }

@@ -52,7 +52,7 @@ TEST(FbxVersionPairs, LegacyAutoKeysEvaluateAsTheir7xCopies)
         ASSERT_EQ(size_t(a->KeyGetCount()), c.keys);
         ASSERT_EQ(size_t(b->KeyGetCount()), c.keys);
         for (int k = 0; k < a->KeyGetCount(); ++k) {
-            EXPECT_EQ(a->KeyGet(k)->flags, b->KeyGet(k)->flags) << c.property << " key " << k;
+            EXPECT_EQ(a->KeyGet(k).flags, b->KeyGet(k).flags) << c.property << " key " << k;
             EXPECT_EQ(a->KeyGetTangentMode(k), Def::eTangentAuto);
         }
         double worst = 0.0;
@@ -70,13 +70,13 @@ TEST(FbxVersionPairs, LegacyAutoKeysEvaluateAsTheir7xCopies)
     FbxAnimCurve* two = curveOf(v6, "Lcl Translation", "X");
     EXPECT_NEAR(two->EvaluateDouble(FbxTime(2 * frame)), 1.04, 1e-6);
     EXPECT_NEAR(two->EvaluateDouble(FbxTime(5 * frame)), 5.0, 1e-6);
-    EXPECT_NEAR(FbxCurveRightSlope(two->KeyStorage().data(), 2, 0), 0.0, 1e-12);
-    EXPECT_NEAR(FbxCurveLeftSlope(two->KeyStorage().data(), 2, 1), 0.0, 1e-12);
+    EXPECT_NEAR(FbxCurveRightSlope(two->Keys(), 0), 0.0, 1e-12);
+    EXPECT_NEAR(FbxCurveLeftSlope(two->Keys(), 1), 0.0, 1e-12);
     // The middle key of 0, 9, 10 (frames 0, 2, 12): the slope of the line
     // through its neighbours (20 per second) is limited so that the segment
     // to 10 does not overshoot it: 1 / (1/3 * 10/24 s) = 7.2 per second.
     FbxAnimCurve* three = curveOf(v6, "Lcl Rotation", "Z");
-    EXPECT_NEAR(FbxCurveRightSlope(three->KeyStorage().data(), 3, 1), 7.2, 1e-9);
+    EXPECT_NEAR(FbxCurveRightSlope(three->Keys(), 1), 7.2, 1e-9);
     for (FbxLongLong t = 2 * frame; t <= 12 * frame; t += frame / 4)
         EXPECT_LE(three->EvaluateDouble(FbxTime(t)), 10.0 + 1e-9) << t;
     // The scene's transform sees the same values.
