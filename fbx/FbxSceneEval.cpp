@@ -113,6 +113,27 @@ bool sameTree(FbxScene* scene, const Scratch& sc)
     return true;
 }
 
+// The reads of a node's inputs chase pointers through objects spread over
+// the heap; asking for them a node or two ahead lets the loads overlap.
+void prefetchNode(const FbxNode* node)
+{
+    const char* p = reinterpret_cast<const char*>(node);
+    for (size_t at = 0; at < sizeof(FbxNode); at += 64) __builtin_prefetch(p + at);
+}
+
+void prefetchProperties(const FbxNode* node)
+{
+    const FbxProperty* props[] = {&node->LclTranslation, &node->LclRotation,   &node->LclScaling,
+                                  &node->RotationOffset, &node->RotationPivot, &node->ScalingOffset,
+                                  &node->ScalingPivot,   &node->RotationOrder, &node->RotationActive,
+                                  &node->RotationSpaceForLimitOnly, &node->InheritType};
+    for (const FbxProperty* p : props) {
+        const char* d = reinterpret_cast<const char*>(p->GetData());
+        __builtin_prefetch(d);
+        __builtin_prefetch(d + 64);
+    }
+}
+
 // The inputs of a node at the time that its global matrix is made of, as
 // FbxNode::GetTransformInputs gives them with the node's stack (the
 // geometric transform, and pre-/post-rotation while they take no part, are
@@ -187,7 +208,11 @@ void FbxAnimEvaluator::GetSceneGlobalTransforms(FbxTime time, std::vector<FbxAMa
     // back than between the long compositions.
     std::vector<FbxTransformInputs>& inputs = sc.inputs;
     inputs.resize(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) inputsOf(nodes[i], time, inputs[i]);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + 2 < nodes.size()) prefetchNode(nodes[i + 2]);
+        if (i + 1 < nodes.size()) prefetchProperties(nodes[i + 1]);
+        inputsOf(nodes[i], time, inputs[i]);
+    }
     std::vector<Slot>& slots = sc.slots;
     slots.assign(nodes.size(), Slot());
     globals.resize(nodes.size());
@@ -197,7 +222,9 @@ void FbxAnimEvaluator::GetSceneGlobalTransforms(FbxTime time, std::vector<FbxAMa
         // The node and its ancestors not evaluated yet, nearest first; the
         // walk is iterative because chains can be thousands deep.
         pending.clear();
-        FbxAMatrix parentGlobal;
+        const FbxAMatrix identity;
+        FbxAMatrix outside;
+        const FbxAMatrix* parentGlobal = &identity;
         FbxVector4 parentScaling(1, 1, 1);
         for (size_t at = i;;) {
             pending.push_back(at);
@@ -206,12 +233,13 @@ void FbxAnimEvaluator::GetSceneGlobalTransforms(FbxTime time, std::vector<FbxAMa
             size_t found = sc.parentIndex[at];
             if (found == kNone) {
                 // A parent outside the scene: its own chain, as the per-node call does.
-                parentGlobal = parent->EvaluateGlobalTransform(time);
+                outside = parent->EvaluateGlobalTransform(time);
+                parentGlobal = &outside;
                 parentScaling = parent->GetTransformInputs(time, inputsOf.stackOf(parent)).scaling;
                 break;
             }
             if (slots[found].done) {
-                parentGlobal = globals[found];
+                parentGlobal = &globals[found];
                 parentScaling = slots[found].scaling;
                 break;
             }
@@ -222,10 +250,10 @@ void FbxAnimEvaluator::GetSceneGlobalTransforms(FbxTime time, std::vector<FbxAMa
             size_t at = pending[k];
             const FbxTransformInputs& in = inputs[at];
             Slot& s = slots[at];
-            globals[at] = FbxComposeGlobalMatrix(in, parentGlobal, parentScaling);
+            globals[at] = FbxComposeGlobalMatrix(in, *parentGlobal, parentScaling);
             s.scaling = in.scaling;
             s.done = true;
-            parentGlobal = globals[at];
+            parentGlobal = &globals[at];
             parentScaling = s.scaling;
         }
     }

@@ -1,5 +1,7 @@
 #include "fbx/FbxTransformEval.h"
 
+#include "fbx/detail/FbxMathDetail.h"
+
 #include <cmath>
 
 namespace {
@@ -168,15 +170,15 @@ void localShort(const FbxTransformInputs& in, const double (&rotation)[3][3], do
 void rotationShort(const FbxTransformInputs& in, double (&out)[3][3])
 {
     if (!FbxRotationIsActive(in)) {
-        FbxAMatrix r = FbxRotationMatrix(in.rotation, eEulerXYZ);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) out[i][j] = r[i][j];
+        fbx_math_detail::RotationBlock(in.rotation, eEulerXYZ, out);
         return;
     }
-    FbxAMatrix pre = FbxRotationMatrix(in.preRotation, eEulerXYZ);
-    FbxAMatrix rot = FbxRotationMatrix(in.rotation, in.rotationOrder);
-    FbxAMatrix postInverse = FbxRotationMatrix(in.postRotation, eEulerXYZ).Transpose();
-    double preRot[3][3];
+    double pre[3][3], rot[3][3], post[3][3], postInverse[3][3], preRot[3][3];
+    fbx_math_detail::RotationBlock(in.preRotation, eEulerXYZ, pre);
+    fbx_math_detail::RotationBlock(in.rotation, in.rotationOrder, rot);
+    fbx_math_detail::RotationBlock(in.postRotation, eEulerXYZ, post);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) postInverse[i][j] = post[j][i];
     product3(pre, rot, preRot);
     product3(preRot, postInverse, out);
 }
@@ -228,8 +230,10 @@ bool globalShort(const FbxTransformInputs& in, const FbxAMatrix& parentGlobal,
     }
     // The parent's rotation R and scale S = R^T * linear(parentGlobal) (the
     // rows 3 of both are zero), then R * rotation * S * scaling.
-    FbxAMatrix parentRotation = FbxRotationMatrix(parentGlobal.GetR(), eEulerXYZ);
-    FbxAMatrix parentRotationT = parentRotation.Transpose();
+    double parentRotation[3][3], parentRotationT[3][3];
+    fbx_math_detail::RotationBlockOf(parentGlobal, parentRotation);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) parentRotationT[i][j] = parentRotation[j][i];
     double parentScale[3][3];
     product3(parentRotationT, parentGlobal, parentScale);
     if (rrs) {
