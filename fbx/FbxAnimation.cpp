@@ -437,21 +437,24 @@ static double staticComponent(const FbxPropertyData* d, int component)
     return component >= 0 && component < 4 ? d->mValue[component] : 0.0;
 }
 
-static double layerValue(const FbxAnimCurveNode* n, int component, FbxTime time)
-{
-    int channel = int(n->GetChannelsCount()) > component ? component : 0;
-    if (FbxAnimCurve* c = n->GetCurve(unsigned(channel))) return c->EvaluateDouble(time);
-    return n->GetChannelValue(channel);
-}
-
 // One layer's value blended into v: the base layer gives the value; the
 // layers above blend into it by their weight: additive layers add (scaling
 // multiplies), override layers interpolate towards their value.
 static void blendLayer(double v[3], const FbxAnimCurveNode* n, FbxTime time, bool base, double w, bool additive,
                        bool multiply)
 {
+    // A component's value is its channel's first curve, or the channel's
+    // value without one; a curve node with fewer channels gives its first
+    // for the rest. The three curves are found first, so that their
+    // objects load together.
+    int channels = int(n->GetChannelsCount());
+    const FbxAnimCurve* curves[3];
     for (int c = 0; c < 3; ++c) {
-        double lv = layerValue(n, c, time);
+        curves[c] = n->GetCurve(unsigned(channels > c ? c : 0));
+        if (curves[c]) __builtin_prefetch(&curves[c]->KeyStorage());
+    }
+    for (int c = 0; c < 3; ++c) {
+        double lv = curves[c] ? curves[c]->EvaluateDouble(time) : n->GetChannelValue(channels > c ? c : 0);
         if (base)
             v[c] = lv;
         else if (!additive)
