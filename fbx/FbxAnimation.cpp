@@ -1,6 +1,7 @@
 #include "fbx/FbxAnimation.h"
 
 #include "fbx/FbxNode.h"
+#include "fbx/detail/FbxAnimEvalDetail.h"
 #include "fbx/detail/FbxObjectImpl.h"
 #include "fbx/FbxScene.h"
 
@@ -435,11 +436,57 @@ static double staticComponent(const FbxPropertyData* d, int component)
     return component >= 0 && component < 4 ? d->mValue[component] : 0.0;
 }
 
-static double layerValue(const FbxAnimCurveNode* n, int component, FbxTime time)
+// One layer's value blended into v: the base layer gives the value; the
+// layers above blend into it by their weight: additive layers add (scaling
+// multiplies), override layers interpolate towards their value.
+static void blendLayer(double v[3], const FbxAnimCurveNode* n, FbxTime time, bool base, double w, bool additive,
+                       bool multiply)
 {
-    int channel = int(n->GetChannelsCount()) > component ? component : 0;
-    if (FbxAnimCurve* c = n->GetCurve(unsigned(channel))) return c->EvaluateDouble(time);
-    return n->GetChannelValue(channel);
+    // A component's value is its channel's first curve, or the channel's
+    // value without one; a curve node with fewer channels gives its first
+    // for the rest. The three curves are found first, so that their
+    // objects load together.
+    int channels = int(n->GetChannelsCount());
+    const FbxAnimCurve* curves[3];
+    for (int c = 0; c < 3; ++c) {
+        curves[c] = n->GetCurve(unsigned(channels > c ? c : 0));
+        if (curves[c]) __builtin_prefetch(&curves[c]->KeyStorage());
+    }
+    for (int c = 0; c < 3; ++c) {
+        double lv = curves[c] ? curves[c]->EvaluateDouble(time) : n->GetChannelValue(channels > c ? c : 0);
+        if (base)
+            v[c] = lv;
+        else if (!additive)
+            v[c] = v[c] * (1.0 - w) + lv * w;
+        else if (multiply)
+            v[c] *= std::pow(lv, w);
+        else
+            v[c] += lv * w;
+    }
+}
+
+// Whether the layer is the curve node's layer (its first destination that
+// is a layer, as FbxAnimCurveNode::GetLayer finds it). The layer is nearly
+// always the curve node's first or second destination, told by address.
+static bool onLayer(const FbxAnimCurveNode* n, const FbxAnimLayer* layer)
+{
+    int dsts = n->GetDstObjectCount();
+    for (int k = 0; k < dsts; ++k) {
+        const FbxObject* o = n->GetDstObject(k);
+        if (o == layer) return true;
+        if (fbx_eval_detail::IsA<FbxAnimLayer>(o)) return false;
+    }
+    return false;
+}
+
+// curveNodeOn for the evaluation, without the per-type connection lists.
+static const FbxAnimCurveNode* curveNodeOnLayer(const FbxPropertyData* d, const FbxAnimLayer* layer)
+{
+    if (!layer) return curveNodeOn(d, layer);
+    for (FbxObject* o : d->mSrcObjects)
+        if (fbx_eval_detail::IsA<FbxAnimCurveNode>(o) && onLayer(static_cast<const FbxAnimCurveNode*>(o), layer))
+            return static_cast<const FbxAnimCurveNode*>(o);
+    return nullptr;
 }
 
 double FbxAnimEvaluator::EvaluatePropertyComponent(const FbxProperty& property, int component,
@@ -460,26 +507,67 @@ FbxVector4 FbxAnimEvaluator::EvaluateProperty3(const FbxProperty& property, FbxT
     for (int i = 0; i < layers; ++i) {
         FbxAnimLayer* layer = stack->GetMember<FbxAnimLayer>(i);
         if (i > 0 && layer->Mute.Get()) continue;
-        FbxAnimCurveNode* n = curveNodeOn(d, layer);
+        const FbxAnimCurveNode* n = curveNodeOnLayer(d, layer);
         if (!n) continue;
-        // The base layer gives the value; the layers above blend into it by
-        // their weight: additive layers add (scaling multiplies), override
-        // layers interpolate towards their value.
         double w = i == 0 ? 1.0 : layer->Weight.Get() / 100.0;
         bool additive = layer->BlendMode.Get() == FbxAnimLayer::eBlendAdditive;
         bool multiply = multiplicative &&
                         layer->ScaleAccumulationMode.Get() == FbxAnimLayer::eScaleMultiply;
-        for (int c = 0; c < 3; ++c) {
-            double lv = layerValue(n, c, time);
-            if (i == 0)
-                v[c] = lv;
-            else if (!additive)
-                v[c] = v[c] * (1.0 - w) + lv * w;
-            else if (multiply)
-                v[c] *= std::pow(lv, w);
-            else
-                v[c] += lv * w;
-        }
+        blendLayer(v, n, time, i == 0, w, additive, multiply);
+    }
+    return FbxVector4(v[0], v[1], v[2], 1.0);
+}
+
+void fbx_eval_detail::ReadLayers(const FbxAnimStack* stack, std::vector<LayerBlend>& layers)
+{
+    layers.clear();
+    if (!stack) return;
+    int count = stack->GetMemberCount<FbxAnimLayer>();
+    for (int i = 0; i < count; ++i) {
+        FbxAnimLayer* layer = stack->GetMember<FbxAnimLayer>(i);
+        if (i > 0 && layer->Mute.Get()) continue;
+        layers.push_back({layer, i == 0, i == 0 ? 1.0 : layer->Weight.Get() / 100.0,
+                          layer->BlendMode.Get() == FbxAnimLayer::eBlendAdditive,
+                          layer->ScaleAccumulationMode.Get() == FbxAnimLayer::eScaleMultiply});
+    }
+}
+
+// The entry of the curve node's layer (its first destination that is a
+// layer, as FbxAnimCurveNode::GetLayer finds it) among the blended layers,
+// or -1. Layers are told by address first: the layer is nearly always the
+// curve node's only destination, so no type test is needed.
+static int layerIndexOf(const FbxAnimCurveNode* n, const fbx_eval_detail::LayerBlend* layers, size_t count)
+{
+    int dsts = n->GetDstObjectCount();
+    for (int k = 0; k < dsts; ++k) {
+        const FbxObject* o = n->GetDstObject(k);
+        for (size_t i = 0; i < count; ++i)
+            if (layers[i].layer == o) return int(i);
+        if (fbx_eval_detail::IsA<FbxAnimLayer>(o)) return -1;  // a layer not blended (muted)
+    }
+    return -1;
+}
+
+FbxVector4 fbx_eval_detail::EvaluateProperty3WithLayers(const FbxProperty& property, FbxTime time,
+                                                        const LayerBlend* layers, size_t count,
+                                                        bool multiplicative)
+{
+    const FbxPropertyData* d = property.GetData();
+    if (!d) return FbxVector4(0, 0, 0, 1);
+    double v[3] = {staticComponent(d, 0), staticComponent(d, 1), staticComponent(d, 2)};
+    if (d->mSrcObjects.empty() || count == 0) return FbxVector4(v[0], v[1], v[2], 1.0);
+    // Each layer's curve node is the first of the property's sources on it.
+    const FbxAnimCurveNode* found[kMaxLayers] = {};
+    for (FbxObject* o : d->mSrcObjects) {
+        if (!fbx_eval_detail::IsA<FbxAnimCurveNode>(o)) continue;
+        const FbxAnimCurveNode* n = static_cast<const FbxAnimCurveNode*>(o);
+        int at = layerIndexOf(n, layers, count);
+        if (at >= 0 && !found[at]) found[at] = n;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!found[i]) continue;
+        const LayerBlend& l = layers[i];
+        blendLayer(v, found[i], time, l.base, l.weight, l.additive, multiplicative && l.scaleMultiply);
     }
     return FbxVector4(v[0], v[1], v[2], 1.0);
 }

@@ -209,7 +209,9 @@ public:
     // hierarchy that reuses each parent's result: globals[i] belongs to
     // FbxScene::GetNode(i) and equals GetNodeGlobalTransform(GetNode(i),
     // time) exactly. Curves and property records are found once per node
-    // and call; their keys and values are read as they are at the call.
+    // and call; their keys and values are read as they are at the call. The
+    // table of parents is kept between calls of a thread while the scene's
+    // nodes and their parents stay the same.
     void GetSceneGlobalTransforms(FbxTime time, std::vector<FbxAMatrix>& globals);
 
 private:

@@ -1,5 +1,7 @@
 #include "fbx/FbxMath.h"
 
+#include "fbx/detail/FbxMathDetail.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -90,13 +92,14 @@ void orderAxes(EFbxRotationOrder order, int axes[3])
     for (int i = 0; i < 3; ++i) axes[i] = table[o][i];
 }
 
-void rotation(const FbxVector4& r, EFbxRotationOrder order, Mat out)
+// The product of the three axis rotations on 3x3 blocks in column-vector
+// form (R = R3 * R2 * R1); the storage is its transpose.
+void rotationColumns(const FbxVector4& r, EFbxRotationOrder order, double (&m)[3][3])
 {
-    // The product of the three axis rotations on 3x3 blocks (column-vector
-    // form R = R3 * R2 * R1), written into the transposed storage.
     int axes[3];
     orderAxes(order, axes);
-    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) m[row][col] = row == col ? 1.0 : 0.0;
     for (int i = 0; i < 3; ++i) {
         int axis = axes[i];
         double a = r[axis];
@@ -110,6 +113,12 @@ void rotation(const FbxVector4& r, EFbxRotationOrder order, Mat out)
             m[k][col] = s * mj + c * mk;
         }
     }
+}
+
+void rotation(const FbxVector4& r, EFbxRotationOrder order, Mat out)
+{
+    double m[3][3];
+    rotationColumns(r, order, m);
     setIdentity(out);
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) out[col][row] = m[row][col];
@@ -298,6 +307,19 @@ FbxVector4 FbxAMatrix::GetR() const
     FbxVector4 a = angles(rot, eEulerXYZ);
     a[3] = 1.0;
     return a;
+}
+
+void fbx_math_detail::RotationBlock(const FbxVector4& r, EFbxRotationOrder order, double (&out)[3][3])
+{
+    double m[3][3];
+    rotationColumns(r, order, m);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) out[col][row] = m[row][col];
+}
+
+void fbx_math_detail::RotationBlockOf(const FbxAMatrix& m, double (&out)[3][3])
+{
+    RotationBlock(m.GetR(), eEulerXYZ, out);
 }
 
 FbxVector4 FbxAMatrix::GetS() const

@@ -119,6 +119,130 @@ TEST(FbxSceneEval, SeesKeyEditsStaticEditsAndNewCurves)
     manager->Destroy();
 }
 
+// Keys on a channel of a property's curve node on the layer.
+void animate(FbxProperty& property, FbxAnimLayer* layer, const char* channel, double a, double b)
+{
+    FbxAnimCurve* curve = property.GetCurve(layer, channel, true);
+    curve->KeySetValue(curve->KeyAdd(frame(0)), float(a));
+    curve->KeySetValue(curve->KeyAdd(frame(20)), float(b));
+}
+
+// Layers blend as the per-node call blends them: weights, additive and
+// override layers, muted ones, scaling multiplied or added, curve nodes on
+// layers outside the stack; and changes to the layers between calls count.
+TEST(FbxSceneEval, LayersBlendAsInThePerNodeCall)
+{
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxAnimStack* stack = FbxAnimStack::Create(scene, "Take");
+    FbxAnimStack* other = FbxAnimStack::Create(scene, "Other");
+    std::vector<FbxAnimLayer*> layers;
+    for (int i = 0; i < 4; ++i) {
+        layers.push_back(FbxAnimLayer::Create(scene, ("layer" + std::to_string(i)).c_str()));
+        stack->AddMember(layers.back());
+    }
+    FbxAnimLayer* outside = FbxAnimLayer::Create(scene, "outside");
+    other->AddMember(outside);
+    layers[1]->Weight.Set(50.0);
+    layers[2]->BlendMode.Set(FbxAnimLayer::eBlendOverride);
+    layers[2]->Weight.Set(30.0);
+    layers[2]->ScaleAccumulationMode.Set(FbxAnimLayer::eScaleAdditive);
+    layers[3]->Mute.Set(true);
+    scene->SetCurrentAnimationStack(stack);
+
+    FbxNode* parent = scene->GetRootNode();
+    for (int d = 0; d < 6; ++d) {
+        FbxNode* n = FbxNode::Create(scene, ("joint" + std::to_string(d)).c_str());
+        n->LclTranslation.Set(FbxDouble3(d, 1, -0.0));
+        n->LclScaling.Set(FbxDouble3(1.5, 1, 0.5));
+        n->InheritType.Set(FbxTransform::EInheritType(d % 3));
+        n->RotationActive.Set(d % 2 == 0);
+        n->PreRotation.Set(FbxDouble3(10, 20, 30));
+        n->RotationPivot.Set(FbxDouble3(0, 0.5, 0));
+        parent->AddChild(n);
+        parent = n;
+        for (int l = 0; l < 4; ++l) {
+            if ((d + l) % 3 == 2) continue;  // not every layer animates every node
+            animate(n->LclRotation, layers[size_t(l)], "Z", 10.0 * l + d, 90.0 - l);
+            animate(n->LclTranslation, layers[size_t(l)], "X", l, d);
+            animate(n->LclScaling, layers[size_t(l)], "Y", 1.0 + 0.1 * l, 2.0);
+        }
+        animate(n->LclRotation, outside, "X", 45, 45);
+    }
+    // A second curve node of a property on the same layer: the first counts.
+    FbxNode* twice = scene->GetNode(1);
+    FbxAnimCurveNode* again = FbxAnimCurveNode::CreateForProperty(twice->LclTranslation, layers[0]);
+    FbxAnimCurve* ignored = again->CreateCurve("again", 0);
+    ignored->KeySetValue(ignored->KeyAdd(frame(0)), 1000.0f);
+    for (int f : {0, 5, 13, 20, 31})
+        expectSameAsPerNode(scene, frame(f), "frame " + std::to_string(f));
+
+    // Layer settings, the layer list and the current stack changed between calls.
+    layers[3]->Mute.Set(false);
+    layers[1]->Weight.Set(75.0);
+    layers[2]->BlendMode.Set(FbxAnimLayer::eBlendAdditive);
+    expectSameAsPerNode(scene, frame(7), "after layer edits");
+    FbxAnimLayer* late = FbxAnimLayer::Create(scene, "late");
+    stack->AddMember(late);
+    animate(scene->GetNode(2)->LclRotation, late, "Y", 30, 60);
+    expectSameAsPerNode(scene, frame(7), "after a new layer");
+    scene->SetCurrentAnimationStack(other);
+    expectSameAsPerNode(scene, frame(7), "another stack");
+
+    // More layers than the one-pass evaluation reads ahead.
+    scene->SetCurrentAnimationStack(stack);
+    for (int i = 0; i < 20; ++i) {
+        FbxAnimLayer* extra = FbxAnimLayer::Create(scene, ("extra" + std::to_string(i)).c_str());
+        stack->AddMember(extra);
+        animate(scene->GetNode(3)->LclTranslation, extra, "Y", i, -i);
+    }
+    expectSameAsPerNode(scene, frame(9), "many layers");
+    manager->Destroy();
+}
+
+// The parent table the one-pass evaluation keeps between calls follows
+// every change of the tree: nodes destroyed or added, parents swapped, and
+// another scene evaluated in between.
+TEST(FbxSceneEval, TreeChangesBetweenCallsCount)
+{
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxScene* second = FbxScene::Create(manager, "second");
+    std::vector<FbxNode*> nodes;
+    for (int d = 0; d < 8; ++d) {
+        FbxNode* n = FbxNode::Create(scene, ("n" + std::to_string(d)).c_str());
+        n->LclTranslation.Set(FbxDouble3(1, d, 0));
+        n->LclRotation.Set(FbxDouble3(0, 0, 10.0 * d));
+        n->LclScaling.Set(FbxDouble3(1, 1 + d, 1));
+        (d < 2 ? scene->GetRootNode() : nodes[size_t(d / 2)])->AddChild(n);
+        nodes.push_back(n);
+    }
+    FbxNode* elsewhere = FbxNode::Create(second, "elsewhere");
+    second->GetRootNode()->AddChild(elsewhere);
+    expectSameAsPerNode(scene, FBXSDK_TIME_INFINITE, "initial");
+
+    nodes[7]->Destroy();
+    expectSameAsPerNode(scene, FBXSDK_TIME_INFINITE, "after a destroyed node");
+    expectSameAsPerNode(second, FBXSDK_TIME_INFINITE, "the other scene");
+    // Two nodes trade parents: the node list stays as it was.
+    FbxNode* p5 = nodes[5]->GetParent();
+    FbxNode* p6 = nodes[6]->GetParent();
+    p5->RemoveChild(nodes[5]);
+    p6->RemoveChild(nodes[6]);
+    p6->AddChild(nodes[5]);
+    p5->AddChild(nodes[6]);
+    expectSameAsPerNode(scene, FBXSDK_TIME_INFINITE, "after a parent swap");
+    FbxNode* added = FbxNode::Create(scene, "added");
+    added->LclTranslation.Set(FbxDouble3(0, 0, 3));
+    nodes[6]->AddChild(added);
+    expectSameAsPerNode(scene, FBXSDK_TIME_INFINITE, "after an added node");
+    // A node under a parent of another scene's tree.
+    nodes[4]->GetParent()->RemoveChild(nodes[4]);
+    elsewhere->AddChild(nodes[4]);
+    expectSameAsPerNode(scene, FBXSDK_TIME_INFINITE, "under another scene's node");
+    manager->Destroy();
+}
+
 TEST(FbxSceneEval, DeepChainWithoutRecursion)
 {
     FbxManager* manager = FbxManager::Create();

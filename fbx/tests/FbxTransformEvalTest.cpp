@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -116,4 +120,144 @@ TEST(FbxTransformEval, GeometricTransformIsSeparate)
     expectPoint(FbxComposeGeometricMatrix(in), FbxVector4(1, 0, 0), FbxVector4(0, 3, 0));
 }
 
+// The composition written out as products of full matrices: the definition
+// of every global and local matrix, whose bits the evaluation must give.
+FbxAMatrix referenceRotation(const FbxTransformInputs& in)
+{
+    if (!(in.rotationActive && !in.rotationSpaceForLimitOnly)) return FbxRotationMatrix(in.rotation, eEulerXYZ);
+    return FbxRotationMatrix(in.preRotation, eEulerXYZ) * FbxRotationMatrix(in.rotation, in.rotationOrder) *
+           FbxRotationMatrix(in.postRotation, eEulerXYZ).Transpose();
+}
+
+FbxAMatrix referenceLocal(const FbxTransformInputs& in, const FbxAMatrix& rotation)
+{
+    const FbxVector4& rp = in.rotationPivot;
+    const FbxVector4& sp = in.scalingPivot;
+    FbxAMatrix m = FbxTranslationMatrix(in.translation + in.rotationOffset + rp);
+    m *= rotation;
+    m *= FbxTranslationMatrix(in.scalingOffset + sp - rp);
+    m *= FbxScalingMatrix(in.scaling);
+    m *= FbxTranslationMatrix(-sp);
+    return m;
+}
+
+FbxAMatrix referenceGlobal(const FbxTransformInputs& in, const FbxAMatrix& parent, const FbxVector4& parentScaling)
+{
+    FbxAMatrix rotation = referenceRotation(in);
+    FbxAMatrix local = referenceLocal(in, rotation);
+    if (in.inheritType != FbxTransform::eInheritRrSs && in.inheritType != FbxTransform::eInheritRrs)
+        return parent * local;
+    FbxAMatrix linear = parent;
+    linear.SetT(FbxVector4(0, 0, 0));
+    FbxAMatrix parentRotation = FbxRotationMatrix(parent.GetR(), eEulerXYZ);
+    FbxAMatrix parentScale = parentRotation.Transpose() * linear;
+    if (in.inheritType == FbxTransform::eInheritRrs) {
+        FbxVector4 inv(0, 0, 0);
+        for (int i = 0; i < 3; ++i) inv[i] = parentScaling[i] != 0.0 ? 1.0 / parentScaling[i] : 0.0;
+        parentScale = parentScale * FbxScalingMatrix(inv);
+    }
+    FbxAMatrix rs = parentRotation * rotation * parentScale * FbxScalingMatrix(in.scaling);
+    rs.SetT(parent.MultT(local.GetT()));
+    return rs;
+}
+
+bool sameBits(const FbxAMatrix& a, const FbxAMatrix& b)
+{
+    return std::memcmp(a.Buffer(), b.Buffer(), 16 * sizeof(double)) == 0;
+}
+
+// Values that test the exactness of every step: signed zeros, ones, tiny
+// and huge magnitudes on both sides of what the evaluation takes in its
+// short form, infinities and NaN.
+double special(size_t kind)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0,  -0.0,  1.0,    -1.0,   0.5,     90.0,  -180.0, 1e-300, 5e-324, -1e-31,
+                               1e29, -1e29, 1e-29,  1e31,   -1e300,  1e308, inf,    -inf,
+                               std::numeric_limits<double>::quiet_NaN()};
+    return specials[kind % (sizeof specials / sizeof specials[0])];
+}
+
+// A case: a node's inputs, its parent's global matrix and "Lcl Scaling".
+struct Case {
+    FbxTransformInputs in;
+    FbxAMatrix parent;
+    FbxVector4 parentScaling;
+};
+
+struct Cases {
+    std::mt19937_64 random{20231219};
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+    double ordinary() { return std::uniform_real_distribution<double>(-200.0, 200.0)(random); }
+    FbxVector4 vec() { return FbxVector4(ordinary(), ordinary(), ordinary(), ordinary()); }
+    FbxVector4 scale()
+    {
+        FbxVector4 v = vec() / 40.0;
+        for (int i = 0; i < 3; ++i)
+            if (pick(6) == 0) v[i] = pick(2) ? 1.0 : -1.0;
+        return v;
+    }
+    FbxTransformInputs inputs()
+    {
+        FbxTransformInputs in;
+        in.translation = vec();
+        in.rotation = vec();
+        in.scaling = pick(3) ? scale() : FbxVector4(1, 1, 1);
+        if (pick(3) == 0) in.rotationOffset = vec();
+        if (pick(3) == 0) in.rotationPivot = vec();
+        if (pick(3) == 0) in.scalingOffset = vec();
+        if (pick(3) == 0) in.scalingPivot = vec();
+        in.preRotation = vec();
+        in.postRotation = vec();
+        for (int i = 0; i < 3; ++i)
+            if (pick(4) == 0) in.rotation[i] = 0.0;  // axes left out of the rotation
+        in.rotationOrder = EFbxRotationOrder(pick(7));
+        in.rotationActive = pick(4) != 0;
+        in.rotationSpaceForLimitOnly = pick(4) == 0;
+        in.inheritType = FbxTransform::EInheritType(pick(3));
+        return in;
+    }
+    // Ordinary values with up to two special ones put anywhere: in the
+    // inputs, the parent's elements or the parent's scaling.
+    Case next()
+    {
+        Case c;
+        c.in = inputs();
+        FbxTransformInputs up = inputs();
+        c.parent = referenceGlobal(up, FbxAMatrix(), FbxVector4(1, 1, 1));
+        c.parent = referenceGlobal(inputs(), c.parent, up.scaling);
+        c.parentScaling = pick(4) ? up.scaling : scale();
+        FbxVector4* vectors[] = {&c.in.translation,   &c.in.rotation,      &c.in.scaling,     &c.in.rotationOffset,
+                                 &c.in.rotationPivot, &c.in.scalingOffset, &c.in.scalingPivot, &c.in.preRotation,
+                                 &c.in.postRotation,  &c.parentScaling};
+        for (int n = pick(3); n-- > 0;) {
+            double v = special(size_t(pick(64)));
+            if (pick(3) == 0)
+                c.parent[pick(4)][pick(4)] = v;
+            else
+                (*vectors[pick(10)])[pick(4)] = v;
+        }
+        return c;
+    }
+};
+
+// Every global and local matrix equals the full products bit for bit: the
+// evaluation's short form drops only terms that cannot change a bit, and
+// leaves inputs where they could (infinities, NaN, overflow) to the full
+// products.
+TEST(FbxTransformEval, CompositionGivesTheBitsOfTheFullProducts)
+{
+    Cases cases;
+    for (int n = 0; n < 30000; ++n) {
+        Case c = cases.next();
+        FbxAMatrix rotation = referenceRotation(c.in);
+        ASSERT_TRUE(sameBits(FbxLocalRotationMatrix(c.in), rotation)) << "case " << n;
+        ASSERT_TRUE(sameBits(FbxComposeLocalMatrix(c.in), referenceLocal(c.in, rotation))) << "case " << n;
+        ASSERT_TRUE(sameBits(FbxComposeGlobalMatrix(c.in, c.parent, c.parentScaling),
+                             referenceGlobal(c.in, c.parent, c.parentScaling)))
+            << "case " << n;
+    }
+}
+
 } // namespace
+
