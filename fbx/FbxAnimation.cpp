@@ -450,7 +450,7 @@ static void blendLayer(double v[3], const FbxAnimCurveNode* n, FbxTime time, boo
     const FbxAnimCurve* curves[3];
     for (int c = 0; c < 3; ++c) {
         curves[c] = n->GetCurve(unsigned(channels > c ? c : 0));
-        if (curves[c]) __builtin_prefetch(&curves[c]->KeyStorage());
+        if (curves[c]) __builtin_prefetch(&curves[c]->Keys());
     }
     for (int c = 0; c < 3; ++c) {
         double lv = curves[c] ? curves[c]->EvaluateDouble(time) : n->GetChannelValue(channels > c ? c : 0);
