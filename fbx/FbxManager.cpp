@@ -110,6 +110,28 @@ private:
     size_t mUsed = 0;
 };
 
+class ClassTables
+{
+public:
+    std::unordered_map<const void*, std::unique_ptr<StandardTable>> byClass;
+    std::vector<std::unique_ptr<FbxPropertyList>> kept;
+};
+
+StandardTable* StandardTableOf(FbxManager* manager, const void* classKey)
+{
+    if (!manager) return nullptr;
+    std::unique_ptr<StandardTable>& t = manager->mTables->byClass[classKey];
+    if (!t) t.reset(new StandardTable);
+    return t.get();
+}
+
+const FbxPropertyList* KeepTable(FbxManager* manager, std::unique_ptr<FbxPropertyList> table)
+{
+    if (!manager || !table) return nullptr;
+    manager->mTables->kept.push_back(std::move(table));
+    return manager->mTables->kept.back().get();
+}
+
 const char* Intern(FbxManager* manager, const char* text, size_t length)
 {
     if (!text || length == 0) return "";
@@ -140,7 +162,10 @@ const char* Intern(const FbxObject* owner, const char* text)
 
 } // namespace fbximpl
 
-FbxManager::FbxManager() : mRegistry(new FbxIOPluginRegistry()), mTexts(new fbximpl::TextPool()) {}
+FbxManager::FbxManager()
+    : mRegistry(new FbxIOPluginRegistry()), mTexts(new fbximpl::TextPool()), mTables(new fbximpl::ClassTables())
+{
+}
 
 const char* FbxManager::InternText(const char* text, size_t length)
 {
