@@ -26,9 +26,7 @@ class FbxDocument;
 namespace fbximpl {
 class TextPool;
 class ClassTables;
-struct StandardTable;
 const char* LiteralText(FbxManager* manager, const char* literal, unsigned& hash);
-StandardTable* StandardTableOf(FbxManager* manager, const void* classKey);
 const FbxPropertyList* KeepTable(FbxManager* manager, std::unique_ptr<FbxPropertyList> table);
 }
 class FbxIOPluginRegistry;
@@ -103,10 +101,9 @@ private:
     // before the members go.
     std::unique_ptr<fbximpl::TextPool> mTexts;
     friend const char* fbximpl::LiteralText(FbxManager*, const char*, unsigned&);
-    // The standard property records of each class, shared by its objects;
-    // they too outlive every object.
+    // Standard property tables made for this manager's objects (a file's
+    // template values); they too outlive every object.
     std::unique_ptr<fbximpl::ClassTables> mTables;
-    friend fbximpl::StandardTable* fbximpl::StandardTableOf(FbxManager*, const void*);
     friend const FbxPropertyList* fbximpl::KeepTable(FbxManager*, std::unique_ptr<FbxPropertyList>);
     FbxIOSettings* mIOSettings = nullptr;
     bool mDestroying = false;

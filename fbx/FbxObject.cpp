@@ -36,33 +36,31 @@ FbxLongLong SaturatedLong(double x)
 // ---------------------------------------------------------------------------
 // Constructions that follow a class table
 
-Making::Making(FbxManager* manager, const void* classKey) : previous(tCurrent)
+Making::Making(StandardTable* t) : previous(tCurrent)
 {
     tCurrent = this;
-    StandardTable* t = StandardTableOf(manager, classKey);
-    if (!t) return;
-    if (t->complete) {
+    if (t->complete.load(std::memory_order_acquire)) {
         table = t;
         replay = quick = true;
-    } else if (!t->building) {
-        // An object of the same class made inside this constructor finds
-        // the table unfinished and holds its own records.
-        table = t;
-        t->building = true;
+        return;
     }
+    // An object of the same class made while the table is being filled (in
+    // this constructor or on another thread) holds its own records.
+    bool idle = false;
+    if (t->building.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) table = t;
 }
 
 Making::~Making()
 {
-    if (table && !replay) table->building = false;
+    if (table && !replay) table->building.store(false, std::memory_order_release);
     tCurrent = previous;
 }
 
 void Making::done()
 {
     if (table && !replay && object) {
-        table->complete = true;
         table->records.indexAll();
+        table->complete.store(true, std::memory_order_release);
     }
 }
 
@@ -105,8 +103,9 @@ struct PropertyAccess {
                 m->broken = true;
                 m->quick = false;
             } else {
-                unsigned hash = 0;
-                const char* kept = LiteralText(object->mManager, name, hash);
+                // The literal itself names the record: it outlives every manager.
+                const char* kept = name;
+                unsigned hash = NameHash(name);
                 FbxPropertyData* d = t.records.find(kept, hash);
                 if (!d) d = &blank(t.records.emplace_back(kept, hash), type, flags);
                 d->mStandard = FbxPropertyData::eShared;

@@ -5,6 +5,7 @@
 
 #include "fbx/FbxObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
@@ -18,7 +19,8 @@ class FbxScene;
     Class* Class::Create(FbxManager* manager, const char* name)                  \
     {                                                                            \
         if (!manager) return nullptr;                                            \
-        fbximpl::Making making(manager, &typeid(Class));                         \
+        static fbximpl::StandardTable table;                                     \
+        fbximpl::Making making(&table);                                          \
         Class* object = new Class(manager, name);                                \
         making.done();                                                           \
         fbximpl::RegisterObject(manager, object);                                \
@@ -34,21 +36,22 @@ class FbxScene;
 
 namespace fbximpl {
 
-// The standard properties of one class, shared by all its objects of one
-// manager: the first object's construction fills the records, and the
-// constructors of the next objects find each record again by the order of
-// their AddProp calls instead of building it.
+// The standard properties of one class, shared by all its objects: the
+// first object's construction fills the records, and the constructors of
+// the next objects find each record again by the order of their AddProp
+// calls instead of building it. The records hold nothing of a manager (the
+// names are the constructors' literals), so one table serves the process;
+// once complete it is never written again, and threads may read it at once.
 struct StandardTable {
     FbxPropertyList records;
     std::vector<FbxPropertyData*> calls;  // the record of each AddProp call, in call order
     std::vector<const char*> literals;     // the name literal of each call
-    bool complete = false;
-    bool building = false;
+    std::atomic<bool> complete{false};
+    std::atomic<bool> building{false};     // a construction fills it now
 };
 
-// The manager's table of a class (made empty on first use), and a table
-// kept as long as the manager (a class table with a file's template values).
-StandardTable* StandardTableOf(FbxManager* manager, const void* classKey);
+// A table kept as long as the manager (a class table with a file's
+// template values).
 const FbxPropertyList* KeepTable(FbxManager* manager, std::unique_ptr<FbxPropertyList> table);
 
 // The construction of one object of a class with a table: the object's
@@ -56,7 +59,7 @@ const FbxPropertyList* KeepTable(FbxManager* manager, std::unique_ptr<FbxPropert
 class Making
 {
 public:
-    Making(FbxManager* manager, const void* classKey);
+    explicit Making(StandardTable* table);
     ~Making();
     Making(const Making&) = delete;
     Making& operator=(const Making&) = delete;
