@@ -146,6 +146,13 @@ struct PropertyAccess {
         return KeepTable(o->mManager, std::move(t));
     }
 
+    static void take(FbxObject* o, FbxPropertyList& into)
+    {
+        if (o->mStandard || !o->mOwnStandard.list.empty()) return;
+        o->takeSharedProperties();
+        into.swap(o->mProperties);
+    }
+
     static FbxProperty find(const FbxObject* o, const char* name, unsigned hash) { return o->findHashed(name, hash); }
 
     static FbxProperty add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
@@ -168,6 +175,8 @@ bool UseStandard(FbxObject* object, const FbxPropertyList* base, const FbxProper
 {
     return PropertyAccess::use(object, base, table);
 }
+
+void TakeProperties(FbxObject* object, FbxPropertyList& into) { PropertyAccess::take(object, into); }
 
 FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash)
 {

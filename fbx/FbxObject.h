@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 class FbxManager;
@@ -69,6 +70,12 @@ public:
     FbxPropertyData* find(const char* name, unsigned hash) const;
     // Indexes the list whatever its length (lists shared by many objects).
     void indexAll() { rebuildIndex(); }
+    void swap(FbxPropertyList& o)
+    {
+        mBlocks.swap(o.mBlocks);
+        mIndex.swap(o.mIndex);
+        std::swap(mSize, o.mSize);
+    }
 
 private:
     static const size_t kBlock = 8;

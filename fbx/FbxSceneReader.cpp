@@ -22,8 +22,10 @@ void Builder::applyProperties(FbxObject* object, const FbxDocRecord* props, bool
                               bool onlyExisting)
 {
     if (!props) return;
-    for (const FbxDocRecord& p : props->children())
-        if (p.name() == "P" || p.name() == "Property") applyProperty(object, p, fromTemplate, onlyExisting);
+    for (const FbxDocRecord& p : props->children()) {
+        const std::string& n = p.name();
+        if ((n.size() == 1 && n[0] == 'P') || n == "Property") applyProperty(object, p, fromTemplate, onlyExisting);
+    }
 }
 
 void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting)
@@ -31,7 +33,7 @@ void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
     const std::vector<FbxDocValue>& v = p.values();
     if (v.empty() || !v[0].isString() || v[0].toString().empty()) return;
     const std::string& name = v[0].toString();
-    bool seven = p.name() == "P";
+    bool seven = p.name().size() == 1;  // "P"; the 6.x form is "Property"
     // The words are read in place: a scene has many property records and
     // the same few words in all of them.
     static const std::string none;

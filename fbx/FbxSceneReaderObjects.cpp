@@ -46,11 +46,11 @@ void Builder::applyTemplate(FbxObject* o, AppliedTemplate& a, const FbxDocRecord
 
 std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props)
 {
-    // Parsed once on a scratch object, then copied out.
+    // Parsed once on a scratch object, whose records are then taken over.
     FbxObject* scratch = FbxObject::Create(mScene->GetFbxManager(), "");
     applyProperties(scratch, props, true);
     auto shared = std::make_shared<FbxObject::SharedProperties>();
-    for (int i = 0; i < scratch->GetPropertyCount(); ++i) shared->push_back(*scratch->GetPropertyAt(i).GetData());
+    fbximpl::TakeProperties(scratch, *shared);
     scratch->Destroy();
     return shared;
 }

@@ -105,6 +105,10 @@ FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned has
 FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
                            const FbxDataType& type);
 
+// Moves the records of an object without class table into a list (the
+// object is left without properties).
+void TakeProperties(FbxObject* object, FbxPropertyList& into);
+
 // What the creation functions need of the manager and the scene, kept out
 // of line so that this header needs neither class.
 void RegisterObject(FbxManager* manager, FbxObject* object);
