@@ -52,7 +52,16 @@ Making::Making(StandardTable* t) : previous(tCurrent)
 
 Making::~Making()
 {
-    if (table && !replay) table->building.store(false, std::memory_order_release);
+    if (table && !replay) {
+        // A construction that did not finish (out of memory) leaves no half
+        // table behind for the next one to follow.
+        if (!table->complete.load(std::memory_order_relaxed)) {
+            FbxPropertyList().swap(table->records);
+            table->calls.clear();
+            table->literals.clear();
+        }
+        table->building.store(false, std::memory_order_release);
+    }
     tCurrent = previous;
 }
 
