@@ -392,7 +392,7 @@ static FbxAnimCurveNode* curveNodeOn(const FbxPropertyData* d, const FbxAnimLaye
 FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create)
 {
     if (!mData || !layer) return nullptr;
-    FbxAnimCurveNode* n = curveNodeOn(mData, layer);
+    FbxAnimCurveNode* n = curveNodeOn(read(), layer);
     if (!n && create) n = FbxAnimCurveNode::CreateForProperty(*this, layer);
     return n;
 }
@@ -419,7 +419,7 @@ FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* channel, bo
 bool FbxProperty::IsAnimated(FbxAnimLayer* layer) const
 {
     if (!mData) return false;
-    for (FbxObject* o : mData->mSrcObjects) {
+    for (FbxObject* o : read()->mSrcObjects) {
         FbxAnimCurveNode* n = dynamic_cast<FbxAnimCurveNode*>(o);
         if (n && (!layer || n->GetLayer() == layer) && n->IsAnimated()) return true;
     }
@@ -498,7 +498,7 @@ double FbxAnimEvaluator::EvaluatePropertyComponent(const FbxProperty& property, 
 FbxVector4 FbxAnimEvaluator::EvaluateProperty3(const FbxProperty& property, FbxTime time,
                                                FbxAnimStack* stack, bool multiplicative)
 {
-    const FbxPropertyData* d = property.GetData();
+    const FbxPropertyData* d = property.read();
     if (!d) return FbxVector4(0, 0, 0, 1);
     double v[3] = {staticComponent(d, 0), staticComponent(d, 1), staticComponent(d, 2)};
     if (!stack || time == FBXSDK_TIME_INFINITE || d->mSrcObjects.empty())

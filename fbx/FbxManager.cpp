@@ -2,12 +2,11 @@
 
 #include "fbx/detail/FbxObjectImpl.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <strings.h>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace fbximpl {
 bool ManagerIsDestroying(const FbxManager* manager);
@@ -63,12 +62,20 @@ public:
     const char* intern(const char* text, size_t length)
     {
         if (length == 0) return "";
-        auto it = mSet.find(std::string_view(text, length));
-        if (it != mSet.end()) return it->data();
+        uint32_t hash = hashOf(text, length);
+        if (2 * (mCount + 1) > mSlots.size()) grow();
+        size_t mask = mSlots.size() - 1;
+        size_t at = hash & mask;
+        for (;; at = (at + 1) & mask) {
+            const Slot& s = mSlots[at];
+            if (!s.text) break;
+            if (s.hash == hash && s.length == length && std::memcmp(s.text, text, length) == 0) return s.text;
+        }
         char* copy = allocate(length + 1);
         std::memcpy(copy, text, length);
         copy[length] = 0;
-        mSet.insert(std::string_view(copy, length));
+        mSlots[at] = Slot{copy, length, hash};
+        ++mCount;
         return copy;
     }
 
@@ -86,6 +93,29 @@ public:
     }
 
 private:
+    // The texts are found through an open-addressing table of their
+    // places: a scene's property records intern thousands of words, and a
+    // node per entry would cost an allocation each.
+    struct Slot { const char* text; size_t length; uint32_t hash; };
+    static uint32_t hashOf(const char* s, size_t n)
+    {
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    void grow()
+    {
+        std::vector<Slot> old(mSlots.empty() ? 512 : 2 * mSlots.size(), Slot{nullptr, 0, 0});
+        old.swap(mSlots);
+        size_t mask = mSlots.size() - 1;
+        for (const Slot& s : old) {
+            if (!s.text) continue;
+            size_t at = s.hash & mask;
+            while (mSlots[at].text) at = (at + 1) & mask;
+            mSlots[at] = s;
+        }
+    }
+
     char* allocate(size_t n)
     {
         if (n > kBlock / 4) {
@@ -102,13 +132,27 @@ private:
     }
 
     static const size_t kBlock = 16384;
-    std::unordered_set<std::string_view> mSet;
+    std::vector<Slot> mSlots;
+    size_t mCount = 0;
     struct Literal { const char* kept; unsigned hash; };
     std::unordered_map<const char*, Literal> mLiterals;
     std::vector<std::unique_ptr<char[]>> mBlocks;
     std::vector<std::unique_ptr<char[]>> mLarge;
     size_t mUsed = 0;
 };
+
+class ClassTables
+{
+public:
+    std::vector<std::unique_ptr<FbxPropertyList>> kept;
+};
+
+const FbxPropertyList* KeepTable(FbxManager* manager, std::unique_ptr<FbxPropertyList> table)
+{
+    if (!manager || !table) return nullptr;
+    manager->mTables->kept.push_back(std::move(table));
+    return manager->mTables->kept.back().get();
+}
 
 const char* Intern(FbxManager* manager, const char* text, size_t length)
 {
@@ -140,7 +184,10 @@ const char* Intern(const FbxObject* owner, const char* text)
 
 } // namespace fbximpl
 
-FbxManager::FbxManager() : mRegistry(new FbxIOPluginRegistry()), mTexts(new fbximpl::TextPool()) {}
+FbxManager::FbxManager()
+    : mRegistry(new FbxIOPluginRegistry()), mTexts(new fbximpl::TextPool()), mTables(new fbximpl::ClassTables())
+{
+}
 
 const char* FbxManager::InternText(const char* text, size_t length)
 {

@@ -25,7 +25,9 @@
 class FbxDocument;
 namespace fbximpl {
 class TextPool;
+class ClassTables;
 const char* LiteralText(FbxManager* manager, const char* literal, unsigned& hash);
+const FbxPropertyList* KeepTable(FbxManager* manager, std::unique_ptr<FbxPropertyList> table);
 }
 class FbxIOPluginRegistry;
 class FbxIOSettings;
@@ -99,6 +101,10 @@ private:
     // before the members go.
     std::unique_ptr<fbximpl::TextPool> mTexts;
     friend const char* fbximpl::LiteralText(FbxManager*, const char*, unsigned&);
+    // Standard property tables made for this manager's objects (a file's
+    // template values); they too outlive every object.
+    std::unique_ptr<fbximpl::ClassTables> mTables;
+    friend const FbxPropertyList* fbximpl::KeepTable(FbxManager*, std::unique_ptr<FbxPropertyList>);
     FbxIOSettings* mIOSettings = nullptr;
     bool mDestroying = false;
 };

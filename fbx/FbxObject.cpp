@@ -33,30 +33,177 @@ FbxLongLong SaturatedLong(double x)
     return FbxLongLong(x);
 }
 
+// ---------------------------------------------------------------------------
+// Constructions that follow a class table
+
+Making::Making(StandardTable* t) : previous(tCurrent)
+{
+    tCurrent = this;
+    if (t->complete.load(std::memory_order_acquire)) {
+        table = t;
+        replay = quick = true;
+        return;
+    }
+    // An object of the same class made while the table is being filled (in
+    // this constructor or on another thread) holds its own records.
+    bool idle = false;
+    if (t->building.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) table = t;
+}
+
+Making::~Making()
+{
+    if (table && !replay) {
+        // A construction that did not finish (out of memory) leaves no half
+        // table behind for the next one to follow.
+        if (!table->complete.load(std::memory_order_relaxed)) {
+            FbxPropertyList().swap(table->records);
+            table->calls.clear();
+            table->literals.clear();
+        }
+        table->building.store(false, std::memory_order_release);
+    }
+    tCurrent = previous;
+}
+
+void Making::done()
+{
+    if (table && !replay && object) {
+        table->records.indexAll();
+        table->complete.store(true, std::memory_order_release);
+    }
+}
+
+void Making::claim(FbxObject* o)
+{
+    if (object) return;
+    object = o;
+    if (table) o->mStandard = &table->records;
+}
+
 // What AddProp needs of an object beyond its public interface.
 struct PropertyAccess {
-    // AddProperty for a name that is a string literal: the class
-    // constructors add the same few dozen names to every object, and the
-    // manager remembers each literal's kept copy and hash by its address.
-    static FbxPropertyData* addLiteral(FbxObject* object, const char* name, const FbxDataType& type, int flags)
+    static FbxPropertyData& blank(FbxPropertyData& d, const FbxDataType& type, int flags)
     {
-        unsigned hash = 0;
-        const char* kept = LiteralText(object->mManager, name, hash);
-        if (FbxPropertyData* p = object->mProperties.find(kept, hash)) return p;
-        if (FbxPropertyData* p = object->takeShared(kept, true)) return p;
-        FbxPropertyData& d = object->mProperties.emplace_back(kept, hash);
         d.mType = &type;
         d.mLabel = type.GetLabel();
         d.mFlags = flags;
         if (type.GetType() == eFbxDouble4) d.mValue[3] = 1.0;
-        return &d;
+        return d;
+    }
+
+    // The record an AddProp call names, and whether the call's values are
+    // to be written into it (not into a complete class table: it holds
+    // them already).
+    static FbxPropertyData* addLiteral(FbxObject* object, const char* name, const FbxDataType& type, int flags,
+                                       bool& write)
+    {
+        write = true;
+        Making* m = Making::current();
+        if (m && m->object == object && m->table && !m->broken) {
+            StandardTable& t = *m->table;
+            if (m->replay) {
+                size_t k = m->call++;
+                if (k < t.calls.size() && t.literals[k] == name) {
+                    FbxPropertyData* d = t.calls[k];
+                    FbxPropertyData* own = ownAt(object, d->mIndex);
+                    write = own != nullptr;
+                    return own ? own : d;
+                }
+                m->broken = true;
+                m->quick = false;
+            } else {
+                // The literal itself names the record: it outlives every manager.
+                const char* kept = name;
+                unsigned hash = NameHash(name);
+                FbxPropertyData* d = t.records.find(kept, hash);
+                if (!d) d = &blank(t.records.emplace_back(kept, hash), type, flags);
+                d->mStandard = FbxPropertyData::eShared;
+                t.calls.push_back(d);
+                t.literals.push_back(name);
+                FbxPropertyData* own = ownAt(object, d->mIndex);
+                return own ? own : d;
+            }
+        }
+        // The object holds its own records.
+        unsigned hash = 0;
+        const char* kept = LiteralText(object->mManager, name, hash);
+        if (FbxPropertyData* p = object->findHeld(kept, hash))
+            return p->mStandard == FbxPropertyData::eShared ? object->ownStandard(p) : p;
+        if (FbxPropertyData* p = object->takeShared(kept, true)) return p;
+        return &blank(object->mProperties.emplace_back(kept, hash), type, flags);
+    }
+
+    static FbxPropertyData* ownAt(FbxObject* object, size_t i)
+    {
+        const std::vector<FbxPropertyData*>& own = object->mOwnStandard.list;
+        return i < own.size() ? own[i] : nullptr;
+    }
+
+    static const FbxPropertyList* pristine(const FbxObject* o)
+    {
+        return o->mOwnStandard.list.empty() ? o->mStandard : nullptr;
+    }
+
+    static const FbxPropertyList* copy(FbxObject* o)
+    {
+        std::unique_ptr<FbxPropertyList> t(new FbxPropertyList);
+        for (size_t i = 0; i < o->standardCount(); ++i) {
+            FbxPropertyData& d = t->push_back(*o->standardAt(i));
+            d.mStandard = FbxPropertyData::eShared;
+        }
+        t->indexAll();
+        return KeepTable(o->mManager, std::move(t));
+    }
+
+    static void take(FbxObject* o, FbxPropertyList& into)
+    {
+        if (o->mStandard || !o->mOwnStandard.list.empty()) return;
+        o->takeSharedProperties();
+        into.swap(o->mProperties);
+    }
+
+    static FbxProperty find(const FbxObject* o, const char* name, unsigned hash) { return o->findHashed(name, hash); }
+
+    static FbxProperty add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
+    {
+        FbxPropertyData& d = blank(o->mProperties.emplace_back(Intern(o->mManager, name, length), hash), type, 0);
+        return FbxProperty(o, &d);
+    }
+
+    static bool use(FbxObject* o, const FbxPropertyList* base, const FbxPropertyList* table)
+    {
+        if (!base || !table || pristine(o) != base || base->size() != table->size()) return false;
+        o->mStandard = table;
+        return true;
     }
 };
 
-FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType& type, double x,
-                         double y, double z, int flags)
+const FbxPropertyList* PristineStandard(const FbxObject* object) { return PropertyAccess::pristine(object); }
+const FbxPropertyList* CopyStandard(FbxObject* object) { return PropertyAccess::copy(object); }
+bool UseStandard(FbxObject* object, const FbxPropertyList* base, const FbxPropertyList* table)
 {
-    FbxPropertyData* d = PropertyAccess::addLiteral(object, name, type, flags);
+    return PropertyAccess::use(object, base, table);
+}
+
+void TakeProperties(FbxObject* object, FbxPropertyList& into) { PropertyAccess::take(object, into); }
+
+FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash)
+{
+    return PropertyAccess::find(object, name, hash);
+}
+
+FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
+                           const FbxDataType& type)
+{
+    return PropertyAccess::add(object, name, length, hash, type);
+}
+
+FbxPropertyData* AddPropSlow(FbxObject* object, const char* name, const FbxDataType& type, double x,
+                             double y, double z, int flags)
+{
+    bool write = true;
+    FbxPropertyData* d = PropertyAccess::addLiteral(object, name, type, flags, write);
+    if (!write) return d;
     d->mValue[0] = x;
     d->mValue[1] = y;
     d->mValue[2] = z;
@@ -64,15 +211,15 @@ FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType&
     return d;
 }
 
-FbxPropertyData* AddStringProp(FbxObject* object, const char* name, const FbxDataType& type,
-                               const char* value, int flags)
+FbxPropertyData* AddStringPropSlow(FbxObject* object, const char* name, const FbxDataType& type,
+                                   const char* value, int flags)
 {
-    FbxPropertyData* d = PropertyAccess::addLiteral(object, name, type, flags);
-    d->mString = value ? value : "";
+    bool write = true;
+    FbxPropertyData* d = PropertyAccess::addLiteral(object, name, type, flags, write);
+    if (write) d->mString = value ? value : "";
     return d;
 }
 
-FbxProperty Prop(FbxObject* object, FbxPropertyData* data) { return FbxProperty(object, data); }
 
 } // namespace fbximpl
 
@@ -95,6 +242,12 @@ FbxObject* FbxObject::Create(FbxScene* scene, const char* name)
 FbxObject::FbxObject(FbxManager* manager, const char* name)
     : mManager(manager), mName(name ? name : "")
 {
+    if (fbximpl::Making* m = fbximpl::Making::current()) m->claim(this);
+}
+
+FbxObject::OwnCopies::~OwnCopies()
+{
+    for (FbxPropertyData* d : list) delete d;
 }
 
 FbxObject::~FbxObject()
@@ -106,12 +259,15 @@ FbxObject::~FbxObject()
         DstProp d = mDstProps.back();
         DisconnectDstProperty(FbxProperty(d.object, d.property));
     }
-    // Objects connected to this object's properties.
-    for (size_t i = 0; i < mProperties.size(); ++i) {
-        FbxPropertyData& p = mProperties[i];
+    // Objects connected to this object's properties (only own records
+    // have connections).
+    auto disconnect = [this](FbxPropertyData& p) {
         std::vector<FbxObject*> sources = p.mSrcObjects.copy();
         for (FbxObject* s : sources) s->DisconnectDstProperty(FbxProperty(this, &p));
-    }
+    };
+    for (FbxPropertyData* p : mOwnStandard.list)
+        if (p) disconnect(*p);
+    for (size_t i = 0; i < mProperties.size(); ++i) disconnect(mProperties[i]);
 }
 
 void FbxObject::Destroy()
@@ -165,7 +321,7 @@ FbxPropertyData& FbxPropertyList::added(FbxPropertyData* slot)
 {
     slot->mIndex = unsigned(mSize);
     ++mSize;
-    if (mSize > kLinear) {
+    if (mSize > kLinear || !mIndex.empty()) {
         if (mIndex.size() < 2 * mSize) rebuildIndex();
         else indexInsert(mSize - 1);
     }
@@ -213,17 +369,57 @@ FbxPropertyData* FbxPropertyList::find(const char* name, unsigned hash) const
 
 void FbxObject::SetTypeName(const char* name) { mTypeName = fbximpl::Intern(mManager, name); }
 
+FbxPropertyData* FbxObject::standardAt(size_t i) const
+{
+    if (i < mOwnStandard.list.size() && mOwnStandard.list[i]) return mOwnStandard.list[i];
+    return const_cast<FbxPropertyData*>(&(*mStandard)[i]);
+}
+
+FbxPropertyData* FbxObject::ownStandard(const FbxPropertyData* shared)
+{
+    size_t i = shared->mIndex;
+    if (!mStandard || i >= mStandard->size() || (*mStandard)[i].mName != shared->mName)
+        return const_cast<FbxPropertyData*>(shared);
+    std::vector<FbxPropertyData*>& own = mOwnStandard.list;
+    if (own.size() <= i) own.resize(std::max(i + 1, mStandard->size()), nullptr);
+    if (!own[i]) {
+        own[i] = new FbxPropertyData((*mStandard)[i]);
+        own[i]->mStandard = FbxPropertyData::eCopied;
+        // A constructor that writes a property before adding the next ones:
+        // those calls take the long way, which knows of the copy.
+        fbximpl::Making* m = fbximpl::Making::current();
+        if (m && m->object == this) m->quick = false;
+    }
+    return own[i];
+}
+
+FbxPropertyData* FbxObject::findHeld(const char* name, unsigned hash) const
+{
+    if (mStandard)
+        if (const FbxPropertyData* d = mStandard->find(name, hash)) return standardAt(d->mIndex);
+    return mProperties.find(name, hash);
+}
+
+FbxProperty FbxObject::findHashed(const char* name, unsigned hash) const
+{
+    FbxObject* self = const_cast<FbxObject*>(this);
+    if (FbxPropertyData* p = findHeld(name, hash)) return FbxProperty(self, p);
+    if (!mShared) return FbxProperty();
+    const FbxPropertyData* found = mShared->find(name, hash);
+    // The own list was searched first, so this default is not held yet.
+    return found ? FbxProperty(self, &self->mProperties.push_back(*found)) : FbxProperty();
+}
+
 FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const
 {
     if (!name) return FbxProperty();
     FbxObject* self = const_cast<FbxObject*>(this);
-    if (caseSensitive) {
-        if (FbxPropertyData* p = mProperties.find(name, nameHash(name))) return FbxProperty(self, p);
-    } else {
-        for (size_t i = 0; i < mProperties.size(); ++i)
-            if (fbximpl::EqualNoCase(self->mProperties[i].mName, name)) return FbxProperty(self, &self->mProperties[i]);
-    }
-    FbxPropertyData* shared = takeShared(name, caseSensitive);
+    if (caseSensitive) return findHashed(name, nameHash(name));
+    for (size_t i = 0; i < standardCount(); ++i)
+        if (fbximpl::EqualNoCase((*mStandard)[i].mName, name)) return FbxProperty(self, standardAt(i));
+    for (size_t i = 0; i < mProperties.size(); ++i)
+        if (fbximpl::EqualNoCase(self->mProperties[i].mName, name)) return FbxProperty(self, &self->mProperties[i]);
+    FbxPropertyData* shared = takeShared(name, false);
     return shared ? FbxProperty(self, shared) : FbxProperty();
 }
 
@@ -255,7 +451,7 @@ void FbxObject::takeSharedProperties() const
     FbxObject* self = const_cast<FbxObject*>(this);
     for (size_t i = 0; i < shared->size(); ++i) {
         const FbxPropertyData& p = (*shared)[i];
-        if (!self->mProperties.find(p.mName, p.mNameHash)) self->mProperties.push_back(p);
+        if (!findHeld(p.mName, p.mNameHash)) self->mProperties.push_back(p);
     }
 }
 
@@ -268,23 +464,32 @@ FbxProperty FbxObject::GetFirstProperty() const
 int FbxObject::GetPropertyCount() const
 {
     takeSharedProperties();
-    return int(mProperties.size());
+    return int(standardCount() + mProperties.size());
 }
 
 FbxProperty FbxObject::GetNextProperty(const FbxProperty& property) const
 {
-    FbxPropertyData* d = property.GetData();
-    if (!d || property.GetFbxObject() != this) return FbxProperty();
-    if (d->mIndex < mProperties.size() && &mProperties[d->mIndex] == d) return GetPropertyAt(int(d->mIndex) + 1);
+    if (property.GetFbxObject() != this) return FbxProperty();
+    const FbxPropertyData* d = property.read();
+    if (!d) return FbxProperty();
+    size_t i = d->mIndex;
+    if (d->mStandard == FbxPropertyData::eOwn) {
+        if (i < mProperties.size() && &mProperties[i] == d) return GetPropertyAt(int(standardCount() + i) + 1);
+        return FbxProperty();
+    }
+    if (i < standardCount() && (*mStandard)[i].mName == d->mName) return GetPropertyAt(int(i) + 1);
     return FbxProperty();
 }
 
 FbxProperty FbxObject::GetPropertyAt(int index) const
 {
     takeSharedProperties();
-    if (index < 0 || index >= int(mProperties.size())) return FbxProperty();
+    if (index < 0) return FbxProperty();
     FbxObject* self = const_cast<FbxObject*>(this);
-    return FbxProperty(self, &self->mProperties[size_t(index)]);
+    size_t i = size_t(index), n = standardCount();
+    if (i < n) return FbxProperty(self, standardAt(i));
+    if (i - n >= mProperties.size()) return FbxProperty();
+    return FbxProperty(self, &self->mProperties[i - n]);
 }
 
 FbxProperty FbxObject::AddProperty(const char* name, const FbxDataType& type, int flags)
@@ -323,6 +528,8 @@ bool FbxObject::ConnectSrcObject(FbxObject* object)
 {
     if (!object || object == this || IsConnectedSrcObject(object)) return false;
     mSrc.push_back(object);
+    // Most objects get two destinations (their scene and their parent).
+    if (object->mDst.empty()) object->mDst.reserve(2);
     object->mDst.push_back(this);
     ConnectionsChanged();
     object->ConnectionsChanged();
@@ -380,11 +587,13 @@ bool FbxObject::ConnectDstProperty(const FbxProperty& property)
 
 bool FbxObject::DisconnectDstProperty(const FbxProperty& property)
 {
-    FbxPropertyData* d = property.GetData();
+    // A property that is still shared has no connections: no copy is made.
+    const FbxPropertyData* d = property.read();
     for (size_t i = 0; i < mDstProps.size(); ++i) {
         if (mDstProps[i].property != d) continue;
+        FbxPropertyData* own = mDstProps[i].property;
         mDstProps.erase(mDstProps.begin() + long(i));
-        d->mSrcObjects.erase(this);
+        own->mSrcObjects.erase(this);
         return true;
     }
     return false;
@@ -399,8 +608,18 @@ const std::vector<FbxObject*>& FbxObject::filtered(const std::vector<FbxObject*>
         if (f.src == src && *f.type == type) return f.list;
     mFilters.push_back({&type, src, {}});
     std::vector<FbxObject*>& out = mFilters.back().list;
-    for (FbxObject* o : list)
-        if (match(o)) out.push_back(o);
+    // Whether an object matches depends on its class alone, and lists hold
+    // long runs of one class (a scene's nodes): the last answer is reused.
+    const std::type_info* lastClass = nullptr;
+    bool lastMatch = false;
+    for (FbxObject* o : list) {
+        const std::type_info* c = &typeid(*o);
+        if (c != lastClass) {
+            lastClass = c;
+            lastMatch = match(o);
+        }
+        if (lastMatch) out.push_back(o);
+    }
     return out;
 }
 

@@ -23,11 +23,12 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 class FbxManager;
 class FbxScene;
-namespace fbximpl { struct PropertyAccess; }
+namespace fbximpl { struct PropertyAccess; struct StandardTable; class Making; }
 
 // Declares the creation functions and class name of an object class.
 #define FBXSDK_OBJECT_DECLARE(Class, Parent)                                     \
@@ -67,6 +68,14 @@ public:
     FbxPropertyData& emplace_back(const char* name, unsigned hash);
     // The record of a name (compared exactly) with its hash, or null.
     FbxPropertyData* find(const char* name, unsigned hash) const;
+    // Indexes the list whatever its length (lists shared by many objects).
+    void indexAll() { rebuildIndex(); }
+    void swap(FbxPropertyList& o)
+    {
+        mBlocks.swap(o.mBlocks);
+        mIndex.swap(o.mIndex);
+        std::swap(mSize, o.mSize);
+    }
 
 private:
     static const size_t kBlock = 8;
@@ -166,6 +175,7 @@ protected:
     friend class FbxScene;
     friend class FbxProperty;
     friend struct fbximpl::PropertyAccess;
+    friend class fbximpl::Making;
 
 private:
     FbxObject(const FbxObject&) = delete;
@@ -173,6 +183,14 @@ private:
     // Copies the shared defaults this object does not hold yet.
     void takeSharedProperties() const;
     FbxPropertyData* takeShared(const char* name, bool caseSensitive) const;
+    // Standard properties: the record a shared one reads from now (the own
+    // copy once there is one), and the own copy, made on first need.
+    size_t standardCount() const { return mStandard ? mStandard->size() : 0; }
+    FbxPropertyData* standardAt(size_t i) const;
+    FbxPropertyData* ownStandard(const FbxPropertyData* shared);
+    // A property of a name among the standard ones and the own ones.
+    FbxPropertyData* findHeld(const char* name, unsigned hash) const;
+    FbxProperty findHashed(const char* name, unsigned hash) const;
     const std::vector<FbxObject*>& filtered(const std::vector<FbxObject*>& list, Match match,
                                             const std::type_info& type, bool src) const;
 
@@ -181,6 +199,17 @@ private:
     std::string mName;
     const char* mTypeName = "";  // kept by the manager
     FbxLongLong mUniqueID = 0;
+    // The class's standard records (null for objects without a class
+    // table: they hold every property in mProperties), the own copies of
+    // those that were written, by place, and every other property.
+    const FbxPropertyList* mStandard = nullptr;
+    struct OwnCopies {
+        OwnCopies() = default;
+        OwnCopies(const OwnCopies&) = delete;
+        OwnCopies& operator=(const OwnCopies&) = delete;
+        ~OwnCopies();
+        std::vector<FbxPropertyData*> list;
+    } mOwnStandard;
     FbxPropertyList mProperties;
     std::vector<FbxObject*> mSrc;
     std::vector<FbxObject*> mDst;
@@ -222,13 +251,13 @@ template <class T> int FbxProperty::GetSrcObjectCount() const
 {
     int n = 0;
     if (mData)
-        for (FbxObject* o : mData->mSrcObjects) n += dynamic_cast<T*>(o) != nullptr;
+        for (FbxObject* o : read()->mSrcObjects) n += dynamic_cast<T*>(o) != nullptr;
     return n;
 }
 template <class T> T* FbxProperty::GetSrcObject(int index) const
 {
     if (!mData || index < 0) return nullptr;
-    for (FbxObject* o : mData->mSrcObjects)
+    for (FbxObject* o : read()->mSrcObjects)
         if (T* t = dynamic_cast<T*>(o)) {
             if (index == 0) return t;
             --index;

@@ -116,17 +116,18 @@ FbxProperty FbxProperty::Create(FbxObject* object, const FbxDataType& type, cons
 {
     if (!object || !name) return FbxProperty();
     FbxProperty p = object->AddProperty(name, type);
-    if (p.mData && label && *label) p.mData->mLabel = fbximpl::Intern(object, label);
+    if (p.mData && label && *label) p.GetData()->mLabel = fbximpl::Intern(object, label);
     return p;
 }
 
 void FbxProperty::ModifyFlag(FbxPropertyFlags::EFlags flag, bool value)
 {
     if (!mData) return;
+    FbxPropertyData* d = GetData();
     if (value)
-        mData->mFlags |= flag;
+        d->mFlags |= flag;
     else
-        mData->mFlags &= ~int(flag);
+        d->mFlags &= ~int(flag);
 }
 
 static bool isLongKind(EFbxType t)
@@ -137,8 +138,9 @@ static bool isLongKind(EFbxType t)
 double FbxProperty::number() const
 {
     if (!mData) return 0.0;
-    if (isLongKind(mData->mType->GetType())) return double(mData->mLong);
-    return mData->mValue[0];
+    const FbxPropertyData* d = read();
+    if (isLongKind(d->mType->GetType())) return double(d->mLong);
+    return d->mValue[0];
 }
 
 static FbxLongLong clampToLong(double v)
@@ -151,14 +153,16 @@ static FbxLongLong clampToLong(double v)
 
 void FbxProperty::setNumber(double v)
 {
-    mData->mValue[0] = v;
-    mData->mLong = clampToLong(v);
+    FbxPropertyData* d = GetData();
+    d->mValue[0] = v;
+    d->mLong = clampToLong(v);
 }
 
 FbxObject* FbxProperty::GetSrcObject(int index) const
 {
-    if (!mData || index < 0 || index >= int(mData->mSrcObjects.size())) return nullptr;
-    return mData->mSrcObjects[size_t(index)];
+    const FbxPropertyData* d = read();
+    if (!d || index < 0 || index >= int(d->mSrcObjects.size())) return nullptr;
+    return d->mSrcObjects[size_t(index)];
 }
 
 bool FbxProperty::ConnectSrcObject(FbxObject* object)
@@ -174,94 +178,128 @@ bool FbxProperty::DisconnectSrcObject(FbxObject* object)
 template <> FbxDouble2 FbxProperty::Get<FbxDouble2>() const
 {
     if (!mData) return FbxDouble2();
-    return FbxDouble2(mData->mValue[0], mData->mValue[1]);
+    const FbxPropertyData* d = read();
+    return FbxDouble2(d->mValue[0], d->mValue[1]);
 }
 template <> FbxDouble3 FbxProperty::Get<FbxDouble3>() const
 {
     if (!mData) return FbxDouble3();
-    return FbxDouble3(mData->mValue[0], mData->mValue[1], mData->mValue[2]);
+    const FbxPropertyData* d = read();
+    return FbxDouble3(d->mValue[0], d->mValue[1], d->mValue[2]);
 }
 template <> FbxDouble4 FbxProperty::Get<FbxDouble4>() const
 {
     if (!mData) return FbxDouble4();
-    return FbxDouble4(mData->mValue[0], mData->mValue[1], mData->mValue[2], mData->mValue[3]);
+    const FbxPropertyData* d = read();
+    return FbxDouble4(d->mValue[0], d->mValue[1], d->mValue[2], d->mValue[3]);
 }
 template <> FbxVector4 FbxProperty::Get<FbxVector4>() const
 {
     if (!mData) return FbxVector4(0, 0, 0, 0);
-    double w = mData->mType->GetType() == eFbxDouble4 ? mData->mValue[3] : 1.0;
-    return FbxVector4(mData->mValue[0], mData->mValue[1], mData->mValue[2], w);
+    const FbxPropertyData* d = read();
+    double w = d->mType->GetType() == eFbxDouble4 ? d->mValue[3] : 1.0;
+    return FbxVector4(d->mValue[0], d->mValue[1], d->mValue[2], w);
 }
 template <> FbxString FbxProperty::Get<FbxString>() const
 {
-    return mData ? FbxString(mData->mString.str()) : FbxString();
+    return mData ? FbxString(read()->mString.str()) : FbxString();
 }
 template <> std::string FbxProperty::Get<std::string>() const
 {
-    return mData ? mData->mString.str() : std::string();
+    return mData ? read()->mString.str() : std::string();
 }
 template <> FbxTime FbxProperty::Get<FbxTime>() const
 {
-    return mData ? FbxTime(mData->mLong) : FbxTime();
+    return mData ? FbxTime(read()->mLong) : FbxTime();
 }
 template <> FbxLongLong FbxProperty::Get<FbxLongLong>() const
 {
-    return mData ? mData->mLong : 0;
+    return mData ? read()->mLong : 0;
 }
 template <> unsigned long long FbxProperty::Get<unsigned long long>() const
 {
-    return mData ? static_cast<unsigned long long>(mData->mLong) : 0;
+    return mData ? static_cast<unsigned long long>(read()->mLong) : 0;
 }
 
 template <> bool FbxProperty::Set<FbxDouble2>(const FbxDouble2& v)
 {
     if (!mData) return false;
-    mData->mValue[0] = v[0];
-    mData->mValue[1] = v[1];
+    FbxPropertyData* d = GetData();
+    d->mValue[0] = v[0];
+    d->mValue[1] = v[1];
     return true;
 }
 template <> bool FbxProperty::Set<FbxDouble3>(const FbxDouble3& v)
 {
     if (!mData) return false;
-    for (int i = 0; i < 3; ++i) mData->mValue[i] = v[i];
+    FbxPropertyData* d = GetData();
+    for (int i = 0; i < 3; ++i) d->mValue[i] = v[i];
     return true;
 }
 template <> bool FbxProperty::Set<FbxDouble4>(const FbxDouble4& v)
 {
     if (!mData) return false;
-    for (int i = 0; i < 4; ++i) mData->mValue[i] = v[i];
+    FbxPropertyData* d = GetData();
+    for (int i = 0; i < 4; ++i) d->mValue[i] = v[i];
     return true;
 }
 template <> bool FbxProperty::Set<FbxVector4>(const FbxVector4& v)
 {
     if (!mData) return false;
-    int n = mData->mType->GetType() == eFbxDouble4 ? 4 : 3;
-    for (int i = 0; i < n; ++i) mData->mValue[i] = v[i];
+    FbxPropertyData* d = GetData();
+    int n = d->mType->GetType() == eFbxDouble4 ? 4 : 3;
+    for (int i = 0; i < n; ++i) d->mValue[i] = v[i];
     return true;
 }
 template <> bool FbxProperty::Set<FbxString>(const FbxString& v)
 {
     if (!mData) return false;
-    mData->mString = v.String();
+    FbxPropertyData* d = GetData();
+    d->mString = v.String();
     return true;
 }
 template <> bool FbxProperty::Set<std::string>(const std::string& v)
 {
     if (!mData) return false;
-    mData->mString = v;
+    FbxPropertyData* d = GetData();
+    d->mString = v;
     return true;
 }
 template <> bool FbxProperty::Set<FbxTime>(const FbxTime& v)
 {
     if (!mData) return false;
-    mData->mLong = v.Get();
-    mData->mValue[0] = double(v.Get());
+    FbxPropertyData* d = GetData();
+    d->mLong = v.Get();
+    d->mValue[0] = double(v.Get());
     return true;
 }
 template <> bool FbxProperty::Set<FbxLongLong>(const FbxLongLong& v)
 {
     if (!mData) return false;
-    mData->mLong = v;
-    mData->mValue[0] = double(v);
+    FbxPropertyData* d = GetData();
+    d->mLong = v;
+    d->mValue[0] = double(v);
     return true;
+}
+
+const FbxPropertyData* FbxProperty::shared() const
+{
+    if (!mOwner) return mData;
+    size_t i = mData->mIndex;
+    if (i >= mOwner->standardCount() || (*mOwner->mStandard)[i].mName != mData->mName) return mData;
+    return mOwner->standardAt(i);
+}
+
+FbxPropertyData* FbxProperty::GetData() const
+{
+    if (!mData || mData->mStandard != FbxPropertyData::eShared || !mOwner) return mData;
+    return mOwner->ownStandard(mData);
+}
+
+bool FbxProperty::operator==(const FbxProperty& p) const
+{
+    const FbxPropertyData* a = read();
+    if (a != p.read()) return false;
+    // A shared record stands for the property of every object of its class.
+    return !a || a->mStandard != FbxPropertyData::eShared || mOwner == p.mOwner;
 }

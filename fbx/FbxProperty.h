@@ -235,6 +235,11 @@ struct FbxPropertyData {
     FbxPropertySources mSrcObjects;   // objects connected to this property ("OP")
     unsigned mIndex = 0;              // the record's place in its object's list
     bool mFromFile = false;           // the object's own record stated the value
+    // Standard properties (those every object of a class has) start out
+    // shared: one table per class and manager holds their records, and an
+    // object gets its own copy of one only when it is written or connected.
+    enum EStandard : unsigned char { eOwn = 0, eShared = 1, eCopied = 2 };
+    unsigned char mStandard = eOwn;   // eShared/eCopied: mIndex is the place in the class table
 };
 
 class FbxProperty
@@ -252,12 +257,12 @@ public:
     bool IsValid() const { return mData != nullptr; }
     const char* GetName() const { return mData ? mData->mName : ""; }
     FbxString GetNameAsString() const { return FbxString(GetName()); }
-    const char* GetLabel() const { return mData ? mData->mLabel : ""; }
+    const char* GetLabel() const { return mData ? read()->mLabel : ""; }
     FbxDataType GetPropertyDataType() const { return mData ? *mData->mType : FbxUndefinedDT; }
     FbxObject* GetFbxObject() const { return mOwner; }
 
-    bool GetFlag(FbxPropertyFlags::EFlags flag) const { return mData && (mData->mFlags & flag) != 0; }
-    int GetFlags() const { return mData ? mData->mFlags : 0; }
+    bool GetFlag(FbxPropertyFlags::EFlags flag) const { return mData && (read()->mFlags & flag) != 0; }
+    int GetFlags() const { return mData ? read()->mFlags : 0; }
     void ModifyFlag(FbxPropertyFlags::EFlags flag, bool value);
 
     // Values. Numbers convert between the numeric kinds; a tuple read as a
@@ -279,23 +284,30 @@ public:
 
     // Objects connected to this property ("OP" connections: textures on a
     // material channel, curve nodes on an animated property...).
-    int GetSrcObjectCount() const { return mData ? int(mData->mSrcObjects.size()) : 0; }
+    int GetSrcObjectCount() const { return mData ? int(read()->mSrcObjects.size()) : 0; }
     FbxObject* GetSrcObject(int index = 0) const;
     template <class T> int GetSrcObjectCount() const;
     template <class T> T* GetSrcObject(int index = 0) const;
     bool ConnectSrcObject(FbxObject* object);
     bool DisconnectSrcObject(FbxObject* object);
 
-    bool operator==(const FbxProperty& p) const { return mData == p.mData; }
-    bool operator!=(const FbxProperty& p) const { return mData != p.mData; }
+    // Two handles of one property are equal, whether taken before or after
+    // the object got its own copy of it.
+    bool operator==(const FbxProperty& p) const;
+    bool operator!=(const FbxProperty& p) const { return !(*this == p); }
 
-    FbxPropertyData* GetData() const { return mData; }
+    // The record itself, for the FBX layer's own use: the object's own copy
+    // (made now for a shared standard property), so it may be written.
+    FbxPropertyData* GetData() const;
+    // The record as it reads now, without making a copy; not to be written.
+    const FbxPropertyData* read() const { return mData && mData->mStandard == FbxPropertyData::eShared ? shared() : mData; }
 
 protected:
     FbxObject* mOwner = nullptr;
     FbxPropertyData* mData = nullptr;
 
 private:
+    const FbxPropertyData* shared() const;
     double number() const;
     void setNumber(double v);
 };

@@ -22,8 +22,10 @@ void Builder::applyProperties(FbxObject* object, const FbxDocRecord* props, bool
                               bool onlyExisting)
 {
     if (!props) return;
-    for (const FbxDocRecord& p : props->children())
-        if (p.name() == "P" || p.name() == "Property") applyProperty(object, p, fromTemplate, onlyExisting);
+    for (const FbxDocRecord& p : props->children()) {
+        const std::string& n = p.name();
+        if ((n.size() == 1 && n[0] == 'P') || n == "Property") applyProperty(object, p, fromTemplate, onlyExisting);
+    }
 }
 
 void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting)
@@ -31,7 +33,7 @@ void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
     const std::vector<FbxDocValue>& v = p.values();
     if (v.empty() || !v[0].isString() || v[0].toString().empty()) return;
     const std::string& name = v[0].toString();
-    bool seven = p.name() == "P";
+    bool seven = p.name().size() == 1;  // "P"; the 6.x form is "Property"
     // The words are read in place: a scene has many property records and
     // the same few words in all of them.
     static const std::string none;
@@ -41,16 +43,26 @@ void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
     const std::string& flags = word(seven ? 3 : 2);
     size_t first = seven ? 4 : 3;
 
-    FbxProperty prop = object->FindProperty(name.c_str());
+    unsigned hash = fbximpl::NameHash(name.c_str());
+    FbxProperty prop = fbximpl::FindProperty(object, name.c_str(), hash);
     if (!prop.IsValid()) {
         if (onlyExisting) return;
-        const FbxDataType* dt = &FbxDataType::FromTypeName(type.c_str());
-        if (!dt->Valid() && dt != &FbxCompoundDT && !label.empty()) dt = &FbxDataType::FromTypeName(label.c_str());
-        prop = object->AddProperty(name.c_str(), *dt);
-        if (!prop.IsValid()) return;
+        // Records of properties a class lacks come in runs of one type: the
+        // words of the previous one are tried first.
         FbxManager* manager = object->GetFbxManager();
-        prop.GetData()->mTypeName = fbximpl::Intern(manager, type.data(), type.size());
-        prop.GetData()->mLabel = fbximpl::Intern(manager, label.data(), label.size());
+        if (manager != mWordsOf || type != mLastType || label != mLastLabel) {
+            const FbxDataType* dt = &FbxDataType::FromTypeName(type.c_str());
+            if (!dt->Valid() && dt != &FbxCompoundDT && !label.empty()) dt = &FbxDataType::FromTypeName(label.c_str());
+            mLastType = type;
+            mLastLabel = label;
+            mLastDataType = dt;
+            mLastTypeKept = fbximpl::Intern(manager, type.data(), type.size());
+            mLastLabelKept = fbximpl::Intern(manager, label.data(), label.size());
+            mWordsOf = manager;
+        }
+        prop = fbximpl::AddNewProperty(object, name.c_str(), std::strlen(name.c_str()), hash, *mLastDataType);
+        prop.GetData()->mTypeName = mLastTypeKept;
+        prop.GetData()->mLabel = mLastLabelKept;
     }
     FbxPropertyData* d = prop.GetData();
     d->mFlags |= FbxPropertyFlags::FromText(flags.c_str());

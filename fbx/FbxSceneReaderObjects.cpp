@@ -4,6 +4,7 @@
 #include "fbx/detail/FbxSceneBuilder.h"
 
 #include "fbx/detail/FbxMediaDetail.h"
+#include "fbx/detail/FbxObjectImpl.h"
 
 namespace fbx_scene_detail {
 
@@ -23,68 +24,33 @@ void Builder::readTemplates()
 }
 
 // Objects of one kind start with the same class defaults, so the template
-// turns them into the same values: the first object of a kind is worked out
-// record by record and the others copy its result. An object whose
-// defaults differ from the first one's (a stereo camera...) or a template
-// whose reading warns (the warning names each object) takes the long way.
-static bool sameRecords(const FbxObject* o, const std::vector<FbxPropertyData>& records)
+// turns them into the same values: the first untouched object of a kind is
+// worked out record by record, and the others that are still untouched take
+// its result as their standard records (one table for all of them). An
+// object whose defaults were changed before (a stereo camera...) or a
+// template whose reading warns (the warning names each object) takes the
+// long way.
+void Builder::applyTemplate(FbxObject* o, AppliedTemplate& a, const FbxDocRecord* props)
 {
-    if (o->GetPropertyCount() != int(records.size())) return false;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const FbxPropertyData& a = *o->GetPropertyAt(int(i)).GetData();
-        const FbxPropertyData& b = records[i];
-        if (a.mName != b.mName || a.mType != b.mType || a.mTypeName != b.mTypeName || a.mLabel != b.mLabel ||
-            a.mFlags != b.mFlags || std::memcmp(a.mValue, b.mValue, sizeof a.mValue) != 0 || a.mLong != b.mLong ||
-            a.mString != b.mString || a.mFromFile != b.mFromFile)
-            return false;
-    }
-    return true;
-}
-
-static void snapshot(const FbxObject* o, std::vector<FbxPropertyData>& out)
-{
-    out.clear();
-    for (int i = 0; i < o->GetPropertyCount(); ++i) {
-        out.push_back(*o->GetPropertyAt(i).GetData());
-        out.back().mSrcObjects.clear();
-    }
-}
-
-void Builder::applyTemplate(FbxObject* o, const std::string& key, const FbxDocRecord* props)
-{
-    auto it = mApplied.find(key);
-    if (it != mApplied.end()) {
-        const AppliedTemplate& a = it->second;
-        if (a.usable && sameRecords(o, a.before)) {
-            for (size_t i = 0; i < a.after.size(); ++i) {
-                FbxPropertyData& d = *o->GetPropertyAt(int(i)).GetData();
-                const FbxPropertyData& r = a.after[i];
-                d.mFlags = r.mFlags;
-                std::memcpy(d.mValue, r.mValue, sizeof d.mValue);
-                d.mLong = r.mLong;
-                d.mString = r.mString;
-                d.mFromFile = r.mFromFile;
-            }
-            return;
-        }
-        applyProperties(o, props, true, true);
-        return;
-    }
-    AppliedTemplate& a = mApplied[key];
-    snapshot(o, a.before);
+    if (a.after && fbximpl::UseStandard(o, a.base, a.after)) return;
+    const FbxPropertyList* base = a.tried ? nullptr : fbximpl::PristineStandard(o);
     size_t warnings = mScene->GetImportWarnings().size();
+    int count = o->GetPropertyCount();
     applyProperties(o, props, true, true);
-    a.usable = mScene->GetImportWarnings().size() == warnings && o->GetPropertyCount() == int(a.before.size());
-    snapshot(o, a.after);
+    if (!base) return;
+    a.tried = true;
+    if (mScene->GetImportWarnings().size() != warnings || o->GetPropertyCount() != count) return;
+    a.base = base;
+    a.after = fbximpl::CopyStandard(o);
 }
 
 std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props)
 {
-    // Parsed once on a scratch object, then copied out.
+    // Parsed once on a scratch object, whose records are then taken over.
     FbxObject* scratch = FbxObject::Create(mScene->GetFbxManager(), "");
     applyProperties(scratch, props, true);
     auto shared = std::make_shared<FbxObject::SharedProperties>();
-    for (int i = 0; i < scratch->GetPropertyCount(); ++i) shared->push_back(*scratch->GetPropertyAt(i).GetData());
+    fbximpl::TakeProperties(scratch, *shared);
     scratch->Destroy();
     return shared;
 }
@@ -169,18 +135,29 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     }
     if (!o) return nullptr;
     o->SetTypeName(sub.c_str());
-    std::string key = rn + "|" + o->GetClassName();
-    auto t = mTemplates.find(key);
-    if (t != mTemplates.end()) {
+    // Objects of a kind come in runs: the kind of the previous object is
+    // tried first.
+    const char* cls = o->GetClassName();
+    if (!mLastKind || mLastClass != cls || mLastRecord != rn) {
+        std::string key = rn + "|" + cls;
+        auto t = mTemplates.find(key);
+        mLastKind = &mKinds[key];
+        mLastKind->key = key;
+        mLastKind->props = t != mTemplates.end() ? t->second : nullptr;
+        mLastClass = cls;
+        mLastRecord = rn;
+    }
+    Kind& kind = *mLastKind;
+    if (kind.props) {
         // The template's values for the properties the class holds; its
         // other properties stay shared by every object of the kind.
-        applyTemplate(o, key, t->second);
-        std::shared_ptr<const FbxObject::SharedProperties>& shared = mShared[key];
-        if (!shared) shared = sharedDefaults(t->second);
-        o->SetSharedProperties(shared);
+        applyTemplate(o, kind.applied, kind.props);
+        if (!kind.shared) kind.shared = sharedDefaults(kind.props);
+        o->SetSharedProperties(kind.shared);
     }
     applyProperties(o, propertiesOf(r), false);
-    readSpecifics(o, r);
+    // A node holds none of the kinds' specific records.
+    if (rn != "Model") readSpecifics(o, r);
     return o;
 }
 
@@ -360,19 +337,21 @@ void Builder::readObjects7()
     const FbxDocRecord* objects = mDoc.root().child("Objects");
     if (!objects) return;
     mObjects.reserve(objects->children().size());
+    mById.reserve(objects->children().size());
     int duplicates = 0;
     for (const FbxDocRecord& r : objects->children()) {
         const FbxDocValue* idValue = r.value(0);
         if (!idValue || !idValue->isInteger()) continue;
         long long id = r.int64At(0);
-        if (mById.count(id)) {
+        std::pair<FbxObject**, bool> slot = mById.emplace(id, nullptr);
+        if (!slot.second) {
             ++duplicates;
             continue;
         }
         std::string name, cls;
         FbxDocument::splitObjectName(r.stringAt(1), name, cls);
         FbxObject* o = createObject(r, name, r.stringAt(2));
-        mById[id] = o;  // null: known, of a kind the scene does not keep
+        *slot.first = o;  // null: known, of a kind the scene does not keep
         if (!o) continue;
         o->SetUniqueID(id);
         mObjects.push_back({o, &r});
@@ -383,17 +362,29 @@ void Builder::readObjects7()
 
 FbxObject* Builder::lookup7(long long id, bool& known) const
 {
-    auto it = mById.find(id);
-    known = it != mById.end();
-    return known ? it->second : nullptr;
+    FbxObject* const* o = mById.find(id);
+    known = o != nullptr;
+    return known ? *o : nullptr;
 }
+
+// A node's class found without a full down-cast for the usual case.
+static FbxNode* asNode(FbxObject* o)
+{
+    if (!o) return nullptr;
+    if (typeid(*o) == typeid(FbxNode)) return static_cast<FbxNode*>(o);
+    return FbxCast<FbxNode>(o);
+}
+
+// Nodes are most of a large scene and none of them is a pose, a cluster, a
+// video or a texture: the loops over those skip them before any cast.
+static bool isPlainNode(const FbxObject* o) { return typeid(*o) == typeid(FbxNode); }
 
 void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
                       const std::string& property)
 {
-    FbxNode* srcNode = FbxCast<FbxNode>(src);
+    FbxNode* srcNode = asNode(src);
     if (kind == "OO") {
-        if (srcNode && (dstIsRoot || FbxCast<FbxNode>(dst))) {
+        if (srcNode && (dstIsRoot || asNode(dst))) {
             mLinks.push_back({srcNode, dstIsRoot ? nullptr : static_cast<FbxNode*>(dst)});
             return;
         }
@@ -476,7 +467,9 @@ void Builder::readConnections()
 bool Builder::finishHierarchy()
 {
     // First parent wins; a second parent is dropped with a warning.
-    std::unordered_map<FbxNode*, FbxNode*> parent;
+    struct Up { FbxNode* parent; int state; };  // state 1 on the current walk, 2 checked
+    FlatMap<FbxNode*, Up> up;
+    up.reserve(mLinks.size());
     std::vector<Link> kept;
     kept.reserve(mLinks.size());
     for (const Link& l : mLinks) {
@@ -485,33 +478,34 @@ bool Builder::finishHierarchy()
             mResult.error = std::string("node \"") + l.child->GetName() + "\" is its own parent";
             return false;
         }
-        auto it = parent.find(l.child);
-        if (it != parent.end()) {
-            if (it->second != l.parent)
+        std::pair<Up*, bool> e = up.emplace(l.child, Up{l.parent, 0});
+        if (!e.second) {
+            if (e.first->parent != l.parent)
                 warn(std::string("node \"") + l.child->GetName() + "\" has a second parent, which was ignored");
             continue;
         }
-        parent[l.child] = l.parent;
         kept.push_back(l);
     }
-    // Cycle check, linear: each node is walked up once.
-    std::unordered_map<FbxNode*, int> state;  // 1 on the current walk, 2 checked
-    std::vector<FbxNode*> walk;
+    // Cycle check, linear: each node is walked up once. A node without a
+    // parent link ends a walk.
+    std::vector<Up*> walk;
     for (const Link& l : kept) {
         walk.clear();
         FbxNode* n = l.child;
-        while (n && !state.count(n)) {
-            state[n] = 1;
-            walk.push_back(n);
-            auto it = parent.find(n);
-            n = it == parent.end() ? nullptr : it->second;
+        Up* u = nullptr;
+        while (n) {
+            u = up.find(n);
+            if (!u || u->state != 0) break;
+            u->state = 1;
+            walk.push_back(u);
+            n = u->parent;
         }
-        if (n && state[n] == 1) {
+        if (n && u && u->state == 1) {
             mResult.ok = false;
             mResult.error = std::string("the node hierarchy has a cycle through node \"") + n->GetName() + "\"";
             return false;
         }
-        for (FbxNode* w : walk) state[w] = 2;
+        for (Up* w : walk) w->state = 2;
     }
     FbxNode* root = mScene->GetRootNode();
     for (const Link& l : kept) (l.parent ? l.parent : root)->ConnectSrcObject(l.child);
@@ -522,7 +516,7 @@ void Builder::finishClusters()
 {
     std::vector<FbxPose*> poses;
     for (const Entry& e : mObjects)
-        if (FbxPose* p = FbxCast<FbxPose>(e.object)) {
+        if (FbxPose* p = isPlainNode(e.object) ? nullptr : FbxCast<FbxPose>(e.object)) {
             readPose(p, *e.record);
             if (p->IsBindPose()) poses.push_back(p);
         }
@@ -537,7 +531,7 @@ void Builder::finishClusters()
         return false;
     };
     for (const Entry& e : mObjects) {
-        FbxCluster* c = FbxCast<FbxCluster>(e.object);
+        FbxCluster* c = isPlainNode(e.object) ? nullptr : FbxCast<FbxCluster>(e.object);
         if (!c || (c->HasTransformMatrix() && c->HasTransformLinkMatrix())) continue;
         // Clusters without matrices take them from a bind pose.
         FbxAMatrix m;
@@ -555,7 +549,7 @@ void Builder::finishMedia()
 {
     std::map<std::string, const std::string*> written;
     for (const Entry& e : mObjects) {
-        if (FbxVideo* v = FbxCast<FbxVideo>(e.object)) {
+        if (FbxVideo* v = isPlainNode(e.object) ? nullptr : FbxCast<FbxVideo>(e.object)) {
             std::string resolved;
             if (!v->GetContent().empty()) {
                 std::string name = !std::string(v->GetRelativeFileName()).empty() ? v->GetRelativeFileName()
@@ -583,7 +577,7 @@ void Builder::finishMedia()
         }
     }
     for (const Entry& e : mObjects) {
-        FbxFileTexture* t = FbxCast<FbxFileTexture>(e.object);
+        FbxFileTexture* t = isPlainNode(e.object) ? nullptr : FbxCast<FbxFileTexture>(e.object);
         if (!t) continue;
         FbxVideo* v = t->GetVideo();
         std::string name;

@@ -5,6 +5,12 @@
 
 #include "fbx/FbxObject.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
 class FbxManager;
 class FbxScene;
 
@@ -13,7 +19,10 @@ class FbxScene;
     Class* Class::Create(FbxManager* manager, const char* name)                  \
     {                                                                            \
         if (!manager) return nullptr;                                            \
+        static fbximpl::StandardTable table;                                     \
+        fbximpl::Making making(&table);                                          \
         Class* object = new Class(manager, name);                                \
+        making.done();                                                           \
         fbximpl::RegisterObject(manager, object);                                \
         return object;                                                           \
     }                                                                            \
@@ -27,6 +36,79 @@ class FbxScene;
 
 namespace fbximpl {
 
+// The standard properties of one class, shared by all its objects: the
+// first object's construction fills the records, and the constructors of
+// the next objects find each record again by the order of their AddProp
+// calls instead of building it. The records hold nothing of a manager (the
+// names are the constructors' literals), so one table serves the process;
+// once complete it is never written again, and threads may read it at once.
+struct StandardTable {
+    FbxPropertyList records;
+    std::vector<FbxPropertyData*> calls;  // the record of each AddProp call, in call order
+    std::vector<const char*> literals;     // the name literal of each call
+    std::atomic<bool> complete{false};
+    std::atomic<bool> building{false};     // a construction fills it now
+};
+
+// A table kept as long as the manager (a class table with a file's
+// template values).
+const FbxPropertyList* KeepTable(FbxManager* manager, std::unique_ptr<FbxPropertyList> table);
+
+// The construction of one object of a class with a table: the object's
+// FbxObject constructor takes it up, AddProp follows it.
+class Making
+{
+public:
+    explicit Making(StandardTable* table);
+    ~Making();
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+    // The constructor has returned: a table filled by it is complete.
+    void done();
+    // The construction the newest FbxObject constructor belongs to, if any.
+    static Making* current() { return tCurrent; }
+    void claim(FbxObject* object);
+    // The record of the next AddProp call of a construction that follows
+    // its table with nothing written yet (null otherwise: the long way).
+    FbxPropertyData* next(const FbxObject* o, const char* literal)
+    {
+        if (!quick || o != object || call >= table->calls.size() || table->literals[call] != literal)
+            return nullptr;
+        return table->calls[call++];
+    }
+
+    StandardTable* table = nullptr;  // null: the object holds its own records
+    FbxObject* object = nullptr;
+    size_t call = 0;
+    bool replay = false;  // the table is complete: follow it
+    bool broken = false;  // the constructor left the table's order
+    bool quick = false;   // replay, and the object holds no copy yet
+    Making* previous = nullptr;
+
+private:
+    static inline thread_local Making* tCurrent = nullptr;
+};
+
+// For the scene reader: the class table of an object none of whose
+// standard properties was written (null otherwise); a table with the
+// object's present standard values; putting another table of the same
+// class in place of a pristine object's (false, and nothing changes, when
+// the object is not pristine or of another table).
+const FbxPropertyList* PristineStandard(const FbxObject* object);
+const FbxPropertyList* CopyStandard(FbxObject* object);
+bool UseStandard(FbxObject* object, const FbxPropertyList* base, const FbxPropertyList* table);
+
+// For the scene reader: FindProperty (case-sensitive) with the name's
+// NameHash known, and AddProperty for a name that FindProperty has just
+// not found (no second search).
+FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash);
+FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
+                           const FbxDataType& type);
+
+// Moves the records of an object without class table into a list (the
+// object is left without properties).
+void TakeProperties(FbxObject* object, FbxPropertyList& into);
+
 // What the creation functions need of the manager and the scene, kept out
 // of line so that this header needs neither class.
 void RegisterObject(FbxManager* manager, FbxObject* object);
@@ -38,11 +120,25 @@ FbxLongLong SaturatedLong(double x);
 
 // Adds a standard property with its default value to an object (the name
 // must be a string literal).
-FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType& type,
-                         double x = 0.0, double y = 0.0, double z = 0.0, int flags = 0);
-FbxPropertyData* AddStringProp(FbxObject* object, const char* name, const FbxDataType& type,
-                               const char* value, int flags = 0);
-FbxProperty Prop(FbxObject* object, FbxPropertyData* data);
+FbxPropertyData* AddPropSlow(FbxObject* object, const char* name, const FbxDataType& type, double x,
+                             double y, double z, int flags);
+FbxPropertyData* AddStringPropSlow(FbxObject* object, const char* name, const FbxDataType& type,
+                                   const char* value, int flags);
+inline FbxPropertyData* AddProp(FbxObject* object, const char* name, const FbxDataType& type,
+                                double x = 0.0, double y = 0.0, double z = 0.0, int flags = 0)
+{
+    Making* m = Making::current();
+    if (FbxPropertyData* d = m ? m->next(object, name) : nullptr) return d;
+    return AddPropSlow(object, name, type, x, y, z, flags);
+}
+inline FbxPropertyData* AddStringProp(FbxObject* object, const char* name, const FbxDataType& type,
+                                      const char* value, int flags = 0)
+{
+    Making* m = Making::current();
+    if (FbxPropertyData* d = m ? m->next(object, name) : nullptr) return d;
+    return AddStringPropSlow(object, name, type, value, flags);
+}
+inline FbxProperty Prop(FbxObject* object, FbxPropertyData* data) { return FbxProperty(object, data); }
 
 // True while the manager deletes everything (objects then skip the
 // unlinking of their connections).

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fbx_scene_detail {
@@ -130,6 +131,77 @@ inline char letterOf(const FbxDocValue& v)
     return 0;
 }
 
+// A hash table of plain keys (ids, pointers) held in one array: a scene
+// reader looks up every object and node several times, and a node per
+// entry would cost an allocation each. Keys are mixed before use, so ids
+// chosen to collide in a plain table spread out here.
+template <class K, class V>
+class FlatMap
+{
+public:
+    void reserve(size_t n)
+    {
+        size_t cap = 16;
+        while (cap < 2 * n) cap *= 2;
+        if (cap > mSlots.size()) rehash(cap);
+    }
+    size_t size() const { return mSize; }
+    // The value of a key, added with v when missing; second: added.
+    std::pair<V*, bool> emplace(K key, V v)
+    {
+        if (2 * (mSize + 1) > mSlots.size()) rehash(mSlots.empty() ? 16 : 2 * mSlots.size());
+        size_t mask = mSlots.size() - 1;
+        for (size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+            Slot& s = mSlots[at];
+            if (!s.used) {
+                s.used = true;
+                s.key = key;
+                s.value = v;
+                ++mSize;
+                return {&s.value, true};
+            }
+            if (s.key == key) return {&s.value, false};
+        }
+    }
+    V* find(K key) const
+    {
+        if (mSlots.empty()) return nullptr;
+        size_t mask = mSlots.size() - 1;
+        for (size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+            const Slot& s = mSlots[at];
+            if (!s.used) return nullptr;
+            if (s.key == key) return const_cast<V*>(&s.value);
+        }
+    }
+
+private:
+    struct Slot { K key; V value; bool used; };
+    static size_t mix(K key)
+    {
+        uint64_t x;
+        if constexpr (std::is_pointer<K>::value)
+            x = uint64_t(reinterpret_cast<uintptr_t>(key));
+        else
+            x = uint64_t(key);
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        x ^= x >> 33;
+        return size_t(x);
+    }
+    void rehash(size_t cap)
+    {
+        std::vector<Slot> old(cap, Slot{K(), V(), false});
+        old.swap(mSlots);
+        mSize = 0;
+        for (const Slot& s : old)
+            if (s.used) emplace(s.key, s.value);
+    }
+    std::vector<Slot> mSlots;
+    size_t mSize = 0;
+};
+
 class Builder
 {
 public:
@@ -156,9 +228,10 @@ private:
     }
 
     // Objects.
+    struct AppliedTemplate;
     void readTemplates();
     std::shared_ptr<const FbxObject::SharedProperties> sharedDefaults(const FbxDocRecord* props);
-    void applyTemplate(FbxObject* object, const std::string& key, const FbxDocRecord* props);
+    void applyTemplate(FbxObject* object, AppliedTemplate& applied, const FbxDocRecord* props);
     FbxObject* createObject(const FbxDocRecord& r, const std::string& name, const std::string& sub);
     FbxNodeAttribute* createAttribute(const std::string& sub, const std::string& name);
     FbxGeometry* createGeometry(const std::string& sub, const std::string& name);
@@ -215,12 +288,24 @@ private:
     int mVersion;
     bool m7;
     std::map<std::string, const FbxDocRecord*> mTemplates;
-    std::map<std::string, std::shared_ptr<const FbxObject::SharedProperties>> mShared;
-    // A template's effect on a fresh object of its kind: the records
-    // before and after (see applyTemplate).
-    struct AppliedTemplate { bool usable = false; std::vector<FbxPropertyData> before, after; };
-    std::unordered_map<std::string, AppliedTemplate> mApplied;
-    std::unordered_map<long long, FbxObject*> mById;
+    // A template's effect on a fresh object of its kind: the class's
+    // standard records, and the same records with the template's values
+    // (see applyTemplate).
+    struct AppliedTemplate {
+        bool tried = false; const FbxPropertyList* base = nullptr; const FbxPropertyList* after = nullptr;
+    };
+    // Per kind ("Model|FbxNode"): its template and shared defaults.
+    struct Kind {
+        std::string key;
+        const FbxDocRecord* props = nullptr;
+        AppliedTemplate applied;
+        std::shared_ptr<const FbxObject::SharedProperties> shared;
+    };
+    std::unordered_map<std::string, Kind> mKinds;
+    Kind* mLastKind = nullptr;  // unordered_map elements do not move
+    const char* mLastClass = nullptr;
+    std::string mLastRecord;
+    FlatMap<long long, FbxObject*> mById;
     std::unordered_map<std::string, FbxObject*> mByName;
     std::unordered_map<std::string, std::vector<FbxObject*>> mSameName;
     std::unordered_map<std::string, size_t> mSameNameUsed;
@@ -231,6 +316,13 @@ private:
     int mDanglingConnections = 0;
     FbxSceneReadResult mResult;
     std::vector<double> mTmpDoubles;
+    // The type words of the last property record the object lacked, their
+    // data type and the manager's copies of them (see applyProperty).
+    const FbxManager* mWordsOf = nullptr;
+    std::string mLastType, mLastLabel;
+    const FbxDataType* mLastDataType = nullptr;
+    const char* mLastTypeKept = "";
+    const char* mLastLabelKept = "";
 };
 
 } // namespace fbx_scene_detail
