@@ -552,7 +552,7 @@ FbxVector4 fbx_eval_detail::EvaluateProperty3WithLayers(const FbxProperty& prope
                                                         const LayerBlend* layers, size_t count,
                                                         bool multiplicative)
 {
-    const FbxPropertyData* d = property.GetData();
+    const FbxPropertyData* d = property.read();
     if (!d) return FbxVector4(0, 0, 0, 1);
     double v[3] = {staticComponent(d, 0), staticComponent(d, 1), staticComponent(d, 2)};
     if (d->mSrcObjects.empty() || count == 0) return FbxVector4(v[0], v[1], v[2], 1.0);

@@ -128,7 +128,7 @@ void prefetchProperties(const FbxNode* node)
                                   &node->ScalingPivot,   &node->RotationOrder, &node->RotationActive,
                                   &node->RotationSpaceForLimitOnly, &node->InheritType};
     for (const FbxProperty* p : props) {
-        const char* d = reinterpret_cast<const char*>(p->GetData());
+        const char* d = reinterpret_cast<const char*>(p->read());
         __builtin_prefetch(d);
         __builtin_prefetch(d + 64);
     }

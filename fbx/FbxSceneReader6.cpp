@@ -210,7 +210,7 @@ void Builder::readChannel6(const FbxDocRecord& channel, FbxNode* node, FbxAnimLa
     }
     auto readOne = [&](const FbxDocRecord& ch, const std::string& channelName, int component) {
         double def = ch.child("Default") ? ch.child("Default")->doubleAt(0)
-                                         : p.GetData()->mValue[component < 4 ? component : 0];
+                                         : p.read()->mValue[component < 4 ? component : 0];
         int c = cn->AddChannel(channelName.c_str(), def);
         cn->SetChannelValue(c, def);
         if (!ch.child("Key")) return;

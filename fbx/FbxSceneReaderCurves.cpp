@@ -91,7 +91,7 @@ void Builder::readCurveChannels(FbxAnimCurveNode* n, const FbxDocRecord& r)
         std::string name = p.stringAt(0);
         if (!startsWith(name, "d|") || name.size() < 3) continue;
         FbxProperty prop = n->FindProperty(name.c_str());
-        n->AddChannel(name.c_str() + 2, prop.IsValid() ? prop.GetData()->mValue[0] : 0.0);
+        n->AddChannel(name.c_str() + 2, prop.IsValid() ? prop.read()->mValue[0] : 0.0);
     }
 }
 
@@ -105,10 +105,10 @@ void Builder::finishStacks()
         for (const FbxDocRecord* take : takes->childrenNamed("Take")) {
             if (take->stringAt(0) != s->GetName()) continue;
             if (const FbxDocRecord* t = take->child("LocalTime"))
-                if (!s->LocalStart.GetData()->mFromFile && !s->LocalStop.GetData()->mFromFile)
+                if (!s->LocalStart.read()->mFromFile && !s->LocalStop.read()->mFromFile)
                     s->SetLocalTimeSpan(FbxTimeSpan(FbxTime(t->int64At(0)), FbxTime(t->int64At(1))));
             if (const FbxDocRecord* t = take->child("ReferenceTime"))
-                if (!s->ReferenceStart.GetData()->mFromFile && !s->ReferenceStop.GetData()->mFromFile)
+                if (!s->ReferenceStart.read()->mFromFile && !s->ReferenceStop.read()->mFromFile)
                     s->SetReferenceTimeSpan(FbxTimeSpan(FbxTime(t->int64At(0)), FbxTime(t->int64At(1))));
             break;
         }

@@ -85,7 +85,7 @@ void SceneWriter::properties(FbxDocRecord& parent, const FbxObject* o)
 {
     FbxDocRecord& p70 = add(parent, "Properties70");
     for (int i = 0; i < o->GetPropertyCount(); ++i) {
-        FbxPropertyData* d = o->GetPropertyAt(i).GetData();
+        const FbxPropertyData* d = o->GetPropertyAt(i).read();
         if (!d) continue;
         property(p70, *d);
     }
