@@ -19,7 +19,7 @@ class FbxScene;
     Class* Class::Create(FbxManager* manager, const char* name)                  \
     {                                                                            \
         if (!manager) return nullptr;                                            \
-        static fbximpl::StandardTable table;                                     \
+        static fbximpl::StandardTable& table = *new fbximpl::StandardTable;      \
         fbximpl::Making making(&table);                                          \
         Class* object = new Class(manager, name);                                \
         making.done();                                                           \
@@ -42,6 +42,8 @@ namespace fbximpl {
 // calls instead of building it. The records hold nothing of a manager (the
 // names are the constructors' literals), so one table serves the process;
 // once complete it is never written again, and threads may read it at once.
+// A table is never destroyed: a manager that lives until the program's
+// static objects are torn down must still find its objects' records.
 struct StandardTable {
     FbxPropertyList records;
     std::vector<FbxPropertyData*> calls;  // the record of each AddProp call, in call order

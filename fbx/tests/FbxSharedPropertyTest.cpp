@@ -8,6 +8,7 @@
 
 #include "testing/FenwixTest.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -235,4 +236,29 @@ TEST(FbxSharedProperties, OwnedAndSharedScenesExportTheSameBytes)
             EXPECT_TRUE(out[0] == out[1]) << (ascii ? "ascii" : "binary");
         }
     }
+}
+
+namespace {
+
+// A manager that outlives the tests, as a program's static one would: its
+// node's untouched properties are still read while the program's static
+// objects are destroyed (ASan reports a read of a destroyed class table).
+struct LateManager {
+    FbxManager* manager = nullptr;
+    FbxNode* node = nullptr;
+    ~LateManager()
+    {
+        if (!manager) return;
+        if (node->LclScaling.Get()[0] != 1.0) std::abort();
+        manager->Destroy();
+    }
+} late;
+
+} // namespace
+
+TEST(FbxSharedProperties, AManagerMayOutliveTheProgramsStaticObjects)
+{
+    late.manager = FbxManager::Create();
+    late.node = FbxNode::Create(late.manager, "late");
+    EXPECT_EQ(late.node->LclScaling.Get()[0], 1.0);
 }
