@@ -41,7 +41,9 @@ void FbxStatus::SetCode(EStatusCode code, const char* text)
 // ---------------------------------------------------------------------------
 // FbxManager
 
-static const FbxManager* gDestroyingManager = nullptr;
+// The manager whose destructor runs on this thread (managers of other
+// threads are destroyed at the same time, each with its own objects).
+static thread_local const FbxManager* gDestroyingManager = nullptr;
 
 bool fbximpl::ManagerIsDestroying(const FbxManager* manager)
 {
