@@ -351,19 +351,31 @@ FbxDocValue FbxDocValue::fromDoubles(std::vector<double> v)
     return r;
 }
 
+// Switches rather than a search of a list of codes: the scene reader asks
+// these of every value of every property record. A zero code counts as in
+// every list, as a search of a C string finds its terminator.
 bool FbxDocValue::isNumber() const
 {
-    return std::strchr("CYILFD", typeCode) != nullptr;
+    switch (typeCode) {
+    case 'C': case 'Y': case 'I': case 'L': case 'F': case 'D': case '\0': return true;
+    default: return false;
+    }
 }
 
 bool FbxDocValue::isInteger() const
 {
-    return std::strchr("CYIL", typeCode) != nullptr;
+    switch (typeCode) {
+    case 'C': case 'Y': case 'I': case 'L': case '\0': return true;
+    default: return false;
+    }
 }
 
 bool FbxDocValue::isArray() const
 {
-    return std::strchr("bcilfd", typeCode) != nullptr;
+    switch (typeCode) {
+    case 'b': case 'c': case 'i': case 'l': case 'f': case 'd': case '\0': return true;
+    default: return false;
+    }
 }
 
 int64_t FbxDocValue::toInt64() const

@@ -164,6 +164,11 @@ struct PropertyAccess {
 
     static FbxProperty find(const FbxObject* o, const char* name, unsigned hash) { return o->findHashed(name, hash); }
 
+    static bool holds(const FbxObject* o, const char* name, unsigned hash)
+    {
+        return o->mStandard && o->mStandard->find(name, hash);
+    }
+
     static FbxProperty add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
     {
         FbxPropertyData& d = blank(o->mProperties.emplace_back(Intern(o->mManager, name, length), hash), type, 0);
@@ -190,6 +195,11 @@ void TakeProperties(FbxObject* object, FbxPropertyList& into) { PropertyAccess::
 FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash)
 {
     return PropertyAccess::find(object, name, hash);
+}
+
+bool HoldsStandard(const FbxObject* object, const char* name, unsigned hash)
+{
+    return PropertyAccess::holds(object, name, hash);
 }
 
 FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,

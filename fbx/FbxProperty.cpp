@@ -52,33 +52,36 @@ bool FbxDataType::operator==(const FbxDataType& other) const
 
 const FbxDataType& FbxDataType::FromTypeName(const char* name)
 {
-    struct Entry { const char* name; const FbxDataType* type; };
+    struct Entry { const char* name; size_t length; const FbxDataType* type; };
+#define FBX_TYPE_WORD(word, type) {word, sizeof(word) - 1, type}
     static const Entry table[] = {
-        {"bool", &FbxBoolDT}, {"Bool", &FbxBoolDT}, {"char", &FbxCharDT},
-        {"UByte", &FbxUCharDT}, {"short", &FbxShortDT}, {"int", &FbxIntDT},
-        {"Integer", &FbxIntDT}, {"LongLong", &FbxLongLongDT}, {"ULongLong", &FbxULongLongDT},
-        {"float", &FbxFloatDT}, {"Float", &FbxFloatDT}, {"double", &FbxDoubleDT},
-        {"Number", &FbxDoubleDT}, {"Real", &FbxDoubleDT}, {"Vector2D", &FbxDouble2DT},
-        {"Vector3D", &FbxDouble3DT}, {"Vector", &FbxDouble3DT}, {"Vector4D", &FbxDouble4DT},
-        {"matrix4x4", &FbxDouble4x4DT}, {"enum", &FbxEnumDT}, {"KString", &FbxStringDT},
-        {"String", &FbxStringDT}, {"stringlist", &FbxStringListDT}, {"KTime", &FbxTimeDT},
-        {"Time", &FbxTimeDT}, {"DateTime", &FbxDateTimeDT}, {"object", &FbxReferenceDT},
-        {"Reference", &FbxReferenceDT}, {"Compound", &FbxCompoundDT}, {"Blob", &FbxBlobDT},
-        {"Distance", &FbxDistanceDT}, {"ColorRGB", &FbxColor3DT}, {"Color", &FbxColor3DT},
-        {"ColorAndAlpha", &FbxColor4DT}, {"Lcl Translation", &FbxLocalTranslationDT},
-        {"Lcl Rotation", &FbxLocalRotationDT}, {"Lcl Scaling", &FbxLocalScalingDT},
-        {"Visibility", &FbxVisibilityDT}, {"Visibility Inheritance", &FbxVisibilityInheritanceDT},
-        {"FieldOfView", &FbxFieldOfViewDT}, {"FieldOfViewX", &FbxFieldOfViewXDT},
-        {"FieldOfViewY", &FbxFieldOfViewYDT}, {"Roll", &FbxRollDT},
+        FBX_TYPE_WORD("bool", &FbxBoolDT), FBX_TYPE_WORD("Bool", &FbxBoolDT), FBX_TYPE_WORD("char", &FbxCharDT),
+        FBX_TYPE_WORD("UByte", &FbxUCharDT), FBX_TYPE_WORD("short", &FbxShortDT), FBX_TYPE_WORD("int", &FbxIntDT),
+        FBX_TYPE_WORD("Integer", &FbxIntDT), FBX_TYPE_WORD("LongLong", &FbxLongLongDT), FBX_TYPE_WORD("ULongLong", &FbxULongLongDT),
+        FBX_TYPE_WORD("float", &FbxFloatDT), FBX_TYPE_WORD("Float", &FbxFloatDT), FBX_TYPE_WORD("double", &FbxDoubleDT),
+        FBX_TYPE_WORD("Number", &FbxDoubleDT), FBX_TYPE_WORD("Real", &FbxDoubleDT), FBX_TYPE_WORD("Vector2D", &FbxDouble2DT),
+        FBX_TYPE_WORD("Vector3D", &FbxDouble3DT), FBX_TYPE_WORD("Vector", &FbxDouble3DT), FBX_TYPE_WORD("Vector4D", &FbxDouble4DT),
+        FBX_TYPE_WORD("matrix4x4", &FbxDouble4x4DT), FBX_TYPE_WORD("enum", &FbxEnumDT), FBX_TYPE_WORD("KString", &FbxStringDT),
+        FBX_TYPE_WORD("String", &FbxStringDT), FBX_TYPE_WORD("stringlist", &FbxStringListDT), FBX_TYPE_WORD("KTime", &FbxTimeDT),
+        FBX_TYPE_WORD("Time", &FbxTimeDT), FBX_TYPE_WORD("DateTime", &FbxDateTimeDT), FBX_TYPE_WORD("object", &FbxReferenceDT),
+        FBX_TYPE_WORD("Reference", &FbxReferenceDT), FBX_TYPE_WORD("Compound", &FbxCompoundDT), FBX_TYPE_WORD("Blob", &FbxBlobDT),
+        FBX_TYPE_WORD("Distance", &FbxDistanceDT), FBX_TYPE_WORD("ColorRGB", &FbxColor3DT), FBX_TYPE_WORD("Color", &FbxColor3DT),
+        FBX_TYPE_WORD("ColorAndAlpha", &FbxColor4DT), FBX_TYPE_WORD("Lcl Translation", &FbxLocalTranslationDT),
+        FBX_TYPE_WORD("Lcl Rotation", &FbxLocalRotationDT), FBX_TYPE_WORD("Lcl Scaling", &FbxLocalScalingDT),
+        FBX_TYPE_WORD("Visibility", &FbxVisibilityDT), FBX_TYPE_WORD("Visibility Inheritance", &FbxVisibilityInheritanceDT),
+        FBX_TYPE_WORD("FieldOfView", &FbxFieldOfViewDT), FBX_TYPE_WORD("FieldOfViewX", &FbxFieldOfViewXDT),
+        FBX_TYPE_WORD("FieldOfViewY", &FbxFieldOfViewYDT), FBX_TYPE_WORD("Roll", &FbxRollDT),
     };
+#undef FBX_TYPE_WORD
     if (!name) return FbxUndefinedDT;
-    // The first letter rules out most entries before the full comparison
-    // (every property record of a file that the class does not hold comes
-    // here).
+    // The length and the first letter rule out most entries before the
+    // full comparison (every property record of a file that the class does
+    // not hold comes here); words equal but for case have the same length.
     auto lowerOf = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     char first = lowerOf(name[0]);
+    size_t length = std::strlen(name);
     for (const Entry& e : table)
-        if (lowerOf(e.name[0]) == first && fbximpl::EqualNoCase(e.name, name)) return *e.type;
+        if (e.length == length && lowerOf(e.name[0]) == first && fbximpl::EqualNoCase(e.name, name)) return *e.type;
     return FbxUndefinedDT;
 }
 

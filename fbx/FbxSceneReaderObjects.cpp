@@ -44,11 +44,48 @@ void Builder::applyTemplate(FbxObject* o, AppliedTemplate& a, const FbxDocRecord
     a.after = fbximpl::CopyStandard(o);
 }
 
-std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props)
+// Whether a template record's value would be warned about (a 64-bit
+// integer cannot hold it: see applyProperty), which depends on the type of
+// the record it lands in.
+bool Builder::mayWarn(const FbxDocRecord* props) const
+{
+    for (const FbxDocRecord& p : props->children()) {
+        const std::vector<FbxDocValue>& v = p.values();
+        for (size_t i = p.name().size() == 1 ? 4 : 3; i < v.size(); ++i) {
+            const FbxDocValue& x = v[i];
+            if (x.isString() || !x.isNumber()) continue;
+            if (x.type() == 'C' || x.isInteger()) break;
+            double num = x.toDouble();
+            if (!(num == num && std::fabs(num) < 9.2e18)) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props,
+                                                                           const FbxObject* first)
 {
     // Parsed once on a scratch object, whose records are then taken over.
+    // A record of a name in the class table of the kind is left out: every
+    // object of the kind holds that property itself, so its shared default
+    // would never be looked at (unless the record could warn, which names
+    // the scratch object: then every record goes the long way, as before).
     FbxObject* scratch = FbxObject::Create(mScene->GetFbxManager(), "");
-    applyProperties(scratch, props, true);
+    if (props && first && !mayWarn(props)) {
+        for (const FbxDocRecord& p : props->children()) {
+            const std::string& n = p.name();
+            if (!((n.size() == 1 && n[0] == 'P') || n == "Property")) continue;
+            const std::vector<FbxDocValue>& v = p.values();
+            if (!v.empty() && v[0].isString()) {
+                const char* name = v[0].toString().c_str();
+                if (*name && fbximpl::HoldsStandard(first, name, fbximpl::NameHash(name))) continue;
+            }
+            applyProperty(scratch, p, true, false);
+        }
+    } else {
+        applyProperties(scratch, props, true);
+    }
     auto shared = std::make_shared<FbxObject::SharedProperties>();
     fbximpl::TakeProperties(scratch, *shared);
     scratch->Destroy();
@@ -152,7 +189,7 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
         // The template's values for the properties the class holds; its
         // other properties stay shared by every object of the kind.
         applyTemplate(o, kind.applied, kind.props);
-        if (!kind.shared) kind.shared = sharedDefaults(kind.props);
+        if (!kind.shared) kind.shared = sharedDefaults(kind.props, o);
         o->SetSharedProperties(kind.shared);
     }
     applyProperties(o, propertiesOf(r), false);

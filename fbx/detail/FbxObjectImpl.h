@@ -107,6 +107,10 @@ FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned has
 FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
                            const FbxDataType& type);
 
+// Whether the object's class table (not its own records) has a record of
+// the name with its NameHash: every object of the class holds one.
+bool HoldsStandard(const FbxObject* object, const char* name, unsigned hash);
+
 // Moves the records of an object without class table into a list (the
 // object is left without properties).
 void TakeProperties(FbxObject* object, FbxPropertyList& into);

@@ -230,7 +230,9 @@ private:
     // Objects.
     struct AppliedTemplate;
     void readTemplates();
-    std::shared_ptr<const FbxObject::SharedProperties> sharedDefaults(const FbxDocRecord* props);
+    std::shared_ptr<const FbxObject::SharedProperties> sharedDefaults(const FbxDocRecord* props,
+                                                                      const FbxObject* first);
+    bool mayWarn(const FbxDocRecord* props) const;
     void applyTemplate(FbxObject* object, AppliedTemplate& applied, const FbxDocRecord* props);
     FbxObject* createObject(const FbxDocRecord& r, const std::string& name, const std::string& sub);
     FbxNodeAttribute* createAttribute(const std::string& sub, const std::string& name);
