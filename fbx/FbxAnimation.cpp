@@ -202,8 +202,11 @@ double FbxAnimCurve::EvaluateDouble(FbxTime time) const
 {
     // The hint is only a starting point of the key search (checked against
     // the keys every time), so key edits never make a result stale.
+    // The static value is looked up (in the curve node's channel) only for
+    // a curve without keys: it is the only case that reads it.
+    if (mKeys.empty()) return GetStaticValue();
     size_t hint = mSearchHint.load(std::memory_order_relaxed);
-    double v = FbxEvaluateCurve(mKeys, time.Get(), GetStaticValue(), mExtrapolation, &hint);
+    double v = FbxEvaluateCurve(mKeys, time.Get(), 0.0, mExtrapolation, &hint);
     mSearchHint.store(hint, std::memory_order_relaxed);
     return v;
 }
