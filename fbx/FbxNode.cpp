@@ -5,6 +5,7 @@
 #include "fbx/FbxLight.h"
 #include "fbx/FbxMaterial.h"
 #include "fbx/FbxMesh.h"
+#include "fbx/detail/FbxAnimEvalDetail.h"
 #include "fbx/detail/FbxObjectImpl.h"
 #include "fbx/FbxScene.h"
 
@@ -361,20 +362,28 @@ FbxTransformInputs FbxNode::GetTransformInputs(FbxTime time, FbxAnimStack* stack
     in.translation = FbxAnimEvaluator::EvaluateProperty3(LclTranslation, time, stack);
     in.rotation = FbxAnimEvaluator::EvaluateProperty3(LclRotation, time, stack);
     in.scaling = FbxAnimEvaluator::EvaluateProperty3(LclScaling, time, stack, true);
-    in.rotationOffset = vec(RotationOffset);
-    in.rotationPivot = vec(RotationPivot);
-    in.scalingOffset = vec(ScalingOffset);
-    in.scalingPivot = vec(ScalingPivot);
-    in.preRotation = vec(PreRotation);
-    in.postRotation = vec(PostRotation);
-    GetRotationOrder(eSourcePivot, in.rotationOrder);
-    in.rotationActive = GetRotationActive();
-    in.rotationSpaceForLimitOnly = RotationSpaceForLimitOnly.Get();
-    GetTransformationInheritType(in.inheritType);
+    fbx_eval_detail::ReadStaticInputs(*this, in, false);
     in.geometricTranslation = vec(GeometricTranslation);
     in.geometricRotation = vec(GeometricRotation);
     in.geometricScaling = vec(GeometricScaling);
     return in;
+}
+
+void fbx_eval_detail::ReadStaticInputs(const FbxNode& node, FbxTransformInputs& in, bool composingOnly)
+{
+    const FbxNode::EPivotSet set = FbxNode::eSourcePivot;
+    in.rotationOffset = node.GetRotationOffset(set);
+    in.rotationPivot = node.GetRotationPivot(set);
+    in.scalingOffset = node.GetScalingOffset(set);
+    in.scalingPivot = node.GetScalingPivot(set);
+    node.GetRotationOrder(set, in.rotationOrder);
+    in.rotationActive = node.GetRotationActive();
+    in.rotationSpaceForLimitOnly = node.RotationSpaceForLimitOnly.Get();
+    if (!composingOnly || FbxRotationIsActive(in)) {
+        in.preRotation = node.GetPreRotation(set);
+        in.postRotation = node.GetPostRotation(set);
+    }
+    node.GetTransformationInheritType(in.inheritType);
 }
 
 FbxAMatrix FbxNode::GetGeometricMatrix() const

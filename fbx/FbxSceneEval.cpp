@@ -174,19 +174,7 @@ struct InputsOf {
             in.rotation = FbxAnimEvaluator::EvaluateProperty3(node->LclRotation, still, nullptr);
             in.scaling = FbxAnimEvaluator::EvaluateProperty3(node->LclScaling, still, nullptr, true);
         }
-        const FbxNode::EPivotSet set = FbxNode::eSourcePivot;
-        in.rotationOffset = node->GetRotationOffset(set);
-        in.rotationPivot = node->GetRotationPivot(set);
-        in.scalingOffset = node->GetScalingOffset(set);
-        in.scalingPivot = node->GetScalingPivot(set);
-        node->GetRotationOrder(set, in.rotationOrder);
-        in.rotationActive = node->GetRotationActive();
-        in.rotationSpaceForLimitOnly = node->RotationSpaceForLimitOnly.Get();
-        if (FbxRotationIsActive(in)) {
-            in.preRotation = node->GetPreRotation(set);
-            in.postRotation = node->GetPostRotation(set);
-        }
-        node->GetTransformationInheritType(in.inheritType);
+        fbx_eval_detail::ReadStaticInputs(*node, in, true);
     }
 };
 

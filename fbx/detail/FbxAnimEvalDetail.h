@@ -6,6 +6,7 @@
 
 #include "fbx/FbxAnimation.h"
 #include "fbx/FbxScene.h"
+#include "fbx/FbxTransformEval.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -53,6 +54,13 @@ const size_t kMaxLayers = 16;
 // ReadLayers gives them (at most kMaxLayers): the same bits.
 FbxVector4 EvaluateProperty3WithLayers(const FbxProperty& property, FbxTime time, const LayerBlend* layers,
                                        size_t count, bool multiplicative);
+
+// The inputs of a node's transform other than its animated translation,
+// rotation and scaling and its geometric transform: offsets, pivots, the
+// rotation order and modes, the inherit type, and pre-/post-rotation (only
+// while they take part when composingOnly is set). FbxNode::GetTransformInputs
+// and the whole-scene evaluation read them through this one list.
+void ReadStaticInputs(const FbxNode& node, FbxTransformInputs& in, bool composingOnly);
 
 } // namespace fbx_eval_detail
 
