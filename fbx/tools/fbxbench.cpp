@@ -9,8 +9,10 @@
 // Import into a new scene: record tree and scene), each against the floor,
 // the import also against the record tree, and the peak memory of each
 // against the decoded size (the file with its arrays inflated). Each time is
-// the fastest of runs repeated for about a quarter of a second (at least
-// three); freeing the document or the scene is not timed. Peak memory is the
+// the fastest of repeated runs; the floor, the record tree and the import of
+// a file take turns, round after round, for about three quarters of a second
+// (at least three rounds), so that each ratio compares runs made under the
+// same conditions; freeing the document or the scene is not timed. Peak memory is the
 // growth of the process's resident high-water mark during one run (Linux
 // /proc).
 //
@@ -20,7 +22,8 @@
 // and as ASCII, both measured as above. The binary copy is imported again and
 // its nodes' global transforms evaluated: the per-node call on the animated
 // nodes, and the whole-scene call (every node at once) where the scene layer
-// has one; both in microseconds per node per frame. A 200-deep chain
+// has one; both in microseconds per node per frame, each the fastest of
+// three passes over every frame, the two calls taking turns. A 200-deep chain
 // evaluated at its leaf shows the cost of one global transform on a deep
 // hierarchy. --keep PATH keeps the binary scene at PATH and the ASCII copy
 // beside it (PATH with "_ascii" before ".fbx"); when both files are already
@@ -176,16 +179,22 @@ double millis(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The fastest of repeated runs, in milliseconds; each run returns its own
-// time (negative on failure).
-double fastest(const std::function<double()>& run)
+// The fastest of repeated runs of each of several measures, in
+// milliseconds; each run returns its own time (negative on failure). The
+// measures take turns, round after round, for about three quarters of a
+// second (at least three rounds), so that the ratios between them compare
+// runs made under the same conditions on a machine whose speed drifts.
+std::vector<double> fastestTogether(const std::vector<std::function<double()>>& runs)
 {
-    double best = 1e30, total = 0;
-    for (int i = 0; i < 1000 && (i < 3 || total < 250.0); ++i) {
-        double ms = run();
-        if (ms < 0) return -1;
-        best = std::min(best, ms);
-        total += ms;
+    std::vector<double> best(runs.size(), 1e30);
+    double total = 0;
+    for (int round = 0; round < 1000 && (round < 3 || total < 750.0); ++round) {
+        for (size_t k = 0; k < runs.size(); ++k) {
+            double ms = runs[k]();
+            if (ms < 0) return std::vector<double>(runs.size(), -1.0);
+            best[k] = std::min(best[k], ms);
+            total += ms;
+        }
     }
     return best;
 }
@@ -354,48 +363,43 @@ void benchFile(const std::string& path, Totals& binaryTotals, Totals& textTotals
         return;
     }
 
-    double tree = fastest([&] {
+    std::function<double()> treeRun = [&] {
         FbxDocument doc;
         Clock::time_point t0 = Clock::now();
         bool read = doc.readFile(path);
         Clock::time_point t1 = Clock::now();
         return read ? millis(t0, t1) : -1.0;
-    });
-    double import = fastest([&] {
+    };
+    std::function<double()> importRun = [&] {
         FbxManager* manager = FbxManager::Create();
         Clock::time_point t0 = Clock::now();
         bool read = importInto(manager, path) != nullptr;
         Clock::time_point t1 = Clock::now();
         manager->Destroy();
         return read ? millis(t0, t1) : -1.0;
-    });
-    double floor = 0;
+    };
     size_t numbers = 0;
-    if (binary) {
-        std::vector<unsigned char> out(largest + 1);
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        floor = fastest([&] {
-            Clock::time_point t0 = Clock::now();
-            FileBytes bytes;
-            if (!readWhole(path, bytes)) return -1.0;
+    double sink = 0;
+    std::vector<unsigned char> out(binary ? largest + 1 : 0);
+    libdeflate_decompressor* inflater = binary ? libdeflate_alloc_decompressor() : nullptr;
+    std::function<double()> floorRun = [&] {
+        Clock::time_point t0 = Clock::now();
+        FileBytes bytes;
+        if (!readWhole(path, bytes)) return -1.0;
+        if (binary) {
             for (const Span& s : spans)
-                if (libdeflate_zlib_decompress(d, bytes.data() + s.at, s.stored, out.data(), s.decoded, nullptr) !=
-                    LIBDEFLATE_SUCCESS)
+                if (libdeflate_zlib_decompress(inflater, bytes.data() + s.at, s.stored, out.data(), s.decoded,
+                                               nullptr) != LIBDEFLATE_SUCCESS)
                     return -1.0;
-            return millis(t0, Clock::now());
-        });
-        libdeflate_free_decompressor(d);
-    } else {
-        double sink = 0;
-        floor = fastest([&] {
-            Clock::time_point t0 = Clock::now();
-            FileBytes bytes;
-            if (!readWhole(path, bytes)) return -1.0;
+        } else {
             numbers = scanNumbers(bytes.bytes.get(), bytes.bytes.get() + bytes.size, sink);
-            return millis(t0, Clock::now());
-        });
-        if (sink == 12345.678) std::printf(" \n");  // keeps the sum alive
-    }
+        }
+        return millis(t0, Clock::now());
+    };
+    std::vector<double> times = fastestTogether({floorRun, treeRun, importRun});
+    if (inflater) libdeflate_free_decompressor(inflater);
+    if (sink == 12345.678) std::printf(" \n");  // keeps the sum alive
+    double floor = times[0], tree = times[1], import = times[2];
 
     double decodedSize = double(data.size - stored + decoded);
     if (binary)
@@ -531,7 +535,7 @@ void benchDeepChain(double& sink)
         parent = n;
     }
     int calls = 0;
-    double ms = fastest([&] {
+    double ms = fastestTogether({[&] {
         Clock::time_point t0 = Clock::now();
         for (int f = 0; f < 100; ++f) {
             FbxTime t;
@@ -540,7 +544,7 @@ void benchDeepChain(double& sink)
         }
         calls = 100;
         return millis(t0, Clock::now());
-    });
+    }})[0];
     std::printf("200-deep chain: %.1f us per leaf global transform\n", ms * 1000.0 / calls);
     manager->Destroy();
 }
@@ -587,26 +591,35 @@ void benchEvaluation(const std::string& path, double& sink)
     std::vector<FbxNode*> animated;
     for (int i = 0; i < scene->GetNodeCount(); ++i)
         if (scene->GetNode(i)->LclRotation.GetCurve(layer, "X", false)) animated.push_back(scene->GetNode(i));
-    Clock::time_point t0 = Clock::now();
-    for (int f = 0; f < frames; ++f) {
-        FbxTime t;
-        t.SetFrame(f, FbxTime::eFrames30);
-        for (FbxNode* n : animated) sink += n->EvaluateGlobalTransform(t).GetT()[0];
-    }
-    double ms = millis(t0, Clock::now());
+    // Each pass evaluates every frame once; the two calls take turns and
+    // each keeps its fastest pass.
+    std::vector<FbxAMatrix> globals;
+    bool available = true;
+    std::function<double()> perNode = [&] {
+        Clock::time_point t0 = Clock::now();
+        for (int f = 0; f < frames; ++f) {
+            FbxTime t;
+            t.SetFrame(f, FbxTime::eFrames30);
+            for (FbxNode* n : animated) sink += n->EvaluateGlobalTransform(t).GetT()[0];
+        }
+        return millis(t0, Clock::now());
+    };
+    std::function<double()> wholeScene = [&] {
+        Clock::time_point t0 = Clock::now();
+        for (int f = 0; f < frames && available; ++f) {
+            FbxTime t;
+            t.SetFrame(f, FbxTime::eFrames30);
+            available = evaluateScene(scene, t, globals);
+            for (const FbxAMatrix& m : globals) sink += m.GetT()[0];
+        }
+        return millis(t0, Clock::now());
+    };
+    std::vector<double> times = fastestTogether({perNode, wholeScene});
+    double ms = times[0];
     std::printf("  per-node global transform: %zu animated nodes x %d frames in %.0f ms (%.3f us per node per "
                 "frame)\n",
                 animated.size(), frames, ms, ms * 1000.0 / (double(animated.size()) * frames));
-    std::vector<FbxAMatrix> globals;
-    t0 = Clock::now();
-    bool available = true;
-    for (int f = 0; f < frames && available; ++f) {
-        FbxTime t;
-        t.SetFrame(f, FbxTime::eFrames30);
-        available = evaluateScene(scene, t, globals);
-        for (const FbxAMatrix& m : globals) sink += m.GetT()[0];
-    }
-    ms = millis(t0, Clock::now());
+    ms = times[1];
     if (available)
         std::printf("  whole-scene evaluation: %zu nodes x %d frames in %.0f ms (%.3f us per node per frame)\n",
                     globals.size(), frames, ms, ms * 1000.0 / (double(globals.size()) * frames));
