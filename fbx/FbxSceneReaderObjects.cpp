@@ -4,6 +4,7 @@
 #include "fbx/detail/FbxSceneBuilder.h"
 
 #include "fbx/detail/FbxMediaDetail.h"
+#include "fbx/detail/FbxObjectSpecificsDetail.h"
 #include "fbx/detail/FbxObjectImpl.h"
 
 namespace fbx_scene_detail {
@@ -198,34 +199,116 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     return o;
 }
 
+// The reader makes objects of a few final classes, each of which gives the
+// same answer as the chain of casts (SpecificsByCast): an exact match on the
+// class saves the casts that would fail first. Any other class (unknown
+// here) takes the chain.
+Specifics SpecificsOfClass(const FbxObject* o)
+{
+    static const struct { const std::type_info* type; Specifics kind; } known[] = {
+        {&typeid(FbxAnimCurve), Specifics::curve},
+        {&typeid(FbxAnimCurveNode), Specifics::curveNode},
+        {&typeid(FbxMesh), Specifics::geometry},
+        {&typeid(FbxSkeleton), Specifics::skeleton},
+        {&typeid(FbxNull), Specifics::none},
+        {&typeid(FbxSurfacePhong), Specifics::material},
+        {&typeid(FbxSurfaceLambert), Specifics::material},
+        {&typeid(FbxCluster), Specifics::cluster},
+        {&typeid(FbxSkin), Specifics::skin},
+        {&typeid(FbxFileTexture), Specifics::fileTexture},
+        {&typeid(FbxVideo), Specifics::video},
+        {&typeid(FbxPose), Specifics::pose},
+        {&typeid(FbxAnimLayer), Specifics::none},
+        {&typeid(FbxAnimStack), Specifics::none},
+        {&typeid(FbxCamera), Specifics::none},
+        {&typeid(FbxLight), Specifics::none},
+        {&typeid(FbxNodeAttribute), Specifics::none},
+        {&typeid(FbxShape), Specifics::shape},
+        {&typeid(FbxBlendShape), Specifics::none},
+        {&typeid(FbxBlendShapeChannel), Specifics::blendChannel},
+        {&typeid(FbxLayeredTexture), Specifics::layeredTexture},
+        {&typeid(FbxMarker), Specifics::none},
+        {&typeid(FbxCameraSwitcher), Specifics::none},
+        {&typeid(FbxLODGroup), Specifics::none},
+        {&typeid(FbxNurbs), Specifics::geometry},
+        {&typeid(FbxNurbsCurve), Specifics::geometry},
+        {&typeid(FbxLine), Specifics::geometry},
+        {&typeid(FbxPatch), Specifics::geometry},
+        {&typeid(FbxTrimNurbsSurface), Specifics::geometry},
+        {&typeid(FbxBoundary), Specifics::geometry},
+    };
+    // The same class has one type_info in the program: the address is
+    // compared first, the full comparison only when none is the same.
+    const std::type_info& type = typeid(*o);
+    for (const auto& k : known)
+        if (k.type == &type) return k.kind;
+    for (const auto& k : known)
+        if (*k.type == type) return k.kind;
+    return Specifics::unknown;
+}
+
+// The chain of casts itself, for a class the table does not know.
+Specifics SpecificsByCast(FbxObject* o)
+{
+    if (FbxCast<FbxSkeleton>(o)) return Specifics::skeleton;
+    if (FbxCast<FbxSurfaceMaterial>(o)) return Specifics::material;
+    if (FbxCast<FbxGeometry>(o)) return Specifics::geometry;
+    if (FbxCast<FbxShape>(o)) return Specifics::shape;
+    if (FbxCast<FbxSkin>(o)) return Specifics::skin;
+    if (FbxCast<FbxCluster>(o)) return Specifics::cluster;
+    if (FbxCast<FbxBlendShapeChannel>(o)) return Specifics::blendChannel;
+    if (FbxCast<FbxVideo>(o)) return Specifics::video;
+    if (FbxCast<FbxFileTexture>(o)) return Specifics::fileTexture;
+    if (FbxCast<FbxLayeredTexture>(o)) return Specifics::layeredTexture;
+    if (FbxCast<FbxAnimCurve>(o)) return Specifics::curve;
+    if (FbxCast<FbxAnimCurveNode>(o)) return Specifics::curveNode;
+    if (FbxCast<FbxPose>(o)) return Specifics::pose;
+    return Specifics::none;
+}
+
 void Builder::readSpecifics(FbxObject* o, const FbxDocRecord& r)
 {
-    if (FbxSkeleton* s = FbxCast<FbxSkeleton>(o)) readSkeletonType(s, o->GetTypeName(), r);
-    else if (FbxSurfaceMaterial* m = FbxCast<FbxSurfaceMaterial>(o)) readMaterial(m, r);
-    else if (FbxGeometry* g = FbxCast<FbxGeometry>(o)) readGeometry(g, r);
-    else if (FbxShape* sh = FbxCast<FbxShape>(o)) {
+    Specifics kind = SpecificsOfClass(o);
+    if (kind == Specifics::unknown) kind = SpecificsByCast(o);
+    switch (kind) {
+    case Specifics::skeleton: readSkeletonType(static_cast<FbxSkeleton*>(o), o->GetTypeName(), r); break;
+    case Specifics::material: readMaterial(static_cast<FbxSurfaceMaterial*>(o), r); break;
+    case Specifics::geometry: readGeometry(static_cast<FbxGeometry*>(o), r); break;
+    case Specifics::shape: {
+        FbxShape* sh = static_cast<FbxShape*>(o);
         std::vector<int32_t> idx;
         childInts(r, "Indexes", idx);
         sh->IndexStorage().assign(idx.begin(), idx.end());
         childDoubles(r, "Vertices", mTmpDoubles);
         for (size_t i = 0; i + 2 < mTmpDoubles.size(); i += 3)
             sh->OffsetStorage().emplace_back(mTmpDoubles[i], mTmpDoubles[i + 1], mTmpDoubles[i + 2]);
-    } else if (FbxSkin* sk = FbxCast<FbxSkin>(o)) readSkin(sk, r);
-    else if (FbxCluster* c = FbxCast<FbxCluster>(o)) readCluster(c, r);
-    else if (FbxBlendShapeChannel* bc = FbxCast<FbxBlendShapeChannel>(o)) childDoubles(r, "FullWeights", bc->FullWeightStorage());
-    else if (FbxVideo* v = FbxCast<FbxVideo>(o)) readVideo(v, r);
-    else if (FbxFileTexture* t = FbxCast<FbxFileTexture>(o)) readTexture(t, r);
-    else if (FbxLayeredTexture* lt = FbxCast<FbxLayeredTexture>(o)) {
+        break;
+    }
+    case Specifics::skin: readSkin(static_cast<FbxSkin*>(o), r); break;
+    case Specifics::cluster: readCluster(static_cast<FbxCluster*>(o), r); break;
+    case Specifics::blendChannel:
+        childDoubles(r, "FullWeights", static_cast<FbxBlendShapeChannel*>(o)->FullWeightStorage());
+        break;
+    case Specifics::video: readVideo(static_cast<FbxVideo*>(o), r); break;
+    case Specifics::fileTexture: readTexture(static_cast<FbxFileTexture*>(o), r); break;
+    case Specifics::layeredTexture: {
+        FbxLayeredTexture* lt = static_cast<FbxLayeredTexture*>(o);
         std::vector<int32_t> modes;
         childInts(r, "BlendModes", modes);
         lt->BlendModeStorage().assign(modes.begin(), modes.end());
         childDoubles(r, "Alphas", lt->AlphaStorage());
-    } else if (FbxAnimCurve* ac = FbxCast<FbxAnimCurve>(o)) readCurve(ac, r);
-    else if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o)) readCurveChannels(cn, r);
-    else if (FbxPose* p = FbxCast<FbxPose>(o)) {
+        break;
+    }
+    case Specifics::curve: readCurve(static_cast<FbxAnimCurve*>(o), r); break;
+    case Specifics::curveNode: readCurveChannels(static_cast<FbxAnimCurveNode*>(o), r); break;
+    case Specifics::pose: {
         std::string type = childString(r, "Type");
         if (type.empty()) type = o->GetTypeName();
-        p->SetIsBindPose(type != "RestPose");
+        static_cast<FbxPose*>(o)->SetIsBindPose(type != "RestPose");
+        break;
+    }
+    case Specifics::none:
+    case Specifics::unknown: break;
     }
 }
 
@@ -404,12 +487,30 @@ FbxObject* Builder::lookup7(long long id, bool& known) const
     return known ? *o : nullptr;
 }
 
-// A node's class found without a full down-cast for the usual case.
+// A node's class found without a full down-cast for the usual case: a
+// node, or one of the reader's other classes (none of them is a node).
 static FbxNode* asNode(FbxObject* o)
 {
     if (!o) return nullptr;
     if (typeid(*o) == typeid(FbxNode)) return static_cast<FbxNode*>(o);
+    if (SpecificsOfClass(o) != Specifics::unknown) return nullptr;
     return FbxCast<FbxNode>(o);
+}
+
+// A curve or a curve node the same way: the reader's classes are known
+// exactly, any other class takes the cast.
+static FbxAnimCurve* asCurve(FbxObject* o)
+{
+    Specifics k = SpecificsOfClass(o);
+    if (k == Specifics::curve) return static_cast<FbxAnimCurve*>(o);
+    return k == Specifics::unknown ? FbxCast<FbxAnimCurve>(o) : nullptr;
+}
+
+static FbxAnimCurveNode* asCurveNode(FbxObject* o)
+{
+    Specifics k = SpecificsOfClass(o);
+    if (k == Specifics::curveNode) return static_cast<FbxAnimCurveNode*>(o);
+    return k == Specifics::unknown ? FbxCast<FbxAnimCurveNode>(o) : nullptr;
 }
 
 // Nodes are most of a large scene and none of them is a pose, a cluster, a
@@ -427,15 +528,15 @@ void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, b
         }
         if (!dst) return;
         // 6.x joins deformers to the mesh's Model: they belong to its geometry.
-        if (FbxNode* dstNode = FbxCast<FbxNode>(dst))
+        if (FbxNode* dstNode = asNode(dst))
             if (FbxCast<FbxDeformer>(src))
                 if (FbxGeometry* g = dstNode->GetGeometry()) dst = g;
         dst->ConnectSrcObject(src);
         return;
     }
     if (kind != "OP" || !dst) return;
-    FbxAnimCurve* curve = FbxCast<FbxAnimCurve>(src);
-    FbxAnimCurveNode* curveNode = FbxCast<FbxAnimCurveNode>(dst);
+    FbxAnimCurve* curve = asCurve(src);
+    FbxAnimCurveNode* curveNode = asCurveNode(dst);
     if (curve && curveNode && startsWith(property, "d|")) {
         std::string channel = property.substr(2);
         int c = curveNode->GetChannelIndex(channel.c_str());
@@ -448,7 +549,7 @@ void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, b
         // A connection to a property the object lacks: the property is made
         // so that the connection is kept (animation of user properties,
         // textures on custom channels).
-        FbxAnimCurveNode* n = FbxCast<FbxAnimCurveNode>(src);
+        FbxAnimCurveNode* n = asCurveNode(src);
         const FbxDataType& type = !n ? FbxReferenceDT : n->GetChannelsCount() >= 3 ? FbxDouble3DT : FbxDoubleDT;
         p = dst->AddProperty(property.c_str(), type, FbxPropertyFlags::eAnimatable);
         if (n)
