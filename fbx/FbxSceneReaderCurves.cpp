@@ -143,7 +143,7 @@ void Builder::readCurveChannels(FbxAnimCurveNode* n, const FbxDocRecord& r)
     const FbxDocRecord* props = propertiesOf(r);
     if (!props) return;
     for (const FbxDocRecord& p : props->children()) {
-        std::string name = p.stringAt(0);
+        const std::string& name = valueString(p, 0);
         if (!startsWith(name, "d|") || name.size() < 3) continue;
         FbxProperty prop = n->FindProperty(name.c_str());
         n->AddChannel(name.c_str() + 2, prop.IsValid() ? prop.read()->mValue[0] : 0.0);

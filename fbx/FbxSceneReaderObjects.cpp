@@ -469,8 +469,8 @@ void Builder::readObjects7()
             continue;
         }
         std::string name, cls;
-        FbxDocument::splitObjectName(r.stringAt(1), name, cls);
-        FbxObject* o = createObject(r, name, r.stringAt(2));
+        FbxDocument::splitObjectName(valueString(r, 1), name, cls);
+        FbxObject* o = createObject(r, name, valueString(r, 2));
         *slot.first = o;  // null: known, of a kind the scene does not keep
         if (!o) continue;
         o->SetUniqueID(id);
@@ -517,11 +517,17 @@ static FbxAnimCurveNode* asCurveNode(FbxObject* o)
 // video or a texture: the loops over those skip them before any cast.
 static bool isPlainNode(const FbxObject* o) { return typeid(*o) == typeid(FbxNode); }
 
+// Whether a connection's kind is the two letters of k ("OO", "OP"...).
+static bool isKind(const std::string& kind, const char* k)
+{
+    return kind.size() == 2 && kind[0] == k[0] && kind[1] == k[1];
+}
+
 void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
                       const std::string& property)
 {
     FbxNode* srcNode = asNode(src);
-    if (kind == "OO") {
+    if (isKind(kind, "OO")) {
         if (srcNode && (dstIsRoot || asNode(dst))) {
             mLinks.push_back({srcNode, dstIsRoot ? nullptr : static_cast<FbxNode*>(dst)});
             return;
@@ -534,13 +540,13 @@ void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, b
         dst->ConnectSrcObject(src);
         return;
     }
-    if (kind != "OP" || !dst) return;
+    if (!isKind(kind, "OP") || !dst) return;
     FbxAnimCurve* curve = asCurve(src);
     FbxAnimCurveNode* curveNode = asCurveNode(dst);
     if (curve && curveNode && startsWith(property, "d|")) {
-        std::string channel = property.substr(2);
-        int c = curveNode->GetChannelIndex(channel.c_str());
-        if (c < 0) c = curveNode->AddChannel(channel.c_str(), curve->GetDefaultValue());
+        const char* channel = property.c_str() + 2;
+        int c = curveNode->GetChannelIndex(channel);
+        if (c < 0) c = curveNode->AddChannel(channel, curve->GetDefaultValue());
         curveNode->ConnectToChannel(curve, unsigned(c));
         return;
     }
@@ -563,12 +569,14 @@ void Builder::readConnections()
 {
     const FbxDocRecord* conns = mDoc.root().child("Connections");
     if (!conns) return;
+    mLinks.reserve(conns->children().size());
     for (const FbxDocRecord& c : conns->children()) {
-        if (c.name() != "C" && c.name() != "Connect") continue;
-        std::string kind = c.stringAt(0);
+        const std::string& cn = c.name();
+        if (!(cn.size() == 1 && cn[0] == 'C') && cn != "Connect") continue;
+        const std::string& kind = valueString(c, 0);
         // Property-to-object and property-to-property links (constraints,
         // shader graphs) are of no use to the scene.
-        if (kind == "PP" || kind == "PO") continue;
+        if (isKind(kind, "PP") || isKind(kind, "PO")) continue;
         bool knownSrc = false, knownDst = false;
         FbxObject* src = nullptr;
         FbxObject* dst = nullptr;
@@ -596,7 +604,7 @@ void Builder::readConnections()
             continue;
         }
         if (!src) continue;
-        connect(kind, src, dst, dstIsRoot, c.stringAt(3));
+        connect(kind, src, dst, dstIsRoot, valueString(c, 3));
     }
     if (mDanglingConnections > 0)
         warn(std::to_string(mDanglingConnections) + " connections name objects that do not exist; they were dropped");

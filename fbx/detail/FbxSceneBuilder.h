@@ -58,6 +58,14 @@ inline std::string childString(const FbxDocRecord& r, const char* name)
     return c ? c->stringAt(0) : std::string();
 }
 
+// Value i of a record as a string, as stringAt gives it, without a copy.
+inline const std::string& valueString(const FbxDocRecord& r, size_t i)
+{
+    static const std::string none;
+    const FbxDocValue* v = r.value(i);
+    return v ? v->toString() : none;
+}
+
 // The numbers of a child record (empty when absent or not numeric).
 inline void childDoubles(const FbxDocRecord& r, const char* name, std::vector<double>& out)
 {
