@@ -201,50 +201,50 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
 
 // The reader makes objects of a few final classes, each of which gives the
 // same answer as the chain of casts (SpecificsByCast): an exact match on the
-// class saves the casts that would fail first. Any other class (unknown
-// here) takes the chain.
-Specifics SpecificsOfClass(const FbxObject* o)
+// class saves the casts that would fail first.
+const ReaderClass* ReaderClassOf(const FbxObject* o)
 {
-    static const struct { const std::type_info* type; Specifics kind; } known[] = {
-        {&typeid(FbxAnimCurve), Specifics::curve},
-        {&typeid(FbxAnimCurveNode), Specifics::curveNode},
-        {&typeid(FbxMesh), Specifics::geometry},
-        {&typeid(FbxSkeleton), Specifics::skeleton},
-        {&typeid(FbxNull), Specifics::none},
-        {&typeid(FbxSurfacePhong), Specifics::material},
-        {&typeid(FbxSurfaceLambert), Specifics::material},
-        {&typeid(FbxCluster), Specifics::cluster},
-        {&typeid(FbxSkin), Specifics::skin},
-        {&typeid(FbxFileTexture), Specifics::fileTexture},
-        {&typeid(FbxVideo), Specifics::video},
-        {&typeid(FbxPose), Specifics::pose},
-        {&typeid(FbxAnimLayer), Specifics::none},
-        {&typeid(FbxAnimStack), Specifics::none},
-        {&typeid(FbxCamera), Specifics::none},
-        {&typeid(FbxLight), Specifics::none},
-        {&typeid(FbxNodeAttribute), Specifics::none},
-        {&typeid(FbxShape), Specifics::shape},
-        {&typeid(FbxBlendShape), Specifics::none},
-        {&typeid(FbxBlendShapeChannel), Specifics::blendChannel},
-        {&typeid(FbxLayeredTexture), Specifics::layeredTexture},
-        {&typeid(FbxMarker), Specifics::none},
-        {&typeid(FbxCameraSwitcher), Specifics::none},
-        {&typeid(FbxLODGroup), Specifics::none},
-        {&typeid(FbxNurbs), Specifics::geometry},
-        {&typeid(FbxNurbsCurve), Specifics::geometry},
-        {&typeid(FbxLine), Specifics::geometry},
-        {&typeid(FbxPatch), Specifics::geometry},
-        {&typeid(FbxTrimNurbsSurface), Specifics::geometry},
-        {&typeid(FbxBoundary), Specifics::geometry},
+    static const struct { const std::type_info* type; ReaderClass info; } known[] = {
+        {&typeid(FbxAnimCurve), {Specifics::curve, false}},
+        {&typeid(FbxAnimCurveNode), {Specifics::curveNode, false}},
+        {&typeid(FbxNode), {Specifics::none, true}},
+        {&typeid(FbxMesh), {Specifics::geometry, false}},
+        {&typeid(FbxSkeleton), {Specifics::skeleton, false}},
+        {&typeid(FbxNull), {Specifics::none, false}},
+        {&typeid(FbxSurfacePhong), {Specifics::material, false}},
+        {&typeid(FbxSurfaceLambert), {Specifics::material, false}},
+        {&typeid(FbxCluster), {Specifics::cluster, false}},
+        {&typeid(FbxSkin), {Specifics::skin, false}},
+        {&typeid(FbxFileTexture), {Specifics::fileTexture, false}},
+        {&typeid(FbxVideo), {Specifics::video, false}},
+        {&typeid(FbxPose), {Specifics::pose, false}},
+        {&typeid(FbxAnimLayer), {Specifics::none, false}},
+        {&typeid(FbxAnimStack), {Specifics::none, false}},
+        {&typeid(FbxCamera), {Specifics::none, false}},
+        {&typeid(FbxLight), {Specifics::none, false}},
+        {&typeid(FbxNodeAttribute), {Specifics::none, false}},
+        {&typeid(FbxShape), {Specifics::shape, false}},
+        {&typeid(FbxBlendShape), {Specifics::none, false}},
+        {&typeid(FbxBlendShapeChannel), {Specifics::blendChannel, false}},
+        {&typeid(FbxLayeredTexture), {Specifics::layeredTexture, false}},
+        {&typeid(FbxMarker), {Specifics::none, false}},
+        {&typeid(FbxCameraSwitcher), {Specifics::none, false}},
+        {&typeid(FbxLODGroup), {Specifics::none, false}},
+        {&typeid(FbxNurbs), {Specifics::geometry, false}},
+        {&typeid(FbxNurbsCurve), {Specifics::geometry, false}},
+        {&typeid(FbxLine), {Specifics::geometry, false}},
+        {&typeid(FbxPatch), {Specifics::geometry, false}},
+        {&typeid(FbxTrimNurbsSurface), {Specifics::geometry, false}},
+        {&typeid(FbxBoundary), {Specifics::geometry, false}},
     };
     // The same class has one type_info in the program: the address is
     // compared first, the full comparison only when none is the same.
     const std::type_info& type = typeid(*o);
     for (const auto& k : known)
-        if (k.type == &type) return k.kind;
+        if (k.type == &type) return &k.info;
     for (const auto& k : known)
-        if (*k.type == type) return k.kind;
-    return Specifics::unknown;
+        if (*k.type == type) return &k.info;
+    return nullptr;
 }
 
 // The chain of casts itself, for a class the table does not know.
@@ -268,8 +268,8 @@ Specifics SpecificsByCast(FbxObject* o)
 
 void Builder::readSpecifics(FbxObject* o, const FbxDocRecord& r)
 {
-    Specifics kind = SpecificsOfClass(o);
-    if (kind == Specifics::unknown) kind = SpecificsByCast(o);
+    const ReaderClass* known = ReaderClassOf(o);
+    Specifics kind = known ? known->specifics : SpecificsByCast(o);
     switch (kind) {
     case Specifics::skeleton: readSkeletonType(static_cast<FbxSkeleton*>(o), o->GetTypeName(), r); break;
     case Specifics::material: readMaterial(static_cast<FbxSurfaceMaterial*>(o), r); break;
@@ -307,8 +307,7 @@ void Builder::readSpecifics(FbxObject* o, const FbxDocRecord& r)
         static_cast<FbxPose*>(o)->SetIsBindPose(type != "RestPose");
         break;
     }
-    case Specifics::none:
-    case Specifics::unknown: break;
+    case Specifics::none: break;
     }
 }
 
@@ -487,31 +486,26 @@ FbxObject* Builder::lookup7(long long id, bool& known) const
     return known ? *o : nullptr;
 }
 
-// A node's class found without a full down-cast for the usual case: a
-// node, or one of the reader's other classes (none of them is a node).
+// A node's class found without a full down-cast for the reader's own
+// classes; any other class takes the cast.
 static FbxNode* asNode(FbxObject* o)
 {
     if (!o) return nullptr;
-    if (typeid(*o) == typeid(FbxNode)) return static_cast<FbxNode*>(o);
-    if (SpecificsOfClass(o) != Specifics::unknown) return nullptr;
+    if (const ReaderClass* c = ReaderClassOf(o)) return c->node ? static_cast<FbxNode*>(o) : nullptr;
     return FbxCast<FbxNode>(o);
 }
 
-// A curve or a curve node the same way: the reader's classes are known
-// exactly, any other class takes the cast.
-static FbxAnimCurve* asCurve(FbxObject* o)
+// An object as T the same way, for the classes whose objects are exactly
+// those of their kind in the table (curve, curve node, pose, cluster).
+template <class T>
+static T* asReader(FbxObject* o, Specifics kind)
 {
-    Specifics k = SpecificsOfClass(o);
-    if (k == Specifics::curve) return static_cast<FbxAnimCurve*>(o);
-    return k == Specifics::unknown ? FbxCast<FbxAnimCurve>(o) : nullptr;
+    if (const ReaderClass* c = ReaderClassOf(o)) return c->specifics == kind ? static_cast<T*>(o) : nullptr;
+    return FbxCast<T>(o);
 }
 
-static FbxAnimCurveNode* asCurveNode(FbxObject* o)
-{
-    Specifics k = SpecificsOfClass(o);
-    if (k == Specifics::curveNode) return static_cast<FbxAnimCurveNode*>(o);
-    return k == Specifics::unknown ? FbxCast<FbxAnimCurveNode>(o) : nullptr;
-}
+static FbxAnimCurve* asCurve(FbxObject* o) { return asReader<FbxAnimCurve>(o, Specifics::curve); }
+static FbxAnimCurveNode* asCurveNode(FbxObject* o) { return asReader<FbxAnimCurveNode>(o, Specifics::curveNode); }
 
 // Nodes are most of a large scene and none of them is a pose, a cluster, a
 // video or a texture: the loops over those skip them before any cast.
@@ -662,7 +656,7 @@ void Builder::finishClusters()
 {
     std::vector<FbxPose*> poses;
     for (const Entry& e : mObjects)
-        if (FbxPose* p = isPlainNode(e.object) ? nullptr : FbxCast<FbxPose>(e.object)) {
+        if (FbxPose* p = asReader<FbxPose>(e.object, Specifics::pose)) {
             readPose(p, *e.record);
             if (p->IsBindPose()) poses.push_back(p);
         }
@@ -677,7 +671,7 @@ void Builder::finishClusters()
         return false;
     };
     for (const Entry& e : mObjects) {
-        FbxCluster* c = isPlainNode(e.object) ? nullptr : FbxCast<FbxCluster>(e.object);
+        FbxCluster* c = asReader<FbxCluster>(e.object, Specifics::cluster);
         if (!c || (c->HasTransformMatrix() && c->HasTransformLinkMatrix())) continue;
         // Clusters without matrices take them from a bind pose.
         FbxAMatrix m;

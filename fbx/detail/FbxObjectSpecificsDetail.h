@@ -13,13 +13,21 @@ namespace fbx_scene_detail {
 // curve, curve node, pose) that an object is of; none: of none of them.
 enum class Specifics {
     none, skeleton, material, geometry, shape, skin, cluster, blendChannel, video, fileTexture,
-    layeredTexture, curve, curveNode, pose, unknown
+    layeredTexture, curve, curveNode, pose
 };
 
-// From the table of the classes the reader makes (exact class only):
-// unknown for a class not in it, which takes SpecificsByCast.
-Specifics SpecificsOfClass(const FbxObject* object);
-// The chain of down-casts itself: never unknown.
+// A class the reader makes: what the chain gives for it, and whether it is
+// a node.
+struct ReaderClass {
+    Specifics specifics;
+    bool node;
+};
+
+// The entry of the object's class (exact class only) in the table of the
+// classes the reader makes; null for any other class, which takes the
+// casts.
+const ReaderClass* ReaderClassOf(const FbxObject* object);
+// The chain of down-casts itself.
 Specifics SpecificsByCast(FbxObject* object);
 
 } // namespace fbx_scene_detail

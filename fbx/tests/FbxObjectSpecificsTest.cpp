@@ -8,9 +8,10 @@
 
 #include <vector>
 
+using fbx_scene_detail::ReaderClass;
+using fbx_scene_detail::ReaderClassOf;
 using fbx_scene_detail::Specifics;
 using fbx_scene_detail::SpecificsByCast;
-using fbx_scene_detail::SpecificsOfClass;
 
 TEST(FbxObjectSpecifics, TableAgreesWithTheCasts)
 {
@@ -18,7 +19,7 @@ TEST(FbxObjectSpecifics, TableAgreesWithTheCasts)
     FbxScene* s = FbxScene::Create(manager, "");
     // Every class the reader creates for an object record.
     std::vector<FbxObject*> reader = {
-        FbxAnimCurve::Create(s, ""), FbxAnimCurveNode::Create(s, ""), FbxAnimLayer::Create(s, ""),
+        FbxNode::Create(s, ""), FbxAnimCurve::Create(s, ""), FbxAnimCurveNode::Create(s, ""), FbxAnimLayer::Create(s, ""),
         FbxAnimStack::Create(s, ""), FbxMesh::Create(s, ""), FbxNurbs::Create(s, ""),
         FbxNurbsCurve::Create(s, ""), FbxLine::Create(s, ""), FbxPatch::Create(s, ""),
         FbxTrimNurbsSurface::Create(s, ""), FbxBoundary::Create(s, ""), FbxShape::Create(s, ""),
@@ -30,17 +31,22 @@ TEST(FbxObjectSpecifics, TableAgreesWithTheCasts)
         FbxBlendShape::Create(s, ""), FbxBlendShapeChannel::Create(s, ""), FbxPose::Create(s, "")};
     for (FbxObject* o : reader) {
         SCOPED_TRACE(o->GetClassName());
-        EXPECT_EQ(SpecificsOfClass(o), SpecificsByCast(o));
-        // The reader's connections take a class of the table for no node.
-        EXPECT_EQ(FbxCast<FbxNode>(o), nullptr);
+        const ReaderClass* c = ReaderClassOf(o);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->specifics, SpecificsByCast(o));
+        EXPECT_EQ(c->node, FbxCast<FbxNode>(o) != nullptr);
+        // The kinds the connections and clusters take for their class.
+        EXPECT_EQ(c->specifics == Specifics::curve, FbxCast<FbxAnimCurve>(o) != nullptr);
+        EXPECT_EQ(c->specifics == Specifics::curveNode, FbxCast<FbxAnimCurveNode>(o) != nullptr);
+        EXPECT_EQ(c->specifics == Specifics::pose, FbxCast<FbxPose>(o) != nullptr);
+        EXPECT_EQ(c->specifics == Specifics::cluster, FbxCast<FbxCluster>(o) != nullptr);
     }
-    // Classes outside the table take the chain (a node, a texture of a
-    // class the reader does not make, a plain object).
-    std::vector<FbxObject*> others = {FbxNode::Create(s, ""), FbxProceduralTexture::Create(s, ""),
-                                      FbxObject::Create(s, "")};
+    // Classes outside the table take the chain (a texture of a class the
+    // reader does not make, a plain object).
+    std::vector<FbxObject*> others = {FbxProceduralTexture::Create(s, ""), FbxObject::Create(s, "")};
     for (FbxObject* o : others) {
         SCOPED_TRACE(o->GetClassName());
-        EXPECT_EQ(SpecificsOfClass(o), Specifics::unknown);
+        EXPECT_EQ(ReaderClassOf(o), nullptr);
         EXPECT_EQ(SpecificsByCast(o), Specifics::none);
     }
     manager->Destroy();
