@@ -6,8 +6,8 @@
 #include "fbx/FbxScene.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 using fbximpl::AddProp;
 using fbximpl::AddStringProp;

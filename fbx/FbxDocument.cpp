@@ -641,7 +641,7 @@ const FbxDocRecord* firstNamed(const std::vector<FbxDocRecord>& list, const char
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const FbxDocRecord* FbxDocRecord::child(const char* name) const
 {

@@ -21,15 +21,15 @@ struct CurveRecords {
 
     explicit CurveRecords(const FbxDocRecord& r)
     {
-        static const struct { const char* name; size_t size; const FbxDocRecord* CurveRecords::*slot; } slots[] = {
-            {"Default", 7, &CurveRecords::defaultValue},
-            {"KeyTime", 7, &CurveRecords::time},
-            {"KeyValueFloat", 13, &CurveRecords::floats},
-            {"KeyValueDouble", 14, &CurveRecords::doubles},
-            {"KeyAttrFlags", 12, &CurveRecords::flags},
-            {"KeyAttrDataFloat", 16, &CurveRecords::data},
-            {"KeyAttrRefCount", 15, &CurveRecords::refs},
-            {"Pre-Extrapolation", 17, &CurveRecords::pre},
+        static const struct {
+            const char* name;
+            size_t size;
+            const FbxDocRecord* CurveRecords::*slot;
+        } slots[] = {
+            {"Default", 7, &CurveRecords::defaultValue},     {"KeyTime", 7, &CurveRecords::time},
+            {"KeyValueFloat", 13, &CurveRecords::floats},    {"KeyValueDouble", 14, &CurveRecords::doubles},
+            {"KeyAttrFlags", 12, &CurveRecords::flags},      {"KeyAttrDataFloat", 16, &CurveRecords::data},
+            {"KeyAttrRefCount", 15, &CurveRecords::refs},    {"Pre-Extrapolation", 17, &CurveRecords::pre},
             {"Post-Extrapolation", 18, &CurveRecords::post},
         };
         for (const FbxDocRecord& c : r.children()) {
@@ -57,7 +57,7 @@ void recordInts(const FbxDocRecord* rec, std::vector<int32_t>& out)
     if (rec && !rec->toInt32s(out)) out.clear();
 }
 
-} // namespace
+}  // namespace
 
 void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
 {

@@ -4,8 +4,8 @@
 #include "fbx/detail/FbxSceneBuilder.h"
 
 #include "fbx/detail/FbxMediaDetail.h"
-#include "fbx/detail/FbxObjectSpecificsDetail.h"
 #include "fbx/detail/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectSpecificsDetail.h"
 
 namespace fbx_scene_detail {
 
@@ -95,18 +95,20 @@ std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const
 
 FbxNodeAttribute* Builder::createAttribute(const std::string& sub, const std::string& name)
 {
-    if (sub == "Null") return FbxNull::Create(mScene, name.c_str());
-    if (sub == "LimbNode" || sub == "Limb" || sub == "Root" || sub == "Effector" || sub == "Skeleton")
+    if (isText(sub, "Null")) return FbxNull::Create(mScene, name.c_str());
+    if (isText(sub, "LimbNode") || isText(sub, "Limb") || isText(sub, "Root") || isText(sub, "Effector") ||
+        isText(sub, "Skeleton"))
         return FbxSkeleton::Create(mScene, name.c_str());
-    if (sub == "Camera" || sub == "CameraStereo") {
+    if (isText(sub, "Camera") || isText(sub, "CameraStereo")) {
         FbxCamera* c = FbxCamera::Create(mScene, name.c_str());
-        c->SetStereo(sub == "CameraStereo");
+        c->SetStereo(isText(sub, "CameraStereo"));
         return c;
     }
-    if (sub == "Light") return FbxLight::Create(mScene, name.c_str());
-    if (sub == "CameraSwitcher") return FbxCameraSwitcher::Create(mScene, name.c_str());
-    if (sub == "LodGroup" || sub == "LODGroup") return FbxLODGroup::Create(mScene, name.c_str());
-    if (sub == "Marker" || sub == "IKEffector" || sub == "FKEffector") return FbxMarker::Create(mScene, name.c_str());
+    if (isText(sub, "Light")) return FbxLight::Create(mScene, name.c_str());
+    if (isText(sub, "CameraSwitcher")) return FbxCameraSwitcher::Create(mScene, name.c_str());
+    if (isText(sub, "LodGroup") || isText(sub, "LODGroup")) return FbxLODGroup::Create(mScene, name.c_str());
+    if (isText(sub, "Marker") || isText(sub, "IKEffector") || isText(sub, "FKEffector"))
+        return FbxMarker::Create(mScene, name.c_str());
     FbxNodeAttribute* a = FbxNodeAttribute::Create(mScene, name.c_str());
     a->SetAttributeType(FbxNodeAttribute::eUnknown);
     return a;
@@ -115,17 +117,17 @@ FbxNodeAttribute* Builder::createAttribute(const std::string& sub, const std::st
 FbxGeometry* Builder::createGeometry(const std::string& sub, const std::string& name)
 {
     const char* n = name.c_str();
-    if (sub == "Mesh") return FbxMesh::Create(mScene, n);
-    if (sub == "NurbsSurface" || sub == "Nurb" || sub == "Nurbs") {
+    if (isText(sub, "Mesh")) return FbxMesh::Create(mScene, n);
+    if (isText(sub, "NurbsSurface") || isText(sub, "Nurb") || isText(sub, "Nurbs")) {
         FbxNurbs* s = FbxNurbs::Create(mScene, n);
-        s->SetSurfaceKind(sub == "NurbsSurface");
+        s->SetSurfaceKind(isText(sub, "NurbsSurface"));
         return s;
     }
-    if (sub == "NurbsCurve") return FbxNurbsCurve::Create(mScene, n);
-    if (sub == "Line") return FbxLine::Create(mScene, n);
-    if (sub == "Patch") return FbxPatch::Create(mScene, n);
-    if (sub == "TrimNurbsSurface") return FbxTrimNurbsSurface::Create(mScene, n);
-    if (sub == "Boundary") return FbxBoundary::Create(mScene, n);
+    if (isText(sub, "NurbsCurve")) return FbxNurbsCurve::Create(mScene, n);
+    if (isText(sub, "Line")) return FbxLine::Create(mScene, n);
+    if (isText(sub, "Patch")) return FbxPatch::Create(mScene, n);
+    if (isText(sub, "TrimNurbsSurface")) return FbxTrimNurbsSurface::Create(mScene, n);
+    if (isText(sub, "Boundary")) return FbxBoundary::Create(mScene, n);
     return nullptr;
 }
 
@@ -134,41 +136,41 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     const std::string& rn = r.name();
     const char* n = name.c_str();
     FbxObject* o = nullptr;
-    if (rn == "Model") {
+    if (isText(rn, "Model")) {
         o = FbxNode::Create(mScene, n);
-    } else if (rn == "NodeAttribute") {
+    } else if (isText(rn, "NodeAttribute")) {
         o = createAttribute(sub, name);
-    } else if (rn == "Geometry") {
-        if (sub == "Shape")
+    } else if (isText(rn, "Geometry")) {
+        if (isText(sub, "Shape"))
             o = FbxShape::Create(mScene, n);
         else
             o = createGeometry(sub, name);
-    } else if (rn == "Material") {
+    } else if (isText(rn, "Material")) {
         std::string model = lower(childString(r, "ShadingModel"));
-        if (model == "phong")
+        if (isText(model, "phong"))
             o = FbxSurfacePhong::Create(mScene, n);
         else
             o = FbxSurfaceLambert::Create(mScene, n);
-    } else if (rn == "Texture") {
+    } else if (isText(rn, "Texture")) {
         o = FbxFileTexture::Create(mScene, n);
-    } else if (rn == "LayeredTexture") {
+    } else if (isText(rn, "LayeredTexture")) {
         o = FbxLayeredTexture::Create(mScene, n);
-    } else if (rn == "Video") {
+    } else if (isText(rn, "Video")) {
         o = FbxVideo::Create(mScene, n);
-    } else if (rn == "Deformer") {
-        if (sub == "Skin") o = FbxSkin::Create(mScene, n);
-        else if (sub == "Cluster") o = FbxCluster::Create(mScene, n);
-        else if (sub == "BlendShape") o = FbxBlendShape::Create(mScene, n);
-        else if (sub == "BlendShapeChannel") o = FbxBlendShapeChannel::Create(mScene, n);
-    } else if (rn == "Pose") {
+    } else if (isText(rn, "Deformer")) {
+        if (isText(sub, "Skin")) o = FbxSkin::Create(mScene, n);
+        else if (isText(sub, "Cluster")) o = FbxCluster::Create(mScene, n);
+        else if (isText(sub, "BlendShape")) o = FbxBlendShape::Create(mScene, n);
+        else if (isText(sub, "BlendShapeChannel")) o = FbxBlendShapeChannel::Create(mScene, n);
+    } else if (isText(rn, "Pose")) {
         o = FbxPose::Create(mScene, n);
-    } else if (rn == "AnimationStack") {
+    } else if (isText(rn, "AnimationStack")) {
         o = FbxAnimStack::Create(mScene, n);
-    } else if (rn == "AnimationLayer") {
+    } else if (isText(rn, "AnimationLayer")) {
         o = FbxAnimLayer::Create(mScene, n);
-    } else if (rn == "AnimationCurveNode") {
+    } else if (isText(rn, "AnimationCurveNode")) {
         o = FbxAnimCurveNode::Create(mScene, n);
-    } else if (rn == "AnimationCurve") {
+    } else if (isText(rn, "AnimationCurve")) {
         o = FbxAnimCurve::Create(mScene, n);
     }
     if (!o) return nullptr;
@@ -195,7 +197,7 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     }
     applyProperties(o, propertiesOf(r), false);
     // A node holds none of the kinds' specific records.
-    if (rn != "Model") readSpecifics(o, r);
+    if (!isText(rn, "Model")) readSpecifics(o, r);
     return o;
 }
 
@@ -204,7 +206,10 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
 // class saves the casts that would fail first.
 const ReaderClass* ReaderClassOf(const FbxObject* o)
 {
-    static const struct { const std::type_info* type; ReaderClass info; } known[] = {
+    static const struct {
+        const std::type_info* type;
+        ReaderClass info;
+    } known[] = {
         {&typeid(FbxAnimCurve), {Specifics::curve, false}},
         {&typeid(FbxAnimCurveNode), {Specifics::curveNode, false}},
         {&typeid(FbxNode), {Specifics::none, true}},
@@ -504,8 +509,14 @@ static T* asReader(FbxObject* o, Specifics kind)
     return FbxCast<T>(o);
 }
 
-static FbxAnimCurve* asCurve(FbxObject* o) { return asReader<FbxAnimCurve>(o, Specifics::curve); }
-static FbxAnimCurveNode* asCurveNode(FbxObject* o) { return asReader<FbxAnimCurveNode>(o, Specifics::curveNode); }
+static FbxAnimCurve* asCurve(FbxObject* o)
+{
+    return asReader<FbxAnimCurve>(o, Specifics::curve);
+}
+static FbxAnimCurveNode* asCurveNode(FbxObject* o)
+{
+    return asReader<FbxAnimCurveNode>(o, Specifics::curveNode);
+}
 
 // Nodes are most of a large scene and none of them is a pose, a cluster, a
 // video or a texture: the loops over those skip them before any cast.

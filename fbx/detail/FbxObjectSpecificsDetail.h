@@ -12,8 +12,20 @@ namespace fbx_scene_detail {
 // cluster, blend shape channel, video, file texture, layered texture,
 // curve, curve node, pose) that an object is of; none: of none of them.
 enum class Specifics {
-    none, skeleton, material, geometry, shape, skin, cluster, blendChannel, video, fileTexture,
-    layeredTexture, curve, curveNode, pose
+    none,
+    skeleton,
+    material,
+    geometry,
+    shape,
+    skin,
+    cluster,
+    blendChannel,
+    video,
+    fileTexture,
+    layeredTexture,
+    curve,
+    curveNode,
+    pose
 };
 
 // A class the reader makes: what the chain gives for it, and whether it is
@@ -30,6 +42,6 @@ const ReaderClass* ReaderClassOf(const FbxObject* object);
 // The chain of down-casts itself.
 Specifics SpecificsByCast(FbxObject* object);
 
-} // namespace fbx_scene_detail
+}  // namespace fbx_scene_detail
 
 #endif

@@ -44,6 +44,15 @@ inline bool startsWith(const std::string& s, const char* prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// Whether s is the text of a string literal: its length is known when
+// compiled, so that most strings are told apart by their length alone
+// (comparing with a plain const char* measures it on every call).
+template <size_t N>
+inline bool isText(const std::string& s, const char (&text)[N])
+{
+    return s.size() == N - 1 && std::memcmp(s.data(), text, N - 1) == 0;
+}
+
 inline std::string lower(std::string s)
 {
     for (char& c : s)
