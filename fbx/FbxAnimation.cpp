@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using fbximpl::AddProp;
 using fbximpl::AddStringProp;
@@ -253,8 +254,13 @@ FbxAnimCurveNode::~FbxAnimCurveNode()
 
 int FbxAnimCurveNode::GetChannelIndex(const char* name) const
 {
-    for (size_t i = 0; name && i < mChannels.size(); ++i)
-        if (mChannels[i].name == name) return int(i);
+    if (!name) return -1;
+    // The name's length once, then the lengths of the channels first.
+    size_t n = std::strlen(name);
+    for (size_t i = 0; i < mChannels.size(); ++i) {
+        const std::string& c = mChannels[i].name;
+        if (c.size() == n && std::memcmp(c.data(), name, n) == 0) return int(i);
+    }
     return -1;
 }
 

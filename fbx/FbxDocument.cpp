@@ -624,40 +624,58 @@ bool FbxDocRecord::toInt64s(std::vector<int64_t>& out) const
                          [](const FbxDocValue& v) { return v.toInt64(); });
 }
 
+namespace {
+
+// Whether a record's name is the name of n bytes: the lengths first, so
+// that most records are passed over without looking at their bytes (the
+// scene reader asks for names among dozens of children).
+inline bool sameName(const std::string& recordName, const char* name, size_t n)
+{
+    return recordName.size() == n && std::memcmp(recordName.data(), name, n) == 0;
+}
+
+const FbxDocRecord* firstNamed(const std::vector<FbxDocRecord>& list, const char* name, size_t n)
+{
+    for (const FbxDocRecord& c : list)
+        if (sameName(c.name(), name, n)) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
 const FbxDocRecord* FbxDocRecord::child(const char* name) const
 {
-    for (const FbxDocRecord& c : childRecords)
-        if (c.recordName == name) return &c;
-    return nullptr;
+    return firstNamed(childRecords, name, std::strlen(name));
 }
 
 std::vector<const FbxDocRecord*> FbxDocRecord::childrenNamed(const char* name) const
 {
     std::vector<const FbxDocRecord*> out;
+    size_t n = std::strlen(name);
     for (const FbxDocRecord& c : childRecords)
-        if (c.recordName == name) out.push_back(&c);
+        if (sameName(c.recordName, name, n)) out.push_back(&c);
     return out;
 }
 
 size_t FbxDocRecord::countNamed(const char* name) const
 {
-    size_t n = 0;
+    size_t count = 0;
+    size_t n = std::strlen(name);
     for (const FbxDocRecord& c : childRecords)
-        if (c.recordName == name) ++n;
-    return n;
+        if (sameName(c.recordName, name, n)) ++count;
+    return count;
 }
 
 const FbxDocRecord* FbxDocRecord::find(const char* path) const
 {
+    // Each step is compared in place in the path: no copy of it is made.
     const FbxDocRecord* at = this;
-    std::string step;
+    const char* step = path;
     for (const char* p = path; at; ++p) {
         if (*p == '/' || *p == '\0') {
-            if (!step.empty()) at = at->child(step.c_str());
-            step.clear();
+            if (p != step) at = firstNamed(at->childRecords, step, size_t(p - step));
+            step = p + 1;
             if (*p == '\0') break;
-        } else {
-            step += *p;
         }
     }
     return at;

@@ -2,6 +2,9 @@
 // scene reader and the scene writer share.
 #include "fbx/detail/FbxLayerKinds.h"
 
+#include <array>
+#include <cstring>
+
 namespace fbx_layer_detail {
 
 namespace {
@@ -80,8 +83,16 @@ const size_t kLayerKindCount = sizeof(kLayerKinds) / sizeof(kLayerKinds[0]);
 
 const LayerKindInfo* LayerKindOfRecord(const std::string& record)
 {
-    for (const LayerKindInfo& k : kLayerKinds)
-        if (k.record && record == k.record) return &k;
+    // The lengths of the names once: most names differ in length.
+    static const auto sizes = [] {
+        std::array<size_t, sizeof(kLayerKinds) / sizeof(kLayerKinds[0])> out{};
+        for (size_t i = 0; i < out.size(); ++i) out[i] = kLayerKinds[i].record ? std::strlen(kLayerKinds[i].record) : 0;
+        return out;
+    }();
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const LayerKindInfo& k = kLayerKinds[i];
+        if (k.record && record.size() == sizes[i] && std::memcmp(record.data(), k.record, sizes[i]) == 0) return &k;
+    }
     return nullptr;
 }
 

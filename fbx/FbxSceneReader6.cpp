@@ -14,12 +14,12 @@ void Builder::readModel6(const FbxDocRecord& r, const std::string& name, const s
     remember6(key6(r.stringAt(0)), node);
     mObjects.push_back({node, &r});
     FbxNodeAttribute* attr = nullptr;
-    if (sub == "Mesh" || sub == "Nurb" || sub == "Patch" || sub == "NurbsCurve" || sub == "Line" ||
-        sub == "NurbsSurface") {
+    if (isText(sub, "Mesh") || isText(sub, "Nurb") || isText(sub, "Patch") || isText(sub, "NurbsCurve") ||
+        isText(sub, "Line") || isText(sub, "NurbsSurface")) {
         FbxGeometry* g = createGeometry(sub, name);
         if (g) readGeometry(g, r);
         attr = g;
-    } else if (!sub.empty() && sub != "Unknown") {
+    } else if (!sub.empty() && !isText(sub, "Unknown")) {
         attr = createAttribute(sub, name);
         if (attr->GetAttributeType() == FbxNodeAttribute::eUnknown) {
             attr->Destroy();
@@ -45,7 +45,7 @@ void Builder::readObjects6()
     const FbxDocRecord* objects = mDoc.root().child("Objects");
     if (!objects) return;
     for (const FbxDocRecord& r : objects->children()) {
-        if (r.name() == "GlobalSettings") {
+        if (isText(r.name(), "GlobalSettings")) {
             applyProperties(&mScene->GetGlobalSettings(), propertiesOf(r), false);
             continue;
         }
@@ -55,7 +55,7 @@ void Builder::readObjects6()
         std::string name, cls;
         FbxDocument::splitObjectName(raw, name, cls);
         std::string sub = r.stringAt(1);
-        if (r.name() == "Model") {
+        if (isText(r.name(), "Model")) {
             readModel6(r, name, sub);
             continue;
         }

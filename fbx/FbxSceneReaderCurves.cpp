@@ -4,13 +4,69 @@
 
 namespace fbx_scene_detail {
 
+namespace {
+
+// The child records a curve is read from, each the first of its name,
+// found in one pass over the curve's children.
+struct CurveRecords {
+    const FbxDocRecord* defaultValue = nullptr;
+    const FbxDocRecord* time = nullptr;
+    const FbxDocRecord* floats = nullptr;
+    const FbxDocRecord* doubles = nullptr;
+    const FbxDocRecord* flags = nullptr;
+    const FbxDocRecord* data = nullptr;
+    const FbxDocRecord* refs = nullptr;
+    const FbxDocRecord* pre = nullptr;
+    const FbxDocRecord* post = nullptr;
+
+    explicit CurveRecords(const FbxDocRecord& r)
+    {
+        static const struct {
+            const char* name;
+            size_t size;
+            const FbxDocRecord* CurveRecords::*slot;
+        } slots[] = {
+            {"Default", 7, &CurveRecords::defaultValue},     {"KeyTime", 7, &CurveRecords::time},
+            {"KeyValueFloat", 13, &CurveRecords::floats},    {"KeyValueDouble", 14, &CurveRecords::doubles},
+            {"KeyAttrFlags", 12, &CurveRecords::flags},      {"KeyAttrDataFloat", 16, &CurveRecords::data},
+            {"KeyAttrRefCount", 15, &CurveRecords::refs},    {"Pre-Extrapolation", 17, &CurveRecords::pre},
+            {"Post-Extrapolation", 18, &CurveRecords::post},
+        };
+        for (const FbxDocRecord& c : r.children()) {
+            const std::string& n = c.name();
+            for (const auto& s : slots)
+                if (n.size() == s.size && !(this->*s.slot) && std::memcmp(n.data(), s.name, s.size) == 0) {
+                    this->*s.slot = &c;
+                    break;
+                }
+        }
+    }
+};
+
+// The numbers of a record (empty when absent or not numeric), as
+// childDoubles and childInts give them for a child.
+void recordDoubles(const FbxDocRecord* rec, std::vector<double>& out)
+{
+    out.clear();
+    if (rec && !rec->toDoubles(out)) out.clear();
+}
+
+void recordInts(const FbxDocRecord* rec, std::vector<int32_t>& out)
+{
+    out.clear();
+    if (rec && !rec->toInt32s(out)) out.clear();
+}
+
+}  // namespace
+
 void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
 {
-    if (const FbxDocRecord* d = r.child("Default")) c->SetDefaultValue(d->doubleAt(0));
+    const CurveRecords rec(r);
+    if (const FbxDocRecord* d = rec.defaultValue) c->SetDefaultValue(d->doubleAt(0));
     // The usual form (one 'l' array of times, one 'f' array of values) is
     // read in place; any other form is converted first.
-    const FbxDocRecord* timeRec = r.child("KeyTime");
-    const FbxDocRecord* floatRec = r.child("KeyValueFloat");
+    const FbxDocRecord* timeRec = rec.time;
+    const FbxDocRecord* floatRec = rec.floats;
     std::vector<int64_t> timeCopy;
     const std::vector<int64_t>* times = &timeCopy;
     if (timeRec && timeRec->valueCount() == 1 && timeRec->value(0)->type() == 'l')
@@ -23,8 +79,8 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
         !floatRec->value(0)->floats().empty()) {
         floats = &floatRec->value(0)->floats();
     } else {
-        childDoubles(r, "KeyValueFloat", values);
-        if (values.empty()) childDoubles(r, "KeyValueDouble", values);
+        recordDoubles(floatRec, values);
+        if (values.empty()) recordDoubles(rec.doubles, values);
     }
     size_t valueCount = floats ? floats->size() : values.size();
     if (times->size() != valueCount)
@@ -46,12 +102,12 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
     std::vector<double>().swap(values);
     releaseValues(timeRec);
     releaseValues(floatRec);
-    releaseValues(r.child("KeyValueDouble"));
+    releaseValues(rec.doubles);
     std::vector<int32_t> flags, refs;
-    childInts(r, "KeyAttrFlags", flags);
-    childInts(r, "KeyAttrRefCount", refs);
+    recordInts(rec.flags, flags);
+    recordInts(rec.refs, refs);
     std::vector<uint32_t> words;
-    if (const FbxDocRecord* d = r.child("KeyAttrDataFloat")) {
+    if (const FbxDocRecord* d = rec.data) {
         std::vector<float> f;
         const FbxDocValue* a = d->value(0);
         const std::vector<float>* src = &f;
@@ -64,23 +120,22 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
         !FbxApplyKeyAttributes(keys, flags.data(), flags.size(), words.data(), words.size(), refs.data(),
                                refs.size()))
         warn(std::string("curve \"") + c->GetName() + "\": key attribute counts do not match the keys");
-    releaseValues(r.child("KeyAttrFlags"));
-    releaseValues(r.child("KeyAttrDataFloat"));
-    releaseValues(r.child("KeyAttrRefCount"));
+    releaseValues(rec.flags);
+    releaseValues(rec.data);
+    releaseValues(rec.refs);
     if (!keys.isSorted()) {
         keys.stableSortByTime();
         warn(std::string("curve \"") + c->GetName() + "\": key times were not increasing and were sorted");
     }
-    auto extrapolation = [&](const char* name, int& type, int& repetition) {
-        const FbxDocRecord* e = r.child(name);
+    auto extrapolation = [&](const FbxDocRecord* e, int& type, int& repetition) {
         if (!e) return;
         if (const FbxDocRecord* t = e->child("Type"))
             if (const FbxDocValue* v = t->value(0)) type = FbxExtrapolationFromLetter(letterOf(*v));
         if (const FbxDocRecord* rep = e->child("Repetition")) repetition = rep->int32At(0, -1);
     };
     FbxCurveExtrapolation& x = c->Extrapolation();
-    extrapolation("Pre-Extrapolation", x.preType, x.preRepetition);
-    extrapolation("Post-Extrapolation", x.postType, x.postRepetition);
+    extrapolation(rec.pre, x.preType, x.preRepetition);
+    extrapolation(rec.post, x.postType, x.postRepetition);
 }
 
 void Builder::readCurveChannels(FbxAnimCurveNode* n, const FbxDocRecord& r)
@@ -88,7 +143,7 @@ void Builder::readCurveChannels(FbxAnimCurveNode* n, const FbxDocRecord& r)
     const FbxDocRecord* props = propertiesOf(r);
     if (!props) return;
     for (const FbxDocRecord& p : props->children()) {
-        std::string name = p.stringAt(0);
+        const std::string& name = valueString(p, 0);
         if (!startsWith(name, "d|") || name.size() < 3) continue;
         FbxProperty prop = n->FindProperty(name.c_str());
         n->AddChannel(name.c_str() + 2, prop.IsValid() ? prop.read()->mValue[0] : 0.0);

@@ -346,11 +346,11 @@ void Builder::readLayers(FbxGeometry* g, const FbxDocRecord& r)
         return g->GetLayer(index);
     };
     for (const FbxDocRecord& l : r.children()) {
-        if (l.name() != "Layer") continue;
+        if (!isText(l.name(), "Layer")) continue;
         FbxLayer* layer = layerAt(l.int32At(0));
         if (!layer) continue;
         for (const FbxDocRecord& le : l.children()) {
-            if (le.name() != "LayerElement") continue;
+            if (!isText(le.name(), "LayerElement")) continue;
             std::string type = childString(le, "Type");
             int typed = le.child("TypedIndex") ? le.child("TypedIndex")->int32At(0) : 0;
             for (Elem& el : elems)

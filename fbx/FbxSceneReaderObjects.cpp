@@ -5,6 +5,7 @@
 
 #include "fbx/detail/FbxMediaDetail.h"
 #include "fbx/detail/FbxObjectImpl.h"
+#include "fbx/detail/FbxObjectSpecificsDetail.h"
 
 namespace fbx_scene_detail {
 
@@ -94,18 +95,20 @@ std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const
 
 FbxNodeAttribute* Builder::createAttribute(const std::string& sub, const std::string& name)
 {
-    if (sub == "Null") return FbxNull::Create(mScene, name.c_str());
-    if (sub == "LimbNode" || sub == "Limb" || sub == "Root" || sub == "Effector" || sub == "Skeleton")
+    if (isText(sub, "Null")) return FbxNull::Create(mScene, name.c_str());
+    if (isText(sub, "LimbNode") || isText(sub, "Limb") || isText(sub, "Root") || isText(sub, "Effector") ||
+        isText(sub, "Skeleton"))
         return FbxSkeleton::Create(mScene, name.c_str());
-    if (sub == "Camera" || sub == "CameraStereo") {
+    if (isText(sub, "Camera") || isText(sub, "CameraStereo")) {
         FbxCamera* c = FbxCamera::Create(mScene, name.c_str());
-        c->SetStereo(sub == "CameraStereo");
+        c->SetStereo(isText(sub, "CameraStereo"));
         return c;
     }
-    if (sub == "Light") return FbxLight::Create(mScene, name.c_str());
-    if (sub == "CameraSwitcher") return FbxCameraSwitcher::Create(mScene, name.c_str());
-    if (sub == "LodGroup" || sub == "LODGroup") return FbxLODGroup::Create(mScene, name.c_str());
-    if (sub == "Marker" || sub == "IKEffector" || sub == "FKEffector") return FbxMarker::Create(mScene, name.c_str());
+    if (isText(sub, "Light")) return FbxLight::Create(mScene, name.c_str());
+    if (isText(sub, "CameraSwitcher")) return FbxCameraSwitcher::Create(mScene, name.c_str());
+    if (isText(sub, "LodGroup") || isText(sub, "LODGroup")) return FbxLODGroup::Create(mScene, name.c_str());
+    if (isText(sub, "Marker") || isText(sub, "IKEffector") || isText(sub, "FKEffector"))
+        return FbxMarker::Create(mScene, name.c_str());
     FbxNodeAttribute* a = FbxNodeAttribute::Create(mScene, name.c_str());
     a->SetAttributeType(FbxNodeAttribute::eUnknown);
     return a;
@@ -114,17 +117,17 @@ FbxNodeAttribute* Builder::createAttribute(const std::string& sub, const std::st
 FbxGeometry* Builder::createGeometry(const std::string& sub, const std::string& name)
 {
     const char* n = name.c_str();
-    if (sub == "Mesh") return FbxMesh::Create(mScene, n);
-    if (sub == "NurbsSurface" || sub == "Nurb" || sub == "Nurbs") {
+    if (isText(sub, "Mesh")) return FbxMesh::Create(mScene, n);
+    if (isText(sub, "NurbsSurface") || isText(sub, "Nurb") || isText(sub, "Nurbs")) {
         FbxNurbs* s = FbxNurbs::Create(mScene, n);
-        s->SetSurfaceKind(sub == "NurbsSurface");
+        s->SetSurfaceKind(isText(sub, "NurbsSurface"));
         return s;
     }
-    if (sub == "NurbsCurve") return FbxNurbsCurve::Create(mScene, n);
-    if (sub == "Line") return FbxLine::Create(mScene, n);
-    if (sub == "Patch") return FbxPatch::Create(mScene, n);
-    if (sub == "TrimNurbsSurface") return FbxTrimNurbsSurface::Create(mScene, n);
-    if (sub == "Boundary") return FbxBoundary::Create(mScene, n);
+    if (isText(sub, "NurbsCurve")) return FbxNurbsCurve::Create(mScene, n);
+    if (isText(sub, "Line")) return FbxLine::Create(mScene, n);
+    if (isText(sub, "Patch")) return FbxPatch::Create(mScene, n);
+    if (isText(sub, "TrimNurbsSurface")) return FbxTrimNurbsSurface::Create(mScene, n);
+    if (isText(sub, "Boundary")) return FbxBoundary::Create(mScene, n);
     return nullptr;
 }
 
@@ -133,41 +136,41 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     const std::string& rn = r.name();
     const char* n = name.c_str();
     FbxObject* o = nullptr;
-    if (rn == "Model") {
+    if (isText(rn, "Model")) {
         o = FbxNode::Create(mScene, n);
-    } else if (rn == "NodeAttribute") {
+    } else if (isText(rn, "NodeAttribute")) {
         o = createAttribute(sub, name);
-    } else if (rn == "Geometry") {
-        if (sub == "Shape")
+    } else if (isText(rn, "Geometry")) {
+        if (isText(sub, "Shape"))
             o = FbxShape::Create(mScene, n);
         else
             o = createGeometry(sub, name);
-    } else if (rn == "Material") {
+    } else if (isText(rn, "Material")) {
         std::string model = lower(childString(r, "ShadingModel"));
-        if (model == "phong")
+        if (isText(model, "phong"))
             o = FbxSurfacePhong::Create(mScene, n);
         else
             o = FbxSurfaceLambert::Create(mScene, n);
-    } else if (rn == "Texture") {
+    } else if (isText(rn, "Texture")) {
         o = FbxFileTexture::Create(mScene, n);
-    } else if (rn == "LayeredTexture") {
+    } else if (isText(rn, "LayeredTexture")) {
         o = FbxLayeredTexture::Create(mScene, n);
-    } else if (rn == "Video") {
+    } else if (isText(rn, "Video")) {
         o = FbxVideo::Create(mScene, n);
-    } else if (rn == "Deformer") {
-        if (sub == "Skin") o = FbxSkin::Create(mScene, n);
-        else if (sub == "Cluster") o = FbxCluster::Create(mScene, n);
-        else if (sub == "BlendShape") o = FbxBlendShape::Create(mScene, n);
-        else if (sub == "BlendShapeChannel") o = FbxBlendShapeChannel::Create(mScene, n);
-    } else if (rn == "Pose") {
+    } else if (isText(rn, "Deformer")) {
+        if (isText(sub, "Skin")) o = FbxSkin::Create(mScene, n);
+        else if (isText(sub, "Cluster")) o = FbxCluster::Create(mScene, n);
+        else if (isText(sub, "BlendShape")) o = FbxBlendShape::Create(mScene, n);
+        else if (isText(sub, "BlendShapeChannel")) o = FbxBlendShapeChannel::Create(mScene, n);
+    } else if (isText(rn, "Pose")) {
         o = FbxPose::Create(mScene, n);
-    } else if (rn == "AnimationStack") {
+    } else if (isText(rn, "AnimationStack")) {
         o = FbxAnimStack::Create(mScene, n);
-    } else if (rn == "AnimationLayer") {
+    } else if (isText(rn, "AnimationLayer")) {
         o = FbxAnimLayer::Create(mScene, n);
-    } else if (rn == "AnimationCurveNode") {
+    } else if (isText(rn, "AnimationCurveNode")) {
         o = FbxAnimCurveNode::Create(mScene, n);
-    } else if (rn == "AnimationCurve") {
+    } else if (isText(rn, "AnimationCurve")) {
         o = FbxAnimCurve::Create(mScene, n);
     }
     if (!o) return nullptr;
@@ -194,38 +197,122 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     }
     applyProperties(o, propertiesOf(r), false);
     // A node holds none of the kinds' specific records.
-    if (rn != "Model") readSpecifics(o, r);
+    if (!isText(rn, "Model")) readSpecifics(o, r);
     return o;
+}
+
+// The reader makes objects of a few final classes, each of which gives the
+// same answer as the chain of casts (SpecificsByCast): an exact match on the
+// class saves the casts that would fail first.
+const ReaderClass* ReaderClassOf(const FbxObject* o)
+{
+    static const struct {
+        const std::type_info* type;
+        ReaderClass info;
+    } known[] = {
+        {&typeid(FbxAnimCurve), {Specifics::curve, false}},
+        {&typeid(FbxAnimCurveNode), {Specifics::curveNode, false}},
+        {&typeid(FbxNode), {Specifics::none, true}},
+        {&typeid(FbxMesh), {Specifics::geometry, false}},
+        {&typeid(FbxSkeleton), {Specifics::skeleton, false}},
+        {&typeid(FbxNull), {Specifics::none, false}},
+        {&typeid(FbxSurfacePhong), {Specifics::material, false}},
+        {&typeid(FbxSurfaceLambert), {Specifics::material, false}},
+        {&typeid(FbxCluster), {Specifics::cluster, false}},
+        {&typeid(FbxSkin), {Specifics::skin, false}},
+        {&typeid(FbxFileTexture), {Specifics::fileTexture, false}},
+        {&typeid(FbxVideo), {Specifics::video, false}},
+        {&typeid(FbxPose), {Specifics::pose, false}},
+        {&typeid(FbxAnimLayer), {Specifics::none, false}},
+        {&typeid(FbxAnimStack), {Specifics::none, false}},
+        {&typeid(FbxCamera), {Specifics::none, false}},
+        {&typeid(FbxLight), {Specifics::none, false}},
+        {&typeid(FbxNodeAttribute), {Specifics::none, false}},
+        {&typeid(FbxShape), {Specifics::shape, false}},
+        {&typeid(FbxBlendShape), {Specifics::none, false}},
+        {&typeid(FbxBlendShapeChannel), {Specifics::blendChannel, false}},
+        {&typeid(FbxLayeredTexture), {Specifics::layeredTexture, false}},
+        {&typeid(FbxMarker), {Specifics::none, false}},
+        {&typeid(FbxCameraSwitcher), {Specifics::none, false}},
+        {&typeid(FbxLODGroup), {Specifics::none, false}},
+        {&typeid(FbxNurbs), {Specifics::geometry, false}},
+        {&typeid(FbxNurbsCurve), {Specifics::geometry, false}},
+        {&typeid(FbxLine), {Specifics::geometry, false}},
+        {&typeid(FbxPatch), {Specifics::geometry, false}},
+        {&typeid(FbxTrimNurbsSurface), {Specifics::geometry, false}},
+        {&typeid(FbxBoundary), {Specifics::geometry, false}},
+    };
+    // The same class has one type_info in the program: the address is
+    // compared first, the full comparison only when none is the same.
+    const std::type_info& type = typeid(*o);
+    for (const auto& k : known)
+        if (k.type == &type) return &k.info;
+    for (const auto& k : known)
+        if (*k.type == type) return &k.info;
+    return nullptr;
+}
+
+// The chain of casts itself, for a class the table does not know.
+Specifics SpecificsByCast(FbxObject* o)
+{
+    if (FbxCast<FbxSkeleton>(o)) return Specifics::skeleton;
+    if (FbxCast<FbxSurfaceMaterial>(o)) return Specifics::material;
+    if (FbxCast<FbxGeometry>(o)) return Specifics::geometry;
+    if (FbxCast<FbxShape>(o)) return Specifics::shape;
+    if (FbxCast<FbxSkin>(o)) return Specifics::skin;
+    if (FbxCast<FbxCluster>(o)) return Specifics::cluster;
+    if (FbxCast<FbxBlendShapeChannel>(o)) return Specifics::blendChannel;
+    if (FbxCast<FbxVideo>(o)) return Specifics::video;
+    if (FbxCast<FbxFileTexture>(o)) return Specifics::fileTexture;
+    if (FbxCast<FbxLayeredTexture>(o)) return Specifics::layeredTexture;
+    if (FbxCast<FbxAnimCurve>(o)) return Specifics::curve;
+    if (FbxCast<FbxAnimCurveNode>(o)) return Specifics::curveNode;
+    if (FbxCast<FbxPose>(o)) return Specifics::pose;
+    return Specifics::none;
 }
 
 void Builder::readSpecifics(FbxObject* o, const FbxDocRecord& r)
 {
-    if (FbxSkeleton* s = FbxCast<FbxSkeleton>(o)) readSkeletonType(s, o->GetTypeName(), r);
-    else if (FbxSurfaceMaterial* m = FbxCast<FbxSurfaceMaterial>(o)) readMaterial(m, r);
-    else if (FbxGeometry* g = FbxCast<FbxGeometry>(o)) readGeometry(g, r);
-    else if (FbxShape* sh = FbxCast<FbxShape>(o)) {
+    const ReaderClass* known = ReaderClassOf(o);
+    Specifics kind = known ? known->specifics : SpecificsByCast(o);
+    switch (kind) {
+    case Specifics::skeleton: readSkeletonType(static_cast<FbxSkeleton*>(o), o->GetTypeName(), r); break;
+    case Specifics::material: readMaterial(static_cast<FbxSurfaceMaterial*>(o), r); break;
+    case Specifics::geometry: readGeometry(static_cast<FbxGeometry*>(o), r); break;
+    case Specifics::shape: {
+        FbxShape* sh = static_cast<FbxShape*>(o);
         std::vector<int32_t> idx;
         childInts(r, "Indexes", idx);
         sh->IndexStorage().assign(idx.begin(), idx.end());
         childDoubles(r, "Vertices", mTmpDoubles);
         for (size_t i = 0; i + 2 < mTmpDoubles.size(); i += 3)
             sh->OffsetStorage().emplace_back(mTmpDoubles[i], mTmpDoubles[i + 1], mTmpDoubles[i + 2]);
-    } else if (FbxSkin* sk = FbxCast<FbxSkin>(o)) readSkin(sk, r);
-    else if (FbxCluster* c = FbxCast<FbxCluster>(o)) readCluster(c, r);
-    else if (FbxBlendShapeChannel* bc = FbxCast<FbxBlendShapeChannel>(o)) childDoubles(r, "FullWeights", bc->FullWeightStorage());
-    else if (FbxVideo* v = FbxCast<FbxVideo>(o)) readVideo(v, r);
-    else if (FbxFileTexture* t = FbxCast<FbxFileTexture>(o)) readTexture(t, r);
-    else if (FbxLayeredTexture* lt = FbxCast<FbxLayeredTexture>(o)) {
+        break;
+    }
+    case Specifics::skin: readSkin(static_cast<FbxSkin*>(o), r); break;
+    case Specifics::cluster: readCluster(static_cast<FbxCluster*>(o), r); break;
+    case Specifics::blendChannel:
+        childDoubles(r, "FullWeights", static_cast<FbxBlendShapeChannel*>(o)->FullWeightStorage());
+        break;
+    case Specifics::video: readVideo(static_cast<FbxVideo*>(o), r); break;
+    case Specifics::fileTexture: readTexture(static_cast<FbxFileTexture*>(o), r); break;
+    case Specifics::layeredTexture: {
+        FbxLayeredTexture* lt = static_cast<FbxLayeredTexture*>(o);
         std::vector<int32_t> modes;
         childInts(r, "BlendModes", modes);
         lt->BlendModeStorage().assign(modes.begin(), modes.end());
         childDoubles(r, "Alphas", lt->AlphaStorage());
-    } else if (FbxAnimCurve* ac = FbxCast<FbxAnimCurve>(o)) readCurve(ac, r);
-    else if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o)) readCurveChannels(cn, r);
-    else if (FbxPose* p = FbxCast<FbxPose>(o)) {
+        break;
+    }
+    case Specifics::curve: readCurve(static_cast<FbxAnimCurve*>(o), r); break;
+    case Specifics::curveNode: readCurveChannels(static_cast<FbxAnimCurveNode*>(o), r); break;
+    case Specifics::pose: {
         std::string type = childString(r, "Type");
         if (type.empty()) type = o->GetTypeName();
-        p->SetIsBindPose(type != "RestPose");
+        static_cast<FbxPose*>(o)->SetIsBindPose(type != "RestPose");
+        break;
+    }
+    case Specifics::none: break;
     }
 }
 
@@ -386,8 +473,8 @@ void Builder::readObjects7()
             continue;
         }
         std::string name, cls;
-        FbxDocument::splitObjectName(r.stringAt(1), name, cls);
-        FbxObject* o = createObject(r, name, r.stringAt(2));
+        FbxDocument::splitObjectName(valueString(r, 1), name, cls);
+        FbxObject* o = createObject(r, name, valueString(r, 2));
         *slot.first = o;  // null: known, of a kind the scene does not keep
         if (!o) continue;
         o->SetUniqueID(id);
@@ -404,42 +491,67 @@ FbxObject* Builder::lookup7(long long id, bool& known) const
     return known ? *o : nullptr;
 }
 
-// A node's class found without a full down-cast for the usual case.
+// A node's class found without a full down-cast for the reader's own
+// classes; any other class takes the cast.
 static FbxNode* asNode(FbxObject* o)
 {
     if (!o) return nullptr;
-    if (typeid(*o) == typeid(FbxNode)) return static_cast<FbxNode*>(o);
+    if (const ReaderClass* c = ReaderClassOf(o)) return c->node ? static_cast<FbxNode*>(o) : nullptr;
     return FbxCast<FbxNode>(o);
+}
+
+// An object as T the same way, for the classes whose objects are exactly
+// those of their kind in the table (curve, curve node, pose, cluster).
+template <class T>
+static T* asReader(FbxObject* o, Specifics kind)
+{
+    if (const ReaderClass* c = ReaderClassOf(o)) return c->specifics == kind ? static_cast<T*>(o) : nullptr;
+    return FbxCast<T>(o);
+}
+
+static FbxAnimCurve* asCurve(FbxObject* o)
+{
+    return asReader<FbxAnimCurve>(o, Specifics::curve);
+}
+static FbxAnimCurveNode* asCurveNode(FbxObject* o)
+{
+    return asReader<FbxAnimCurveNode>(o, Specifics::curveNode);
 }
 
 // Nodes are most of a large scene and none of them is a pose, a cluster, a
 // video or a texture: the loops over those skip them before any cast.
 static bool isPlainNode(const FbxObject* o) { return typeid(*o) == typeid(FbxNode); }
 
+// Whether a connection's kind is the two letters of k ("OO", "OP"...).
+static bool isKind(const std::string& kind, const char* k)
+{
+    return kind.size() == 2 && kind[0] == k[0] && kind[1] == k[1];
+}
+
 void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
                       const std::string& property)
 {
     FbxNode* srcNode = asNode(src);
-    if (kind == "OO") {
+    if (isKind(kind, "OO")) {
         if (srcNode && (dstIsRoot || asNode(dst))) {
             mLinks.push_back({srcNode, dstIsRoot ? nullptr : static_cast<FbxNode*>(dst)});
             return;
         }
         if (!dst) return;
         // 6.x joins deformers to the mesh's Model: they belong to its geometry.
-        if (FbxNode* dstNode = FbxCast<FbxNode>(dst))
+        if (FbxNode* dstNode = asNode(dst))
             if (FbxCast<FbxDeformer>(src))
                 if (FbxGeometry* g = dstNode->GetGeometry()) dst = g;
         dst->ConnectSrcObject(src);
         return;
     }
-    if (kind != "OP" || !dst) return;
-    FbxAnimCurve* curve = FbxCast<FbxAnimCurve>(src);
-    FbxAnimCurveNode* curveNode = FbxCast<FbxAnimCurveNode>(dst);
+    if (!isKind(kind, "OP") || !dst) return;
+    FbxAnimCurve* curve = asCurve(src);
+    FbxAnimCurveNode* curveNode = asCurveNode(dst);
     if (curve && curveNode && startsWith(property, "d|")) {
-        std::string channel = property.substr(2);
-        int c = curveNode->GetChannelIndex(channel.c_str());
-        if (c < 0) c = curveNode->AddChannel(channel.c_str(), curve->GetDefaultValue());
+        const char* channel = property.c_str() + 2;
+        int c = curveNode->GetChannelIndex(channel);
+        if (c < 0) c = curveNode->AddChannel(channel, curve->GetDefaultValue());
         curveNode->ConnectToChannel(curve, unsigned(c));
         return;
     }
@@ -448,7 +560,7 @@ void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, b
         // A connection to a property the object lacks: the property is made
         // so that the connection is kept (animation of user properties,
         // textures on custom channels).
-        FbxAnimCurveNode* n = FbxCast<FbxAnimCurveNode>(src);
+        FbxAnimCurveNode* n = asCurveNode(src);
         const FbxDataType& type = !n ? FbxReferenceDT : n->GetChannelsCount() >= 3 ? FbxDouble3DT : FbxDoubleDT;
         p = dst->AddProperty(property.c_str(), type, FbxPropertyFlags::eAnimatable);
         if (n)
@@ -462,12 +574,14 @@ void Builder::readConnections()
 {
     const FbxDocRecord* conns = mDoc.root().child("Connections");
     if (!conns) return;
+    mLinks.reserve(conns->children().size());
     for (const FbxDocRecord& c : conns->children()) {
-        if (c.name() != "C" && c.name() != "Connect") continue;
-        std::string kind = c.stringAt(0);
+        const std::string& cn = c.name();
+        if (!(cn.size() == 1 && cn[0] == 'C') && cn != "Connect") continue;
+        const std::string& kind = valueString(c, 0);
         // Property-to-object and property-to-property links (constraints,
         // shader graphs) are of no use to the scene.
-        if (kind == "PP" || kind == "PO") continue;
+        if (isKind(kind, "PP") || isKind(kind, "PO")) continue;
         bool knownSrc = false, knownDst = false;
         FbxObject* src = nullptr;
         FbxObject* dst = nullptr;
@@ -495,7 +609,7 @@ void Builder::readConnections()
             continue;
         }
         if (!src) continue;
-        connect(kind, src, dst, dstIsRoot, c.stringAt(3));
+        connect(kind, src, dst, dstIsRoot, valueString(c, 3));
     }
     if (mDanglingConnections > 0)
         warn(std::to_string(mDanglingConnections) + " connections name objects that do not exist; they were dropped");
@@ -553,7 +667,7 @@ void Builder::finishClusters()
 {
     std::vector<FbxPose*> poses;
     for (const Entry& e : mObjects)
-        if (FbxPose* p = isPlainNode(e.object) ? nullptr : FbxCast<FbxPose>(e.object)) {
+        if (FbxPose* p = asReader<FbxPose>(e.object, Specifics::pose)) {
             readPose(p, *e.record);
             if (p->IsBindPose()) poses.push_back(p);
         }
@@ -568,7 +682,7 @@ void Builder::finishClusters()
         return false;
     };
     for (const Entry& e : mObjects) {
-        FbxCluster* c = isPlainNode(e.object) ? nullptr : FbxCast<FbxCluster>(e.object);
+        FbxCluster* c = asReader<FbxCluster>(e.object, Specifics::cluster);
         if (!c || (c->HasTransformMatrix() && c->HasTransformLinkMatrix())) continue;
         // Clusters without matrices take them from a bind pose.
         FbxAMatrix m;

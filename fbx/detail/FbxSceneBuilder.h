@@ -44,6 +44,15 @@ inline bool startsWith(const std::string& s, const char* prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// Whether s is the text of a string literal: its length is known when
+// compiled, so that most strings are told apart by their length alone
+// (comparing with a plain const char* measures it on every call).
+template <size_t N>
+inline bool isText(const std::string& s, const char (&text)[N])
+{
+    return s.size() == N - 1 && std::memcmp(s.data(), text, N - 1) == 0;
+}
+
 inline std::string lower(std::string s)
 {
     for (char& c : s)
@@ -56,6 +65,14 @@ inline std::string childString(const FbxDocRecord& r, const char* name)
 {
     const FbxDocRecord* c = r.child(name);
     return c ? c->stringAt(0) : std::string();
+}
+
+// Value i of a record as a string, as stringAt gives it, without a copy.
+inline const std::string& valueString(const FbxDocRecord& r, size_t i)
+{
+    static const std::string none;
+    const FbxDocValue* v = r.value(i);
+    return v ? v->toString() : none;
 }
 
 // The numbers of a child record (empty when absent or not numeric).

@@ -856,6 +856,14 @@ TEST(FbxDocumentValues, RecordsFindAndConvert)
     EXPECT_EQ(doc.root().find("Objects/Model/Deeper"), nullptr);
     EXPECT_EQ(objects.childrenNamed("Model").size(), 2u);
     EXPECT_EQ(objects.countNamed("Model"), 2u);
+    // Names are whole: a prefix or a longer name is another name; empty
+    // steps of a path are passed over.
+    EXPECT_EQ(objects.child("Mode"), nullptr);
+    EXPECT_EQ(objects.child("ModelX"), nullptr);
+    EXPECT_EQ(objects.child(""), nullptr);
+    EXPECT_EQ(objects.countNamed("Models"), 0u);
+    EXPECT_EQ(doc.root().find("/Objects//Model/")->int64At(0), 1);
+    EXPECT_EQ(doc.root().find(""), &doc.root());
     EXPECT_EQ(a.int64At(5, -7), -7);
     EXPECT_EQ(a.doubleAt(1, 2.5), 2.5) << "a string is no number";
     EXPECT_EQ(a.stringAt(0, "none"), "none");
