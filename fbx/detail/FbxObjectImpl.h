@@ -166,6 +166,20 @@ inline unsigned NameHash(const char* s)
     return h;
 }
 
+// NameHash, and the length of the name (the place of its NUL).
+inline unsigned NameHash(const char* s, size_t& length)
+{
+    unsigned h = 2166136261u;
+    const char* p = s;
+    for (; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    length = size_t(p - s);
+    return h;
+}
+
+// Intern for a property name of that length (no NUL inside) with its
+// NameHash known: the text is not hashed again.
+const char* InternName(FbxManager* manager, const char* name, size_t length, unsigned hash);
+
 // Intern for a string literal (text that never changes at that address),
 // with its NameHash: found by the address after the first time.
 const char* LiteralText(FbxManager* manager, const char* literal, unsigned& hash);
