@@ -23,8 +23,7 @@ void Builder::applyProperties(FbxObject* object, const FbxDocRecord* props, bool
 {
     if (!props) return;
     for (const FbxDocRecord& p : props->children()) {
-        const std::string& n = p.name();
-        if ((n.size() == 1 && n[0] == 'P') || n == "Property") applyProperty(object, p, fromTemplate, onlyExisting);
+        if (isPropertyRecord(p.name())) applyProperty(object, p, fromTemplate, onlyExisting);
     }
 }
 

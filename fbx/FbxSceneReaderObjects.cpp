@@ -118,8 +118,7 @@ std::shared_ptr<const FbxObject::SharedProperties> Builder::walkTemplate(const F
     if (props && first && (apply || !mayWarn(props))) {
         FbxObject* target = const_cast<FbxObject*>(first);
         for (const FbxDocRecord& p : props->children()) {
-            const std::string& n = p.name();
-            if (!((n.size() == 1 && n[0] == 'P') || n == "Property")) continue;
+            if (!isPropertyRecord(p.name())) continue;
             // A record the table holds is of a standard property: done.
             if (table) {
                 if (applyProperty(target, p, true, true, table)) continue;

@@ -220,6 +220,11 @@ private:
     // Properties.
     void applyProperties(FbxObject* object, const FbxDocRecord* props, bool fromTemplate,
                          bool onlyExisting = false);
+    // "P" (7.x) or "Property" (6.x), without a call per record.
+    static bool isPropertyRecord(const std::string& n)
+    {
+        return n.size() == 1 ? n[0] == 'P' : n.size() == 8 && std::memcmp(n.data(), "Property", 8) == 0;
+    }
     // With a table: the record of the table is written (the object's
     // standard records are about to be that table), and only a property
     // of the table. True when a property was written.
