@@ -102,7 +102,8 @@ bool UseStandard(FbxObject* object, const FbxPropertyList* base, const FbxProper
 
 // For the scene reader: FindProperty (case-sensitive) with the name's
 // NameHash known, and AddProperty for a name that FindProperty has just
-// not found (no second search).
+// not found (no second search; length is the name's strlen and hash its
+// NameHash, which the manager's copy is filed by).
 FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash);
 FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
                            const FbxDataType& type);
