@@ -63,8 +63,19 @@ class TextPool
 public:
     const char* intern(const char* text, size_t length)
     {
-        if (length == 0) return "";
-        uint32_t hash = hashOf(text, length);
+        return length == 0 ? "" : internHashed(text, length, hashOf(text, length));
+    }
+
+    // A text whose NameHash (the plain hash before its last mixing step)
+    // is known.
+    const char* internName(const char* text, size_t length, unsigned nameHash)
+    {
+        return length == 0 ? "" : internHashed(text, length, mixed(nameHash));
+    }
+
+private:
+    const char* internHashed(const char* text, size_t length, uint32_t hash)
+    {
         if (2 * (mCount + 1) > mSlots.size()) grow();
         size_t mask = mSlots.size() - 1;
         size_t at = hash & mask;
@@ -81,6 +92,7 @@ public:
         return copy;
     }
 
+public:
     const char* literal(const char* text, unsigned& hash)
     {
         auto it = mLiterals.find(text);
@@ -99,11 +111,12 @@ private:
     // places: a scene's property records intern thousands of words, and a
     // node per entry would cost an allocation each.
     struct Slot { const char* text; size_t length; uint32_t hash; };
+    static uint32_t mixed(uint32_t h) { return h ^ (h >> 15); }
     static uint32_t hashOf(const char* s, size_t n)
     {
         uint32_t h = 2166136261u;
         for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
-        return h ^ (h >> 15);
+        return mixed(h);
     }
     void grow()
     {
@@ -172,6 +185,12 @@ const char* LiteralText(FbxManager* manager, const char* literal, unsigned& hash
         return Intern(manager, literal);
     }
     return manager->mTexts->literal(literal, hash);
+}
+
+const char* InternName(FbxManager* manager, const char* name, size_t length, unsigned hash)
+{
+    if (!manager) return Intern(manager, name, length);
+    return name ? manager->mTexts->internName(name, length, hash) : "";
 }
 
 const char* Intern(FbxManager* manager, const char* text)

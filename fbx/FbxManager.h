@@ -27,6 +27,7 @@ namespace fbximpl {
 class TextPool;
 class ClassTables;
 const char* LiteralText(FbxManager* manager, const char* literal, unsigned& hash);
+const char* InternName(FbxManager* manager, const char* name, size_t length, unsigned hash);
 const FbxPropertyList* KeepTable(FbxManager* manager, std::unique_ptr<FbxPropertyList> table);
 }
 class FbxIOPluginRegistry;
@@ -101,6 +102,7 @@ private:
     // before the members go.
     std::unique_ptr<fbximpl::TextPool> mTexts;
     friend const char* fbximpl::LiteralText(FbxManager*, const char*, unsigned&);
+    friend const char* fbximpl::InternName(FbxManager*, const char*, size_t, unsigned);
     // Standard property tables made for this manager's objects (a file's
     // template values); they too outlive every object.
     std::unique_ptr<fbximpl::ClassTables> mTables;

@@ -171,7 +171,7 @@ struct PropertyAccess {
 
     static FbxProperty add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
     {
-        FbxPropertyData& d = blank(o->mProperties.emplace_back(Intern(o->mManager, name, length), hash), type, 0);
+        FbxPropertyData& d = blank(o->mProperties.emplace_back(InternName(o->mManager, name, length, hash), hash), type, 0);
         return FbxProperty(o, &d);
     }
 

@@ -23,16 +23,43 @@ void Builder::applyProperties(FbxObject* object, const FbxDocRecord* props, bool
 {
     if (!props) return;
     for (const FbxDocRecord& p : props->children()) {
-        const std::string& n = p.name();
-        if ((n.size() == 1 && n[0] == 'P') || n == "Property") applyProperty(object, p, fromTemplate, onlyExisting);
+        if (isPropertyRecord(p.name())) applyProperty(object, p, fromTemplate, onlyExisting);
     }
 }
 
-void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting)
+// Records of properties a class lacks come in runs of a few types: the
+// words are worked out once and kept in a small table (a slot holds the
+// last words of its mark).
+const Builder::Words& Builder::wordsOf(const FbxManager* manager, const std::string& type,
+                                       const std::string& label)
+{
+    if (manager != mWordsOf) {
+        for (Words& w : mWords) w = Words();
+        mWordsOf = manager;
+    }
+    size_t mark = type.size() * 7 + label.size() * 13;
+    if (!type.empty()) mark += size_t(static_cast<unsigned char>(type[0])) + 3 * size_t(static_cast<unsigned char>(type.back()));
+    if (!label.empty()) mark += 5 * size_t(static_cast<unsigned char>(label[0]));
+    Words& w = mWords[mark % kWords];
+    if (w.dataType && w.type == type && w.label == label) return w;
+    FbxManager* m = const_cast<FbxManager*>(manager);
+    const FbxDataType* dt = &FbxDataType::FromTypeName(type.c_str());
+    if (!dt->Valid() && dt != &FbxCompoundDT && !label.empty()) dt = &FbxDataType::FromTypeName(label.c_str());
+    w.type = type;
+    w.label = label;
+    w.dataType = dt;
+    w.typeKept = fbximpl::Intern(m, type.data(), type.size());
+    w.labelKept = fbximpl::Intern(m, label.data(), label.size());
+    return w;
+}
+
+bool Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting,
+                            FbxPropertyList* table)
 {
     const std::vector<FbxDocValue>& v = p.values();
-    if (v.empty() || !v[0].isString() || v[0].toString().empty()) return;
+    if (v.empty()) return false;
     const std::string& name = v[0].toString();
+    if (name.empty()) return false;
     bool seven = p.name().size() == 1;  // "P"; the 6.x form is "Property"
     // The words are read in place: a scene has many property records and
     // the same few words in all of them.
@@ -43,28 +70,25 @@ void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
     const std::string& flags = word(seven ? 3 : 2);
     size_t first = seven ? 4 : 3;
 
-    unsigned hash = fbximpl::NameHash(name.c_str());
-    FbxProperty prop = fbximpl::FindProperty(object, name.c_str(), hash);
-    if (!prop.IsValid()) {
-        if (onlyExisting) return;
-        // Records of properties a class lacks come in runs of one type: the
-        // words of the previous one are tried first.
-        FbxManager* manager = object->GetFbxManager();
-        if (manager != mWordsOf || type != mLastType || label != mLastLabel) {
-            const FbxDataType* dt = &FbxDataType::FromTypeName(type.c_str());
-            if (!dt->Valid() && dt != &FbxCompoundDT && !label.empty()) dt = &FbxDataType::FromTypeName(label.c_str());
-            mLastType = type;
-            mLastLabel = label;
-            mLastDataType = dt;
-            mLastTypeKept = fbximpl::Intern(manager, type.data(), type.size());
-            mLastLabelKept = fbximpl::Intern(manager, label.data(), label.size());
-            mWordsOf = manager;
+    // The name ends at its first NUL, as it always has for the lookups and
+    // the manager's copy.
+    size_t length = 0;
+    unsigned hash = fbximpl::NameHash(name.c_str(), length);
+    FbxPropertyData* d = nullptr;
+    if (table) {
+        d = table->find(name.c_str(), hash);
+        if (!d) return false;
+    } else {
+        FbxProperty prop = fbximpl::FindProperty(object, name.c_str(), hash);
+        if (!prop.IsValid()) {
+            if (onlyExisting) return false;
+            const Words& w = wordsOf(object->GetFbxManager(), type, label);
+            prop = fbximpl::AddNewProperty(object, name.c_str(), length, hash, *w.dataType);
+            prop.GetData()->mTypeName = w.typeKept;
+            prop.GetData()->mLabel = w.labelKept;
         }
-        prop = fbximpl::AddNewProperty(object, name.c_str(), std::strlen(name.c_str()), hash, *mLastDataType);
-        prop.GetData()->mTypeName = mLastTypeKept;
-        prop.GetData()->mLabel = mLastLabelKept;
+        d = prop.GetData();
     }
-    FbxPropertyData* d = prop.GetData();
     d->mFlags |= FbxPropertyFlags::FromText(flags.c_str());
     if (!fromTemplate) {
         d->mFlags |= FbxPropertyFlags::eImported;
@@ -95,6 +119,7 @@ void Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
         }
         if (n < 4) d->mValue[n++] = num;
     }
+    return true;
 }
 
 void Builder::readGlobals()

@@ -37,7 +37,34 @@ void Builder::applyTemplate(FbxObject* o, AppliedTemplate& a, const FbxDocRecord
     const FbxPropertyList* base = a.tried ? nullptr : fbximpl::PristineStandard(o);
     size_t warnings = mScene->GetImportWarnings().size();
     int count = o->GetPropertyCount();
-    applyProperties(o, props, true, true);
+    bool first = !a.walked;
+    a.walked = true;
+    if (first && props && !mayWarn(props)) {
+        // The kind's shared defaults come from the same records: they are
+        // worked out in this walk (see sharedDefaults). An untouched object
+        // holding nothing but its standard records takes the table of the
+        // kind at once: the template is written into a copy of its records
+        // instead of into copies of its own, which the table is made from
+        // afterwards anyway. Reading the template cannot warn, so the
+        // object ends as every other object of the kind does.
+        FbxPropertyList* table = nullptr;
+        if (base && size_t(count) == base->size()) {
+            // A new table that only this object reads until it is complete.
+            table = const_cast<FbxPropertyList*>(fbximpl::CopyStandard(o));
+            if (!fbximpl::UseStandard(o, base, table)) table = nullptr;
+        }
+        mMadeShared = walkTemplate(props, o, true, table);
+        mMadeSharedFor = o;
+        mMadeSharedFrom = props;
+        if (table) {
+            a.tried = true;
+            a.base = base;
+            a.after = table;
+            return;
+        }
+    } else {
+        applyProperties(o, props, true, true);
+    }
     if (!base) return;
     a.tried = true;
     if (mScene->GetImportWarnings().size() != warnings || o->GetPropertyCount() != count) return;
@@ -67,16 +94,38 @@ bool Builder::mayWarn(const FbxDocRecord* props) const
 std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props,
                                                                            const FbxObject* first)
 {
-    // Parsed once on a scratch object, whose records are then taken over.
-    // A record of a name in the class table of the kind is left out: every
-    // object of the kind holds that property itself, so its shared default
-    // would never be looked at (unless the record could warn, which names
-    // the scratch object: then every record goes the long way, as before).
+    if (mMadeShared && mMadeSharedFor == first && mMadeSharedFrom == props) {
+        mMadeSharedFor = nullptr;
+        mMadeSharedFrom = nullptr;
+        return std::move(mMadeShared);
+    }
+    return walkTemplate(props, first, false);
+}
+
+// The shared defaults of a kind: the template parsed once on a scratch
+// object, whose records are then taken over. A record of a name in the
+// class table of the kind is left out: every object of the kind holds that
+// property itself, so its shared default would never be looked at (unless
+// the record could warn, which names the scratch object: then every record
+// goes the long way, as before). With apply, each record is also applied
+// to the first object (its held properties only) just before, as
+// applyTemplate would (the caller knows the template cannot warn), or to
+// the table of standard records the first object is to take.
+std::shared_ptr<const FbxObject::SharedProperties> Builder::walkTemplate(const FbxDocRecord* props,
+                                                                         const FbxObject* first, bool apply,
+                                                                         FbxPropertyList* table)
+{
     FbxObject* scratch = FbxObject::Create(mScene->GetFbxManager(), "");
-    if (props && first && !mayWarn(props)) {
+    if (props && first && (apply || !mayWarn(props))) {
+        FbxObject* target = const_cast<FbxObject*>(first);
         for (const FbxDocRecord& p : props->children()) {
-            const std::string& n = p.name();
-            if (!((n.size() == 1 && n[0] == 'P') || n == "Property")) continue;
+            if (!isPropertyRecord(p.name())) continue;
+            // A record the table holds is of a standard property: done.
+            if (table) {
+                if (applyProperty(target, p, true, true, table)) continue;
+            } else if (apply) {
+                applyProperty(target, p, true, true);
+            }
             const std::vector<FbxDocValue>& v = p.values();
             if (!v.empty() && v[0].isString()) {
                 const char* name = v[0].toString().c_str();

@@ -102,7 +102,8 @@ bool UseStandard(FbxObject* object, const FbxPropertyList* base, const FbxProper
 
 // For the scene reader: FindProperty (case-sensitive) with the name's
 // NameHash known, and AddProperty for a name that FindProperty has just
-// not found (no second search).
+// not found (no second search; length is the name's strlen and hash its
+// NameHash, which the manager's copy is filed by).
 FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash);
 FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
                            const FbxDataType& type);
@@ -165,6 +166,20 @@ inline unsigned NameHash(const char* s)
     for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
     return h;
 }
+
+// NameHash, and the length of the name (the place of its NUL).
+inline unsigned NameHash(const char* s, size_t& length)
+{
+    unsigned h = 2166136261u;
+    const char* p = s;
+    for (; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    length = size_t(p - s);
+    return h;
+}
+
+// Intern for a property name of that length (no NUL inside) with its
+// NameHash known: the text is not hashed again.
+const char* InternName(FbxManager* manager, const char* name, size_t length, unsigned hash);
 
 // Intern for a string literal (text that never changes at that address),
 // with its NameHash: found by the address after the first time.

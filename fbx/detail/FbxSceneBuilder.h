@@ -237,7 +237,16 @@ private:
     // Properties.
     void applyProperties(FbxObject* object, const FbxDocRecord* props, bool fromTemplate,
                          bool onlyExisting = false);
-    void applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting);
+    // "P" (7.x) or "Property" (6.x), without a call per record.
+    static bool isPropertyRecord(const std::string& n)
+    {
+        return n.size() == 1 ? n[0] == 'P' : n.size() == 8 && std::memcmp(n.data(), "Property", 8) == 0;
+    }
+    // With a table: the record of the table is written (the object's
+    // standard records are about to be that table), and only a property
+    // of the table. True when a property was written.
+    bool applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting,
+                       FbxPropertyList* table = nullptr);
     const FbxDocRecord* propertiesOf(const FbxDocRecord& r) const
     {
         const FbxDocRecord* p = r.child("Properties70");
@@ -249,6 +258,9 @@ private:
     void readTemplates();
     std::shared_ptr<const FbxObject::SharedProperties> sharedDefaults(const FbxDocRecord* props,
                                                                       const FbxObject* first);
+    std::shared_ptr<const FbxObject::SharedProperties> walkTemplate(const FbxDocRecord* props,
+                                                                    const FbxObject* first, bool apply,
+                                                                    FbxPropertyList* table = nullptr);
     bool mayWarn(const FbxDocRecord* props) const;
     void applyTemplate(FbxObject* object, AppliedTemplate& applied, const FbxDocRecord* props);
     FbxObject* createObject(const FbxDocRecord& r, const std::string& name, const std::string& sub);
@@ -312,7 +324,13 @@ private:
     // (see applyTemplate).
     struct AppliedTemplate {
         bool tried = false; const FbxPropertyList* base = nullptr; const FbxPropertyList* after = nullptr;
+        bool walked = false;  // the kind's first object was walked
     };
+    // The shared defaults of a kind, worked out in the same walk as the
+    // template's values of its first object, until sharedDefaults asks.
+    std::shared_ptr<const FbxObject::SharedProperties> mMadeShared;
+    const FbxObject* mMadeSharedFor = nullptr;
+    const FbxDocRecord* mMadeSharedFrom = nullptr;
     // Per kind ("Model|FbxNode"): its template and shared defaults.
     struct Kind {
         std::string key;
@@ -335,13 +353,19 @@ private:
     int mDanglingConnections = 0;
     FbxSceneReadResult mResult;
     std::vector<double> mTmpDoubles;
-    // The type words of the last property record the object lacked, their
-    // data type and the manager's copies of them (see applyProperty).
+    // The type words of recent property records the object lacked, their
+    // data type and the manager's copies of them, by a cheap mark of the
+    // words (see applyProperty).
+    struct Words {
+        std::string type, label;
+        const FbxDataType* dataType = nullptr;
+        const char* typeKept = "";
+        const char* labelKept = "";
+    };
+    const Words& wordsOf(const FbxManager* manager, const std::string& type, const std::string& label);
     const FbxManager* mWordsOf = nullptr;
-    std::string mLastType, mLastLabel;
-    const FbxDataType* mLastDataType = nullptr;
-    const char* mLastTypeKept = "";
-    const char* mLastLabelKept = "";
+    static const size_t kWords = 32;
+    Words mWords[kWords];
 };
 
 } // namespace fbx_scene_detail
