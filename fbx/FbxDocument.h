@@ -171,10 +171,12 @@ private:
     // payload of a string or an array. Big scenes hold millions of values
     // (Properties70 alone gives several per property), and the same short
     // strings ("", "double", "Lcl Translation"...) over and over: a reader
-    // makes one payload per distinct string and shares it. Strings are never
-    // changed once made; arrays are copied when a value is copied. The count
-    // of sharers is a plain integer: values of one document may be read from
-    // any number of threads, but copied or destroyed from one at a time.
+    // makes one payload per distinct string and shares it, the payloads of
+    // one read side by side in blocks (a block goes with its last payload).
+    // Strings are never changed once made; arrays are copied when a value is
+    // copied. The counts of sharers are plain integers: values of one
+    // document (and copies of its strings) may be read from any number of
+    // threads, but copied or destroyed from one at a time.
     struct Payload;
     friend class FbxDocStringPool;
     friend struct FbxDocPayloadBlock;
