@@ -71,30 +71,47 @@ void convertArray(const std::vector<In>& in, std::vector<Out>& out, Conv conv)
 
 struct FbxDocValue::Payload {
     int refs = 1;  // plain: see the note on sharing in the header
+    FbxDocPayloadBlock* block = nullptr;  // the block it was made in; null: a heap object of its own
     std::variant<std::string, std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
                  std::vector<float>, std::vector<double>>
         data;
 };
 
-namespace {
+// The shared strings of a parse are made side by side in blocks rather than
+// one heap object each: a document's thousand-odd distinct names and types
+// then cost a few allocations to make and to free, and the reference counts
+// its values give up when it goes lie together. A block goes when the last
+// payload made in it does (a copied value may keep its block beyond the
+// document) and not before the pool that fills it lets go of it.
+struct FbxDocPayloadBlock {
+    static const size_t kPayloads = 64;
+    using Payload = FbxDocValue::Payload;
+    int live = 1;  // the payloads alive in it, and the pool's hold while it fills it
+    size_t used = 0;
+    alignas(Payload) unsigned char storage[kPayloads * sizeof(Payload)];
 
-bool hasPayload(char type)
+    static void letGo(FbxDocPayloadBlock* b)
+    {
+        if (--b->live == 0) delete b;
+    }
+};
+
+void FbxDocValue::freePayload(Payload* p)
 {
-    switch (type) {
-    case 'S': case 'R': case 'b': case 'c': case 'i': case 'l': case 'f': case 'd':
-        return true;
-    default:
-        return false;
+    if (FbxDocPayloadBlock* b = p->block) {
+        p->~Payload();
+        FbxDocPayloadBlock::letGo(b);
+    } else {
+        delete p;
     }
 }
 
-} // namespace
 
 FbxDocValue::FbxDocValue() : intValue(0) {}
 
 FbxDocValue::FbxDocValue(const FbxDocValue& other) : typeCode(other.typeCode), intValue(other.intValue)
 {
-    if (!hasPayload(typeCode)) return;
+    if (!holdsPayload(typeCode)) return;
     if (isString()) {
         ++storedPayload->refs;
     } else {
@@ -131,14 +148,14 @@ FbxDocValue& FbxDocValue::operator=(FbxDocValue&& other) noexcept
     return *this;
 }
 
-FbxDocValue::~FbxDocValue()
+void FbxDocValue::dropPayload()
 {
-    release();
+    if (--storedPayload->refs == 0) freePayload(storedPayload);
 }
 
 void FbxDocValue::release()
 {
-    if (hasPayload(typeCode) && --storedPayload->refs == 0) delete storedPayload;
+    if (holdsPayload(typeCode)) dropPayload();
     typeCode = 'I';
     intValue = 0;
 }
@@ -176,9 +193,34 @@ uint64_t hashBytes(const char* p, size_t n)
 
 FbxDocStringPool::~FbxDocStringPool()
 {
-    if (emptyPayload && --emptyPayload->refs == 0) delete emptyPayload;
+    if (emptyPayload && --emptyPayload->refs == 0) FbxDocValue::freePayload(emptyPayload);
     for (Slot& slot : slotTable)
-        if (slot.payload && --slot.payload->refs == 0) delete slot.payload;
+        if (slot.payload && --slot.payload->refs == 0) FbxDocValue::freePayload(slot.payload);
+    if (currentBlock) FbxDocPayloadBlock::letGo(currentBlock);
+}
+
+// A string value whose payload is made in the current block, with the
+// pool's own reference to it.
+FbxDocValue FbxDocStringPool::makeShared(const char* bytes, size_t size, char type)
+{
+    if (!currentBlock || currentBlock->used == FbxDocPayloadBlock::kPayloads) {
+        FbxDocPayloadBlock* fresh = new FbxDocPayloadBlock;
+        if (currentBlock) FbxDocPayloadBlock::letGo(currentBlock);
+        currentBlock = fresh;
+    }
+    void* at = currentBlock->storage + currentBlock->used * sizeof(FbxDocValue::Payload);
+    FbxDocValue::Payload* p = new (at) FbxDocValue::Payload;
+    ++currentBlock->used;
+    ++currentBlock->live;
+    p->block = currentBlock;
+    // Owned by v from here: should the copy of the bytes run out of memory,
+    // v gives the payload back as the exception leaves.
+    FbxDocValue v;
+    v.typeCode = type;
+    v.storedPayload = p;
+    if (size) std::get<std::string>(p->data).assign(bytes, size);
+    ++p->refs;  // the pool's own reference
+    return v;
 }
 
 void FbxDocStringPool::grow()
@@ -205,8 +247,8 @@ FbxDocValue FbxDocStringPool::make(const char* bytes, size_t size, char type)
     if (size == 0) {
         // The commonest string of all gets its own slot.
         if (!emptyPayload) {
-            emptyPayload = &v.setPayload(type);
-            ++emptyPayload->refs;  // the pool's own reference
+            v = makeShared(bytes, 0, type);
+            emptyPayload = v.storedPayload;
             return v;
         }
         ++emptyPayload->refs;
@@ -235,11 +277,9 @@ FbxDocValue FbxDocStringPool::make(const char* bytes, size_t size, char type)
             return v;
         }
     }
-    FbxDocValue::Payload& p = v.setPayload(type);
-    std::get<std::string>(p.data).assign(bytes, size);
-    ++p.refs;  // the pool's own reference
+    v = makeShared(bytes, size, type);
     slotTable[i].hash = hash;
-    slotTable[i].payload = &p;
+    slotTable[i].payload = v.storedPayload;
     ++usedSlots;
     return v;
 }

@@ -99,7 +99,12 @@ public:
     FbxDocValue(FbxDocValue&& other) noexcept;
     FbxDocValue& operator=(const FbxDocValue& other);
     FbxDocValue& operator=(FbxDocValue&& other) noexcept;
-    ~FbxDocValue();
+    // Inline: a document frees millions of values, most of them numbers
+    // that hold nothing to free.
+    ~FbxDocValue()
+    {
+        if (holdsPayload(typeCode)) dropPayload();
+    }
 
     // Scalars.
     static FbxDocValue fromBool(bool v);        // 'C', 1 or 0
@@ -166,12 +171,26 @@ private:
     // payload of a string or an array. Big scenes hold millions of values
     // (Properties70 alone gives several per property), and the same short
     // strings ("", "double", "Lcl Translation"...) over and over: a reader
-    // makes one payload per distinct string and shares it. Strings are never
-    // changed once made; arrays are copied when a value is copied. The count
-    // of sharers is a plain integer: values of one document may be read from
-    // any number of threads, but copied or destroyed from one at a time.
+    // makes one payload per distinct string and shares it, the payloads of
+    // one read side by side in blocks (a block goes with its last payload).
+    // Strings are never changed once made; arrays are copied when a value is
+    // copied. The counts of sharers are plain integers: values of one
+    // document (and copies of its strings) may be read from any number of
+    // threads, but copied or destroyed from one at a time.
     struct Payload;
     friend class FbxDocStringPool;
+    friend struct FbxDocPayloadBlock;
+    // S R b c i l f d: one bit each in a mask from 'R' on.
+    static bool holdsPayload(char type)
+    {
+        unsigned at = static_cast<unsigned char>(type) - unsigned('R');
+        return at < 32 && ((kPayloadTypes >> at) & 1u) != 0;
+    }
+    static constexpr uint32_t kPayloadTypes = (1u << ('R' - 'R')) | (1u << ('S' - 'R')) | (1u << ('b' - 'R')) |
+                                              (1u << ('c' - 'R')) | (1u << ('i' - 'R')) | (1u << ('l' - 'R')) |
+                                              (1u << ('f' - 'R')) | (1u << ('d' - 'R'));
+    void dropPayload();  // gives up this value's share of its payload
+    static void freePayload(Payload* p);
     void release();
     Payload& setPayload(char type);
 

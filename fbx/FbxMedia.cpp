@@ -49,20 +49,42 @@ static std::string joinPath(const std::string& dir, const std::string& name)
 std::string ResolveFileName(const std::string& absoluteName, const std::string& relativeName,
                             const std::string& fbxPath)
 {
-    std::string dir = DirectoryOf(fbxPath);
-    if (FileExists(absoluteName)) return absoluteName;
+    return MediaSession(fbxPath).resolveFileName(absoluteName, relativeName);
+}
+
+MediaSession::~MediaSession()
+{
+    for (const auto& folder : openFolders) ::close(folder.second);
+}
+
+bool MediaSession::fileExists(const std::string& path)
+{
+    auto known = knownFiles.find(path);
+    if (known != knownFiles.end()) return known->second;
+    bool exists = FileExists(path);
+    knownFiles.emplace(path, exists);
+    return exists;
+}
+
+std::string MediaSession::resolveFileName(const std::string& absoluteName, const std::string& relativeName)
+{
+    auto key = std::make_pair(absoluteName, relativeName);
+    auto known = resolvedNames.find(key);
+    if (known != resolvedNames.end()) return known->second;
+    std::string name;
+    std::string dir = DirectoryOf(sessionFbxPath);
     std::string absSlashes = slashes(absoluteName);
-    if (absSlashes != absoluteName && FileExists(absSlashes)) return absSlashes;
-    if (!relativeName.empty()) {
-        std::string rel = slashes(relativeName);
-        std::string candidate = rel[0] == '/' ? rel : joinPath(dir, rel);
-        if (FileExists(candidate)) return candidate;
-    }
     std::string bare = BaseNameOf(!absoluteName.empty() ? absoluteName : relativeName);
-    if (!bare.empty() && FileExists(joinPath(dir, bare))) return joinPath(dir, bare);
-    if (!absoluteName.empty()) return absoluteName;
-    if (!relativeName.empty()) return joinPath(dir, slashes(relativeName));
-    return std::string();
+    std::string rel = slashes(relativeName);
+    std::string relCandidate = rel.empty() || rel[0] == '/' ? rel : joinPath(dir, rel);
+    if (fileExists(absoluteName)) name = absoluteName;
+    else if (absSlashes != absoluteName && fileExists(absSlashes)) name = absSlashes;
+    else if (!relativeName.empty() && fileExists(relCandidate)) name = relCandidate;
+    else if (!bare.empty() && fileExists(joinPath(dir, bare))) name = joinPath(dir, bare);
+    else if (!absoluteName.empty()) name = absoluteName;
+    else if (!relativeName.empty()) name = joinPath(dir, rel);
+    resolvedNames.emplace(std::move(key), name);
+    return name;
 }
 
 std::string SafeComponent(const std::string& name)
@@ -160,27 +182,37 @@ static bool holdsSameBytes(int dirFd, const std::string& file, const struct stat
     return same;
 }
 
+// The media folder at dirPath, opened and checked by openMediaFolder the
+// first time this import writes into it and kept open for the files after.
+// A refusal is not kept: the next file asks again, as the first did.
+int MediaSession::openFolder(const std::string& dirPath, std::string& error)
+{
+    auto open = openFolders.find(dirPath);
+    if (open != openFolders.end()) return open->second;
+    int dirFd = openMediaFolder(dirPath, error);
+    if (dirFd >= 0) openFolders.emplace(dirPath, dirFd);
+    return dirFd;
+}
+
 // Writes the file into base/folder under a fresh name and renames it into
 // place, so that no existing file is ever written through: an existing
 // regular file of that name is replaced (or kept when it holds the same
 // bytes), anything else (a link, a folder, a device) is left alone and
-// refused.
-static bool writeInto(const std::string& base, const std::string& folder, const std::string& file,
-                      const std::string& bytes, std::string& written, std::string& error)
+// refused. The file is reached through the checked folder's descriptor.
+bool MediaSession::writeInto(const std::string& base, const std::string& folder, const std::string& file,
+                             const std::string& bytes, std::string& written, std::string& error)
 {
     std::string dirPath = joinPath(base.empty() ? std::string(".") : base, folder);
-    int dirFd = openMediaFolder(dirPath, error);
+    int dirFd = openFolder(dirPath, error);
     if (dirFd < 0) return false;
     std::string target = joinPath(dirPath, file);
     struct stat st;
     bool exists = ::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        ::close(dirFd);
         error = "cannot write \"" + target + "\": it exists and is not a regular file";
         return false;
     }
     if (exists && holdsSameBytes(dirFd, file, st, bytes)) {
-        ::close(dirFd);
         written = target;
         return true;
     }
@@ -188,14 +220,12 @@ static bool writeInto(const std::string& base, const std::string& folder, const 
     int fd = createTemporary(dirFd, file, temp);
     if (fd < 0) {
         error = "cannot write \"" + target + "\": " + std::strerror(errno);
-        ::close(dirFd);
         return false;
     }
     bool ok = writeAll(fd, bytes);
     if (::close(fd) != 0) ok = false;
     if (ok && ::renameat(dirFd, temp.c_str(), dirFd, file.c_str()) != 0) ok = false;
     if (!ok) ::unlinkat(dirFd, temp.c_str(), 0);
-    ::close(dirFd);
     if (!ok) {
         error = "cannot write \"" + target + "\"";
         return false;
@@ -206,27 +236,42 @@ static bool writeInto(const std::string& base, const std::string& folder, const 
 
 // A folder counts as writable when its mode allows writing and the process
 // may write there (a folder marked read-only is left alone even for root).
-static bool folderWritable(const std::string& dir)
+// Asked once per folder and import: writing the media below it does not
+// change the answer.
+bool MediaSession::folderWritable(const std::string& dir)
 {
     std::string d = dir.empty() ? std::string(".") : dir;
+    auto known = writableFolders.find(d);
+    if (known != writableFolders.end()) return known->second;
     struct stat st;
-    if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return ::access(d.c_str(), W_OK) == 0;
+    bool writable = ::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                    (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(d.c_str(), W_OK) == 0;
+    writableFolders.emplace(d, writable);
+    return writable;
 }
 
 std::string ExtractMedia(const std::string& fbxPath, const std::string& fallbackFolder,
                          const std::string& name, const std::string& bytes, std::string& error,
                          bool forceFolder)
 {
+    return MediaSession(fbxPath).extractMedia(fallbackFolder, name, bytes, error, forceFolder);
+}
+
+std::string MediaSession::extractMedia(const std::string& fallbackFolder, const std::string& name,
+                                       const std::string& bytes, std::string& error, bool forceFolder)
+{
     std::string file = SafeComponent(name);
     if (file.empty()) {
         error = "embedded media without a usable file name";
         return std::string();
     }
-    std::string folder = mediaFolderName(fbxPath);
+    // The file written (or the failed attempt) may be one that a question
+    // asked before names.
+    knownFiles.clear();
+    resolvedNames.clear();
+    std::string folder = mediaFolderName(sessionFbxPath);
     std::string written;
-    std::string besideInput = DirectoryOf(fbxPath);
+    std::string besideInput = DirectoryOf(sessionFbxPath);
     if (!forceFolder && folderWritable(besideInput) &&
         writeInto(besideInput, folder, file, bytes, written, error))
         return written;

@@ -748,6 +748,7 @@ void Builder::finishClusters()
 void Builder::finishMedia()
 {
     std::map<std::string, const std::string*> written;
+    fbxmedia::MediaSession media(mPath);
     for (const Entry& e : mObjects) {
         if (FbxVideo* v = isPlainNode(e.object) ? nullptr : FbxCast<FbxVideo>(e.object)) {
             std::string resolved;
@@ -767,12 +768,12 @@ void Builder::finishMedia()
                 }
                 if (!file.empty() && !written.count(file)) written[file] = &v->GetContent();
                 std::string error;
-                resolved = fbxmedia::ExtractMedia(mPath, mExtract, name, v->GetContent(), error, mForceFolder);
+                resolved = media.extractMedia(mExtract, name, v->GetContent(), error, mForceFolder);
                 if (resolved.empty())
                     warn(std::string("video \"") + v->GetName() + "\": embedded media not written: " + error);
             }
             if (resolved.empty())
-                resolved = fbxmedia::ResolveFileName(v->GetOriginalFileName(), v->GetRelativeFileName(), mPath);
+                resolved = media.resolveFileName(v->GetOriginalFileName(), v->GetRelativeFileName());
             v->SetFileName(resolved.c_str());
         }
     }
@@ -781,10 +782,10 @@ void Builder::finishMedia()
         if (!t) continue;
         FbxVideo* v = t->GetVideo();
         std::string name;
-        if (v && !v->GetContent().empty() && fbxmedia::FileExists(v->GetFileName()))
+        if (v && !v->GetContent().empty() && media.fileExists(v->GetFileName()))
             name = v->GetFileName();
         else
-            name = fbxmedia::ResolveFileName(t->GetOriginalFileName(), t->GetRelativeFileName(), mPath);
+            name = media.resolveFileName(t->GetOriginalFileName(), t->GetRelativeFileName());
         if (name.empty() && v) name = v->GetFileName();
         t->SetFileName(name.c_str());
     }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct FbxDocPayloadBlock;
+
 // Makes the string values of one parse, sharing one payload among the
 // equal short strings (property names and types repeat endlessly).
 class FbxDocStringPool {
@@ -32,9 +34,11 @@ private:
         FbxDocValue::Payload* payload = nullptr;
     };
     void grow();
+    FbxDocValue makeShared(const char* bytes, size_t size, char type);
     std::vector<Slot> slotTable;
     size_t usedSlots = 0;
     FbxDocValue::Payload* emptyPayload = nullptr;
+    FbxDocPayloadBlock* currentBlock = nullptr;  // where shared payloads are made
 };
 
 namespace fbx_doc_detail {

@@ -3,7 +3,9 @@
 #ifndef FENWIX_FBX_DETAIL_FBXMEDIADETAIL_H
 #define FENWIX_FBX_DETAIL_FBXMEDIADETAIL_H
 
+#include <map>
 #include <string>
+#include <utility>
 
 namespace fbxmedia {
 // The folder part of a path ("" for a bare name), and the last component of
@@ -26,6 +28,39 @@ std::string SafeComponent(const std::string& name);
 std::string ExtractMedia(const std::string& fbxPath, const std::string& fallbackFolder,
                          const std::string& name, const std::string& bytes, std::string& error,
                          bool forceFolder = false);
+
+// The media of one import: the answers of FileExists, ResolveFileName and
+// ExtractMedia, each question put to the file system once. A scene names
+// the same image for its texture and its video, and writes all its
+// embedded media into one folder: the folder is created, opened and checked
+// (owner, mode, no link) once, and its files are written through the opened
+// folder as ExtractMedia writes them. File answers are forgotten at every
+// extraction, since a written file may be one a later question names. Only
+// for the length of one import: the file system is asked again next time.
+class MediaSession {
+public:
+    explicit MediaSession(const std::string& fbxPath) : sessionFbxPath(fbxPath) {}
+    ~MediaSession();
+    MediaSession(const MediaSession&) = delete;
+    MediaSession& operator=(const MediaSession&) = delete;
+
+    bool fileExists(const std::string& path);
+    std::string resolveFileName(const std::string& absoluteName, const std::string& relativeName);
+    std::string extractMedia(const std::string& fallbackFolder, const std::string& name, const std::string& bytes,
+                             std::string& error, bool forceFolder = false);
+
+private:
+    int openFolder(const std::string& dirPath, std::string& error);
+    bool folderWritable(const std::string& dir);
+    bool writeInto(const std::string& base, const std::string& folder, const std::string& file,
+                   const std::string& bytes, std::string& written, std::string& error);
+
+    std::string sessionFbxPath;
+    std::map<std::string, bool> knownFiles;
+    std::map<std::pair<std::string, std::string>, std::string> resolvedNames;
+    std::map<std::string, bool> writableFolders;
+    std::map<std::string, int> openFolders;  // checked media folders, kept open
+};
 } // namespace fbxmedia
 
 #endif

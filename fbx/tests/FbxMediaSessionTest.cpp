@@ -1,0 +1,113 @@
+// The media answers one import keeps (fbxmedia::MediaSession) against the
+// same questions asked of the file system each time.
+#include "fbx/detail/FbxMediaDetail.h"
+
+#include "testing/FenwixTest.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+std::string makeDir(const std::string& name)
+{
+    std::string dir = std::string(::testing::TempDir()) + name;
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/sub'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return dir;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+// Every way a name is found (absolute, with backslashes, relative, bare name
+// beside the file, not at all), asked twice of one session and once of the
+// plain function, gives one answer.
+TEST(FbxMediaSession, ResolvesAsThePlainFunction)
+{
+    std::string dir = makeDir("media-session-resolve");
+    std::ofstream(dir + "/a.png") << "A";
+    std::ofstream(dir + "/sub/b.png") << "B";
+    std::string fbx = dir + "/scene.fbx";
+    struct Case {
+        std::string absolute, relative;
+    } cases[] = {
+        {dir + "/a.png", ""},
+        {"C:\\elsewhere\\a.png", ""},
+        {"/nowhere/a.png", "sub/b.png"},
+        {"", "sub\\b.png"},
+        {"/nowhere/b.png", "b.png"},
+        {"", "a.png"},
+        {"/nowhere/c.png", "c.png"},
+        {"", "sub/c.png"},
+        {"/nowhere/c.png", ""},
+        {"", ""},
+        {dir + "/sub/b.png", "a.png"},
+    };
+    fbxmedia::MediaSession session(fbx);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases)
+            EXPECT_EQ(session.resolveFileName(c.absolute, c.relative),
+                      fbxmedia::ResolveFileName(c.absolute, c.relative, fbx))
+                << c.absolute << " | " << c.relative << " pass " << pass;
+    EXPECT_EQ(session.resolveFileName("", "a.png"), dir + "/a.png");
+    EXPECT_TRUE(session.fileExists(dir + "/sub/b.png"));
+    EXPECT_FALSE(session.fileExists(dir + "/sub"));
+}
+
+// What a session knows of files is forgotten once it writes media: a file
+// asked for before and written since is found, and a name that resolved
+// elsewhere resolves to the written file.
+TEST(FbxMediaSession, ExtractionIsSeenByLaterQuestions)
+{
+    std::string dir = makeDir("media-session-extract");
+    std::string fbx = dir + "/scene.fbx";
+    std::string pic = dir + "/scene.fbm/pic.png";
+    fbxmedia::MediaSession session(fbx);
+    EXPECT_FALSE(session.fileExists(pic));
+    EXPECT_EQ(session.resolveFileName("/nowhere/pic.png", "scene.fbm/pic.png"), "/nowhere/pic.png");
+    std::string error;
+    EXPECT_EQ(session.extractMedia(dir, "pic.png", "PNG", error, true), pic) << error;
+    EXPECT_TRUE(session.fileExists(pic));
+    EXPECT_EQ(session.resolveFileName("/nowhere/pic.png", "scene.fbm/pic.png"), pic);
+    // More files through the folder opened for the first, an unchanged one
+    // kept and a changed one replaced.
+    EXPECT_EQ(session.extractMedia(dir, "two.png", "TWO", error, true), dir + "/scene.fbm/two.png") << error;
+    EXPECT_EQ(session.extractMedia(dir, "pic.png", "PNG", error, true), pic) << error;
+    EXPECT_EQ(session.extractMedia(dir, "two.png", "2", error, true), dir + "/scene.fbm/two.png") << error;
+    EXPECT_EQ(readFile(pic), "PNG");
+    EXPECT_EQ(readFile(dir + "/scene.fbm/two.png"), "2");
+}
+
+// A refused media folder is refused for every file of the session with the
+// plain function's reason, and once it is made safe the next file uses it.
+TEST(FbxMediaSession, ARefusedFolderIsAskedAgainForEachFile)
+{
+    std::string dir = makeDir("media-session-refused");
+    std::string fbx = dir + "/scene.fbx";
+    std::string folder = dir + "/scene.fbm";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    fbxmedia::MediaSession session(fbx);
+    for (const char* name : {"a.png", "b.png"}) {
+        std::string error, plainError;
+        EXPECT_EQ(session.extractMedia(dir, name, "X", error, true), "");
+        EXPECT_EQ(fbxmedia::ExtractMedia(fbx, dir, name, "X", plainError, true), "");
+        EXPECT_NE(error.find("refused"), std::string::npos) << error;
+        EXPECT_EQ(error, plainError);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    std::string error;
+    EXPECT_EQ(session.extractMedia(dir, "c.png", "C", error, true), folder + "/c.png") << error;
+    EXPECT_FALSE(fenwix_test::pathExists(folder + "/a.png"));
+}
