@@ -909,16 +909,29 @@ bool FbxDocument::checkHeader()
 
 void FbxDocument::splitObjectName(const std::string& raw, std::string& name, std::string& cls)
 {
-    size_t at = raw.find(std::string("\0\1", 2));
-    if (at != std::string::npos) {
-        name = raw.substr(0, at);
-        cls = raw.substr(at + 2);
+    // The parts are written into the callers' strings in place (a 6.x scene
+    // splits the name of every object and connection); an output that is
+    // the input itself is split from a copy.
+    if (&name == &raw || &cls == &raw) {
+        const std::string copy(raw);
+        splitObjectName(copy, name, cls);
         return;
     }
-    at = raw.find("::");
+    const char* s = raw.data();
+    const size_t n = raw.size();
+    for (const char* z = s; n >= 2 && (z = static_cast<const char*>(std::memchr(z, '\0', n - 1 - size_t(z - s))));
+         ++z) {
+        if (z[1] == '\1') {
+            size_t at = size_t(z - s);
+            name.assign(s, at);
+            cls.assign(s + at + 2, n - at - 2);
+            return;
+        }
+    }
+    size_t at = raw.find("::");
     if (at != std::string::npos) {
-        cls = raw.substr(0, at);
-        name = raw.substr(at + 2);
+        cls.assign(s, at);
+        name.assign(s + at + 2, n - at - 2);
         return;
     }
     name = raw;

@@ -2,16 +2,63 @@
 // their attribute's data, name lookups for "Connect" records, textures,
 // and the animation of "Takes" (takes, channels, their curves).
 #include "fbx/detail/FbxSceneBuilder.h"
+#include "fbx/detail/FbxObjectImpl.h"
 
 namespace fbx_scene_detail {
 
-void Builder::readModel6(const FbxDocRecord& r, const std::string& name, const std::string& sub)
+namespace {
+
+// key6 of a name without a new string where it can: only the binary form
+// "Name\0\1Class" (with a class) has a key other than the name itself.
+const std::string& keyOf6(const std::string& raw, std::string& tmp)
+{
+    const char* s = raw.data();
+    const size_t n = raw.size();
+    for (const char* z = s; n >= 2 && (z = static_cast<const char*>(std::memchr(z, '\0', n - 1 - size_t(z - s))));
+         ++z) {
+        if (z[1] != '\1') continue;
+        size_t at = size_t(z - s);
+        if (at + 2 == n) return raw;
+        tmp.assign(s + at + 2, n - at - 2);
+        tmp.append("::", 2);
+        tmp.append(s, at);
+        return tmp;
+    }
+    return raw;
+}
+
+// The NameHash values of an object's properties, as bits: a record whose
+// name's bit is clear names no property of the object, since every search
+// compares those hashes first. A 6.x Model's records are nearly all the
+// node's, and its attribute holds few of them. (An attribute made here has
+// no shared defaults, so the object's properties are all it can find.)
+class NameHashes
+{
+public:
+    explicit NameHashes(const FbxObject* object)
+    {
+        int n = object->GetPropertyCount();
+        for (int i = 0; i < n; ++i)
+            if (const FbxPropertyData* d = object->GetPropertyAt(i).read()) add(d->mNameHash);
+    }
+    bool mayHold(unsigned hash) const { return (mBits[(hash >> 6) % kWords] >> (hash & 63)) & 1; }
+
+private:
+    static const size_t kWords = 16;
+    void add(unsigned hash) { mBits[(hash >> 6) % kWords] |= uint64_t(1) << (hash & 63); }
+    uint64_t mBits[kWords] = {};
+};
+
+} // namespace
+
+void Builder::readModel6(const FbxDocRecord& r, const std::string& key, const std::string& name,
+                         const std::string& sub)
 {
     FbxNode* node = FbxNode::Create(mScene, name.c_str());
     node->SetTypeName(sub.c_str());
     const FbxDocRecord* props = propertiesOf(r);
     applyProperties(node, props, false);
-    remember6(key6(r.stringAt(0)), node);
+    remember6(key, node);
     mObjects.push_back({node, &r});
     FbxNodeAttribute* attr = nullptr;
     if (isText(sub, "Mesh") || isText(sub, "Nurb") || isText(sub, "Patch") || isText(sub, "NurbsCurve") ||
@@ -28,8 +75,16 @@ void Builder::readModel6(const FbxDocRecord& r, const std::string& name, const s
     }
     if (!attr) return;
     attr->SetTypeName(sub.c_str());
-    // The Model's properties hold the attribute's too.
-    applyProperties(attr, props, false, true);
+    // The Model's properties hold the attribute's too: only a record that
+    // may name one of them is applied (the others would find nothing).
+    if (props) {
+        const NameHashes held(attr);
+        for (const FbxDocRecord& p : props->children()) {
+            if (!isPropertyRecord(p.name()) || p.values().empty()) continue;
+            if (held.mayHold(fbximpl::NameHash(p.values()[0].toString().c_str())))
+                applyProperty(attr, p, false, true);
+        }
+    }
     if (FbxSkeleton* s = FbxCast<FbxSkeleton>(attr)) readSkeletonType(s, sub, r);
     if (FbxLight* l = FbxCast<FbxLight>(attr)) {
         FbxProperty cone = node->FindProperty("Cone angle");
@@ -44,19 +99,26 @@ void Builder::readObjects6()
 {
     const FbxDocRecord* objects = mDoc.root().child("Objects");
     if (!objects) return;
+    // Kept across objects, so that their buffers are reused.
+    std::string name, cls, joined, sub;
     for (const FbxDocRecord& r : objects->children()) {
         if (isText(r.name(), "GlobalSettings")) {
             applyProperties(&mScene->GetGlobalSettings(), propertiesOf(r), false);
             continue;
         }
-        std::string raw = r.stringAt(0);
+        const std::string& raw = valueString(r, 0);
         if (raw.empty()) continue;
-        std::string key = key6(raw);
-        std::string name, cls;
         FbxDocument::splitObjectName(raw, name, cls);
-        std::string sub = r.stringAt(1);
+        // key6, from the parts already split.
+        if (!cls.empty()) {
+            joined.assign(cls);
+            joined.append("::", 2);
+            joined.append(name);
+        }
+        const std::string& key = cls.empty() ? raw : joined;
+        sub = valueString(r, 1);
         if (isText(r.name(), "Model")) {
-            readModel6(r, name, sub);
+            readModel6(r, key, name, sub);
             continue;
         }
         FbxObject* o = createObject(r, name, sub);
@@ -67,27 +129,31 @@ void Builder::readObjects6()
 
 FbxObject* Builder::lookup6(const std::string& name, bool& known) const
 {
-    auto it = mByName.find(key6(name));
+    std::string tmp;
+    auto it = mByName.find(keyOf6(name, tmp));
     known = it != mByName.end();
     return known ? it->second : nullptr;
 }
 
 void Builder::remember6(const std::string& key, FbxObject* object)
 {
-    if (!mByName.count(key)) {
-        mByName[key] = object;
-        return;
-    }
+    auto added = mByName.emplace(key, object);
+    if (added.second) return;
     std::vector<FbxObject*>& same = mSameName[key];
-    if (same.empty()) same.push_back(mByName[key]);
+    if (same.empty()) same.push_back(added.first->second);
     same.push_back(object);
 }
 
 FbxObject* Builder::lookupSource6(const std::string& name, bool& known)
 {
-    std::string key = key6(name);
-    auto it = mSameName.find(key);
-    if (it == mSameName.end()) return lookup6(name, known);
+    std::string tmp;
+    const std::string& key = keyOf6(name, tmp);
+    auto it = mSameName.empty() ? mSameName.end() : mSameName.find(key);
+    if (it == mSameName.end()) {
+        auto one = mByName.find(key);
+        known = one != mByName.end();
+        return known ? one->second : nullptr;
+    }
     known = true;
     size_t& used = mSameNameUsed[key];
     FbxObject* o = it->second[std::min(used, it->second.size() - 1)];
@@ -139,14 +205,14 @@ FbxProperty Builder::channelProperty(FbxNode* node, const std::string& name, int
 {
     static const struct { const char* channel; const char* property; } names[] = {
         {"T", "Lcl Translation"}, {"R", "Lcl Rotation"}, {"S", "Lcl Scaling"}};
-    std::string prop = name;
+    const char* prop = name.c_str();
     for (const auto& n : names)
         if (name == n.channel) prop = n.property;
     FbxNodeAttribute* attr = node->GetNodeAttribute();
     FbxProperty p;
-    if (attr) p = attr->FindProperty(prop.c_str());
-    if (!p.IsValid()) p = node->FindProperty(prop.c_str());
-    if (!p.IsValid()) p = node->AddProperty(prop.c_str(), components >= 3 ? FbxDouble3DT : FbxDoubleDT,
+    if (attr) p = attr->FindProperty(prop);
+    if (!p.IsValid()) p = node->FindProperty(prop);
+    if (!p.IsValid()) p = node->AddProperty(prop, components >= 3 ? FbxDouble3DT : FbxDoubleDT,
                                             FbxPropertyFlags::eAnimatable);
     return p;
 }
@@ -155,8 +221,10 @@ void Builder::readCurve6(FbxAnimCurve* curve, const FbxDocRecord& channel)
 {
     const FbxDocRecord* key = channel.child("Key");
     if (!key) return;
-    int version = channel.child("KeyVer") ? channel.child("KeyVer")->int32At(0, 4005) : 4005;
+    const FbxDocRecord* keyVer = channel.child("KeyVer");
+    int version = keyVer ? keyVer->int32At(0, 4005) : 4005;
     std::vector<FbxLegacyKeyItem> items;
+    items.reserve(key->valueCount());
     auto add = [&](const FbxDocValue& v) {
         FbxLegacyKeyItem it;
         char letter = letterOf(v);
@@ -194,10 +262,10 @@ void Builder::readCurve6(FbxAnimCurve* curve, const FbxDocRecord& channel)
 void Builder::readChannel6(const FbxDocRecord& channel, FbxNode* node, FbxAnimLayer* layer, int depth)
 {
     if (depth > 64) return;
-    std::string name = channel.stringAt(0);
+    const std::string& name = valueString(channel, 0);
     std::vector<const FbxDocRecord*> subs = channel.childrenNamed("Channel");
     if (name == "Transform" || (!subs.empty() && channel.child("Default") == nullptr &&
-                                (subs.size() > 3 || subs[0]->childrenNamed("Channel").size() > 0))) {
+                                (subs.size() > 3 || subs[0]->child("Channel") != nullptr))) {
         for (const FbxDocRecord* s : subs) readChannel6(*s, node, layer, depth + 1);
         return;
     }
@@ -209,8 +277,8 @@ void Builder::readChannel6(const FbxDocRecord& channel, FbxNode* node, FbxAnimLa
         layer->ConnectSrcObject(cn);
     }
     auto readOne = [&](const FbxDocRecord& ch, const std::string& channelName, int component) {
-        double def = ch.child("Default") ? ch.child("Default")->doubleAt(0)
-                                         : p.read()->mValue[component < 4 ? component : 0];
+        const FbxDocRecord* given = ch.child("Default");
+        double def = given ? given->doubleAt(0) : p.read()->mValue[component < 4 ? component : 0];
         int c = cn->AddChannel(channelName.c_str(), def);
         cn->SetChannelValue(c, def);
         if (!ch.child("Key")) return;
@@ -223,14 +291,14 @@ void Builder::readChannel6(const FbxDocRecord& channel, FbxNode* node, FbxAnimLa
         readOne(channel, name, 0);
     } else {
         int i = 0;
-        for (const FbxDocRecord* s : subs) readOne(*s, s->stringAt(0), i++);
+        for (const FbxDocRecord* s : subs) readOne(*s, valueString(*s, 0), i++);
     }
 }
 
 void Builder::readTakeModel6(const FbxDocRecord& model, FbxAnimLayer* layer)
 {
     bool known = false;
-    FbxNode* node = FbxCast<FbxNode>(lookup6(model.stringAt(0), known));
+    FbxNode* node = FbxCast<FbxNode>(lookup6(valueString(model, 0), known));
     if (!node) return;
     for (const FbxDocRecord* ch : model.childrenNamed("Channel")) readChannel6(*ch, node, layer, 0);
 }

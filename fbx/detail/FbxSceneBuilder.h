@@ -269,7 +269,8 @@ private:
     void readSpecifics(FbxObject* object, const FbxDocRecord& r);
     void readObjects7();
     void readObjects6();
-    void readModel6(const FbxDocRecord& r, const std::string& name, const std::string& sub);
+    // key: the object's key6, worked out with its name.
+    void readModel6(const FbxDocRecord& r, const std::string& key, const std::string& name, const std::string& sub);
 
     // Kinds.
     void readSkeletonType(FbxSkeleton* s, const std::string& sub, const FbxDocRecord& r);

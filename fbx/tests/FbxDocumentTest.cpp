@@ -884,12 +884,31 @@ TEST(FbxDocumentValues, ObjectNamesAndBase64)
         {"Geometry::", "", "Geometry"},
         {"plain", "plain", ""},
         {std::string("\0\1NodeAttribute", 15), "", "NodeAttribute"},
+        {std::string("Cube\0\1", 6), "Cube", ""},
+        {std::string("A\0B::C", 6), "C", std::string("A\0B", 3)},
+        {std::string("A\0\0\1B", 5), std::string("A\0", 2), "B"},
+        {std::string("Cube\0", 5), std::string("Cube\0", 5), ""},
+        {"", "", ""},
     };
     for (const Case& c : cases) {
         std::string name, cls;
         FbxDocument::splitObjectName(c.raw, name, cls);
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(cls, c.cls);
+        // Outputs that held a longer earlier name, and an output that is
+        // the input itself.
+        std::string longName(40, 'n'), longClass(40, 'c');
+        FbxDocument::splitObjectName(c.raw, longName, longClass);
+        EXPECT_EQ(longName, c.name);
+        EXPECT_EQ(longClass, c.cls);
+        std::string same = c.raw, other;
+        FbxDocument::splitObjectName(same, same, other);
+        EXPECT_EQ(same, c.name);
+        EXPECT_EQ(other, c.cls);
+        same = c.raw;
+        FbxDocument::splitObjectName(same, other, same);
+        EXPECT_EQ(other, c.name);
+        EXPECT_EQ(same, c.cls);
     }
     std::string out;
     EXPECT_TRUE(FbxDocument::decodeBase64("SGVsbG8=", out));

@@ -1,0 +1,72 @@
+// A 6.x Model's property records hold its attribute's properties too: the
+// reader applies to the attribute every record whose name the attribute
+// holds, and skips the others without searching for each of them.
+#include "fbx/fbxsdk.h"
+#include "fbx/FbxDocument.h"
+#include "fbx/tests/support/FbxTestImport.h"
+#include "testing/FenwixTest.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+// Of the attribute's properties, exactly those a record of its Model names
+// hold a value stated by the file.
+TEST(FbxModel6Attribute, TheAttributeTakesExactlyTheRecordsItHolds)
+{
+    const char* samples[] = {
+        "maya_camera_light_axes_y_up_6100_ascii.fbx", "maya_camera_light_axes_y_up_6100_binary.fbx",
+        "maya_ortho_camera_size_6100_ascii.fbx",      "maya_nurbs_surface_plane_6100_binary.fbx",
+        "maya_lod_group_6100_binary.fbx",             "maya_null_pivots_6100_ascii.fbx",
+        "max2009_cube_texture_6100_binary.fbx",       "maya_textured_cube_6100_binary.fbx",
+    };
+    for (const char* sample : samples) {
+        SCOPED_TRACE(sample);
+        const std::string relative = std::string("fbx-samples/") + sample;
+        FENWIX_REQUIRE_SHARED(relative);
+        const std::string path = fenwix_test::sharedPath(relative);
+        FbxDocument doc;
+        ASSERT_TRUE(doc.readFile(path));
+        FbxTestImport in;
+        ASSERT_TRUE(in.load(path)) << in.error;
+
+        // Nodes by name; a name used twice is left out.
+        std::map<std::string, FbxNode*> nodes;
+        std::set<std::string> twice;
+        for (int i = 0; i < in.scene->GetSrcObjectCount<FbxNode>(); ++i) {
+            FbxNode* n = in.scene->GetSrcObject<FbxNode>(i);
+            if (!nodes.emplace(n->GetName(), n).second) twice.insert(n->GetName());
+        }
+        const FbxDocRecord* objects = doc.root().child("Objects");
+        ASSERT_NE(objects, nullptr);
+        int attributes = 0, applied = 0, skipped = 0;
+        for (const FbxDocRecord& r : objects->children()) {
+            if (r.name() != "Model") continue;
+            std::string name, cls;
+            FbxDocument::splitObjectName(r.stringAt(0), name, cls);
+            auto found = nodes.find(name);
+            if (found == nodes.end() || twice.count(name)) continue;
+            FbxNodeAttribute* attr = found->second->GetNodeAttribute();
+            const FbxDocRecord* props = r.child("Properties60");
+            if (!attr || !props) continue;
+            std::set<std::string> named;
+            for (const FbxDocRecord& p : props->children())
+                if (p.name() == "Property" && p.valueCount() > 0) named.insert(p.stringAt(0).c_str());
+            ++attributes;
+            for (int i = 0; i < attr->GetPropertyCount(); ++i) {
+                const FbxPropertyData* d = attr->GetPropertyAt(i).read();
+                ASSERT_NE(d, nullptr);
+                const bool stated = named.count(d->mName) > 0;
+                EXPECT_EQ(d->mFromFile, stated) << name << ": " << d->mName;
+                ++(stated ? applied : skipped);
+            }
+        }
+        EXPECT_GT(attributes, 0);
+        EXPECT_GT(applied, 0);
+        EXPECT_GT(skipped, 0);
+    }
+}
+
+} // namespace
