@@ -22,6 +22,7 @@ TEST(FbxModel6Attribute, TheAttributeTakesExactlyTheRecordsItHolds)
         "maya_lod_group_6100_binary.fbx",             "maya_null_pivots_6100_ascii.fbx",
         "max2009_cube_texture_6100_binary.fbx",       "maya_textured_cube_6100_binary.fbx",
     };
+    int applied = 0, skipped = 0;
     for (const char* sample : samples) {
         SCOPED_TRACE(sample);
         const std::string relative = std::string("fbx-samples/") + sample;
@@ -41,7 +42,7 @@ TEST(FbxModel6Attribute, TheAttributeTakesExactlyTheRecordsItHolds)
         }
         const FbxDocRecord* objects = doc.root().child("Objects");
         ASSERT_NE(objects, nullptr);
-        int attributes = 0, applied = 0, skipped = 0;
+        int attributes = 0;
         for (const FbxDocRecord& r : objects->children()) {
             if (r.name() != "Model") continue;
             std::string name, cls;
@@ -64,9 +65,11 @@ TEST(FbxModel6Attribute, TheAttributeTakesExactlyTheRecordsItHolds)
             }
         }
         EXPECT_GT(attributes, 0);
-        EXPECT_GT(applied, 0);
-        EXPECT_GT(skipped, 0);
     }
+    // Both kinds were seen (the samples' cameras and lights hold some of
+    // their Models' records, their meshes hardly any).
+    EXPECT_GT(applied, 0);
+    EXPECT_GT(skipped, 0);
 }
 
 } // namespace
