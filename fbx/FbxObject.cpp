@@ -255,9 +255,27 @@ FbxObject::FbxObject(FbxManager* manager, const char* name)
     if (fbximpl::Making* m = fbximpl::Making::current()) m->claim(this);
 }
 
+static size_t ownBlockSize(size_t blocks) { return blocks < 3 ? size_t(4) << blocks : 32; }
+
 FbxObject::OwnCopies::~OwnCopies()
 {
-    for (FbxPropertyData* d : list) delete d;
+    for (FbxPropertyData* d : list)
+        if (d) d->~FbxPropertyData();
+    for (FbxPropertyData* b : blocks) ::operator delete(static_cast<void*>(b));
+}
+
+FbxPropertyData* FbxObject::OwnCopies::make(const FbxPropertyData& from)
+{
+    if (left == 0) {
+        size_t n = ownBlockSize(blocks.size());
+        if (blocks.empty()) blocks.reserve(4);
+        blocks.push_back(static_cast<FbxPropertyData*>(::operator new(n * sizeof(FbxPropertyData))));
+        left = n;
+    }
+    FbxPropertyData* slot = blocks.back() + (ownBlockSize(blocks.size() - 1) - left);
+    new (slot) FbxPropertyData(from);
+    --left;
+    return slot;
 }
 
 FbxObject::~FbxObject()
@@ -331,6 +349,7 @@ FbxPropertyData& FbxPropertyList::added(FbxPropertyData* slot)
 {
     slot->mIndex = unsigned(mSize);
     ++mSize;
+    mSeen |= seenBit(slot->mNameHash);
     if (mSize > kLinear || !mIndex.empty()) {
         if (mIndex.size() < 2 * mSize) rebuildIndex();
         else indexInsert(mSize - 1);
@@ -360,9 +379,12 @@ FbxPropertyData* FbxPropertyList::find(const char* name, unsigned hash) const
 {
     FbxPropertyList* self = const_cast<FbxPropertyList*>(this);
     if (mIndex.empty()) {
-        for (size_t i = 0; i < mSize; ++i) {
-            FbxPropertyData& p = (*self)[i];
-            if (p.mNameHash == hash && std::strcmp(p.mName, name) == 0) return &p;
+        if (!(mSeen & seenBit(hash))) return nullptr;
+        for (size_t b = 0, i = 0; i < mSize; ++b, i += kBlock) {
+            FbxPropertyData* block = mBlocks[b];
+            size_t n = mSize - i < kBlock ? mSize - i : kBlock;
+            for (size_t k = 0; k < n; ++k)
+                if (block[k].mNameHash == hash && std::strcmp(block[k].mName, name) == 0) return &block[k];
         }
         return nullptr;
     }
@@ -393,7 +415,7 @@ FbxPropertyData* FbxObject::ownStandard(const FbxPropertyData* shared)
     std::vector<FbxPropertyData*>& own = mOwnStandard.list;
     if (own.size() <= i) own.resize(std::max(i + 1, mStandard->size()), nullptr);
     if (!own[i]) {
-        own[i] = new FbxPropertyData((*mStandard)[i]);
+        own[i] = mOwnStandard.make((*mStandard)[i]);
         own[i]->mStandard = FbxPropertyData::eCopied;
         // A constructor that writes a property before adding the next ones:
         // those calls take the long way, which knows of the copy.
