@@ -255,24 +255,35 @@ FbxObject::FbxObject(FbxManager* manager, const char* name)
     if (fbximpl::Making* m = fbximpl::Making::current()) m->claim(this);
 }
 
-static size_t ownBlockSize(size_t blocks) { return blocks < 3 ? size_t(4) << blocks : 32; }
+// A block of own copies: its size and the block before it, then the records.
+struct FbxObject::OwnCopies::Block {
+    Block* previous;
+    size_t size;
+    FbxPropertyData* records() { return reinterpret_cast<FbxPropertyData*>(this + 1); }
+};
 
 FbxObject::OwnCopies::~OwnCopies()
 {
     for (FbxPropertyData* d : list)
         if (d) d->~FbxPropertyData();
-    for (FbxPropertyData* b : blocks) ::operator delete(static_cast<void*>(b));
+    while (last) {
+        Block* previous = last->previous;
+        ::operator delete(static_cast<void*>(last));
+        last = previous;
+    }
 }
 
 FbxPropertyData* FbxObject::OwnCopies::make(const FbxPropertyData& from)
 {
+    static_assert(sizeof(Block) % alignof(FbxPropertyData) == 0, "records follow the block header");
     if (left == 0) {
-        size_t n = ownBlockSize(blocks.size());
-        if (blocks.empty()) blocks.reserve(4);
-        blocks.push_back(static_cast<FbxPropertyData*>(::operator new(n * sizeof(FbxPropertyData))));
+        // 4, 8, 16, then 32 records a block.
+        size_t n = last ? (last->size < 32 ? 2 * last->size : 32) : 4;
+        void* raw = ::operator new(sizeof(Block) + n * sizeof(FbxPropertyData));
+        last = new (raw) Block{last, n};
         left = n;
     }
-    FbxPropertyData* slot = blocks.back() + (ownBlockSize(blocks.size() - 1) - left);
+    FbxPropertyData* slot = last->records() + (last->size - left);
     new (slot) FbxPropertyData(from);
     --left;
     return slot;

@@ -217,8 +217,9 @@ private:
         ~OwnCopies();
         FbxPropertyData* make(const FbxPropertyData& from);
         std::vector<FbxPropertyData*> list;
-        std::vector<FbxPropertyData*> blocks;
-        size_t left = 0;  // free records at the end of the last block
+        struct Block;
+        Block* last = nullptr;  // the newest block, which links to the one before
+        size_t left = 0;        // free records at the end of the last block
     } mOwnStandard;
     FbxPropertyList mProperties;
     std::vector<FbxObject*> mSrc;
