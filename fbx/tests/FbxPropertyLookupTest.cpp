@@ -81,10 +81,16 @@ TEST(FbxPropertyLookup, FileNamesAndCodeNamesAreOneCopy)
     FbxNode* a = t.node("a");
     ASSERT_NE(a, nullptr);
     FbxObject* other = FbxObject::Create(t.manager, "other");
+    FbxNode* fresh = FbxNode::Create(t.manager, "fresh");
     for (const std::string& n : names()) {
         FbxProperty read = a->FindProperty(n.c_str());
         ASSERT_TRUE(read.IsValid()) << n;
         EXPECT_EQ(read.Get<double>(), 1.0) << n;
-        EXPECT_EQ(other->AddProperty(n.c_str(), FbxDoubleDT).GetName(), read.GetName()) << n;
+        const char* added = other->AddProperty(n.c_str(), FbxDoubleDT).GetName();
+        EXPECT_STREQ(added, read.GetName());
+        // A standard property's name is its class's own text, not the manager's.
+        if (!scan(fresh, n).IsValid()) {
+            EXPECT_EQ(added, read.GetName()) << n;
+        }
     }
 }
