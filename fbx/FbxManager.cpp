@@ -112,12 +112,7 @@ private:
     // node per entry would cost an allocation each.
     struct Slot { const char* text; size_t length; uint32_t hash; };
     static uint32_t mixed(uint32_t h) { return h ^ (h >> 15); }
-    static uint32_t hashOf(const char* s, size_t n)
-    {
-        uint32_t h = 2166136261u;
-        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
-        return mixed(h);
-    }
+    static uint32_t hashOf(const char* s, size_t n) { return mixed(HashBytes(s, n)); }
     void grow()
     {
         std::vector<Slot> old(mSlots.empty() ? 512 : 2 * mSlots.size(), Slot{nullptr, 0, 0});

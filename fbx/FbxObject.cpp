@@ -255,9 +255,38 @@ FbxObject::FbxObject(FbxManager* manager, const char* name)
     if (fbximpl::Making* m = fbximpl::Making::current()) m->claim(this);
 }
 
+// A block of own copies: its size and the block before it, then the records.
+struct FbxObject::OwnCopies::Block {
+    Block* previous;
+    size_t size;
+    FbxPropertyData* records() { return reinterpret_cast<FbxPropertyData*>(this + 1); }
+};
+
 FbxObject::OwnCopies::~OwnCopies()
 {
-    for (FbxPropertyData* d : list) delete d;
+    for (FbxPropertyData* d : list)
+        if (d) d->~FbxPropertyData();
+    while (last) {
+        Block* previous = last->previous;
+        ::operator delete(static_cast<void*>(last));
+        last = previous;
+    }
+}
+
+FbxPropertyData* FbxObject::OwnCopies::make(const FbxPropertyData& from)
+{
+    static_assert(sizeof(Block) % alignof(FbxPropertyData) == 0, "records follow the block header");
+    if (left == 0) {
+        // 4, 8, 16, then 32 records a block.
+        size_t n = last ? (last->size < 32 ? 2 * last->size : 32) : 4;
+        void* raw = ::operator new(sizeof(Block) + n * sizeof(FbxPropertyData));
+        last = new (raw) Block{last, n};
+        left = n;
+    }
+    FbxPropertyData* slot = last->records() + (last->size - left);
+    new (slot) FbxPropertyData(from);
+    --left;
+    return slot;
 }
 
 FbxObject::~FbxObject()
@@ -331,6 +360,7 @@ FbxPropertyData& FbxPropertyList::added(FbxPropertyData* slot)
 {
     slot->mIndex = unsigned(mSize);
     ++mSize;
+    mSeen |= seenBit(slot->mNameHash);
     if (mSize > kLinear || !mIndex.empty()) {
         if (mIndex.size() < 2 * mSize) rebuildIndex();
         else indexInsert(mSize - 1);
@@ -360,9 +390,12 @@ FbxPropertyData* FbxPropertyList::find(const char* name, unsigned hash) const
 {
     FbxPropertyList* self = const_cast<FbxPropertyList*>(this);
     if (mIndex.empty()) {
-        for (size_t i = 0; i < mSize; ++i) {
-            FbxPropertyData& p = (*self)[i];
-            if (p.mNameHash == hash && std::strcmp(p.mName, name) == 0) return &p;
+        if (!(mSeen & seenBit(hash))) return nullptr;
+        for (size_t b = 0, i = 0; i < mSize; ++b, i += kBlock) {
+            FbxPropertyData* block = mBlocks[b];
+            size_t n = mSize - i < kBlock ? mSize - i : kBlock;
+            for (size_t k = 0; k < n; ++k)
+                if (block[k].mNameHash == hash && std::strcmp(block[k].mName, name) == 0) return &block[k];
         }
         return nullptr;
     }
@@ -393,7 +426,7 @@ FbxPropertyData* FbxObject::ownStandard(const FbxPropertyData* shared)
     std::vector<FbxPropertyData*>& own = mOwnStandard.list;
     if (own.size() <= i) own.resize(std::max(i + 1, mStandard->size()), nullptr);
     if (!own[i]) {
-        own[i] = new FbxPropertyData((*mStandard)[i]);
+        own[i] = mOwnStandard.make((*mStandard)[i]);
         own[i]->mStandard = FbxPropertyData::eCopied;
         // A constructor that writes a property before adding the next ones:
         // those calls take the long way, which knows of the copy.

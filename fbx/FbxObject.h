@@ -75,6 +75,7 @@ public:
         mBlocks.swap(o.mBlocks);
         mIndex.swap(o.mIndex);
         std::swap(mSize, o.mSize);
+        std::swap(mSeen, o.mSeen);
     }
 
 private:
@@ -84,10 +85,14 @@ private:
     FbxPropertyData& added(FbxPropertyData* slot);
     void indexInsert(size_t i);
     void rebuildIndex();
+    // One bit of a name hash: a short list answers most searches for a
+    // name it lacks (a file's extra properties) without scanning.
+    static uint64_t seenBit(unsigned hash) { return uint64_t(1) << (hash >> 26); }
 
     std::vector<FbxPropertyData*> mBlocks;  // raw storage of kBlock records each
     std::vector<uint32_t> mIndex;            // open addressing: record index + 1, 0 empty
     size_t mSize = 0;
+    uint64_t mSeen = 0;                      // the seenBit of every record's hash
 };
 
 class FbxObject
@@ -203,12 +208,18 @@ private:
     // table: they hold every property in mProperties), the own copies of
     // those that were written, by place, and every other property.
     const FbxPropertyList* mStandard = nullptr;
+    // The copies live in a few blocks of growing size rather than one
+    // allocation each (an imported node writes a dozen of them).
     struct OwnCopies {
         OwnCopies() = default;
         OwnCopies(const OwnCopies&) = delete;
         OwnCopies& operator=(const OwnCopies&) = delete;
         ~OwnCopies();
+        FbxPropertyData* make(const FbxPropertyData& from);
         std::vector<FbxPropertyData*> list;
+        struct Block;
+        Block* last = nullptr;  // the newest block, which links to the one before
+        size_t left = 0;        // free records at the end of the last block
     } mOwnStandard;
     FbxPropertyList mProperties;
     std::vector<FbxObject*> mSrc;

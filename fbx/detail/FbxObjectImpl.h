@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -159,22 +160,44 @@ const char* Intern(FbxManager* manager, const char* text);
 const char* Intern(FbxManager* manager, const char* text, size_t length);
 const char* Intern(const FbxObject* owner, const char* text);
 
-// The hash of a property name that the property lists index by.
-inline unsigned NameHash(const char* s)
+// The hash of a text of n bytes: eight bytes a step (names are read by
+// the thousand), mixed so that both the low bits (the indexes' slots) and
+// the high bits are spread.
+inline unsigned HashBytes(const char* s, size_t n)
 {
-    unsigned h = 2166136261u;
-    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
-    return h;
+    const uint64_t k = 0xff51afd7ed558ccdull;
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ uint64_t(n);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 32;
+    }
+    if (i < n) {
+        uint64_t w = 0;
+        if (n >= 8) {
+            // The last eight bytes, overlapping the ones already taken.
+            std::memcpy(&w, s + n - 8, 8);
+        } else {
+            for (size_t j = 0; j < n; ++j) w |= uint64_t(static_cast<unsigned char>(s[j])) << (8 * j);
+        }
+        h = (h ^ w) * k;
+    }
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    return unsigned(h);
 }
+
+// The hash of a property name that the property lists index by.
+inline unsigned NameHash(const char* s) { return HashBytes(s, std::strlen(s)); }
 
 // NameHash, and the length of the name (the place of its NUL).
 inline unsigned NameHash(const char* s, size_t& length)
 {
-    unsigned h = 2166136261u;
-    const char* p = s;
-    for (; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    length = size_t(p - s);
-    return h;
+    length = std::strlen(s);
+    return HashBytes(s, length);
 }
 
 // Intern for a property name of that length (no NUL inside) with its
