@@ -36,7 +36,7 @@ const std::vector<float> kEmptyF32;
 const std::vector<double> kEmptyF64;
 
 // Doubles convert to integers toward zero, saturating; NaN gives 0.
-int64_t saturateToInt64(double v)
+int64_t saturateDouble(double v)
 {
     if (std::isnan(v)) return 0;
     if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
@@ -53,7 +53,7 @@ int32_t saturateToInt32(int64_t v)
 
 int32_t saturateToInt32(double v)
 {
-    return saturateToInt32(saturateToInt64(v));
+    return saturateToInt32(saturateDouble(v));
 }
 
 // Copies a stored array into another element type with a per-element
@@ -68,14 +68,6 @@ void convertArray(const std::vector<In>& in, std::vector<Out>& out, Conv conv)
 } // namespace
 
 // ------------------------------------------------------- value payloads
-
-struct FbxDocValue::Payload {
-    int refs = 1;  // plain: see the note on sharing in the header
-    FbxDocPayloadBlock* block = nullptr;  // the block it was made in; null: a heap object of its own
-    std::variant<std::string, std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                 std::vector<float>, std::vector<double>>
-        data;
-};
 
 // The shared strings of a parse are made side by side in blocks rather than
 // one heap object each: a document's thousand-odd distinct names and types
@@ -391,25 +383,6 @@ FbxDocValue FbxDocValue::fromDoubles(std::vector<double> v)
     return r;
 }
 
-// Switches rather than a search of a list of codes: the scene reader asks
-// these of every value of every property record. A zero code counts as in
-// every list, as a search of a C string finds its terminator.
-bool FbxDocValue::isNumber() const
-{
-    switch (typeCode) {
-    case 'C': case 'Y': case 'I': case 'L': case 'F': case 'D': case '\0': return true;
-    default: return false;
-    }
-}
-
-bool FbxDocValue::isInteger() const
-{
-    switch (typeCode) {
-    case 'C': case 'Y': case 'I': case 'L': case '\0': return true;
-    default: return false;
-    }
-}
-
 bool FbxDocValue::isArray() const
 {
     switch (typeCode) {
@@ -418,35 +391,19 @@ bool FbxDocValue::isArray() const
     }
 }
 
-int64_t FbxDocValue::toInt64() const
+int64_t FbxDocValue::saturateToInt64(double v)
 {
-    if (isInteger()) return intValue;
-    if (typeCode == 'F' || typeCode == 'D') return saturateToInt64(realValue);
-    return 0;
+    return saturateDouble(v);
+}
+
+const std::string& FbxDocValue::emptyString()
+{
+    return kEmptyString;
 }
 
 int32_t FbxDocValue::toInt32() const
 {
     return saturateToInt32(toInt64());
-}
-
-double FbxDocValue::toDouble() const
-{
-    if (isInteger()) return static_cast<double>(intValue);
-    if (typeCode == 'F' || typeCode == 'D') return realValue;
-    return 0.0;
-}
-
-bool FbxDocValue::toBool() const
-{
-    if (typeCode == 'C') return intValue != 0 && intValue != 'F' && intValue != 'N';
-    if (typeCode == 'F' || typeCode == 'D') return realValue != 0.0;
-    return isInteger() && intValue != 0;
-}
-
-const std::string& FbxDocValue::toString() const
-{
-    return isString() ? std::get<std::string>(storedPayload->data) : kEmptyString;
 }
 
 size_t FbxDocValue::size() const

@@ -89,7 +89,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
+
+struct FbxDocPayloadBlock;
 
 // One typed value of a record: a scalar, a string/raw blob, or an array.
 class FbxDocValue {
@@ -126,19 +129,50 @@ public:
 
     // The type code, as in a binary file (see the file comment).
     char type() const { return typeCode; }
-    bool isNumber() const;  // a numeric scalar: C Y I L F D
-    bool isInteger() const; // C Y I L
+    // Switches rather than a search of a list of codes, inline: the scene
+    // reader asks these of every value of every property record. A zero
+    // code counts as in every list, as a search of a C string finds its
+    // terminator.
+    bool isNumber() const  // a numeric scalar: C Y I L F D
+    {
+        switch (typeCode) {
+        case 'C': case 'Y': case 'I': case 'L': case 'F': case 'D': case '\0': return true;
+        default: return false;
+        }
+    }
+    bool isInteger() const  // C Y I L
+    {
+        switch (typeCode) {
+        case 'C': case 'Y': case 'I': case 'L': case '\0': return true;
+        default: return false;
+        }
+    }
     bool isString() const { return typeCode == 'S' || typeCode == 'R'; }
     bool isArray() const;   // b c i l f d
 
     // Scalar conversions: a number converts to either form (doubles truncate
     // toward zero, saturating; NaN gives 0); a non-number gives 0.
-    int64_t toInt64() const;
+    int64_t toInt64() const
+    {
+        if (isInteger()) return intValue;
+        if (typeCode == 'F' || typeCode == 'D') return saturateToInt64(realValue);
+        return 0;
+    }
     int32_t toInt32() const;  // saturated to the int32 range
-    double toDouble() const;
-    bool toBool() const;      // non-zero number; 'C' 'T'/'Y' true, 'F'/'N' false
+    double toDouble() const
+    {
+        if (isInteger()) return static_cast<double>(intValue);
+        if (typeCode == 'F' || typeCode == 'D') return realValue;
+        return 0.0;
+    }
+    bool toBool() const  // non-zero number; 'C' 'T'/'Y' true, 'F'/'N' false
+    {
+        if (typeCode == 'C') return intValue != 0 && intValue != 'F' && intValue != 'N';
+        if (typeCode == 'F' || typeCode == 'D') return realValue != 0.0;
+        return isInteger() && intValue != 0;
+    }
     // The bytes of an 'S' or 'R' value; "" for any other type.
-    const std::string& toString() const;
+    inline const std::string& toString() const;
 
     // Arrays: the element count (0 for a scalar), and the whole array
     // converted into the asked element type. A scalar number gives an array
@@ -190,6 +224,8 @@ private:
                                               (1u << ('c' - 'R')) | (1u << ('i' - 'R')) | (1u << ('l' - 'R')) |
                                               (1u << ('f' - 'R')) | (1u << ('d' - 'R'));
     void dropPayload();  // gives up this value's share of its payload
+    static int64_t saturateToInt64(double v);  // toward zero, saturating; NaN gives 0
+    static const std::string& emptyString();
     static void freePayload(Payload* p);
     void release();
     Payload& setPayload(char type);
@@ -201,6 +237,20 @@ private:
         Payload* storedPayload;  // S R b c i l f d
     };
 };
+
+// The shared payload of a string or an array value.
+struct FbxDocValue::Payload {
+    int refs = 1;  // plain: see the note on sharing above
+    FbxDocPayloadBlock* block = nullptr;  // the block it was made in; null: a heap object of its own
+    std::variant<std::string, std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
+                 std::vector<float>, std::vector<double>>
+        data;
+};
+
+inline const std::string& FbxDocValue::toString() const
+{
+    return isString() ? *std::get_if<std::string>(&storedPayload->data) : emptyString();
+}
 
 // One record: a name, its values and its child records.
 class FbxDocRecord {
