@@ -252,6 +252,48 @@ inline const std::string& FbxDocValue::toString() const
     return isString() ? *std::get_if<std::string>(&storedPayload->data) : emptyString();
 }
 
+// The storage of records' value and child lists. While a file is read, the
+// lists are made side by side in blocks of the read's own, so that a tree
+// of ten thousand records costs a few dozen allocations to make and to free
+// rather than two per record. A block goes when the last list made in it
+// does (records taken out of a document keep theirs), so a list moved,
+// copied or freed behaves as with the standard allocator; lists made
+// outside a read (trees built by hand, copies, lists that grow after the
+// read) come from the heap one by one. A list given up during the read (a
+// list that grew) is kept for the next list of its size. Like the sharing of payloads, the
+// count of a block's lists is a plain integer: the lists of one document
+// are freed from one thread at a time.
+void* FbxDocListAllocate(size_t bytes);
+void FbxDocListFree(void* p, size_t bytes) noexcept;
+
+template <class T>
+class FbxDocListAllocator {
+public:
+    using value_type = T;
+    FbxDocListAllocator() noexcept = default;
+    template <class U>
+    FbxDocListAllocator(const FbxDocListAllocator<U>&) noexcept
+    {
+    }
+    // The vector keeps n within max_size(): n * sizeof(T) cannot overflow.
+    T* allocate(size_t n) { return static_cast<T*>(FbxDocListAllocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FbxDocListFree(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const FbxDocListAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const FbxDocListAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+class FbxDocRecord;
+using FbxDocValueList = std::vector<FbxDocValue, FbxDocListAllocator<FbxDocValue>>;
+using FbxDocRecordList = std::vector<FbxDocRecord, FbxDocListAllocator<FbxDocRecord>>;
+
 // One record: a name, its values and its child records.
 class FbxDocRecord {
 public:
@@ -262,8 +304,8 @@ public:
     void setName(std::string name) { recordName = std::move(name); }
 
     // Values.
-    const std::vector<FbxDocValue>& values() const { return valueList; }
-    std::vector<FbxDocValue>& values() { return valueList; }
+    const FbxDocValueList& values() const { return valueList; }
+    FbxDocValueList& values() { return valueList; }
     size_t valueCount() const { return valueList.size(); }
     // The value at i, or null when there is none.
     const FbxDocValue* value(size_t i) const;
@@ -285,8 +327,8 @@ public:
     bool toInt64s(std::vector<int64_t>& out) const;
 
     // Children.
-    const std::vector<FbxDocRecord>& children() const { return childRecords; }
-    std::vector<FbxDocRecord>& children() { return childRecords; }
+    const FbxDocRecordList& children() const { return childRecords; }
+    FbxDocRecordList& children() { return childRecords; }
     // The first child of that name (case-sensitive), or null.
     const FbxDocRecord* child(const char* name) const;
     // Every child of that name, in file order.
@@ -299,8 +341,8 @@ public:
 
 private:
     std::string recordName;
-    std::vector<FbxDocValue> valueList;
-    std::vector<FbxDocRecord> childRecords;
+    FbxDocValueList valueList;
+    FbxDocRecordList childRecords;
 };
 
 // The file: its encoding, version and record tree.
