@@ -223,7 +223,7 @@ private:
     static constexpr uint32_t kPayloadTypes = (1u << ('R' - 'R')) | (1u << ('S' - 'R')) | (1u << ('b' - 'R')) |
                                               (1u << ('c' - 'R')) | (1u << ('i' - 'R')) | (1u << ('l' - 'R')) |
                                               (1u << ('f' - 'R')) | (1u << ('d' - 'R'));
-    void dropPayload();  // gives up this value's share of its payload
+    inline void dropPayload();  // gives up this value's share of its payload
     static int64_t saturateToInt64(double v);  // toward zero, saturating; NaN gives 0
     static const std::string& emptyString();
     static void freePayload(Payload* p);
@@ -246,6 +246,13 @@ struct FbxDocValue::Payload {
                  std::vector<float>, std::vector<double>>
         data;
 };
+
+// Inline: most string values of a document share their payload, and give
+// up their share without a call.
+inline void FbxDocValue::dropPayload()
+{
+    if (--storedPayload->refs == 0) freePayload(storedPayload);
+}
 
 inline const std::string& FbxDocValue::toString() const
 {
