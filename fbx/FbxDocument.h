@@ -267,9 +267,9 @@ inline const std::string& FbxDocValue::toString() const
 // copied or freed behaves as with the standard allocator; lists made
 // outside a read (trees built by hand, copies, lists that grow after the
 // read) come from the heap one by one. A list given up during the read (a
-// list that grew) is kept for the next list of its size. Like the sharing of payloads, the
-// count of a block's lists is a plain integer: the lists of one document
-// are freed from one thread at a time.
+// list that grew) is kept for the next list of its size. Like the sharing
+// of payloads, the count of a block's lists is a plain integer: the lists
+// of one document are freed from one thread at a time.
 void* FbxDocListAllocate(size_t bytes);
 void FbxDocListFree(void* p, size_t bytes) noexcept;
 
