@@ -3,7 +3,8 @@
 // gets after parsing (version range, encryption), and the writing of a
 // document to a file. The two parsers are in FbxDocumentBinary.cpp and
 // FbxDocumentText.cpp, the two writers beside them in
-// FbxDocumentBinaryWriter.cpp and FbxDocumentTextWriter.cpp.
+// FbxDocumentBinaryWriter.cpp and FbxDocumentTextWriter.cpp, the storage of
+// the records' lists in FbxDocumentLists.cpp.
 #include "fbx/FbxDocument.h"
 #include "fbx/detail/FbxDocumentDetail.h"
 
@@ -36,7 +37,7 @@ const std::vector<float> kEmptyF32;
 const std::vector<double> kEmptyF64;
 
 // Doubles convert to integers toward zero, saturating; NaN gives 0.
-int64_t saturateToInt64(double v)
+int64_t saturateDouble(double v)
 {
     if (std::isnan(v)) return 0;
     if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
@@ -53,7 +54,7 @@ int32_t saturateToInt32(int64_t v)
 
 int32_t saturateToInt32(double v)
 {
-    return saturateToInt32(saturateToInt64(v));
+    return saturateToInt32(saturateDouble(v));
 }
 
 // Copies a stored array into another element type with a per-element
@@ -68,14 +69,6 @@ void convertArray(const std::vector<In>& in, std::vector<Out>& out, Conv conv)
 } // namespace
 
 // ------------------------------------------------------- value payloads
-
-struct FbxDocValue::Payload {
-    int refs = 1;  // plain: see the note on sharing in the header
-    FbxDocPayloadBlock* block = nullptr;  // the block it was made in; null: a heap object of its own
-    std::variant<std::string, std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                 std::vector<float>, std::vector<double>>
-        data;
-};
 
 // The shared strings of a parse are made side by side in blocks rather than
 // one heap object each: a document's thousand-odd distinct names and types
@@ -146,11 +139,6 @@ FbxDocValue& FbxDocValue::operator=(FbxDocValue&& other) noexcept
         other.intValue = 0;
     }
     return *this;
-}
-
-void FbxDocValue::dropPayload()
-{
-    if (--storedPayload->refs == 0) freePayload(storedPayload);
 }
 
 void FbxDocValue::release()
@@ -391,25 +379,6 @@ FbxDocValue FbxDocValue::fromDoubles(std::vector<double> v)
     return r;
 }
 
-// Switches rather than a search of a list of codes: the scene reader asks
-// these of every value of every property record. A zero code counts as in
-// every list, as a search of a C string finds its terminator.
-bool FbxDocValue::isNumber() const
-{
-    switch (typeCode) {
-    case 'C': case 'Y': case 'I': case 'L': case 'F': case 'D': case '\0': return true;
-    default: return false;
-    }
-}
-
-bool FbxDocValue::isInteger() const
-{
-    switch (typeCode) {
-    case 'C': case 'Y': case 'I': case 'L': case '\0': return true;
-    default: return false;
-    }
-}
-
 bool FbxDocValue::isArray() const
 {
     switch (typeCode) {
@@ -418,35 +387,19 @@ bool FbxDocValue::isArray() const
     }
 }
 
-int64_t FbxDocValue::toInt64() const
+int64_t FbxDocValue::saturateToInt64(double v)
 {
-    if (isInteger()) return intValue;
-    if (typeCode == 'F' || typeCode == 'D') return saturateToInt64(realValue);
-    return 0;
+    return saturateDouble(v);
+}
+
+const std::string& FbxDocValue::emptyString()
+{
+    return kEmptyString;
 }
 
 int32_t FbxDocValue::toInt32() const
 {
     return saturateToInt32(toInt64());
-}
-
-double FbxDocValue::toDouble() const
-{
-    if (isInteger()) return static_cast<double>(intValue);
-    if (typeCode == 'F' || typeCode == 'D') return realValue;
-    return 0.0;
-}
-
-bool FbxDocValue::toBool() const
-{
-    if (typeCode == 'C') return intValue != 0 && intValue != 'F' && intValue != 'N';
-    if (typeCode == 'F' || typeCode == 'D') return realValue != 0.0;
-    return isInteger() && intValue != 0;
-}
-
-const std::string& FbxDocValue::toString() const
-{
-    return isString() ? std::get<std::string>(storedPayload->data) : kEmptyString;
 }
 
 size_t FbxDocValue::size() const
@@ -618,7 +571,7 @@ namespace {
 // The record's numbers as one array of T: its single array value, or all of
 // its scalar numbers in order.
 template <class T, class ArrayConv, class ScalarConv>
-bool recordNumbers(const std::vector<FbxDocValue>& values, std::vector<T>& out,
+bool recordNumbers(const FbxDocValueList& values, std::vector<T>& out,
                    ArrayConv arrayConv, ScalarConv scalarConv)
 {
     out.clear();
@@ -674,7 +627,7 @@ inline bool sameName(const std::string& recordName, const char* name, size_t n)
     return recordName.size() == n && std::memcmp(recordName.data(), name, n) == 0;
 }
 
-const FbxDocRecord* firstNamed(const std::vector<FbxDocRecord>& list, const char* name, size_t n)
+const FbxDocRecord* firstNamed(const FbxDocRecordList& list, const char* name, size_t n)
 {
     for (const FbxDocRecord& c : list)
         if (sameName(c.name(), name, n)) return &c;
@@ -859,6 +812,7 @@ uint64_t FbxDocument::decodeLimitFor(uint64_t fileSize, uint64_t cap)
 bool FbxDocument::readMemory(const void* data, size_t size)
 {
     reset(0, false);
+    FbxDocListArena lists;
     decodeLimit = decodeLimitFor(size, decodeCapBytes);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     if (size >= 20 && std::memcmp(bytes, kBinaryMagic, 18) == 0) {

@@ -89,7 +89,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
+
+struct FbxDocPayloadBlock;
 
 // One typed value of a record: a scalar, a string/raw blob, or an array.
 class FbxDocValue {
@@ -126,19 +129,50 @@ public:
 
     // The type code, as in a binary file (see the file comment).
     char type() const { return typeCode; }
-    bool isNumber() const;  // a numeric scalar: C Y I L F D
-    bool isInteger() const; // C Y I L
+    // Switches rather than a search of a list of codes, inline: the scene
+    // reader asks these of every value of every property record. A zero
+    // code counts as in every list, as a search of a C string finds its
+    // terminator.
+    bool isNumber() const  // a numeric scalar: C Y I L F D
+    {
+        switch (typeCode) {
+        case 'C': case 'Y': case 'I': case 'L': case 'F': case 'D': case '\0': return true;
+        default: return false;
+        }
+    }
+    bool isInteger() const  // C Y I L
+    {
+        switch (typeCode) {
+        case 'C': case 'Y': case 'I': case 'L': case '\0': return true;
+        default: return false;
+        }
+    }
     bool isString() const { return typeCode == 'S' || typeCode == 'R'; }
     bool isArray() const;   // b c i l f d
 
     // Scalar conversions: a number converts to either form (doubles truncate
     // toward zero, saturating; NaN gives 0); a non-number gives 0.
-    int64_t toInt64() const;
+    int64_t toInt64() const
+    {
+        if (isInteger()) return intValue;
+        if (typeCode == 'F' || typeCode == 'D') return saturateToInt64(realValue);
+        return 0;
+    }
     int32_t toInt32() const;  // saturated to the int32 range
-    double toDouble() const;
-    bool toBool() const;      // non-zero number; 'C' 'T'/'Y' true, 'F'/'N' false
+    double toDouble() const
+    {
+        if (isInteger()) return static_cast<double>(intValue);
+        if (typeCode == 'F' || typeCode == 'D') return realValue;
+        return 0.0;
+    }
+    bool toBool() const  // non-zero number; 'C' 'T'/'Y' true, 'F'/'N' false
+    {
+        if (typeCode == 'C') return intValue != 0 && intValue != 'F' && intValue != 'N';
+        if (typeCode == 'F' || typeCode == 'D') return realValue != 0.0;
+        return isInteger() && intValue != 0;
+    }
     // The bytes of an 'S' or 'R' value; "" for any other type.
-    const std::string& toString() const;
+    inline const std::string& toString() const;
 
     // Arrays: the element count (0 for a scalar), and the whole array
     // converted into the asked element type. A scalar number gives an array
@@ -189,7 +223,9 @@ private:
     static constexpr uint32_t kPayloadTypes = (1u << ('R' - 'R')) | (1u << ('S' - 'R')) | (1u << ('b' - 'R')) |
                                               (1u << ('c' - 'R')) | (1u << ('i' - 'R')) | (1u << ('l' - 'R')) |
                                               (1u << ('f' - 'R')) | (1u << ('d' - 'R'));
-    void dropPayload();  // gives up this value's share of its payload
+    inline void dropPayload();  // gives up this value's share of its payload
+    static int64_t saturateToInt64(double v);  // toward zero, saturating; NaN gives 0
+    static const std::string& emptyString();
     static void freePayload(Payload* p);
     void release();
     Payload& setPayload(char type);
@@ -202,6 +238,69 @@ private:
     };
 };
 
+// The shared payload of a string or an array value.
+struct FbxDocValue::Payload {
+    int refs = 1;  // plain: see the note on sharing above
+    FbxDocPayloadBlock* block = nullptr;  // the block it was made in; null: a heap object of its own
+    std::variant<std::string, std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
+                 std::vector<float>, std::vector<double>>
+        data;
+};
+
+// Inline: most string values of a document share their payload, and give
+// up their share without a call.
+inline void FbxDocValue::dropPayload()
+{
+    if (--storedPayload->refs == 0) freePayload(storedPayload);
+}
+
+inline const std::string& FbxDocValue::toString() const
+{
+    return isString() ? *std::get_if<std::string>(&storedPayload->data) : emptyString();
+}
+
+// The storage of records' value and child lists. While a file is read, the
+// lists are made side by side in blocks of the read's own, so that a tree
+// of ten thousand records costs a few dozen allocations to make and to free
+// rather than two per record. A block goes when the last list made in it
+// does (records taken out of a document keep theirs), so a list moved,
+// copied or freed behaves as with the standard allocator; lists made
+// outside a read (trees built by hand, copies, lists that grow after the
+// read) come from the heap one by one. A list given up during the read (a
+// list that grew) is kept for the next list of its size. Like the sharing
+// of payloads, the count of a block's lists is a plain integer: the lists
+// of one document are freed from one thread at a time.
+void* FbxDocListAllocate(size_t bytes);
+void FbxDocListFree(void* p, size_t bytes) noexcept;
+
+template <class T>
+class FbxDocListAllocator {
+public:
+    using value_type = T;
+    FbxDocListAllocator() noexcept = default;
+    template <class U>
+    FbxDocListAllocator(const FbxDocListAllocator<U>&) noexcept
+    {
+    }
+    // The vector keeps n within max_size(): n * sizeof(T) cannot overflow.
+    T* allocate(size_t n) { return static_cast<T*>(FbxDocListAllocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FbxDocListFree(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const FbxDocListAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const FbxDocListAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+class FbxDocRecord;
+using FbxDocValueList = std::vector<FbxDocValue, FbxDocListAllocator<FbxDocValue>>;
+using FbxDocRecordList = std::vector<FbxDocRecord, FbxDocListAllocator<FbxDocRecord>>;
+
 // One record: a name, its values and its child records.
 class FbxDocRecord {
 public:
@@ -212,8 +311,8 @@ public:
     void setName(std::string name) { recordName = std::move(name); }
 
     // Values.
-    const std::vector<FbxDocValue>& values() const { return valueList; }
-    std::vector<FbxDocValue>& values() { return valueList; }
+    const FbxDocValueList& values() const { return valueList; }
+    FbxDocValueList& values() { return valueList; }
     size_t valueCount() const { return valueList.size(); }
     // The value at i, or null when there is none.
     const FbxDocValue* value(size_t i) const;
@@ -235,8 +334,8 @@ public:
     bool toInt64s(std::vector<int64_t>& out) const;
 
     // Children.
-    const std::vector<FbxDocRecord>& children() const { return childRecords; }
-    std::vector<FbxDocRecord>& children() { return childRecords; }
+    const FbxDocRecordList& children() const { return childRecords; }
+    FbxDocRecordList& children() { return childRecords; }
     // The first child of that name (case-sensitive), or null.
     const FbxDocRecord* child(const char* name) const;
     // Every child of that name, in file order.
@@ -249,8 +348,8 @@ public:
 
 private:
     std::string recordName;
-    std::vector<FbxDocValue> valueList;
-    std::vector<FbxDocRecord> childRecords;
+    FbxDocValueList valueList;
+    FbxDocRecordList childRecords;
 };
 
 // The file: its encoding, version and record tree.

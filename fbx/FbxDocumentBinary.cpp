@@ -263,7 +263,7 @@ bool FbxDocBinaryReader::readValue(uint64_t& at, uint64_t end, FbxDocRecord& rec
     char code = static_cast<char>(fileData[at]);
     uint64_t p = at + 1;
     uint64_t left = end - p;
-    std::vector<FbxDocValue>& values = rec.values();
+    FbxDocValueList& values = rec.values();
     size_t fixed = 0;
     switch (code) {
     case 'C': case 'B': case 'Z': fixed = 1; break;

@@ -149,7 +149,7 @@ void retype(FbxDocValue& v, char type)
 // property type of "P", ids and times), they get the binary file's types.
 void retypeRecord(FbxDocRecord& rec, const std::string& parent)
 {
-    std::vector<FbxDocValue>& vals = rec.values();
+    FbxDocValueList& vals = rec.values();
     const std::string& name = rec.name();
     size_t first = name == "P" ? 4 : name == "Property" ? 3 : 0;
     if (first && vals.size() > 1 && vals[1].type() == 'S') {
@@ -574,7 +574,7 @@ void FbxDocTextReader::finish(Pending& pend, const std::string& parent)
     if (pend.marker) {
         // `Name: *N { a: ... }`: the values of child "a" (one array, typed
         // by Name) become this record's.
-        std::vector<FbxDocRecord>& kids = rec->children();
+        FbxDocRecordList& kids = rec->children();
         for (size_t i = 0; i < kids.size(); ++i) {
             if (kids[i].name() != "a") continue;
             size_t first = rec->values().size();

@@ -56,7 +56,7 @@ const Builder::Words& Builder::wordsOf(const FbxManager* manager, const std::str
 bool Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting,
                             FbxPropertyList* table)
 {
-    const std::vector<FbxDocValue>& v = p.values();
+    const FbxDocValueList& v = p.values();
     if (v.empty()) return false;
     const std::string& name = v[0].toString();
     if (name.empty()) return false;

@@ -78,7 +78,7 @@ void Builder::applyTemplate(FbxObject* o, AppliedTemplate& a, const FbxDocRecord
 bool Builder::mayWarn(const FbxDocRecord* props) const
 {
     for (const FbxDocRecord& p : props->children()) {
-        const std::vector<FbxDocValue>& v = p.values();
+        const FbxDocValueList& v = p.values();
         for (size_t i = p.name().size() == 1 ? 4 : 3; i < v.size(); ++i) {
             const FbxDocValue& x = v[i];
             if (x.isString() || !x.isNumber()) continue;
@@ -126,7 +126,7 @@ std::shared_ptr<const FbxObject::SharedProperties> Builder::walkTemplate(const F
             } else if (apply) {
                 applyProperty(target, p, true, true);
             }
-            const std::vector<FbxDocValue>& v = p.values();
+            const FbxDocValueList& v = p.values();
             if (!v.empty() && v[0].isString()) {
                 const char* name = v[0].toString().c_str();
                 if (*name && fbximpl::HoldsStandard(first, name, fbximpl::NameHash(name))) continue;

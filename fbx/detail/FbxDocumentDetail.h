@@ -41,6 +41,32 @@ private:
     FbxDocPayloadBlock* currentBlock = nullptr;  // where shared payloads are made
 };
 
+struct FbxDocListBlock;
+
+// While it lives, the record lists made on its thread come from its blocks
+// (see FbxDocListAllocator): one for each read, for the time of the read.
+class FbxDocListArena {
+public:
+    FbxDocListArena();
+    ~FbxDocListArena();
+    FbxDocListArena(const FbxDocListArena&) = delete;
+    FbxDocListArena& operator=(const FbxDocListArena&) = delete;
+
+    static const size_t kMaxInBlock = 1024;  // longer lists go to the heap
+    // Room for `bytes` (at most kMaxInBlock) in a block.
+    void* allocate(size_t bytes);
+    // Keeps a list of a block, given up during the read, for reuse.
+    void keep(void* list, size_t bytes);
+
+private:
+    static size_t sizeClass(size_t bytes) { return (bytes + 7) / 8; }
+    FbxDocListArena* previous;
+    FbxDocListBlock* currentBlock = nullptr;
+    // The kept lists by size class, each holding the next one; each keeps
+    // its share of its block until the arena goes.
+    void* keptLists[kMaxInBlock / 8 + 1] = {};
+};
+
 namespace fbx_doc_detail {
 
 // The FileId of binary files: the fixed bytes common exporters write, both
@@ -152,7 +178,7 @@ inline FbxDocValue makeArray(NumberList& n, char known, bool bitPatterns)
 inline void foldKnownArray(FbxDocRecord& rec)
 {
     char known = knownArrayType(rec.name());
-    std::vector<FbxDocValue>& vals = rec.values();
+    FbxDocValueList& vals = rec.values();
     if (!known || vals.empty()) return;
     NumberList n;
     for (const FbxDocValue& v : vals) {

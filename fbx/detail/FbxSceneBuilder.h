@@ -122,7 +122,7 @@ inline const std::vector<int32_t>& arrayInts(const FbxDocRecord& rec, std::vecto
 // file's copy and the scene's do not both stay in memory.
 inline void releaseValues(const FbxDocRecord* rec)
 {
-    if (rec) std::vector<FbxDocValue>().swap(const_cast<FbxDocRecord*>(rec)->values());
+    if (rec) FbxDocValueList().swap(const_cast<FbxDocRecord*>(rec)->values());
 }
 
 inline FbxMatrix toMatrix(const std::vector<double>& v)
