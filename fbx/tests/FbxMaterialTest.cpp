@@ -39,22 +39,6 @@ struct Import {
 
 using fbx_test::sample;
 
-std::string makeDir(const std::string& name)
-{
-    std::string dir = std::string(::testing::TempDir()) + name;
-    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return dir;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool isLink(const std::string& path)
 {
     struct stat st;
@@ -143,10 +127,10 @@ TEST(FbxMaterialFile, RelativeNameWhenTheAbsoluteOneIsMissing)
 
 TEST(FbxMaterialFixture, ModelsPropertiesLayersAndPlacement)
 {
-    std::string dir = makeDir("materials");
+    std::string dir = fbx_test::freshDir("materials");
     std::string path = dir + "/scene.fbx";
     std::ofstream(path) << embeddedScene("pic.png");
-    std::string media = makeDir("materials-media");
+    std::string media = fbx_test::freshDir("materials-media");
     Import in;
     ASSERT_TRUE(in.load(path, media)) << in.error;
     FbxNode* node = in.scene->GetRootNode()->GetChild(0);
@@ -190,7 +174,7 @@ TEST(FbxMaterialFixture, ModelsPropertiesLayersAndPlacement)
 
 TEST(FbxMaterialMedia, EmbeddedImagesGoIntoTheFbmFolder)
 {
-    std::string dir = makeDir("media-beside");
+    std::string dir = fbx_test::freshDir("media-beside");
     std::string path = dir + "/scene.fbx";
     std::ofstream(path) << embeddedScene("C:\\art\\pic.png");
     Import in;
@@ -198,14 +182,14 @@ TEST(FbxMaterialMedia, EmbeddedImagesGoIntoTheFbmFolder)
     FbxFileTexture* t = in.scene->GetSrcObject<FbxFileTexture>(0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::string(t->GetFileName()), dir + "/scene.fbm/pic.png");
-    EXPECT_EQ(readFile(dir + "/scene.fbm/pic.png"), "PNGDATA");
+    EXPECT_EQ(fbx_test::fileBytes(dir + "/scene.fbm/pic.png"), "PNGDATA");
     ASSERT_NE(t->GetVideo(), nullptr);
     EXPECT_EQ(t->GetVideo()->GetContent(), "PNGDATA");
 }
 
 TEST(FbxMaterialMedia, DifferentImagesOfOneNameGetTheirOwnFiles)
 {
-    std::string dir = makeDir("media-twice");
+    std::string dir = fbx_test::freshDir("media-twice");
     std::string text = embeddedScene("pic.png");
     // A second video of the same name with other bytes ("T1RIRVI=" is "OTHER").
     std::string extra = "\tVideo: 9, \"Video::w\", \"Clip\" {\n\t\tFilename: \"pic.png\"\n"
@@ -215,8 +199,8 @@ TEST(FbxMaterialMedia, DifferentImagesOfOneNameGetTheirOwnFiles)
     std::ofstream(dir + "/scene.fbx") << text;
     Import in;
     ASSERT_TRUE(in.load(dir + "/scene.fbx", dir)) << in.error;
-    EXPECT_EQ(readFile(dir + "/scene.fbm/pic.png"), "PNGDATA");
-    EXPECT_EQ(readFile(dir + "/scene.fbm/pic_2.png"), "OTHER");
+    EXPECT_EQ(fbx_test::fileBytes(dir + "/scene.fbm/pic.png"), "PNGDATA");
+    EXPECT_EQ(fbx_test::fileBytes(dir + "/scene.fbm/pic_2.png"), "OTHER");
     for (int i = 0; i < in.scene->GetSrcObjectCount<FbxFileTexture>(); ++i) {
         FbxFileTexture* t = in.scene->GetSrcObject<FbxFileTexture>(i);
         std::string expected = std::string(t->GetName()) == "u" ? "/scene.fbm/pic_2.png" : "/scene.fbm/pic.png";
@@ -229,20 +213,20 @@ TEST(FbxMaterialMedia, DifferentImagesOfOneNameGetTheirOwnFiles)
 TEST(FbxMaterialMedia, NamesFromTheFileNeverLeaveTheFolder)
 {
     for (const char* name : {"../../escape.png", "/tmp/abs/escape.png", "..\\\\..\\\\escape.png", "sub/../escape.png"}) {
-        std::string dir = makeDir("media-confined");
-        std::string media = makeDir("media-confined-out");
+        std::string dir = fbx_test::freshDir("media-confined");
+        std::string media = fbx_test::freshDir("media-confined-out");
         std::string path = dir + "/scene.fbx";
         std::ofstream(path) << embeddedScene(name);
         Import in;
         ASSERT_TRUE(in.load(path, media)) << in.error;
         FbxFileTexture* t = in.scene->GetSrcObject<FbxFileTexture>(0);
         EXPECT_EQ(std::string(t->GetFileName()), media + "/scene.fbm/escape.png") << name;
-        EXPECT_EQ(readFile(media + "/scene.fbm/escape.png"), "PNGDATA") << name;
+        EXPECT_EQ(fbx_test::fileBytes(media + "/scene.fbm/escape.png"), "PNGDATA") << name;
         EXPECT_FALSE(fenwix_test::pathExists(std::string(::testing::TempDir()) + "escape.png")) << name;
         EXPECT_FALSE(fenwix_test::pathExists("/tmp/abs/escape.png")) << name;
     }
     // Nothing usable left of the name: nothing is written.
-    std::string dir = makeDir("media-noname");
+    std::string dir = fbx_test::freshDir("media-noname");
     std::ofstream(dir + "/scene.fbx") << embeddedScene("..");
     Import in;
     ASSERT_TRUE(in.load(dir + "/scene.fbx", dir)) << in.error;
@@ -251,8 +235,8 @@ TEST(FbxMaterialMedia, NamesFromTheFileNeverLeaveTheFolder)
 
 TEST(FbxMaterialMedia, LinksAreNotFollowed)
 {
-    std::string media = makeDir("media-links");
-    std::string elsewhere = makeDir("media-elsewhere");
+    std::string media = fbx_test::freshDir("media-links");
+    std::string elsewhere = fbx_test::freshDir("media-elsewhere");
     std::string path = media + "/scene.fbx";
     std::ofstream(path) << embeddedScene("pic.png");
     // The media folder is a link: nothing is written through it.
@@ -276,14 +260,14 @@ TEST(FbxMaterialMedia, LinksAreNotFollowed)
 TEST(FbxMaterialMedia, RealEmbeddedTextures)
 {
     FENWIX_REQUIRE_SHARED("fbx-samples/blender_293_embedded_textures_7400_binary.fbx");
-    std::string media = makeDir("media-blender");
+    std::string media = fbx_test::freshDir("media-blender");
     Import in;
     ASSERT_TRUE(in.load(sample("blender_293_embedded_textures_7400_binary.fbx"), media)) << in.error;
     int extracted = 0;
     for (int i = 0; i < in.scene->GetSrcObjectCount<FbxFileTexture>(); ++i) {
         std::string name = in.scene->GetSrcObject<FbxFileTexture>(i)->GetFileName();
         EXPECT_EQ(name.find(media + "/blender_293_embedded_textures_7400_binary.fbm/"), 0u) << name;
-        std::string bytes = readFile(name);
+        std::string bytes = fbx_test::fileBytes(name);
         extracted += bytes.size() > 8 && bytes.compare(1, 3, "PNG") == 0;
     }
     EXPECT_EQ(extracted, 5);
@@ -294,7 +278,7 @@ TEST(FbxMaterialMedia, RealEmbeddedTextures)
 // belongs to another user. The file in it stays as it was.
 TEST(FbxMaterialMedia, AForeignMediaFolderIsRefused)
 {
-    std::string media = makeDir("media-foreign");
+    std::string media = fbx_test::freshDir("media-foreign");
     std::string path = media + "/scene.fbx";
     std::ofstream(path) << embeddedScene("pic.png");
     std::string folder = media + "/scene.fbm";
@@ -305,7 +289,7 @@ TEST(FbxMaterialMedia, AForeignMediaFolderIsRefused)
     {
         Import in;
         ASSERT_TRUE(in.load(path, media)) << in.error;
-        EXPECT_EQ(readFile(folder + "/pic.png"), "PLANTED");
+        EXPECT_EQ(fbx_test::fileBytes(folder + "/pic.png"), "PLANTED");
         EXPECT_NE(std::string(in.scene->GetSrcObject<FbxFileTexture>(0)->GetFileName()), folder + "/pic.png");
         bool told = false;
         for (const std::string& w : in.scene->GetImportWarnings()) told = told || w.find("refused") != std::string::npos;
@@ -316,7 +300,7 @@ TEST(FbxMaterialMedia, AForeignMediaFolderIsRefused)
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
         Import in;
         ASSERT_TRUE(in.load(path, media)) << in.error;
-        EXPECT_EQ(readFile(folder + "/pic.png"), "PLANTED");
+        EXPECT_EQ(fbx_test::fileBytes(folder + "/pic.png"), "PLANTED");
     }
 }
 
@@ -324,7 +308,7 @@ TEST(FbxMaterialMedia, AForeignMediaFolderIsRefused)
 // written through: a second name of the old file keeps the old bytes.
 TEST(FbxMaterialMedia, AnExistingFileIsReplacedNotRewritten)
 {
-    std::string media = makeDir("media-replace");
+    std::string media = fbx_test::freshDir("media-replace");
     std::string path = media + "/scene.fbx";
     std::ofstream(path) << embeddedScene("pic.png");
     ASSERT_EQ(::mkdir((media + "/scene.fbm").c_str(), 0755), 0);
@@ -332,8 +316,8 @@ TEST(FbxMaterialMedia, AnExistingFileIsReplacedNotRewritten)
     ASSERT_EQ(::link((media + "/victim").c_str(), (media + "/scene.fbm/pic.png").c_str()), 0);
     Import in;
     ASSERT_TRUE(in.load(path, media)) << in.error;
-    EXPECT_EQ(readFile(media + "/scene.fbm/pic.png"), "PNGDATA");
-    EXPECT_EQ(readFile(media + "/victim"), "KEEP");
+    EXPECT_EQ(fbx_test::fileBytes(media + "/scene.fbm/pic.png"), "PNGDATA");
+    EXPECT_EQ(fbx_test::fileBytes(media + "/victim"), "KEEP");
     // No temporary file is left behind.
     std::string listing;
     if (FILE* p = ::popen(("ls -A '" + media + "/scene.fbm'").c_str(), "r")) {
@@ -355,7 +339,7 @@ static ino_t inodeOf(const std::string& path)
 // has a second name (someone could write through that one).
 TEST(FbxMaterialMedia, IdenticalExtractedMediaIsKept)
 {
-    std::string media = makeDir("media-keep");
+    std::string media = fbx_test::freshDir("media-keep");
     std::string path = media + "/scene.fbx";
     std::string pic = media + "/scene.fbm/pic.png";
     std::ofstream(path) << embeddedScene("pic.png");
@@ -378,7 +362,7 @@ TEST(FbxMaterialMedia, IdenticalExtractedMediaIsKept)
         Import in;
         ASSERT_TRUE(in.load(path, media)) << in.error;
     }
-    EXPECT_EQ(readFile(pic), "PNGDATA");
+    EXPECT_EQ(fbx_test::fileBytes(pic), "PNGDATA");
 
     // The right bytes under two names: replaced, the other name untouched.
     ASSERT_EQ(::link(pic.c_str(), (media + "/second").c_str()), 0);
@@ -387,6 +371,6 @@ TEST(FbxMaterialMedia, IdenticalExtractedMediaIsKept)
         ASSERT_TRUE(in.load(path, media)) << in.error;
     }
     EXPECT_NE(inodeOf(pic), inodeOf(media + "/second"));
-    EXPECT_EQ(readFile(pic), "PNGDATA");
-    EXPECT_EQ(readFile(media + "/second"), "PNGDATA");
+    EXPECT_EQ(fbx_test::fileBytes(pic), "PNGDATA");
+    EXPECT_EQ(fbx_test::fileBytes(media + "/second"), "PNGDATA");
 }

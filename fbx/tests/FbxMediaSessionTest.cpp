@@ -1,6 +1,7 @@
 // The media answers one import keeps (fbxmedia::MediaSession) against the
 // same questions asked of the file system each time.
 #include "fbx/detail/FbxMediaDetail.h"
+#include "fbx/tests/support/FbxTestFiles.h"
 
 #include "testing/FenwixTest.h"
 
@@ -12,20 +13,12 @@
 
 namespace {
 
+// A fresh folder with an empty "sub" folder in it.
 std::string makeDir(const std::string& name)
 {
-    std::string dir = std::string(::testing::TempDir()) + name;
-    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/sub'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string dir = fbx_test::freshDir(name);
+    EXPECT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
     return dir;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 } // namespace
@@ -85,8 +78,8 @@ TEST(FbxMediaSession, ExtractionIsSeenByLaterQuestions)
     EXPECT_EQ(session.extractMedia(dir, "two.png", "TWO", error, true), dir + "/scene.fbm/two.png") << error;
     EXPECT_EQ(session.extractMedia(dir, "pic.png", "PNG", error, true), pic) << error;
     EXPECT_EQ(session.extractMedia(dir, "two.png", "2", error, true), dir + "/scene.fbm/two.png") << error;
-    EXPECT_EQ(readFile(pic), "PNG");
-    EXPECT_EQ(readFile(dir + "/scene.fbm/two.png"), "2");
+    EXPECT_EQ(fbx_test::fileBytes(pic), "PNG");
+    EXPECT_EQ(fbx_test::fileBytes(dir + "/scene.fbm/two.png"), "2");
 }
 
 // A refused media folder is refused for every file of the session with the

@@ -46,14 +46,6 @@ void touchAll(FbxObject* o)
     for (int i = 0; i < o->GetPropertyCount(); ++i) ASSERT_NE(o->GetPropertyAt(i).GetData(), nullptr);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 template <class T> FbxObject* make(FbxManager* m, const char* name) { return T::Create(m, name); }
 
 } // namespace
@@ -230,7 +222,7 @@ TEST(FbxSharedProperties, OwnedAndSharedScenesExportTheSameBytes)
                 FbxExporter* e = FbxExporter::Create(scenes[s]->manager, "");
                 ASSERT_TRUE(e->Initialize(path.c_str(), ascii, nullptr) && e->Export(scenes[s]->scene));
                 e->Destroy();
-                out[s] = readFile(path);
+                out[s] = fbx_test::fileBytes(path);
             }
             EXPECT_FALSE(out[0].empty());
             EXPECT_TRUE(out[0] == out[1]) << (ascii ? "ascii" : "binary");

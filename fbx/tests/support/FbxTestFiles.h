@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -27,6 +29,25 @@ inline std::string writeTemp(const std::string& name, const std::string& bytes)
     std::string path = ::testing::TempDir() + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+}
+
+// A new empty folder of that name in the temporary folder (removed first
+// if it is there); its path.
+inline std::string freshDir(const std::string& name)
+{
+    std::string dir = ::testing::TempDir() + name;
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return dir;
+}
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // Runs a shell command and returns what it printed on standard output;
