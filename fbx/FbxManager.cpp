@@ -57,7 +57,7 @@ FbxManager* FbxManager::Create()
 
 namespace fbximpl {
 
-// Texts in blocks that never move, found through a hash set of views.
+// Texts in blocks that never move, found through an open-addressing table.
 class TextPool
 {
 public:
@@ -71,6 +71,19 @@ public:
     const char* internName(const char* text, size_t length, unsigned nameHash)
     {
         return length == 0 ? "" : internHashed(text, length, mixed(nameHash));
+    }
+
+    const char* literal(const char* text, unsigned& hash)
+    {
+        auto it = mLiterals.find(text);
+        if (it != mLiterals.end()) {
+            hash = it->second.hash;
+            return it->second.kept;
+        }
+        Literal l{intern(text, std::strlen(text)), NameHash(text)};
+        mLiterals.emplace(text, l);
+        hash = l.hash;
+        return l.kept;
     }
 
 private:
@@ -92,21 +105,6 @@ private:
         return copy;
     }
 
-public:
-    const char* literal(const char* text, unsigned& hash)
-    {
-        auto it = mLiterals.find(text);
-        if (it != mLiterals.end()) {
-            hash = it->second.hash;
-            return it->second.kept;
-        }
-        Literal l{intern(text, std::strlen(text)), NameHash(text)};
-        mLiterals.emplace(text, l);
-        hash = l.hash;
-        return l.kept;
-    }
-
-private:
     // The texts are found through an open-addressing table of their
     // places: a scene's property records intern thousands of words, and a
     // node per entry would cost an allocation each.

@@ -8,25 +8,6 @@ namespace fbx_scene_detail {
 
 namespace {
 
-// key6 of a name without a new string where it can: only the binary form
-// "Name\0\1Class" (with a class) has a key other than the name itself.
-const std::string& keyOf6(const std::string& raw, std::string& tmp)
-{
-    const char* s = raw.data();
-    const size_t n = raw.size();
-    for (const char* z = s; n >= 2 && (z = static_cast<const char*>(std::memchr(z, '\0', n - 1 - size_t(z - s))));
-         ++z) {
-        if (z[1] != '\1') continue;
-        size_t at = size_t(z - s);
-        if (at + 2 == n) return raw;
-        tmp.assign(s + at + 2, n - at - 2);
-        tmp.append("::", 2);
-        tmp.append(s, at);
-        return tmp;
-    }
-    return raw;
-}
-
 // The NameHash values of an object's properties, as bits: a record whose
 // name's bit is clear names no property of the object, since every search
 // compares those hashes first. A 6.x Model's records are nearly all the
@@ -109,13 +90,7 @@ void Builder::readObjects6()
         const std::string& raw = valueString(r, 0);
         if (raw.empty()) continue;
         FbxDocument::splitObjectName(raw, name, cls);
-        // key6, from the parts already split.
-        if (!cls.empty()) {
-            joined.assign(cls);
-            joined.append("::", 2);
-            joined.append(name);
-        }
-        const std::string& key = cls.empty() ? raw : joined;
+        const std::string& key = key6(raw, joined);
         sub = valueString(r, 1);
         if (isText(r.name(), "Model")) {
             readModel6(r, key, name, sub);
@@ -130,7 +105,7 @@ void Builder::readObjects6()
 FbxObject* Builder::lookup6(const std::string& name, bool& known) const
 {
     std::string tmp;
-    auto it = mByName.find(keyOf6(name, tmp));
+    auto it = mByName.find(key6(name, tmp));
     known = it != mByName.end();
     return known ? it->second : nullptr;
 }
@@ -147,7 +122,7 @@ void Builder::remember6(const std::string& key, FbxObject* object)
 FbxObject* Builder::lookupSource6(const std::string& name, bool& known)
 {
     std::string tmp;
-    const std::string& key = keyOf6(name, tmp);
+    const std::string& key = key6(name, tmp);
     auto it = mSameName.empty() ? mSameName.end() : mSameName.find(key);
     if (it == mSameName.end()) {
         auto one = mByName.find(key);

@@ -43,20 +43,6 @@ struct CurveRecords {
     }
 };
 
-// The numbers of a record (empty when absent or not numeric), as
-// childDoubles and childInts give them for a child.
-void recordDoubles(const FbxDocRecord* rec, std::vector<double>& out)
-{
-    out.clear();
-    if (rec && !rec->toDoubles(out)) out.clear();
-}
-
-void recordInts(const FbxDocRecord* rec, std::vector<int32_t>& out)
-{
-    out.clear();
-    if (rec && !rec->toInt32s(out)) out.clear();
-}
-
 }  // namespace
 
 void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)

@@ -5,7 +5,7 @@
 
 #include "fbx/detail/FbxMediaDetail.h"
 #include "fbx/detail/FbxObjectImpl.h"
-#include "fbx/detail/FbxObjectSpecificsDetail.h"
+#include "fbx/detail/FbxReaderClassDetail.h"
 
 namespace fbx_scene_detail {
 
@@ -31,8 +31,10 @@ void Builder::readTemplates()
 // object whose defaults were changed before (a stereo camera...) or a
 // template whose reading warns (the warning names each object) takes the
 // long way.
-void Builder::applyTemplate(FbxObject* o, AppliedTemplate& a, const FbxDocRecord* props)
+void Builder::applyTemplate(FbxObject* o, Kind& kind)
 {
+    AppliedTemplate& a = kind.applied;
+    const FbxDocRecord* props = kind.props;
     if (a.after && fbximpl::UseStandard(o, a.base, a.after)) return;
     const FbxPropertyList* base = a.tried ? nullptr : fbximpl::PristineStandard(o);
     size_t warnings = mScene->GetImportWarnings().size();
@@ -41,7 +43,7 @@ void Builder::applyTemplate(FbxObject* o, AppliedTemplate& a, const FbxDocRecord
     a.walked = true;
     if (first && props && !mayWarn(props)) {
         // The kind's shared defaults come from the same records: they are
-        // worked out in this walk (see sharedDefaults). An untouched object
+        // worked out in this walk (see walkTemplate). An untouched object
         // holding nothing but its standard records takes the table of the
         // kind at once: the template is written into a copy of its records
         // instead of into copies of its own, which the table is made from
@@ -53,9 +55,7 @@ void Builder::applyTemplate(FbxObject* o, AppliedTemplate& a, const FbxDocRecord
             table = const_cast<FbxPropertyList*>(fbximpl::CopyStandard(o));
             if (!fbximpl::UseStandard(o, base, table)) table = nullptr;
         }
-        mMadeShared = walkTemplate(props, o, true, table);
-        mMadeSharedFor = o;
-        mMadeSharedFrom = props;
+        kind.shared = walkTemplate(props, o, true, table);
         if (table) {
             a.tried = true;
             a.base = base;
@@ -89,17 +89,6 @@ bool Builder::mayWarn(const FbxDocRecord* props) const
         }
     }
     return false;
-}
-
-std::shared_ptr<const FbxObject::SharedProperties> Builder::sharedDefaults(const FbxDocRecord* props,
-                                                                           const FbxObject* first)
-{
-    if (mMadeShared && mMadeSharedFor == first && mMadeSharedFrom == props) {
-        mMadeSharedFor = nullptr;
-        mMadeSharedFrom = nullptr;
-        return std::move(mMadeShared);
-    }
-    return walkTemplate(props, first, false);
 }
 
 // The shared defaults of a kind: the template parsed once on a scratch
@@ -240,18 +229,18 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     if (kind.props) {
         // The template's values for the properties the class holds; its
         // other properties stay shared by every object of the kind.
-        applyTemplate(o, kind.applied, kind.props);
-        if (!kind.shared) kind.shared = sharedDefaults(kind.props, o);
+        applyTemplate(o, kind);
+        if (!kind.shared) kind.shared = walkTemplate(kind.props, o, false);
         o->SetSharedProperties(kind.shared);
     }
     applyProperties(o, propertiesOf(r), false);
-    // A node holds none of the kinds' specific records.
-    if (!isText(rn, "Model")) readSpecifics(o, r);
+    // A node holds none of the other classes' own records.
+    if (!isText(rn, "Model")) readClassRecords(o, r);
     return o;
 }
 
 // The reader makes objects of a few final classes, each of which gives the
-// same answer as the chain of casts (SpecificsByCast): an exact match on the
+// same answer as the chain of casts (ClassRecordsByCast): an exact match on the
 // class saves the casts that would fail first.
 const ReaderClass* ReaderClassOf(const FbxObject* o)
 {
@@ -259,37 +248,37 @@ const ReaderClass* ReaderClassOf(const FbxObject* o)
         const std::type_info* type;
         ReaderClass info;
     } known[] = {
-        {&typeid(FbxAnimCurve), {Specifics::curve, false}},
-        {&typeid(FbxAnimCurveNode), {Specifics::curveNode, false}},
-        {&typeid(FbxNode), {Specifics::none, true}},
-        {&typeid(FbxMesh), {Specifics::geometry, false}},
-        {&typeid(FbxSkeleton), {Specifics::skeleton, false}},
-        {&typeid(FbxNull), {Specifics::none, false}},
-        {&typeid(FbxSurfacePhong), {Specifics::material, false}},
-        {&typeid(FbxSurfaceLambert), {Specifics::material, false}},
-        {&typeid(FbxCluster), {Specifics::cluster, false}},
-        {&typeid(FbxSkin), {Specifics::skin, false}},
-        {&typeid(FbxFileTexture), {Specifics::fileTexture, false}},
-        {&typeid(FbxVideo), {Specifics::video, false}},
-        {&typeid(FbxPose), {Specifics::pose, false}},
-        {&typeid(FbxAnimLayer), {Specifics::none, false}},
-        {&typeid(FbxAnimStack), {Specifics::none, false}},
-        {&typeid(FbxCamera), {Specifics::none, false}},
-        {&typeid(FbxLight), {Specifics::none, false}},
-        {&typeid(FbxNodeAttribute), {Specifics::none, false}},
-        {&typeid(FbxShape), {Specifics::shape, false}},
-        {&typeid(FbxBlendShape), {Specifics::none, false}},
-        {&typeid(FbxBlendShapeChannel), {Specifics::blendChannel, false}},
-        {&typeid(FbxLayeredTexture), {Specifics::layeredTexture, false}},
-        {&typeid(FbxMarker), {Specifics::none, false}},
-        {&typeid(FbxCameraSwitcher), {Specifics::none, false}},
-        {&typeid(FbxLODGroup), {Specifics::none, false}},
-        {&typeid(FbxNurbs), {Specifics::geometry, false}},
-        {&typeid(FbxNurbsCurve), {Specifics::geometry, false}},
-        {&typeid(FbxLine), {Specifics::geometry, false}},
-        {&typeid(FbxPatch), {Specifics::geometry, false}},
-        {&typeid(FbxTrimNurbsSurface), {Specifics::geometry, false}},
-        {&typeid(FbxBoundary), {Specifics::geometry, false}},
+        {&typeid(FbxAnimCurve), {ClassRecords::curve, false}},
+        {&typeid(FbxAnimCurveNode), {ClassRecords::curveNode, false}},
+        {&typeid(FbxNode), {ClassRecords::none, true}},
+        {&typeid(FbxMesh), {ClassRecords::geometry, false}},
+        {&typeid(FbxSkeleton), {ClassRecords::skeleton, false}},
+        {&typeid(FbxNull), {ClassRecords::none, false}},
+        {&typeid(FbxSurfacePhong), {ClassRecords::material, false}},
+        {&typeid(FbxSurfaceLambert), {ClassRecords::material, false}},
+        {&typeid(FbxCluster), {ClassRecords::cluster, false}},
+        {&typeid(FbxSkin), {ClassRecords::skin, false}},
+        {&typeid(FbxFileTexture), {ClassRecords::fileTexture, false}},
+        {&typeid(FbxVideo), {ClassRecords::video, false}},
+        {&typeid(FbxPose), {ClassRecords::pose, false}},
+        {&typeid(FbxAnimLayer), {ClassRecords::none, false}},
+        {&typeid(FbxAnimStack), {ClassRecords::none, false}},
+        {&typeid(FbxCamera), {ClassRecords::none, false}},
+        {&typeid(FbxLight), {ClassRecords::none, false}},
+        {&typeid(FbxNodeAttribute), {ClassRecords::none, false}},
+        {&typeid(FbxShape), {ClassRecords::shape, false}},
+        {&typeid(FbxBlendShape), {ClassRecords::none, false}},
+        {&typeid(FbxBlendShapeChannel), {ClassRecords::blendChannel, false}},
+        {&typeid(FbxLayeredTexture), {ClassRecords::layeredTexture, false}},
+        {&typeid(FbxMarker), {ClassRecords::none, false}},
+        {&typeid(FbxCameraSwitcher), {ClassRecords::none, false}},
+        {&typeid(FbxLODGroup), {ClassRecords::none, false}},
+        {&typeid(FbxNurbs), {ClassRecords::geometry, false}},
+        {&typeid(FbxNurbsCurve), {ClassRecords::geometry, false}},
+        {&typeid(FbxLine), {ClassRecords::geometry, false}},
+        {&typeid(FbxPatch), {ClassRecords::geometry, false}},
+        {&typeid(FbxTrimNurbsSurface), {ClassRecords::geometry, false}},
+        {&typeid(FbxBoundary), {ClassRecords::geometry, false}},
     };
     // The same class has one type_info in the program: the address is
     // compared first, the full comparison only when none is the same.
@@ -302,33 +291,33 @@ const ReaderClass* ReaderClassOf(const FbxObject* o)
 }
 
 // The chain of casts itself, for a class the table does not know.
-Specifics SpecificsByCast(FbxObject* o)
+ClassRecords ClassRecordsByCast(FbxObject* o)
 {
-    if (FbxCast<FbxSkeleton>(o)) return Specifics::skeleton;
-    if (FbxCast<FbxSurfaceMaterial>(o)) return Specifics::material;
-    if (FbxCast<FbxGeometry>(o)) return Specifics::geometry;
-    if (FbxCast<FbxShape>(o)) return Specifics::shape;
-    if (FbxCast<FbxSkin>(o)) return Specifics::skin;
-    if (FbxCast<FbxCluster>(o)) return Specifics::cluster;
-    if (FbxCast<FbxBlendShapeChannel>(o)) return Specifics::blendChannel;
-    if (FbxCast<FbxVideo>(o)) return Specifics::video;
-    if (FbxCast<FbxFileTexture>(o)) return Specifics::fileTexture;
-    if (FbxCast<FbxLayeredTexture>(o)) return Specifics::layeredTexture;
-    if (FbxCast<FbxAnimCurve>(o)) return Specifics::curve;
-    if (FbxCast<FbxAnimCurveNode>(o)) return Specifics::curveNode;
-    if (FbxCast<FbxPose>(o)) return Specifics::pose;
-    return Specifics::none;
+    if (FbxCast<FbxSkeleton>(o)) return ClassRecords::skeleton;
+    if (FbxCast<FbxSurfaceMaterial>(o)) return ClassRecords::material;
+    if (FbxCast<FbxGeometry>(o)) return ClassRecords::geometry;
+    if (FbxCast<FbxShape>(o)) return ClassRecords::shape;
+    if (FbxCast<FbxSkin>(o)) return ClassRecords::skin;
+    if (FbxCast<FbxCluster>(o)) return ClassRecords::cluster;
+    if (FbxCast<FbxBlendShapeChannel>(o)) return ClassRecords::blendChannel;
+    if (FbxCast<FbxVideo>(o)) return ClassRecords::video;
+    if (FbxCast<FbxFileTexture>(o)) return ClassRecords::fileTexture;
+    if (FbxCast<FbxLayeredTexture>(o)) return ClassRecords::layeredTexture;
+    if (FbxCast<FbxAnimCurve>(o)) return ClassRecords::curve;
+    if (FbxCast<FbxAnimCurveNode>(o)) return ClassRecords::curveNode;
+    if (FbxCast<FbxPose>(o)) return ClassRecords::pose;
+    return ClassRecords::none;
 }
 
-void Builder::readSpecifics(FbxObject* o, const FbxDocRecord& r)
+void Builder::readClassRecords(FbxObject* o, const FbxDocRecord& r)
 {
     const ReaderClass* known = ReaderClassOf(o);
-    Specifics kind = known ? known->specifics : SpecificsByCast(o);
+    ClassRecords kind = known ? known->records : ClassRecordsByCast(o);
     switch (kind) {
-    case Specifics::skeleton: readSkeletonType(static_cast<FbxSkeleton*>(o), o->GetTypeName(), r); break;
-    case Specifics::material: readMaterial(static_cast<FbxSurfaceMaterial*>(o), r); break;
-    case Specifics::geometry: readGeometry(static_cast<FbxGeometry*>(o), r); break;
-    case Specifics::shape: {
+    case ClassRecords::skeleton: readSkeletonType(static_cast<FbxSkeleton*>(o), o->GetTypeName(), r); break;
+    case ClassRecords::material: readMaterial(static_cast<FbxSurfaceMaterial*>(o), r); break;
+    case ClassRecords::geometry: readGeometry(static_cast<FbxGeometry*>(o), r); break;
+    case ClassRecords::shape: {
         FbxShape* sh = static_cast<FbxShape*>(o);
         std::vector<int32_t> idx;
         childInts(r, "Indexes", idx);
@@ -338,14 +327,14 @@ void Builder::readSpecifics(FbxObject* o, const FbxDocRecord& r)
             sh->OffsetStorage().emplace_back(mTmpDoubles[i], mTmpDoubles[i + 1], mTmpDoubles[i + 2]);
         break;
     }
-    case Specifics::skin: readSkin(static_cast<FbxSkin*>(o), r); break;
-    case Specifics::cluster: readCluster(static_cast<FbxCluster*>(o), r); break;
-    case Specifics::blendChannel:
+    case ClassRecords::skin: readSkin(static_cast<FbxSkin*>(o), r); break;
+    case ClassRecords::cluster: readCluster(static_cast<FbxCluster*>(o), r); break;
+    case ClassRecords::blendChannel:
         childDoubles(r, "FullWeights", static_cast<FbxBlendShapeChannel*>(o)->FullWeightStorage());
         break;
-    case Specifics::video: readVideo(static_cast<FbxVideo*>(o), r); break;
-    case Specifics::fileTexture: readTexture(static_cast<FbxFileTexture*>(o), r); break;
-    case Specifics::layeredTexture: {
+    case ClassRecords::video: readVideo(static_cast<FbxVideo*>(o), r); break;
+    case ClassRecords::fileTexture: readTexture(static_cast<FbxFileTexture*>(o), r); break;
+    case ClassRecords::layeredTexture: {
         FbxLayeredTexture* lt = static_cast<FbxLayeredTexture*>(o);
         std::vector<int32_t> modes;
         childInts(r, "BlendModes", modes);
@@ -353,15 +342,15 @@ void Builder::readSpecifics(FbxObject* o, const FbxDocRecord& r)
         childDoubles(r, "Alphas", lt->AlphaStorage());
         break;
     }
-    case Specifics::curve: readCurve(static_cast<FbxAnimCurve*>(o), r); break;
-    case Specifics::curveNode: readCurveChannels(static_cast<FbxAnimCurveNode*>(o), r); break;
-    case Specifics::pose: {
+    case ClassRecords::curve: readCurve(static_cast<FbxAnimCurve*>(o), r); break;
+    case ClassRecords::curveNode: readCurveChannels(static_cast<FbxAnimCurveNode*>(o), r); break;
+    case ClassRecords::pose: {
         std::string type = childString(r, "Type");
         if (type.empty()) type = o->GetTypeName();
         static_cast<FbxPose*>(o)->SetIsBindPose(type != "RestPose");
         break;
     }
-    case Specifics::none: break;
+    case ClassRecords::none: break;
     }
 }
 
@@ -552,19 +541,19 @@ static FbxNode* asNode(FbxObject* o)
 // An object as T the same way, for the classes whose objects are exactly
 // those of their kind in the table (curve, curve node, pose, cluster).
 template <class T>
-static T* asReader(FbxObject* o, Specifics kind)
+static T* asReader(FbxObject* o, ClassRecords kind)
 {
-    if (const ReaderClass* c = ReaderClassOf(o)) return c->specifics == kind ? static_cast<T*>(o) : nullptr;
+    if (const ReaderClass* c = ReaderClassOf(o)) return c->records == kind ? static_cast<T*>(o) : nullptr;
     return FbxCast<T>(o);
 }
 
 static FbxAnimCurve* asCurve(FbxObject* o)
 {
-    return asReader<FbxAnimCurve>(o, Specifics::curve);
+    return asReader<FbxAnimCurve>(o, ClassRecords::curve);
 }
 static FbxAnimCurveNode* asCurveNode(FbxObject* o)
 {
-    return asReader<FbxAnimCurveNode>(o, Specifics::curveNode);
+    return asReader<FbxAnimCurveNode>(o, ClassRecords::curveNode);
 }
 
 // Nodes are most of a large scene and none of them is a pose, a cluster, a
@@ -640,7 +629,8 @@ void Builder::readConnections()
         if (!s || !d) continue;
         if (s->isString()) {
             src = lookupSource6(s->toString(), knownSrc);
-            if (key6(d->toString()) == kRootName6) {
+            std::string tmp;
+            if (key6(d->toString(), tmp) == kRootName6) {
                 dstIsRoot = knownDst = true;
             } else {
                 dst = lookup6(d->toString(), knownDst);
@@ -716,7 +706,7 @@ void Builder::finishClusters()
 {
     std::vector<FbxPose*> poses;
     for (const Entry& e : mObjects)
-        if (FbxPose* p = asReader<FbxPose>(e.object, Specifics::pose)) {
+        if (FbxPose* p = asReader<FbxPose>(e.object, ClassRecords::pose)) {
             readPose(p, *e.record);
             if (p->IsBindPose()) poses.push_back(p);
         }
@@ -731,7 +721,7 @@ void Builder::finishClusters()
         return false;
     };
     for (const Entry& e : mObjects) {
-        FbxCluster* c = asReader<FbxCluster>(e.object, Specifics::cluster);
+        FbxCluster* c = asReader<FbxCluster>(e.object, ClassRecords::cluster);
         if (!c || (c->HasTransformMatrix() && c->HasTransformLinkMatrix())) continue;
         // Clusters without matrices take them from a bind pose.
         FbxAMatrix m;

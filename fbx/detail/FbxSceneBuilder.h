@@ -30,13 +30,25 @@ namespace fbx_scene_detail {
 
 constexpr const char* kRootName6 = "Model::Scene";
 
-// The "Class::Name" form of a 6.x object name in either encoding (binary
-// files write "Name\0\1Class").
-inline std::string key6(const std::string& raw)
+// The "Class::Name" form of a 6.x object name in either encoding: the text
+// form is already that (or a name without a class), the binary form
+// "Name\0\1Class" is turned round into tmp. No new string where none is
+// needed: every object and connection of a 6.x scene asks for it.
+inline const std::string& key6(const std::string& raw, std::string& tmp)
 {
-    std::string name, cls;
-    FbxDocument::splitObjectName(raw, name, cls);
-    return cls.empty() ? raw : cls + "::" + name;
+    const char* s = raw.data();
+    const size_t n = raw.size();
+    for (const char* z = s; n >= 2 && (z = static_cast<const char*>(std::memchr(z, '\0', n - 1 - size_t(z - s))));
+         ++z) {
+        if (z[1] != '\1') continue;
+        size_t at = size_t(z - s);
+        if (at + 2 == n) return raw;
+        tmp.assign(s + at + 2, n - at - 2);
+        tmp.append("::", 2);
+        tmp.append(s, at);
+        return tmp;
+    }
+    return raw;
 }
 
 inline bool startsWith(const std::string& s, const char* prefix)
@@ -76,18 +88,27 @@ inline const std::string& valueString(const FbxDocRecord& r, size_t i)
 }
 
 // The numbers of a child record (empty when absent or not numeric).
-inline void childDoubles(const FbxDocRecord& r, const char* name, std::vector<double>& out)
+// The numbers of a record (empty when it is absent or not numeric).
+inline void recordDoubles(const FbxDocRecord* rec, std::vector<double>& out)
 {
     out.clear();
-    const FbxDocRecord* c = r.child(name);
-    if (c && !c->toDoubles(out)) out.clear();
+    if (rec && !rec->toDoubles(out)) out.clear();
+}
+
+inline void recordInts(const FbxDocRecord* rec, std::vector<int32_t>& out)
+{
+    out.clear();
+    if (rec && !rec->toInt32s(out)) out.clear();
+}
+
+inline void childDoubles(const FbxDocRecord& r, const char* name, std::vector<double>& out)
+{
+    recordDoubles(r.child(name), out);
 }
 
 inline void childInts(const FbxDocRecord& r, const char* name, std::vector<int32_t>& out)
 {
-    out.clear();
-    const FbxDocRecord* c = r.child(name);
-    if (c && !c->toInt32s(out)) out.clear();
+    recordInts(r.child(name), out);
 }
 
 // A file matrix (16 numbers, axis images first, translation last).
@@ -254,19 +275,17 @@ private:
     }
 
     // Objects.
-    struct AppliedTemplate;
+    struct Kind;
     void readTemplates();
-    std::shared_ptr<const FbxObject::SharedProperties> sharedDefaults(const FbxDocRecord* props,
-                                                                      const FbxObject* first);
     std::shared_ptr<const FbxObject::SharedProperties> walkTemplate(const FbxDocRecord* props,
                                                                     const FbxObject* first, bool apply,
                                                                     FbxPropertyList* table = nullptr);
     bool mayWarn(const FbxDocRecord* props) const;
-    void applyTemplate(FbxObject* object, AppliedTemplate& applied, const FbxDocRecord* props);
+    void applyTemplate(FbxObject* object, Kind& kind);
     FbxObject* createObject(const FbxDocRecord& r, const std::string& name, const std::string& sub);
     FbxNodeAttribute* createAttribute(const std::string& sub, const std::string& name);
     FbxGeometry* createGeometry(const std::string& sub, const std::string& name);
-    void readSpecifics(FbxObject* object, const FbxDocRecord& r);
+    void readClassRecords(FbxObject* object, const FbxDocRecord& r);
     void readObjects7();
     void readObjects6();
     // key: the object's key6, worked out with its name.
@@ -327,11 +346,6 @@ private:
         bool tried = false; const FbxPropertyList* base = nullptr; const FbxPropertyList* after = nullptr;
         bool walked = false;  // the kind's first object was walked
     };
-    // The shared defaults of a kind, worked out in the same walk as the
-    // template's values of its first object, until sharedDefaults asks.
-    std::shared_ptr<const FbxObject::SharedProperties> mMadeShared;
-    const FbxObject* mMadeSharedFor = nullptr;
-    const FbxDocRecord* mMadeSharedFrom = nullptr;
     // Per kind ("Model|FbxNode"): its template and shared defaults.
     struct Kind {
         std::string key;

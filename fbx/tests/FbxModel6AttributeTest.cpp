@@ -3,6 +3,7 @@
 // holds, and skips the others without searching for each of them.
 #include "fbx/fbxsdk.h"
 #include "fbx/FbxDocument.h"
+#include "fbx/detail/FbxSceneBuilder.h"
 #include "fbx/tests/support/FbxTestImport.h"
 #include "testing/FenwixTest.h"
 
@@ -70,6 +71,23 @@ TEST(FbxModel6Attribute, TheAttributeTakesExactlyTheRecordsItHolds)
     // their Models' records, their meshes hardly any).
     EXPECT_GT(applied, 0);
     EXPECT_GT(skipped, 0);
+}
+
+// The key that joins a 6.x connection to its object: "Class::Name" for both
+// encodings, the name itself without a class; the same as the split name.
+TEST(FbxModel6Attribute, ObjectKeysOfBothEncodings)
+{
+    using namespace std::string_literals;  // "..."s keeps the NULs
+    const std::string cases[] = {"Model::Cube"s, "Cube\0\1Model"s, "Cube"s,     "Cube\0\1"s, "a::b\0\1Model"s,
+                                 "x\0y\0\1Model"s, "\0\1Model"s,    ""s,         "Model::"s,  "a\0b"s};
+    for (const std::string& raw : cases) {
+        SCOPED_TRACE(raw);
+        std::string name, cls, tmp = "left over";
+        FbxDocument::splitObjectName(raw, name, cls);
+        EXPECT_EQ(fbx_scene_detail::key6(raw, tmp), cls.empty() ? raw : cls + "::" + name);
+    }
+    std::string tmp;
+    EXPECT_EQ(fbx_scene_detail::key6("Cube\0\1Model"s, tmp), "Model::Cube");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // stands for: every class the reader makes is in the table with the chain's
 // answer, and a class outside it is left to the chain.
 #include "fbx/fbxsdk.h"
-#include "fbx/detail/FbxObjectSpecificsDetail.h"
+#include "fbx/detail/FbxReaderClassDetail.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 using fbx_scene_detail::ReaderClass;
 using fbx_scene_detail::ReaderClassOf;
-using fbx_scene_detail::Specifics;
-using fbx_scene_detail::SpecificsByCast;
+using fbx_scene_detail::ClassRecords;
+using fbx_scene_detail::ClassRecordsByCast;
 
-TEST(FbxObjectSpecifics, TableAgreesWithTheCasts)
+TEST(FbxReaderClass, TableAgreesWithTheCasts)
 {
     FbxManager* manager = FbxManager::Create();
     FbxScene* s = FbxScene::Create(manager, "");
@@ -33,13 +33,13 @@ TEST(FbxObjectSpecifics, TableAgreesWithTheCasts)
         SCOPED_TRACE(o->GetClassName());
         const ReaderClass* c = ReaderClassOf(o);
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->specifics, SpecificsByCast(o));
+        EXPECT_EQ(c->records, ClassRecordsByCast(o));
         EXPECT_EQ(c->node, FbxCast<FbxNode>(o) != nullptr);
         // The kinds the connections and clusters take for their class.
-        EXPECT_EQ(c->specifics == Specifics::curve, FbxCast<FbxAnimCurve>(o) != nullptr);
-        EXPECT_EQ(c->specifics == Specifics::curveNode, FbxCast<FbxAnimCurveNode>(o) != nullptr);
-        EXPECT_EQ(c->specifics == Specifics::pose, FbxCast<FbxPose>(o) != nullptr);
-        EXPECT_EQ(c->specifics == Specifics::cluster, FbxCast<FbxCluster>(o) != nullptr);
+        EXPECT_EQ(c->records == ClassRecords::curve, FbxCast<FbxAnimCurve>(o) != nullptr);
+        EXPECT_EQ(c->records == ClassRecords::curveNode, FbxCast<FbxAnimCurveNode>(o) != nullptr);
+        EXPECT_EQ(c->records == ClassRecords::pose, FbxCast<FbxPose>(o) != nullptr);
+        EXPECT_EQ(c->records == ClassRecords::cluster, FbxCast<FbxCluster>(o) != nullptr);
     }
     // Classes outside the table take the chain (a texture of a class the
     // reader does not make, a plain object).
@@ -47,7 +47,7 @@ TEST(FbxObjectSpecifics, TableAgreesWithTheCasts)
     for (FbxObject* o : others) {
         SCOPED_TRACE(o->GetClassName());
         EXPECT_EQ(ReaderClassOf(o), nullptr);
-        EXPECT_EQ(SpecificsByCast(o), Specifics::none);
+        EXPECT_EQ(ClassRecordsByCast(o), ClassRecords::none);
     }
     manager->Destroy();
 }

@@ -1,8 +1,8 @@
-// Which of its kind-specific records the scene reader reads for an object,
+// Which of its class's own records the scene reader reads for an object,
 // by the object's class: a table of the reader's own classes, and the chain
 // of casts it stands for (used for any other class). Internal to fbx/.
-#ifndef FENWIX_FBX_DETAIL_FBXOBJECTSPECIFICSDETAIL_H
-#define FENWIX_FBX_DETAIL_FBXOBJECTSPECIFICSDETAIL_H
+#ifndef FENWIX_FBX_DETAIL_FBXREADERCLASSDETAIL_H
+#define FENWIX_FBX_DETAIL_FBXREADERCLASSDETAIL_H
 
 class FbxObject;
 
@@ -11,7 +11,7 @@ namespace fbx_scene_detail {
 // The first class of the chain (skeleton, material, geometry, shape, skin,
 // cluster, blend shape channel, video, file texture, layered texture,
 // curve, curve node, pose) that an object is of; none: of none of them.
-enum class Specifics {
+enum class ClassRecords {
     none,
     skeleton,
     material,
@@ -31,7 +31,7 @@ enum class Specifics {
 // A class the reader makes: what the chain gives for it, and whether it is
 // a node.
 struct ReaderClass {
-    Specifics specifics;
+    ClassRecords records;
     bool node;
 };
 
@@ -40,7 +40,7 @@ struct ReaderClass {
 // casts.
 const ReaderClass* ReaderClassOf(const FbxObject* object);
 // The chain of down-casts itself.
-Specifics SpecificsByCast(FbxObject* object);
+ClassRecords ClassRecordsByCast(FbxObject* object);
 
 }  // namespace fbx_scene_detail
 
