@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,16 +21,25 @@ static std::string slashes(std::string path)
     return path;
 }
 
+// Where the last '/' or '\\' of a path is (npos when there is none): one
+// pass from the end, as names are asked for many times an import.
+static size_t lastSeparator(const std::string& path)
+{
+    for (size_t at = path.size(); at-- > 0;)
+        if (path[at] == '/' || path[at] == '\\') return at;
+    return std::string::npos;
+}
+
 std::string DirectoryOf(const std::string& path)
 {
-    size_t at = path.find_last_of("/\\");
+    size_t at = lastSeparator(path);
     if (at == std::string::npos) return std::string();
     return at == 0 ? std::string("/") : path.substr(0, at);
 }
 
 std::string BaseNameOf(const std::string& path)
 {
-    size_t at = path.find_last_of("/\\");
+    size_t at = lastSeparator(path);
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
@@ -52,6 +62,21 @@ std::string ResolveFileName(const std::string& absoluteName, const std::string& 
     return MediaSession(fbxPath).resolveFileName(absoluteName, relativeName);
 }
 
+// The media folder's name: the FBX file's name without its extension, then ".fbm".
+static std::string mediaFolderName(const std::string& fbxPath)
+{
+    std::string base = BaseNameOf(fbxPath);
+    size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+    std::string safe = SafeComponent(base);
+    return (safe.empty() ? std::string("media") : safe) + ".fbm";
+}
+
+MediaSession::MediaSession(const std::string& fbxPath)
+    : sessionFbxPath(fbxPath), sessionDir(DirectoryOf(fbxPath)), sessionFolder(mediaFolderName(fbxPath))
+{
+}
+
 MediaSession::~MediaSession()
 {
     for (const auto& folder : openFolders) ::close(folder.second);
@@ -72,7 +97,7 @@ std::string MediaSession::resolveFileName(const std::string& absoluteName, const
     auto known = resolvedNames.find(key);
     if (known != resolvedNames.end()) return known->second;
     std::string name;
-    std::string dir = DirectoryOf(sessionFbxPath);
+    const std::string& dir = sessionDir;
     std::string absSlashes = slashes(absoluteName);
     std::string bare = BaseNameOf(!absoluteName.empty() ? absoluteName : relativeName);
     std::string rel = slashes(relativeName);
@@ -96,16 +121,6 @@ std::string SafeComponent(const std::string& name)
     return base;
 }
 
-// The media folder's name: the FBX file's name without its extension, then ".fbm".
-static std::string mediaFolderName(const std::string& fbxPath)
-{
-    std::string base = BaseNameOf(fbxPath);
-    size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
-    std::string safe = SafeComponent(base);
-    return (safe.empty() ? std::string("media") : safe) + ".fbm";
-}
-
 static bool writeAll(int fd, const std::string& bytes)
 {
     size_t done = 0;
@@ -123,20 +138,28 @@ static bool writeAll(int fd, const std::string& bytes)
 // is used only when it belongs to this user and no one else may write to it:
 // another user could otherwise swap or read the files written into it. The
 // check is made on the opened folder, so the folder checked is the one used.
-static int openMediaFolder(const std::string& dirPath, std::string& error)
+static int openMediaFolder(const std::string& dirPath, uid_t user, std::string& error)
 {
-    bool created = ::mkdir(dirPath.c_str(), 0755) == 0;
-    if (!created && errno != EEXIST) {
-        error = "cannot create \"" + dirPath + "\": " + std::strerror(errno);
-        return -1;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // A folder already there (the usual case: the scene was imported
+    // before) is opened at once; any failure takes the full way below,
+    // which gives the reason.
+    bool created = false;
+    int dirFd = ::open(dirPath.c_str(), flags);
+    if (dirFd < 0) {
+        created = ::mkdir(dirPath.c_str(), 0755) == 0;
+        if (!created && errno != EEXIST) {
+            error = "cannot create \"" + dirPath + "\": " + std::strerror(errno);
+            return -1;
+        }
+        dirFd = ::open(dirPath.c_str(), flags);
     }
-    int dirFd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) {
         error = "cannot open \"" + dirPath + "\" as a folder (links are not followed)";
         return -1;
     }
     struct stat st;
-    if (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (::fstat(dirFd, &st) != 0 || st.st_uid != user || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         ::close(dirFd);
         error = "the media folder \"" + dirPath + "\" is refused: it " +
                 (created ? "changed while it was made" : "belongs to another user or others may write to it");
@@ -161,9 +184,10 @@ static int createTemporary(int dirFd, const std::string& file, std::string& temp
 // True when the folder's entry is a file of this user's with no other name
 // that holds exactly these bytes: importing the same scene again then leaves
 // the media it extracted before in place instead of writing it anew.
-static bool holdsSameBytes(int dirFd, const std::string& file, const struct stat& entry, const std::string& bytes)
+static bool holdsSameBytes(int dirFd, const std::string& file, const struct stat& entry, uid_t user,
+                           const std::string& bytes)
 {
-    if (!S_ISREG(entry.st_mode) || entry.st_nlink != 1 || entry.st_uid != ::geteuid() ||
+    if (!S_ISREG(entry.st_mode) || entry.st_nlink != 1 || entry.st_uid != user ||
         entry.st_size != off_t(bytes.size()))
         return false;
     int fd = ::openat(dirFd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -182,6 +206,14 @@ static bool holdsSameBytes(int dirFd, const std::string& file, const struct stat
     return same;
 }
 
+// The user the media is written for: asked once an import.
+uid_t MediaSession::user()
+{
+    if (!userKnown) sessionUser = ::geteuid();
+    userKnown = true;
+    return sessionUser;
+}
+
 // The media folder at dirPath, opened and checked by openMediaFolder the
 // first time this import writes into it and kept open for the files after.
 // A refusal is not kept: the next file asks again, as the first did.
@@ -189,7 +221,7 @@ int MediaSession::openFolder(const std::string& dirPath, std::string& error)
 {
     auto open = openFolders.find(dirPath);
     if (open != openFolders.end()) return open->second;
-    int dirFd = openMediaFolder(dirPath, error);
+    int dirFd = openMediaFolder(dirPath, user(), error);
     if (dirFd >= 0) openFolders.emplace(dirPath, dirFd);
     return dirFd;
 }
@@ -212,7 +244,7 @@ bool MediaSession::writeInto(const std::string& base, const std::string& folder,
         error = "cannot write \"" + target + "\": it exists and is not a regular file";
         return false;
     }
-    if (exists && holdsSameBytes(dirFd, file, st, bytes)) {
+    if (exists && holdsSameBytes(dirFd, file, st, user(), bytes)) {
         written = target;
         return true;
     }
@@ -266,22 +298,29 @@ std::string MediaSession::extractMedia(const std::string& fallbackFolder, const 
         return std::string();
     }
     // The file written (or the failed attempt) may be one that a question
-    // asked before names.
-    knownFiles.clear();
+    // asked before names: a file found missing may be there now. A file
+    // found is still a file: extraction only adds files or replaces one
+    // with another.
+    for (auto known = knownFiles.begin(); known != knownFiles.end();)
+        known = known->second ? std::next(known) : knownFiles.erase(known);
     resolvedNames.clear();
-    std::string folder = mediaFolderName(sessionFbxPath);
+    const std::string& folder = sessionFolder;
     std::string written;
-    std::string besideInput = DirectoryOf(sessionFbxPath);
-    if (!forceFolder && folderWritable(besideInput) &&
-        writeInto(besideInput, folder, file, bytes, written, error))
-        return written;
-    std::string fallback = fallbackFolder;
-    if (fallback.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        fallback = tmp && *tmp ? tmp : "/tmp";
+    const std::string& besideInput = sessionDir;
+    bool done = !forceFolder && folderWritable(besideInput) &&
+                writeInto(besideInput, folder, file, bytes, written, error);
+    if (!done) {
+        std::string fallback = fallbackFolder;
+        if (fallback.empty()) {
+            const char* tmp = std::getenv("TMPDIR");
+            fallback = tmp && *tmp ? tmp : "/tmp";
+        }
+        done = writeInto(fallback, folder, file, bytes, written, error);
     }
-    if (writeInto(fallback, folder, file, bytes, written, error)) return written;
-    return std::string();
+    if (!done) return std::string();
+    // The file is now there, a regular file: the scene asks for it next.
+    knownFiles[written] = true;
+    return written;
 }
 
 } // namespace fbxmedia

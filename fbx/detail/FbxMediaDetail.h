@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/types.h>
+
 namespace fbxmedia {
 // The folder part of a path ("" for a bare name), and the last component of
 // a path written with '/' or '\' separators.
@@ -34,12 +36,14 @@ std::string ExtractMedia(const std::string& fbxPath, const std::string& fallback
 // the same image for its texture and its video, and writes all its
 // embedded media into one folder: the folder is created, opened and checked
 // (owner, mode, no link) once, and its files are written through the opened
-// folder as ExtractMedia writes them. File answers are forgotten at every
-// extraction, since a written file may be one a later question names. Only
-// for the length of one import: the file system is asked again next time.
+// folder as ExtractMedia writes them. Answers that a file is missing are
+// forgotten at every extraction, since a written file may be one a later
+// question names; files found, and the files written, stay known (writing
+// media never takes a file away). Only for the length of one import: the
+// file system is asked again next time.
 class MediaSession {
 public:
-    explicit MediaSession(const std::string& fbxPath) : sessionFbxPath(fbxPath) {}
+    explicit MediaSession(const std::string& fbxPath);
     ~MediaSession();
     MediaSession(const MediaSession&) = delete;
     MediaSession& operator=(const MediaSession&) = delete;
@@ -50,12 +54,17 @@ public:
                              std::string& error, bool forceFolder = false);
 
 private:
+    uid_t user();
     int openFolder(const std::string& dirPath, std::string& error);
     bool folderWritable(const std::string& dir);
     bool writeInto(const std::string& base, const std::string& folder, const std::string& file,
                    const std::string& bytes, std::string& written, std::string& error);
 
     std::string sessionFbxPath;
+    std::string sessionDir;     // the FBX file's folder
+    std::string sessionFolder;  // its media folder's name
+    uid_t sessionUser = 0;
+    bool userKnown = false;
     std::map<std::string, bool> knownFiles;
     std::map<std::pair<std::string, std::string>, std::string> resolvedNames;
     std::map<std::string, bool> writableFolders;

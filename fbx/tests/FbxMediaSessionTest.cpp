@@ -24,8 +24,8 @@ std::string makeDir(const std::string& name)
 } // namespace
 
 // Every way a name is found (absolute, with backslashes, relative, bare name
-// beside the file, not at all), asked twice of one session and once of the
-// plain function, gives one answer.
+// beside the file, not at all), asked of one session before and after it
+// writes media and once of the plain function each time, gives one answer.
 TEST(FbxMediaSession, ResolvesAsThePlainFunction)
 {
     std::string dir = makeDir("media-session-resolve");
@@ -46,13 +46,25 @@ TEST(FbxMediaSession, ResolvesAsThePlainFunction)
         {"/nowhere/c.png", ""},
         {"", ""},
         {dir + "/sub/b.png", "a.png"},
+        {"", "scene.fbm/c.png"},
+        {dir + "/scene.fbm/a.png", "scene.fbm/c.png"},
     };
     fbxmedia::MediaSession session(fbx);
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < 4; ++pass) {
+        // Between passes the session writes media: found names stay found,
+        // missing ones may now be there.
+        std::string error;
+        const char* written = pass == 2 ? "c.png" : pass == 3 ? "a.png" : nullptr;
+        if (written) {
+            EXPECT_NE(session.extractMedia(dir, written, "BYTES", error, true), "") << error;
+        }
         for (const Case& c : cases)
             EXPECT_EQ(session.resolveFileName(c.absolute, c.relative),
                       fbxmedia::ResolveFileName(c.absolute, c.relative, fbx))
                 << c.absolute << " | " << c.relative << " pass " << pass;
+        for (const char* file : {"/a.png", "/scene.fbm/a.png", "/scene.fbm/c.png", "/sub"})
+            EXPECT_EQ(session.fileExists(dir + file), fbxmedia::FileExists(dir + file)) << file << " pass " << pass;
+    }
     EXPECT_EQ(session.resolveFileName("", "a.png"), dir + "/a.png");
     EXPECT_TRUE(session.fileExists(dir + "/sub/b.png"));
     EXPECT_FALSE(session.fileExists(dir + "/sub"));
@@ -103,4 +115,30 @@ TEST(FbxMediaSession, ARefusedFolderIsAskedAgainForEachFile)
     std::string error;
     EXPECT_EQ(session.extractMedia(dir, "c.png", "C", error, true), folder + "/c.png") << error;
     EXPECT_FALSE(fenwix_test::pathExists(folder + "/a.png"));
+}
+
+// The media folder is opened when it is there and made when it is not; what
+// stands in its way is named in the reason, and nothing is written there.
+TEST(FbxMediaSession, TheMediaFolderIsMadeOrRefusedWithItsReason)
+{
+    std::string dir = makeDir("media-session-folder");
+    std::ofstream(dir + "/file.fbm") << "not a folder";
+    ASSERT_EQ(::symlink((dir + "/sub").c_str(), (dir + "/link.fbm").c_str()), 0);
+    struct Case {
+        std::string fbx, fallback, error;
+    } cases[] = {
+        {dir + "/scene.fbx", dir + "/missing", "cannot create \"" + dir + "/missing/scene.fbm\": No such file or directory"},
+        {dir + "/file.fbx", dir, "cannot open \"" + dir + "/file.fbm\" as a folder (links are not followed)"},
+        {dir + "/link.fbx", dir, "cannot open \"" + dir + "/link.fbm\" as a folder (links are not followed)"},
+        {dir + "/fresh.fbx", dir, ""},
+        {dir + "/fresh.fbx", dir, ""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::string written = fbxmedia::MediaSession(c.fbx).extractMedia(c.fallback, "pic.png", "PNG", error, true);
+        EXPECT_EQ(error, c.error) << c.fbx;
+        EXPECT_EQ(written.empty(), !c.error.empty()) << c.fbx;
+    }
+    EXPECT_EQ(fbx_test::fileBytes(dir + "/fresh.fbm/pic.png"), "PNG");
+    EXPECT_FALSE(fenwix_test::pathExists(dir + "/sub/pic.png"));
 }
