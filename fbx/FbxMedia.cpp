@@ -181,29 +181,22 @@ static int createTemporary(int dirFd, const std::string& file, std::string& temp
     return -1;
 }
 
-// True when the folder's entry is a file of this user's with no other name
-// that holds exactly these bytes: importing the same scene again then leaves
-// the media it extracted before in place instead of writing it anew.
-static bool holdsSameBytes(int dirFd, const std::string& file, const struct stat& entry, uid_t user,
-                           const std::string& bytes)
+// True when the opened file (st its status) is a file of this user's with
+// no other name that holds exactly these bytes: importing the same scene
+// again then leaves the media it extracted before in place instead of
+// writing it anew.
+static bool holdsSameBytes(int fd, const struct stat& st, uid_t user, const std::string& bytes)
 {
-    if (!S_ISREG(entry.st_mode) || entry.st_nlink != 1 || entry.st_uid != user ||
-        entry.st_size != off_t(bytes.size()))
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != user || st.st_size != off_t(bytes.size()))
         return false;
-    int fd = ::openat(dirFd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool same = ::fstat(fd, &st) == 0 && st.st_ino == entry.st_ino && st.st_dev == entry.st_dev &&
-                st.st_size == entry.st_size;
     char buffer[65536];
-    for (size_t done = 0; same && done < bytes.size();) {
+    for (size_t done = 0; done < bytes.size();) {
         ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, bytes.size() - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || std::memcmp(buffer, bytes.data() + done, size_t(n)) != 0) same = false;
-        else done += size_t(n);
+        if (n <= 0 || std::memcmp(buffer, bytes.data() + done, size_t(n)) != 0) return false;
+        done += size_t(n);
     }
-    ::close(fd);
-    return same;
+    return true;
 }
 
 // The user the media is written for: asked once an import.
@@ -238,13 +231,26 @@ bool MediaSession::writeInto(const std::string& base, const std::string& folder,
     int dirFd = openFolder(dirPath, error);
     if (dirFd < 0) return false;
     std::string target = joinPath(dirPath, file);
+    // The usual case, a file already there, takes one open, and the checks
+    // are made on the opened file itself. The open follows no link, never
+    // waits (a FIFO) and never takes a terminal; only a regular file is read.
     struct stat st;
-    bool exists = ::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool exists = false, same = false;
+    int old = ::openat(dirFd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old >= 0) {
+        exists = ::fstat(old, &st) == 0;
+        same = exists && holdsSameBytes(old, st, user(), bytes);
+        ::close(old);
+    }
+    // What cannot be opened for reading (a link, a socket, a file without
+    // the right to read it) is told by the entry itself.
+    if (!exists && (old >= 0 || errno != ENOENT))
+        exists = ::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         error = "cannot write \"" + target + "\": it exists and is not a regular file";
         return false;
     }
-    if (exists && holdsSameBytes(dirFd, file, st, user(), bytes)) {
+    if (same) {
         written = target;
         return true;
     }

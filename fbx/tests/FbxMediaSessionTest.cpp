@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,4 +143,48 @@ TEST(FbxMediaSession, TheMediaFolderIsMadeOrRefusedWithItsReason)
     }
     EXPECT_EQ(fbx_test::fileBytes(dir + "/fresh.fbm/pic.png"), "PNG");
     EXPECT_FALSE(fenwix_test::pathExists(dir + "/sub/pic.png"));
+}
+
+// What already stands at the media's name decides: a file of the same bytes
+// is kept, another file is replaced, and a folder, a FIFO (never waited on)
+// or a link (never followed) is refused with the reason and left as it is.
+TEST(FbxMediaSession, WhatStandsAtTheNameDecides)
+{
+    std::string dir = makeDir("media-session-entries");
+    std::string folder = dir + "/scene.fbm";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(dir + "/sub/same") << "BYTES";
+    auto inode = [](const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool refused, kept;
+    } cases[] = {
+        {"none.png", [](const std::string&) {}, false, false},
+        {"same.png", [](const std::string& at) { std::ofstream(at) << "BYTES"; }, false, true},
+        {"other.png", [](const std::string& at) { std::ofstream(at) << "OTHER BYTES"; }, false, false},
+        {"folder.png", [](const std::string& at) { ::mkdir(at.c_str(), 0755); }, true, true},
+        {"fifo.png", [](const std::string& at) { ::mkfifo(at.c_str(), 0644); }, true, true},
+        {"link.png", [&](const std::string& at) { ::symlink((dir + "/sub/same").c_str(), at.c_str()); }, true, true},
+    };
+    fbxmedia::MediaSession session(dir + "/scene.fbx");
+    for (const Case& c : cases) {
+        std::string at = folder + "/" + c.name;
+        c.make(at);
+        ino_t before = inode(at);
+        std::string error;
+        std::string written = session.extractMedia(dir, c.name, "BYTES", error, true);
+        if (c.refused) {
+            EXPECT_EQ(written, "") << c.name;
+            EXPECT_EQ(error, "cannot write \"" + at + "\": it exists and is not a regular file") << c.name;
+        } else {
+            EXPECT_EQ(written, at) << c.name << ": " << error;
+            EXPECT_EQ(fbx_test::fileBytes(at), "BYTES") << c.name;
+        }
+        EXPECT_EQ(inode(at) == before, c.kept) << c.name;
+    }
+    EXPECT_EQ(fbx_test::fileBytes(dir + "/sub/same"), "BYTES");
 }
