@@ -171,8 +171,23 @@ struct PropertyAccess {
 
     static FbxProperty add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
     {
-        FbxPropertyData& d = blank(o->mProperties.emplace_back(InternName(o->mManager, name, length, hash), hash), type, 0);
-        return FbxProperty(o, &d);
+        return FbxProperty(o, &addTo(o->mManager, o->mProperties, name, length, hash, type));
+    }
+
+    static FbxPropertyData& addTo(FbxManager* manager, FbxPropertyList& list, const char* name, size_t length,
+                                  unsigned hash, const FbxDataType& type)
+    {
+        return blank(list.emplace_back(InternName(manager, name, length, hash), hash), type, 0);
+    }
+
+    static FbxPropertyData* classDefault(FbxObject* o, const FbxProperty& property)
+    {
+        FbxPropertyData* d = const_cast<FbxPropertyData*>(property.read());
+        Making* m = Making::current();
+        if (d && d->mStandard == FbxPropertyData::eShared && m && m->object == o && m->table && !m->broken &&
+            o->mStandard == &m->table->records)
+            return m->replay ? nullptr : d;
+        return property.GetData();
     }
 
     static bool use(FbxObject* o, const FbxPropertyList* base, const FbxPropertyList* table)
@@ -192,6 +207,11 @@ bool UseStandard(FbxObject* object, const FbxPropertyList* base, const FbxProper
 
 void TakeProperties(FbxObject* object, FbxPropertyList& into) { PropertyAccess::take(object, into); }
 
+FbxPropertyData* ClassDefault(FbxObject* object, const FbxProperty& property)
+{
+    return PropertyAccess::classDefault(object, property);
+}
+
 FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash)
 {
     return PropertyAccess::find(object, name, hash);
@@ -206,6 +226,12 @@ FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, u
                            const FbxDataType& type)
 {
     return PropertyAccess::add(object, name, length, hash, type);
+}
+
+FbxPropertyData& AddNewRecord(FbxManager* manager, FbxPropertyList& list, const char* name, size_t length,
+                              unsigned hash, const FbxDataType& type)
+{
+    return PropertyAccess::addTo(manager, list, name, length, hash, type);
 }
 
 FbxPropertyData* AddPropSlow(FbxObject* object, const char* name, const FbxDataType& type, double x,
