@@ -59,8 +59,14 @@ const Builder::Words& Builder::wordsOf(const FbxManager* manager, const std::str
     w.typeAt = &type;
     w.labelAt = &label;
     w.dataType = dt;
-    w.typeKept = fbximpl::Intern(m, type.data(), type.size());
-    w.labelKept = fbximpl::Intern(m, label.data(), label.size());
+    // Words that are the data type's own text (most are) take its copy,
+    // which lives as long as the program; the others the manager's.
+    auto kept = [m](const std::string& word, const char* own) {
+        return word.size() == std::strlen(own) && std::memcmp(word.data(), own, word.size()) == 0
+                   ? own : fbximpl::Intern(m, word.data(), word.size());
+    };
+    w.typeKept = kept(type, dt->GetName());
+    w.labelKept = kept(label, dt->GetLabel());
     return w;
 }
 
