@@ -162,16 +162,30 @@ struct PropertyAccess {
         into.swap(o->mProperties);
     }
 
-    static FbxProperty find(const FbxObject* o, const char* name, unsigned hash) { return o->findHashed(name, hash); }
+    // findHashed and GetData in one.
+    static FbxPropertyData* writable(FbxObject* o, const char* name, unsigned hash)
+    {
+        if (o->mStandard)
+            if (const FbxPropertyData* d = o->mStandard->find(name, hash)) {
+                FbxPropertyData* own = ownAt(o, d->mIndex);
+                return own ? own : o->ownStandard(d);
+            }
+        if (FbxPropertyData* p = o->mProperties.find(name, hash)) return p;
+        if (!o->mShared) return nullptr;
+        const FbxPropertyData* found = o->mShared->find(name, hash);
+        // The own list was searched first, so this default is not held yet.
+        return found ? &o->mProperties.push_back(*found) : nullptr;
+    }
 
     static bool holds(const FbxObject* o, const char* name, unsigned hash)
     {
         return o->mStandard && o->mStandard->find(name, hash);
     }
 
-    static FbxProperty add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
+    static FbxPropertyData& add(FbxObject* o, const char* name, size_t length, unsigned hash,
+                                const FbxDataType& type)
     {
-        return FbxProperty(o, &addTo(o->mManager, o->mProperties, name, length, hash, type));
+        return addTo(o->mManager, o->mProperties, name, length, hash, type);
     }
 
     static FbxPropertyData& addTo(FbxManager* manager, FbxPropertyList& list, const char* name, size_t length,
@@ -212,9 +226,9 @@ FbxPropertyData* ClassDefault(FbxObject* object, const FbxProperty& property)
     return PropertyAccess::classDefault(object, property);
 }
 
-FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash)
+FbxPropertyData* WritableProperty(FbxObject* object, const char* name, unsigned hash)
 {
-    return PropertyAccess::find(object, name, hash);
+    return PropertyAccess::writable(object, name, hash);
 }
 
 bool HoldsStandard(const FbxObject* object, const char* name, unsigned hash)
@@ -222,8 +236,8 @@ bool HoldsStandard(const FbxObject* object, const char* name, unsigned hash)
     return PropertyAccess::holds(object, name, hash);
 }
 
-FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
-                           const FbxDataType& type)
+FbxPropertyData& AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
+                                const FbxDataType& type)
 {
     return PropertyAccess::add(object, name, length, hash, type);
 }

@@ -141,15 +141,14 @@ bool Builder::applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromT
         d = table->find(name, w.hash);
         if (!d) return false;
     } else {
-        FbxProperty prop = fbximpl::FindProperty(object, name, w.hash);
-        if (!prop.IsValid()) {
+        d = fbximpl::WritableProperty(object, name, w.hash);
+        if (!d) {
             if (onlyExisting) return false;
             const Words& words = wordsOf(object->GetFbxManager(), *w.type, *w.label);
-            prop = fbximpl::AddNewProperty(object, name, w.length, w.hash, *words.dataType);
-            prop.GetData()->mTypeName = words.typeKept;
-            prop.GetData()->mLabel = words.labelKept;
+            d = &fbximpl::AddNewProperty(object, name, w.length, w.hash, *words.dataType);
+            d->mTypeName = words.typeKept;
+            d->mLabel = words.labelKept;
         }
-        d = prop.GetData();
     }
     writeProperty(d, p, w, fromTemplate, object->GetName());
     return true;
