@@ -409,16 +409,26 @@ void Builder::readCluster(FbxCluster* c, const FbxDocRecord& r)
     }
 }
 
+// A record's single string value ("" when absent) without a copy.
+static const std::string& childText(const FbxDocRecord& r, const char* name)
+{
+    static const std::string none;
+    const FbxDocRecord* c = r.child(name);
+    return c ? valueString(*c, 0) : none;
+}
+
 void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
 {
-    std::string file = childString(r, "Filename");
-    if (file.empty()) file = childString(r, "FileName");
-    if (file.empty()) {
-        FbxProperty path = v->FindProperty("Path");
-        if (path.IsValid()) file = path.Get<std::string>();
+    const std::string* file = &childText(r, "Filename");
+    if (file->empty()) file = &childText(r, "FileName");
+    std::string path;
+    if (file->empty()) {
+        FbxProperty p = v->FindProperty("Path");
+        if (p.IsValid()) path = p.Get<std::string>();
+        file = &path;
     }
-    v->SetOriginalFileName(file.c_str());
-    v->SetRelativeFileName(childString(r, "RelativeFilename").c_str());
+    v->SetOriginalFileName(file->c_str());
+    v->SetRelativeFileName(childText(r, "RelativeFilename").c_str());
     if (const FbxDocRecord* c = r.child("Content")) {
         std::string bytes;
         for (const FbxDocValue& x : c->values()) {
@@ -433,11 +443,11 @@ void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
 
 void Builder::readTexture(FbxFileTexture* t, const FbxDocRecord& r)
 {
-    std::string file = childString(r, "FileName");
-    if (file.empty()) file = childString(r, "Filename");
-    t->SetOriginalFileName(file.c_str());
-    t->SetRelativeFileName(childString(r, "RelativeFilename").c_str());
-    t->mMediaName = childString(r, "Media");
+    const std::string* file = &childText(r, "FileName");
+    if (file->empty()) file = &childText(r, "Filename");
+    t->SetOriginalFileName(file->c_str());
+    t->SetRelativeFileName(childText(r, "RelativeFilename").c_str());
+    t->mMediaName = childText(r, "Media");
 }
 
 void Builder::readPose(FbxPose* p, const FbxDocRecord& r)
