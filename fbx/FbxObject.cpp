@@ -182,8 +182,7 @@ struct PropertyAccess {
         return o->mStandard && o->mStandard->find(name, hash);
     }
 
-    static FbxPropertyData& add(FbxObject* o, const char* name, size_t length, unsigned hash,
-                                const FbxDataType& type)
+    static FbxPropertyData& add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
     {
         return addTo(o->mManager, o->mProperties, name, length, hash, type);
     }

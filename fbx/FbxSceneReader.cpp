@@ -63,7 +63,8 @@ const Builder::Words& Builder::wordsOf(const FbxManager* manager, const std::str
     // which lives as long as the program; the others the manager's.
     auto kept = [m](const std::string& word, const char* own) {
         return word.size() == std::strlen(own) && std::memcmp(word.data(), own, word.size()) == 0
-                   ? own : fbximpl::Intern(m, word.data(), word.size());
+                   ? own
+                   : fbximpl::Intern(m, word.data(), word.size());
     };
     w.typeKept = kept(type, dt->GetName());
     w.labelKept = kept(label, dt->GetLabel());
@@ -94,8 +95,8 @@ __attribute__((always_inline)) inline bool Builder::recordWords(const FbxDocReco
 }
 
 __attribute__((always_inline)) inline void Builder::writeProperty(FbxPropertyData* d, const FbxDocRecord& p,
-                                                                 const RecordWords& w, bool fromTemplate,
-                                                                 const char* owner)
+                                                                  const RecordWords& w, bool fromTemplate,
+                                                                  const char* owner)
 {
     const FbxDocValueList& v = p.values();
     d->mFlags |= FbxPropertyFlags::FromText(w.flags->c_str());
@@ -178,9 +179,8 @@ inline void Builder::applyDefault(FbxPropertyList& defaults, const FbxDocRecord&
 // also applied to the first object (its held properties only) just before,
 // as applyTemplate would (the caller knows the template cannot warn), or to
 // the table of standard records the first object is to take.
-std::shared_ptr<const FbxObject::SharedProperties> Builder::walkTemplate(const FbxDocRecord* props,
-                                                                         const FbxObject* first, bool apply,
-                                                                         FbxPropertyList* table)
+std::shared_ptr<const FbxObject::SharedProperties>
+Builder::walkTemplate(const FbxDocRecord* props, const FbxObject* first, bool apply, FbxPropertyList* table)
 {
     auto shared = std::make_shared<FbxObject::SharedProperties>();
     if (!props) return shared;

@@ -180,9 +180,9 @@ void Builder::checkLength(FbxGeometry* g, const std::string& rn, FbxLayerElement
 // An element of a kind with a fixed layer slot, with its arrays; bad is
 // the number of its indices outside its data, have its valueCount where
 // its length is checked (normals, binormals, tangents, colours).
-static FbxLayerElement* readKindElement(FbxGeometry* g, const FbxDocRecord& e, const LayerKindInfo& kind,
-                                        const char* n, FbxLayerElement::EMappingMode mapping,
-                                        FbxLayerElement::EReferenceMode ref, int& bad, int& have)
+static FbxLayerElement* readKindElement(FbxGeometry* g, const FbxDocRecord& e, const LayerKindInfo& kind, const char* n,
+                                        FbxLayerElement::EMappingMode mapping, FbxLayerElement::EReferenceMode ref,
+                                        int& bad, int& have)
 {
     // The modes go on before the arrays are checked against them.
     auto modes = [&](FbxLayerElement* el) {

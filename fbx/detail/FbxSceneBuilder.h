@@ -271,8 +271,13 @@ private:
     // The words of a property record, read in place; false for a record
     // without a name. length and hash: of the name up to its first NUL.
     struct RecordWords {
-        const std::string* name; const std::string* type; const std::string* label; const std::string* flags;
-        size_t first; size_t length; unsigned hash;
+        const std::string* name;
+        const std::string* type;
+        const std::string* label;
+        const std::string* flags;
+        size_t first;
+        size_t length;
+        unsigned hash;
     };
     static bool recordWords(const FbxDocRecord& p, RecordWords& w);
     // A record's flags and values into its property (owner: the name a
@@ -354,7 +359,11 @@ private:
     bool m7;
     // The templates of "Definitions" by object type and class, the first
     // of a pair with records.
-    struct Template { const std::string* type; const std::string* cls; const FbxDocRecord* props; };
+    struct Template {
+        const std::string* type;
+        const std::string* cls;
+        const FbxDocRecord* props;
+    };
     std::vector<Template> mTemplates;
     // A template's effect on a fresh object of its kind: the class's
     // standard records, and the same records with the template's values

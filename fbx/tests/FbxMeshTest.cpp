@@ -189,17 +189,18 @@ TEST(FbxMeshFixture, ShortElementsAreNoted)
 {
     auto element = [](const char* record, const char* ref, const char* data, const std::string& values,
                       const char* index, const std::string& indices) {
-        std::string s = std::string("\t\t") + record + ": 0 {\n\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
-                        "\t\t\tReferenceInformationType: \"" + ref + "\"\n\t\t\t" + data + ": " + values + "\n";
+        std::string s = std::string("\t\t") + record +
+                        ": 0 {\n\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
+                        "\t\t\tReferenceInformationType: \"" +
+                        ref + "\"\n\t\t\t" + data + ": " + values + "\n";
         if (index) s += std::string("\t\t\t") + index + ": " + indices + "\n";
         return s + "\t\t}\n";
     };
-    std::string text =
-        "; FBX 7.4.0 project file\n"
-        "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
-        "Objects:  {\n"
-        "\tGeometry: 1, \"Geometry::g\", \"Mesh\" {\n"
-        "\t\tVertices: 0,0,0,1,0,0,0,1,0\n\t\tPolygonVertexIndex: 0,1,-3\n";
+    std::string text = "; FBX 7.4.0 project file\n"
+                       "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+                       "Objects:  {\n"
+                       "\tGeometry: 1, \"Geometry::g\", \"Mesh\" {\n"
+                       "\t\tVertices: 0,0,0,1,0,0,0,1,0\n\t\tPolygonVertexIndex: 0,1,-3\n";
     // A triangle: every element below needs three values.
     text += element("LayerElementNormal", "Direct", "Normals", "0,0,1,0,0,1", nullptr, "");
     text += element("LayerElementBinormal", "IndexToDirect", "Binormals", "0,1,0,0,1,0,0,1,0", "BinormalsIndex", "0,1");
@@ -212,8 +213,8 @@ TEST(FbxMeshFixture, ShortElementsAreNoted)
     Import in;
     ASSERT_TRUE(in.load(writeTemp("short_elements_7400_ascii.fbx", text))) << in.error;
     std::vector<std::string> expected;
-    for (const char* noted : {"LayerElementNormal has 2", "LayerElementBinormal has 2", "LayerElementUV has 2",
-                              "LayerElementColor has 1"})
+    for (const char* noted :
+         {"LayerElementNormal has 2", "LayerElementBinormal has 2", "LayerElementUV has 2", "LayerElementColor has 1"})
         expected.push_back(std::string("geometry \"g\": ") + noted + " values where its mapping needs 3");
     std::vector<std::string> lengths;
     for (const std::string& w : in.scene->GetImportWarnings())
