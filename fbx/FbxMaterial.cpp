@@ -40,7 +40,7 @@ FbxSurfaceMaterial::~FbxSurfaceMaterial() {}
 FBXSDK_OBJECT_IMPLEMENT(FbxSurfaceLambert)
 FbxSurfaceLambert::FbxSurfaceLambert(FbxManager* m, const char* n) : FbxSurfaceMaterial(m, n)
 {
-    ShadingModel.Set(FbxString("Lambert"));
+    if (FbxPropertyData* d = fbximpl::ClassDefault(this, ShadingModel)) d->mString = "Lambert";
     Emissive = Prop(this, AddProp(this, sEmissive, FbxColor3DT, 0, 0, 0, A));
     EmissiveFactor = Prop(this, AddProp(this, sEmissiveFactor, FbxDoubleDT, 1, 0, 0, A));
     Ambient = Prop(this, AddProp(this, sAmbient, FbxColor3DT, 0.2, 0.2, 0.2, A));
@@ -62,7 +62,7 @@ FbxSurfaceLambert::~FbxSurfaceLambert() {}
 FBXSDK_OBJECT_IMPLEMENT(FbxSurfacePhong)
 FbxSurfacePhong::FbxSurfacePhong(FbxManager* m, const char* n) : FbxSurfaceLambert(m, n)
 {
-    ShadingModel.Set(FbxString("Phong"));
+    if (FbxPropertyData* d = fbximpl::ClassDefault(this, ShadingModel)) d->mString = "Phong";
     Specular = Prop(this, AddProp(this, sSpecular, FbxColor3DT, 0.2, 0.2, 0.2, A));
     SpecularFactor = Prop(this, AddProp(this, sSpecularFactor, FbxDoubleDT, 1, 0, 0, A));
     Shininess = Prop(this, AddProp(this, sShininess, FbxDoubleDT, 20, 0, 0, A));

@@ -162,17 +162,45 @@ struct PropertyAccess {
         into.swap(o->mProperties);
     }
 
-    static FbxProperty find(const FbxObject* o, const char* name, unsigned hash) { return o->findHashed(name, hash); }
+    // findHashed and GetData in one.
+    static FbxPropertyData* writable(FbxObject* o, const char* name, unsigned hash)
+    {
+        if (o->mStandard)
+            if (const FbxPropertyData* d = o->mStandard->find(name, hash)) {
+                FbxPropertyData* own = ownAt(o, d->mIndex);
+                return own ? own : o->ownStandard(d);
+            }
+        if (FbxPropertyData* p = o->mProperties.find(name, hash)) return p;
+        if (!o->mShared) return nullptr;
+        const FbxPropertyData* found = o->mShared->find(name, hash);
+        // The own list was searched first, so this default is not held yet.
+        return found ? &o->mProperties.push_back(*found) : nullptr;
+    }
 
     static bool holds(const FbxObject* o, const char* name, unsigned hash)
     {
         return o->mStandard && o->mStandard->find(name, hash);
     }
 
-    static FbxProperty add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
+    static FbxPropertyData& add(FbxObject* o, const char* name, size_t length, unsigned hash, const FbxDataType& type)
     {
-        FbxPropertyData& d = blank(o->mProperties.emplace_back(InternName(o->mManager, name, length, hash), hash), type, 0);
-        return FbxProperty(o, &d);
+        return addTo(o->mManager, o->mProperties, name, length, hash, type);
+    }
+
+    static FbxPropertyData& addTo(FbxManager* manager, FbxPropertyList& list, const char* name, size_t length,
+                                  unsigned hash, const FbxDataType& type)
+    {
+        return blank(list.emplace_back(InternName(manager, name, length, hash), hash), type, 0);
+    }
+
+    static FbxPropertyData* classDefault(FbxObject* o, const FbxProperty& property)
+    {
+        FbxPropertyData* d = const_cast<FbxPropertyData*>(property.read());
+        Making* m = Making::current();
+        if (d && d->mStandard == FbxPropertyData::eShared && m && m->object == o && m->table && !m->broken &&
+            o->mStandard == &m->table->records)
+            return m->replay ? nullptr : d;
+        return property.GetData();
     }
 
     static bool use(FbxObject* o, const FbxPropertyList* base, const FbxPropertyList* table)
@@ -192,9 +220,14 @@ bool UseStandard(FbxObject* object, const FbxPropertyList* base, const FbxProper
 
 void TakeProperties(FbxObject* object, FbxPropertyList& into) { PropertyAccess::take(object, into); }
 
-FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash)
+FbxPropertyData* ClassDefault(FbxObject* object, const FbxProperty& property)
 {
-    return PropertyAccess::find(object, name, hash);
+    return PropertyAccess::classDefault(object, property);
+}
+
+FbxPropertyData* WritableProperty(FbxObject* object, const char* name, unsigned hash)
+{
+    return PropertyAccess::writable(object, name, hash);
 }
 
 bool HoldsStandard(const FbxObject* object, const char* name, unsigned hash)
@@ -202,10 +235,16 @@ bool HoldsStandard(const FbxObject* object, const char* name, unsigned hash)
     return PropertyAccess::holds(object, name, hash);
 }
 
-FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
-                           const FbxDataType& type)
+FbxPropertyData& AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
+                                const FbxDataType& type)
 {
     return PropertyAccess::add(object, name, length, hash, type);
+}
+
+FbxPropertyData& AddNewRecord(FbxManager* manager, FbxPropertyList& list, const char* name, size_t length,
+                              unsigned hash, const FbxDataType& type)
+{
+    return PropertyAccess::addTo(manager, list, name, length, hash, type);
 }
 
 FbxPropertyData* AddPropSlow(FbxObject* object, const char* name, const FbxDataType& type, double x,

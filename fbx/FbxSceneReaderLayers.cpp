@@ -156,29 +156,33 @@ static int mappedCount(const FbxGeometry* g, FbxLayerElement::EMappingMode mappi
     }
 }
 
-// Notes an element whose array is shorter than its mapping needs (the
-// missing values read as zero).
-void Builder::checkLength(FbxGeometry* g, const std::string& rn, FbxLayerElement* e)
+// The values an element's mapping reaches: its index array when it is
+// indexed, else its direct array.
+template <class T>
+static int valueCount(const FbxLayerElementTemplate<T>* t)
 {
+    return t->UsesIndexArray() ? t->GetIndexArray().GetCount() : t->GetDirectArray().GetCount();
+}
+
+// Notes an element whose array is shorter than its mapping needs (the
+// missing values read as zero). have: the element's valueCount, known where
+// it was made (-1 for the kinds whose length is not checked).
+void Builder::checkLength(FbxGeometry* g, const std::string& rn, FbxLayerElement* e, int have)
+{
+    if (have < 0) return;
     int need = mappedCount(g, e->GetMappingMode());
     if (need < 0) return;
-    int have = -1;
-    if (auto* t = dynamic_cast<FbxLayerElementTemplate<FbxVector4>*>(e))
-        have = t->UsesIndexArray() ? t->GetIndexArray().GetCount() : t->GetDirectArray().GetCount();
-    else if (auto* t = dynamic_cast<FbxLayerElementTemplate<FbxVector2>*>(e))
-        have = t->UsesIndexArray() ? t->GetIndexArray().GetCount() : t->GetDirectArray().GetCount();
-    else if (auto* t = dynamic_cast<FbxLayerElementTemplate<FbxColor>*>(e))
-        have = t->UsesIndexArray() ? t->GetIndexArray().GetCount() : t->GetDirectArray().GetCount();
-    if (have >= 0 && have < need)
+    if (have < need)
         warn(std::string("geometry \"") + g->GetName() + "\": " + rn + " has " + std::to_string(have) +
              " values where its mapping needs " + std::to_string(need));
 }
 
 // An element of a kind with a fixed layer slot, with its arrays; bad is
-// the number of its indices outside its data.
-static FbxLayerElement* readKindElement(FbxGeometry* g, const FbxDocRecord& e, const LayerKindInfo& kind,
-                                        const char* n, FbxLayerElement::EMappingMode mapping,
-                                        FbxLayerElement::EReferenceMode ref, int& bad)
+// the number of its indices outside its data, have its valueCount where
+// its length is checked (normals, binormals, tangents, colours).
+static FbxLayerElement* readKindElement(FbxGeometry* g, const FbxDocRecord& e, const LayerKindInfo& kind, const char* n,
+                                        FbxLayerElement::EMappingMode mapping, FbxLayerElement::EReferenceMode ref,
+                                        int& bad, int& have)
 {
     // The modes go on before the arrays are checked against them.
     auto modes = [&](FbxLayerElement* el) {
@@ -201,6 +205,7 @@ static FbxLayerElement* readKindElement(FbxGeometry* g, const FbxDocRecord& e, c
         fillIndex(t->GetIndexArray(), idx);
         modes(t);
         bad = countBadIndices(t);
+        have = valueCount(t);
         return t;
     }
     case LayerKind::eColor: {
@@ -210,6 +215,7 @@ static FbxLayerElement* readKindElement(FbxGeometry* g, const FbxDocRecord& e, c
         fillIndex(t->GetIndexArray(), e.child(kind.index));
         modes(t);
         bad = countBadIndices(t);
+        have = valueCount(t);
         return t;
     }
     case LayerKind::eMaterial: {
@@ -263,7 +269,7 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
     std::string name = childString(e, "Name");
     const char* n = name.c_str();
     FbxLayerElement* out = nullptr;
-    int bad = 0;
+    int bad = 0, have = -1;
     // The modes go on before the arrays are checked against them.
     auto modes = [&](FbxLayerElement* el) {
         el->SetMappingMode(mapping);
@@ -271,7 +277,7 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
     };
     const LayerKindInfo* kind = LayerKindOfRecord(rn);
     if (kind) {
-        out = readKindElement(g, e, *kind, n, mapping, ref, bad);
+        out = readKindElement(g, e, *kind, n, mapping, ref, bad, have);
         if (!out) return nullptr;
     } else if (rn == "LayerElementUV" || (startsWith(rn, "LayerElement") && rn.size() > 14 &&
                                           rn.compare(rn.size() - 2, 2, "UV") == 0)) {
@@ -280,6 +286,7 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
         fillIndex(t->GetIndexArray(), e.child("UVIndex"));
         modes(t);
         bad = countBadIndices(t);
+        have = valueCount(t);
         out = t;
     } else if (rn == "LayerElementTexture" || rn.find("Textures") != std::string::npos) {
         FbxLayerElementTexture* t = FbxLayerElementTexture::Create(g, n);
@@ -293,7 +300,7 @@ FbxLayerElement* Builder::readElement(FbxGeometry* g, const FbxDocRecord& e)
     if (bad > 0)
         warn(std::string("geometry \"") + g->GetName() + "\": " + rn + " has " + std::to_string(bad) +
              " indices outside its data");
-    checkLength(g, rn, out);
+    checkLength(g, rn, out, have);
     return out;
 }
 

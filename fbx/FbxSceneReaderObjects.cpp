@@ -17,11 +17,26 @@ void Builder::readTemplates()
         if (type.name() != "ObjectType") continue;
         for (const FbxDocRecord& t : type.children()) {
             if (t.name() != "PropertyTemplate") continue;
-            const FbxDocRecord* props = propertiesOf(t);
-            std::string key = type.stringAt(0) + "|" + t.stringAt(0);
-            if (props && !mTemplates.count(key)) mTemplates[key] = props;
+            if (const FbxDocRecord* props = propertiesOf(t))
+                mTemplates.push_back({&valueString(type, 0), &valueString(t, 0), props});
         }
     }
+}
+
+Builder::Kind& Builder::kindOf(const std::string& record, const char* cls)
+{
+    for (const std::unique_ptr<Kind>& k : mKinds)
+        if ((k->cls == cls || std::strcmp(k->cls, cls) == 0) && k->record == record) return *k;
+    mKinds.emplace_back(new Kind);
+    Kind& kind = *mKinds.back();
+    kind.record = record;
+    kind.cls = cls;
+    for (const Template& t : mTemplates)
+        if (*t.type == record && *t.cls == cls) {
+            kind.props = t.props;
+            break;
+        }
+    return kind;
 }
 
 // Objects of one kind start with the same class defaults, so the template
@@ -89,46 +104,6 @@ bool Builder::mayWarn(const FbxDocRecord* props) const
         }
     }
     return false;
-}
-
-// The shared defaults of a kind: the template parsed once on a scratch
-// object, whose records are then taken over. A record of a name in the
-// class table of the kind is left out: every object of the kind holds that
-// property itself, so its shared default would never be looked at (unless
-// the record could warn, which names the scratch object: then every record
-// goes the long way, as before). With apply, each record is also applied
-// to the first object (its held properties only) just before, as
-// applyTemplate would (the caller knows the template cannot warn), or to
-// the table of standard records the first object is to take.
-std::shared_ptr<const FbxObject::SharedProperties> Builder::walkTemplate(const FbxDocRecord* props,
-                                                                         const FbxObject* first, bool apply,
-                                                                         FbxPropertyList* table)
-{
-    FbxObject* scratch = FbxObject::Create(mScene->GetFbxManager(), "");
-    if (props && first && (apply || !mayWarn(props))) {
-        FbxObject* target = const_cast<FbxObject*>(first);
-        for (const FbxDocRecord& p : props->children()) {
-            if (!isPropertyRecord(p.name())) continue;
-            // A record the table holds is of a standard property: done.
-            if (table) {
-                if (applyProperty(target, p, true, true, table)) continue;
-            } else if (apply) {
-                applyProperty(target, p, true, true);
-            }
-            const FbxDocValueList& v = p.values();
-            if (!v.empty() && v[0].isString()) {
-                const char* name = v[0].toString().c_str();
-                if (*name && fbximpl::HoldsStandard(first, name, fbximpl::NameHash(name))) continue;
-            }
-            applyProperty(scratch, p, true, false);
-        }
-    } else {
-        applyProperties(scratch, props, true);
-    }
-    auto shared = std::make_shared<FbxObject::SharedProperties>();
-    fbximpl::TakeProperties(scratch, *shared);
-    scratch->Destroy();
-    return shared;
 }
 
 FbxNodeAttribute* Builder::createAttribute(const std::string& sub, const std::string& name)
@@ -216,15 +191,7 @@ FbxObject* Builder::createObject(const FbxDocRecord& r, const std::string& name,
     // Objects of a kind come in runs: the kind of the previous object is
     // tried first.
     const char* cls = o->GetClassName();
-    if (!mLastKind || mLastClass != cls || mLastRecord != rn) {
-        std::string key = rn + "|" + cls;
-        auto t = mTemplates.find(key);
-        mLastKind = &mKinds[key];
-        mLastKind->key = key;
-        mLastKind->props = t != mTemplates.end() ? t->second : nullptr;
-        mLastClass = cls;
-        mLastRecord = rn;
-    }
+    if (!mLastKind || mLastKind->cls != cls || mLastKind->record != rn) mLastKind = &kindOf(rn, cls);
     Kind& kind = *mLastKind;
     if (kind.props) {
         // The template's values for the properties the class holds; its
@@ -442,16 +409,26 @@ void Builder::readCluster(FbxCluster* c, const FbxDocRecord& r)
     }
 }
 
+// A record's single string value ("" when absent) without a copy.
+static const std::string& childText(const FbxDocRecord& r, const char* name)
+{
+    static const std::string none;
+    const FbxDocRecord* c = r.child(name);
+    return c ? valueString(*c, 0) : none;
+}
+
 void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
 {
-    std::string file = childString(r, "Filename");
-    if (file.empty()) file = childString(r, "FileName");
-    if (file.empty()) {
-        FbxProperty path = v->FindProperty("Path");
-        if (path.IsValid()) file = path.Get<std::string>();
+    const std::string* file = &childText(r, "Filename");
+    if (file->empty()) file = &childText(r, "FileName");
+    std::string path;
+    if (file->empty()) {
+        FbxProperty p = v->FindProperty("Path");
+        if (p.IsValid()) path = p.Get<std::string>();
+        file = &path;
     }
-    v->SetOriginalFileName(file.c_str());
-    v->SetRelativeFileName(childString(r, "RelativeFilename").c_str());
+    v->SetOriginalFileName(file->c_str());
+    v->SetRelativeFileName(childText(r, "RelativeFilename").c_str());
     if (const FbxDocRecord* c = r.child("Content")) {
         std::string bytes;
         for (const FbxDocValue& x : c->values()) {
@@ -466,11 +443,11 @@ void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
 
 void Builder::readTexture(FbxFileTexture* t, const FbxDocRecord& r)
 {
-    std::string file = childString(r, "FileName");
-    if (file.empty()) file = childString(r, "Filename");
-    t->SetOriginalFileName(file.c_str());
-    t->SetRelativeFileName(childString(r, "RelativeFilename").c_str());
-    t->mMediaName = childString(r, "Media");
+    const std::string* file = &childText(r, "FileName");
+    if (file->empty()) file = &childText(r, "Filename");
+    t->SetOriginalFileName(file->c_str());
+    t->SetRelativeFileName(childText(r, "RelativeFilename").c_str());
+    t->mMediaName = childText(r, "Media");
 }
 
 void Builder::readPose(FbxPose* p, const FbxDocRecord& r)

@@ -101,13 +101,18 @@ const FbxPropertyList* PristineStandard(const FbxObject* object);
 const FbxPropertyList* CopyStandard(FbxObject* object);
 bool UseStandard(FbxObject* object, const FbxPropertyList* base, const FbxPropertyList* table);
 
-// For the scene reader: FindProperty (case-sensitive) with the name's
-// NameHash known, and AddProperty for a name that FindProperty has just
-// not found (no second search; length is the name's strlen and hash its
+// For the scene reader: the record FindProperty (case-sensitive) finds,
+// with the name's NameHash known, as GetData gives it for writing (null
+// when there is none); and AddProperty for a name that has just not been
+// found (no second search; length is the name's strlen and hash its
 // NameHash, which the manager's copy is filed by).
-FbxProperty FindProperty(const FbxObject* object, const char* name, unsigned hash);
-FbxProperty AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
-                           const FbxDataType& type);
+FbxPropertyData* WritableProperty(FbxObject* object, const char* name, unsigned hash);
+FbxPropertyData& AddNewProperty(FbxObject* object, const char* name, size_t length, unsigned hash,
+                                const FbxDataType& type);
+// The same for a list of the manager's (shared defaults): the new record
+// at the list's end, as AddNewProperty makes it.
+FbxPropertyData& AddNewRecord(FbxManager* manager, FbxPropertyList& list, const char* name, size_t length,
+                              unsigned hash, const FbxDataType& type);
 
 // Whether the object's class table (not its own records) has a record of
 // the name with its NameHash: every object of the class holds one.
@@ -147,6 +152,13 @@ inline FbxPropertyData* AddStringProp(FbxObject* object, const char* name, const
     return AddStringPropSlow(object, name, type, value, flags);
 }
 inline FbxProperty Prop(FbxObject* object, FbxPropertyData* data) { return FbxProperty(object, data); }
+
+// The record a constructor writes a derived class's default into (a
+// material's shading model, added by its base): while this construction
+// fills its class table, the table's record itself, so that the objects of
+// the class start untouched; null while it follows a complete table, which
+// holds the value already; the object's own copy otherwise.
+FbxPropertyData* ClassDefault(FbxObject* object, const FbxProperty& property);
 
 // True while the manager deletes everything (objects then skip the
 // unlinking of their connections).

@@ -268,6 +268,25 @@ private:
     // of the table. True when a property was written.
     bool applyProperty(FbxObject* object, const FbxDocRecord& p, bool fromTemplate, bool onlyExisting,
                        FbxPropertyList* table = nullptr);
+    // The words of a property record, read in place; false for a record
+    // without a name. length and hash: of the name up to its first NUL.
+    struct RecordWords {
+        const std::string* name;
+        const std::string* type;
+        const std::string* label;
+        const std::string* flags;
+        size_t first;
+        size_t length;
+        unsigned hash;
+    };
+    static bool recordWords(const FbxDocRecord& p, RecordWords& w);
+    // A record's flags and values into its property (owner: the name a
+    // warning gives).
+    void writeProperty(FbxPropertyData* d, const FbxDocRecord& p, const RecordWords& w, bool fromTemplate,
+                       const char* owner);
+    // A template record into a kind's shared defaults, as into an object
+    // without class records.
+    void applyDefault(FbxPropertyList& defaults, const FbxDocRecord& p, const RecordWords& w);
     const FbxDocRecord* propertiesOf(const FbxDocRecord& r) const
     {
         const FbxDocRecord* p = r.child("Properties70");
@@ -298,7 +317,7 @@ private:
     void readMesh(FbxMesh* mesh, const FbxDocRecord& r);
     void readLayers(FbxGeometry* g, const FbxDocRecord& r);
     FbxLayerElement* readElement(FbxGeometry* g, const FbxDocRecord& e);
-    void checkLength(FbxGeometry* g, const std::string& rn, FbxLayerElement* e);
+    void checkLength(FbxGeometry* g, const std::string& rn, FbxLayerElement* e, int have);
     void readSkin(FbxSkin* s, const FbxDocRecord& r);
     void readCluster(FbxCluster* c, const FbxDocRecord& r);
     void readVideo(FbxVideo* v, const FbxDocRecord& r);
@@ -338,7 +357,14 @@ private:
     bool mForceFolder;
     int mVersion;
     bool m7;
-    std::map<std::string, const FbxDocRecord*> mTemplates;
+    // The templates of "Definitions" by object type and class, the first
+    // of a pair with records.
+    struct Template {
+        const std::string* type;
+        const std::string* cls;
+        const FbxDocRecord* props;
+    };
+    std::vector<Template> mTemplates;
     // A template's effect on a fresh object of its kind: the class's
     // standard records, and the same records with the template's values
     // (see applyTemplate).
@@ -346,17 +372,19 @@ private:
         bool tried = false; const FbxPropertyList* base = nullptr; const FbxPropertyList* after = nullptr;
         bool walked = false;  // the kind's first object was walked
     };
-    // Per kind ("Model|FbxNode"): its template and shared defaults.
+    // Per kind (record name and class: "Model", "FbxNode"): its template
+    // and shared defaults. A scene has a few kinds (the reader makes a
+    // few dozen classes), each found once in the templates.
     struct Kind {
-        std::string key;
+        std::string record;
+        const char* cls = "";
         const FbxDocRecord* props = nullptr;
         AppliedTemplate applied;
         std::shared_ptr<const FbxObject::SharedProperties> shared;
     };
-    std::unordered_map<std::string, Kind> mKinds;
-    Kind* mLastKind = nullptr;  // unordered_map elements do not move
-    const char* mLastClass = nullptr;
-    std::string mLastRecord;
+    Kind& kindOf(const std::string& record, const char* cls);
+    std::vector<std::unique_ptr<Kind>> mKinds;
+    Kind* mLastKind = nullptr;
     FlatMap<long long, FbxObject*> mById;
     std::unordered_map<std::string, FbxObject*> mByName;
     std::unordered_map<std::string, std::vector<FbxObject*>> mSameName;
@@ -373,6 +401,8 @@ private:
     // words (see applyProperty).
     struct Words {
         std::string type, label;
+        const std::string* typeAt = nullptr;  // the strings last found here
+        const std::string* labelAt = nullptr;
         const FbxDataType* dataType = nullptr;
         const char* typeKept = "";
         const char* labelKept = "";

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -179,4 +180,44 @@ TEST(FbxMeshBuild, PolygonsFromCode)
     EXPECT_EQ(mat->GetIndexArray().GetCount(), 2);
     EXPECT_EQ(mat->GetIndexArray().GetAt(0), 1);
     manager->Destroy();
+}
+
+// An element shorter than its mapping needs is noted once, for the kinds
+// whose length is checked (normals, binormals, tangents, UVs, colours: their
+// index array when indexed, else their data), and for no other kind.
+TEST(FbxMeshFixture, ShortElementsAreNoted)
+{
+    auto element = [](const char* record, const char* ref, const char* data, const std::string& values,
+                      const char* index, const std::string& indices) {
+        std::string s = std::string("\t\t") + record +
+                        ": 0 {\n\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
+                        "\t\t\tReferenceInformationType: \"" +
+                        ref + "\"\n\t\t\t" + data + ": " + values + "\n";
+        if (index) s += std::string("\t\t\t") + index + ": " + indices + "\n";
+        return s + "\t\t}\n";
+    };
+    std::string text = "; FBX 7.4.0 project file\n"
+                       "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+                       "Objects:  {\n"
+                       "\tGeometry: 1, \"Geometry::g\", \"Mesh\" {\n"
+                       "\t\tVertices: 0,0,0,1,0,0,0,1,0\n\t\tPolygonVertexIndex: 0,1,-3\n";
+    // A triangle: every element below needs three values.
+    text += element("LayerElementNormal", "Direct", "Normals", "0,0,1,0,0,1", nullptr, "");
+    text += element("LayerElementBinormal", "IndexToDirect", "Binormals", "0,1,0,0,1,0,0,1,0", "BinormalsIndex", "0,1");
+    text += element("LayerElementTangent", "IndexToDirect", "Tangents", "1,0,0", "TangentsIndex", "0,0,0");
+    text += element("LayerElementUV", "Direct", "UV", "0,0,1,1", nullptr, "");
+    text += element("LayerElementColor", "IndexToDirect", "Colors", "1,1,1,1", "ColorIndex", "0");
+    text += element("LayerElementSmoothing", "Direct", "Smoothing", "1", nullptr, "");
+    text += "\t}\n\tModel: 2, \"Model::m\", \"Mesh\" {\n\t}\n}\n"
+            "Connections:  {\n\tC: \"OO\",1,2\n\tC: \"OO\",2,0\n}\n";
+    Import in;
+    ASSERT_TRUE(in.load(writeTemp("short_elements_7400_ascii.fbx", text))) << in.error;
+    std::vector<std::string> expected;
+    for (const char* noted :
+         {"LayerElementNormal has 2", "LayerElementBinormal has 2", "LayerElementUV has 2", "LayerElementColor has 1"})
+        expected.push_back(std::string("geometry \"g\": ") + noted + " values where its mapping needs 3");
+    std::vector<std::string> lengths;
+    for (const std::string& w : in.scene->GetImportWarnings())
+        if (w.find("where its mapping needs") != std::string::npos) lengths.push_back(w);
+    EXPECT_EQ(lengths, expected);
 }
