@@ -180,10 +180,17 @@ public:
     static FbxAnimCurveNode* CreateForProperty(FbxProperty& property, FbxAnimLayer* layer);
 
 private:
+    // A channel's curves, in connection order: nearly always one, which is
+    // held in place (no allocation per channel).
     struct Channel {
         std::string name;
         FbxPropertyData* value;
-        std::vector<FbxAnimCurve*> curves;
+        FbxAnimCurve* first = nullptr;      // null only when the channel has no curve
+        std::vector<FbxAnimCurve*> rest;    // the second and later ones
+        size_t curveCount() const { return first ? 1 + rest.size() : 0; }
+        FbxAnimCurve* curve(size_t i) const { return i == 0 ? first : rest[i - 1]; }
+        void add(FbxAnimCurve* curve);
+        void remove(const FbxAnimCurve* curve);
     };
     std::vector<Channel> mChannels;
 };

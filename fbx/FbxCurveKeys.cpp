@@ -257,29 +257,48 @@ void FbxCurveKeyList::append(const int64_t* times, const double* values, size_t 
 void FbxCurveKeyList::assignAttrs(std::vector<FbxCurveKeyAttr> table, const std::vector<uint32_t>& index)
 {
     // Only the entries keys use, each once, in the order keys first use
-    // them.
-    std::unordered_map<FbxCurveKeyAttr, uint32_t, AttrHash> seen;
-    std::vector<uint32_t> remap(table.size(), UINT32_MAX);
-    std::vector<FbxCurveKeyAttr> kept;
-    std::vector<uint32_t> used(index.size());
-    for (size_t i = 0; i < index.size(); ++i) {
-        uint32_t e = index[i];
-        if (remap[e] == UINT32_MAX) {
-            auto it = seen.emplace(table[e], uint32_t(kept.size()));
-            if (it.second) kept.push_back(table[e]);
-            remap[e] = it.first->second;
-        }
-        used[i] = remap[e];
+    // them. Most curves use a handful of entries: those are told apart one
+    // by one, with no hash table and no allocation beyond the entries.
+    const uint32_t unset = UINT32_MAX;
+    const size_t kStackEntries = 64, kLinearEntries = 16;
+    uint32_t stackRemap[kStackEntries];
+    std::vector<uint32_t> heapRemap;
+    uint32_t* remap = stackRemap;
+    if (table.size() <= kStackEntries) {
+        std::fill(stackRemap, stackRemap + table.size(), unset);
+    } else {
+        heapRemap.assign(table.size(), unset);
+        remap = heapRemap.data();
     }
-    if (kept.empty()) kept.push_back(FbxCurveKeyAttr());
-    mAttrs.swap(kept);
+    std::unordered_map<FbxCurveKeyAttr, uint32_t, AttrHash> seen;  // once the entries are many
+    mAttrs.clear();
+    for (uint32_t e : index) {
+        if (remap[e] != unset) continue;
+        const FbxCurveKeyAttr& a = table[e];
+        uint32_t at = unset;
+        if (mAttrs.size() < kLinearEntries) {
+            for (size_t j = 0; j < mAttrs.size() && at == unset; ++j)
+                if (mAttrs[j] == a) at = uint32_t(j);
+        } else {
+            if (seen.empty())
+                for (size_t j = 0; j < mAttrs.size(); ++j) seen.emplace(mAttrs[j], uint32_t(j));
+            at = seen.emplace(a, uint32_t(mAttrs.size())).first->second;
+        }
+        if (at == unset || at == mAttrs.size()) {
+            at = uint32_t(mAttrs.size());
+            mAttrs.push_back(a);
+        }
+        remap[e] = at;
+    }
+    if (mAttrs.empty()) mAttrs.push_back(FbxCurveKeyAttr());
     mAttrs.shrink_to_fit();
     mWidth = 0;
     mIndex.clear();
     int width = widthFor(mAttrs.size());
     mIndex.assign(size() * size_t(width), 0);
     mWidth = width;
-    for (size_t i = 0; i < used.size() && i < size(); ++i) setIndex(i, used[i]);
+    if (width == 0) return;
+    for (size_t i = 0; i < index.size() && i < size(); ++i) setIndex(i, remap[index[i]]);
 }
 
 bool FbxCurveKeyList::isSorted() const { return std::is_sorted(mTimes.begin(), mTimes.end()); }
@@ -543,14 +562,19 @@ bool FbxApplyKeyAttributes(FbxCurveKeyList& keys, const int32_t* flags, size_t f
 {
     // The table of the keys as they are plus one entry per attribute of
     // the file, shared out in one pass and compacted once.
-    std::vector<FbxCurveKeyAttr> table = keys.attrTable();
+    std::vector<FbxCurveKeyAttr> table;
+    table.reserve(keys.attrTable().size() + std::min(std::min(refCount, flagCount), keys.size()));
+    table = keys.attrTable();
     size_t base = table.size();
     std::vector<uint32_t> index(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) index[i] = keys.attrIndex(i);
+    if (keys.indexBits() > 0)
+        for (size_t i = 0; i < keys.size(); ++i) index[i] = keys.attrIndex(i);
     bool ok = applyRuns(keys.size(), flags, flagCount, dataWords, wordCount, refCounts, refCount,
                         [&](size_t k, size_t a, const FbxCurveKeyAttr& attr) {
-                            if (table.size() <= base + a) table.resize(base + a + 1);
-                            table[base + a] = attr;
+                            if (table.size() <= base + a) {
+                                table.resize(base + a + 1);
+                                table[base + a] = attr;
+                            }
                             index[k] = uint32_t(base + a);
                         });
     keys.assignAttrs(std::move(table), index);

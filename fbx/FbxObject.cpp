@@ -570,9 +570,13 @@ bool FbxObject::IsConnectedSrcObject(const FbxObject* object) const
 bool FbxObject::ConnectSrcObject(FbxObject* object)
 {
     if (!object || object == this || IsConnectedSrcObject(object)) return false;
+    // Room for three entries costs the allocator no more than room for one
+    // (its smallest block), and a curve node gets three curves, a node its
+    // attribute, material and children; most objects get two destinations
+    // (their scene and their parent).
+    if (mSrc.capacity() == 0) mSrc.reserve(3);
     mSrc.push_back(object);
-    // Most objects get two destinations (their scene and their parent).
-    if (object->mDst.empty()) object->mDst.reserve(2);
+    if (object->mDst.capacity() == 0) object->mDst.reserve(3);
     object->mDst.push_back(this);
     ConnectionsChanged();
     object->ConnectionsChanged();
