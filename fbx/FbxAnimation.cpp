@@ -290,7 +290,20 @@ int FbxAnimCurveNode::AddChannel(const char* name, double value)
     if (at >= 0) return at;
     std::string propName = std::string("d|") + name;
     // Not AddProp: that one takes string literals only.
-    FbxPropertyData* d = AddProperty(propName.c_str(), FbxDoubleDT, FbxPropertyFlags::eAnimatable).GetData();
+    return addChannel(name, AddProperty(propName.c_str(), FbxDoubleDT, FbxPropertyFlags::eAnimatable).GetData(), value);
+}
+
+int FbxAnimCurveNode::AddChannel(const FbxProperty& property, double value)
+{
+    const FbxPropertyData* d = property.GetFbxObject() == this ? property.read() : nullptr;
+    const char* name = d ? d->mName : nullptr;
+    if (!name || std::strncmp(name, "d|", 2) != 0) return -1;
+    int at = GetChannelIndex(name + 2);
+    return at >= 0 ? at : addChannel(name + 2, property.GetData(), value);
+}
+
+int FbxAnimCurveNode::addChannel(const char* name, FbxPropertyData* d, double value)
+{
     d->mValue[0] = value;
     d->mValue[1] = 0.0;
     d->mValue[2] = 0.0;

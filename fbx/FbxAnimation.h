@@ -161,6 +161,9 @@ public:
     bool SetChannelValue(int channel, double value);
     // Adds a channel (or finds it) and gives its index.
     int AddChannel(const char* name, double value);
+    // The same for a "d|<name>" property the curve node holds already (a
+    // reader's: the channel takes that record instead of looking it up).
+    int AddChannel(const FbxProperty& property, double value);
 
     int GetCurveCount(unsigned int channel) const;
     FbxAnimCurve* GetCurve(unsigned int channel, unsigned int index = 0) const;
@@ -180,6 +183,7 @@ public:
     static FbxAnimCurveNode* CreateForProperty(FbxProperty& property, FbxAnimLayer* layer);
 
 private:
+    int addChannel(const char* name, FbxPropertyData* d, double value);
     // A channel's curves, in connection order: nearly always one, which is
     // held in place (no allocation per channel).
     struct Channel {

@@ -570,13 +570,7 @@ bool FbxObject::IsConnectedSrcObject(const FbxObject* object) const
 bool FbxObject::ConnectSrcObject(FbxObject* object)
 {
     if (!object || object == this || IsConnectedSrcObject(object)) return false;
-    // Room for three entries costs the allocator no more than room for one
-    // (its smallest block), and a curve node gets three curves, a node its
-    // attribute, material and children; most objects get two destinations
-    // (their scene and their parent).
-    if (mSrc.capacity() == 0) mSrc.reserve(3);
     mSrc.push_back(object);
-    if (object->mDst.capacity() == 0) object->mDst.reserve(3);
     object->mDst.push_back(this);
     ConnectionsChanged();
     object->ConnectionsChanged();
@@ -586,7 +580,7 @@ bool FbxObject::ConnectSrcObject(FbxObject* object)
     return true;
 }
 
-static bool eraseOne(std::vector<FbxObject*>& list, const FbxObject* object)
+static bool eraseOne(FbxConnectionList<FbxObject*, 2>& list, const FbxObject* object)
 {
     auto it = std::find(list.begin(), list.end(), object);
     if (it == list.end()) return false;
@@ -648,7 +642,7 @@ bool FbxObject::DisconnectDstProperty(const FbxProperty& property)
 
 void FbxObject::ConnectionsChanged() const { mFilters.clear(); }
 
-const std::vector<FbxObject*>& FbxObject::filtered(const std::vector<FbxObject*>& list, Match match,
+const std::vector<FbxObject*>& FbxObject::filtered(const Links& list, Match match,
                                                    const std::type_info& type, bool src) const
 {
     for (const Filter& f : mFilters)

@@ -143,7 +143,8 @@ void Builder::readCurveChannels(FbxAnimCurveNode* n, const FbxDocRecord& r)
         const std::string& name = valueString(p, 0);
         if (!startsWith(name, "d|") || name.size() < 3) continue;
         FbxProperty prop = n->FindProperty(name.c_str());
-        n->AddChannel(name.c_str() + 2, prop.IsValid() ? prop.read()->mValue[0] : 0.0);
+        if (prop.IsValid()) n->AddChannel(prop, prop.read()->mValue[0]);
+        else n->AddChannel(name.c_str() + 2, 0.0);
     }
 }
 

@@ -211,11 +211,14 @@ TEST(FbxCurveKeyList, FileFormsMatchTheArrayForms)
         size_t keys;
         size_t wordCount;
     } cases[] = {{{2, 0, 3, 1}, 6, 14}, {{2, 3}, 6, 16}, {{7}, 6, 16}, {{-1}, 6, 16}, {{1, 1, 1, 1, 1}, 6, 16}};
+    // Keys of one attribute and keys of their own before: the keys the runs
+    // leave (when they fall short) keep theirs.
+    for (bool ownBefore : {false, true})
     for (const Case& c : cases) {
         std::vector<FbxCurveKey> array;
         FbxCurveKeyList list;
         for (size_t i = 0; i < c.keys; ++i) {
-            array.push_back(FbxCurveKey());
+            array.push_back(ownBefore ? keyWithAttr(0, 0.0, uint32_t(i)) : FbxCurveKey());
             array.back().time = FbxLongLong(i) * kFrame;
             array.back().value = double(i);
             list.push_back(array.back());
