@@ -248,7 +248,7 @@ FbxAnimCurveNode::~FbxAnimCurveNode()
 {
     if (fbximpl::ManagerIsDestroying(GetFbxManager())) return;
     for (Channel& c : mChannels)
-        for (FbxAnimCurve* curve : c.curves) curve->SetOwner(nullptr, -1);
+        for (size_t i = 0; i < c.curveCount(); ++i) c.curve(i)->SetOwner(nullptr, -1);
     mChannels.clear();
 }
 
@@ -290,24 +290,59 @@ int FbxAnimCurveNode::AddChannel(const char* name, double value)
     if (at >= 0) return at;
     std::string propName = std::string("d|") + name;
     // Not AddProp: that one takes string literals only.
-    FbxPropertyData* d = AddProperty(propName.c_str(), FbxDoubleDT, FbxPropertyFlags::eAnimatable).GetData();
+    return addChannel(name, AddProperty(propName.c_str(), FbxDoubleDT, FbxPropertyFlags::eAnimatable).GetData(), value);
+}
+
+int FbxAnimCurveNode::AddChannel(const FbxProperty& property, double value)
+{
+    const FbxPropertyData* d = property.GetFbxObject() == this ? property.read() : nullptr;
+    const char* name = d ? d->mName : nullptr;
+    if (!name || std::strncmp(name, "d|", 2) != 0) return -1;
+    int at = GetChannelIndex(name + 2);
+    return at >= 0 ? at : addChannel(name + 2, property.GetData(), value);
+}
+
+int FbxAnimCurveNode::addChannel(const char* name, FbxPropertyData* d, double value)
+{
     d->mValue[0] = value;
     d->mValue[1] = 0.0;
     d->mValue[2] = 0.0;
     d->mLong = fbximpl::SaturatedLong(value);
-    mChannels.push_back({name, d, {}});
+    // Most curve nodes animate a triple.
+    if (mChannels.empty()) mChannels.reserve(3);
+    mChannels.emplace_back();
+    mChannels.back().name = name;
+    mChannels.back().value = d;
     return int(mChannels.size()) - 1;
+}
+
+void FbxAnimCurveNode::Channel::add(FbxAnimCurve* curve)
+{
+    if (!first) first = curve;
+    else rest.push_back(curve);
+}
+
+void FbxAnimCurveNode::Channel::remove(const FbxAnimCurve* curve)
+{
+    rest.erase(std::remove(rest.begin(), rest.end(), curve), rest.end());
+    if (first != curve) return;
+    if (rest.empty()) {
+        first = nullptr;
+    } else {
+        first = rest.front();
+        rest.erase(rest.begin());
+    }
 }
 
 int FbxAnimCurveNode::GetCurveCount(unsigned int channel) const
 {
-    return channel < mChannels.size() ? int(mChannels[channel].curves.size()) : 0;
+    return channel < mChannels.size() ? int(mChannels[channel].curveCount()) : 0;
 }
 
 FbxAnimCurve* FbxAnimCurveNode::GetCurve(unsigned int channel, unsigned int index) const
 {
-    if (channel >= mChannels.size() || index >= mChannels[channel].curves.size()) return nullptr;
-    return mChannels[channel].curves[index];
+    if (channel >= mChannels.size() || index >= mChannels[channel].curveCount()) return nullptr;
+    return mChannels[channel].curve(index);
 }
 
 bool FbxAnimCurveNode::ConnectToChannel(FbxAnimCurve* curve, unsigned int channel)
@@ -316,7 +351,7 @@ bool FbxAnimCurveNode::ConnectToChannel(FbxAnimCurve* curve, unsigned int channe
     // A curve animates one channel: it leaves the one it had.
     if (FbxAnimCurveNode* old = curve->GetCurveNode()) old->DisconnectCurve(curve);
     Channel& c = mChannels[channel];
-    c.curves.push_back(curve);
+    c.add(curve);
     curve->SetOwner(this, int(channel));
     ConnectSrcObject(curve);
     curve->ConnectDstProperty(FbxProperty(this, c.value));
@@ -329,7 +364,7 @@ bool FbxAnimCurveNode::DisconnectCurve(FbxAnimCurve* curve)
     int channel = curve->GetChannel();
     if (channel >= 0 && channel < int(mChannels.size())) {
         Channel& c = mChannels[size_t(channel)];
-        c.curves.erase(std::remove(c.curves.begin(), c.curves.end(), curve), c.curves.end());
+        c.remove(curve);
         curve->DisconnectDstProperty(FbxProperty(this, c.value));
     }
     curve->SetOwner(nullptr, -1);
@@ -360,8 +395,8 @@ FbxProperty FbxAnimCurveNode::GetDstAnimatedProperty() const
 bool FbxAnimCurveNode::IsAnimated(bool) const
 {
     for (const Channel& c : mChannels)
-        for (const FbxAnimCurve* curve : c.curves)
-            if (curve->KeyGetCount() > 0) return true;
+        for (size_t i = 0; i < c.curveCount(); ++i)
+            if (c.curve(i)->KeyGetCount() > 0) return true;
     return false;
 }
 

@@ -161,6 +161,9 @@ public:
     bool SetChannelValue(int channel, double value);
     // Adds a channel (or finds it) and gives its index.
     int AddChannel(const char* name, double value);
+    // The same for a "d|<name>" property the curve node holds already (a
+    // reader's: the channel takes that record instead of looking it up).
+    int AddChannel(const FbxProperty& property, double value);
 
     int GetCurveCount(unsigned int channel) const;
     FbxAnimCurve* GetCurve(unsigned int channel, unsigned int index = 0) const;
@@ -180,10 +183,18 @@ public:
     static FbxAnimCurveNode* CreateForProperty(FbxProperty& property, FbxAnimLayer* layer);
 
 private:
+    int addChannel(const char* name, FbxPropertyData* d, double value);
+    // A channel's curves, in connection order: nearly always one, which is
+    // held in place (no allocation per channel).
     struct Channel {
         std::string name;
         FbxPropertyData* value;
-        std::vector<FbxAnimCurve*> curves;
+        FbxAnimCurve* first = nullptr;      // null only when the channel has no curve
+        std::vector<FbxAnimCurve*> rest;    // the second and later ones
+        size_t curveCount() const { return first ? 1 + rest.size() : 0; }
+        FbxAnimCurve* curve(size_t i) const { return i == 0 ? first : rest[i - 1]; }
+        void add(FbxAnimCurve* curve);
+        void remove(const FbxAnimCurve* curve);
     };
     std::vector<Channel> mChannels;
 };

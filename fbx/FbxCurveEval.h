@@ -206,6 +206,9 @@ public:
     // Gives every key its attribute at once: table entries and one index
     // per key (into table).
     void assignAttrs(std::vector<FbxCurveKeyAttr> table, const std::vector<uint32_t>& index);
+    // The same by runs: counts[r] keys in a row take attrs[r] (the counts,
+    // none negative, add up to the keys).
+    void assignRuns(const FbxCurveKeyAttr* attrs, const int32_t* counts, size_t runs);
     // The index of key i in the table (0 for a one-entry table) and the
     // table itself, for walks over runs of keys.
     uint32_t attrIndex(size_t i) const

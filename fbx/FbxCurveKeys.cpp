@@ -254,32 +254,103 @@ void FbxCurveKeyList::append(const int64_t* times, const double* values, size_t 
     }
 }
 
+namespace {
+
+// A key list's table as it is filled anew: each value once, in the order
+// of the calls. Most curves use a handful of entries: those are told apart
+// one by one, with no hash table and no allocation beyond the entries.
+class EntryTable
+{
+public:
+    explicit EntryTable(std::vector<FbxCurveKeyAttr>& entries) : mEntries(entries) { mEntries.clear(); }
+
+    uint32_t entryOf(const FbxCurveKeyAttr& a)
+    {
+        if (mEntries.size() < kLinearEntries) {
+            for (size_t j = 0; j < mEntries.size(); ++j)
+                if (mEntries[j] == a) return uint32_t(j);
+        } else {
+            if (mSeen.empty())
+                for (size_t j = 0; j < mEntries.size(); ++j) mSeen.emplace(mEntries[j], uint32_t(j));
+            uint32_t at = mSeen.emplace(a, uint32_t(mEntries.size())).first->second;
+            if (at < mEntries.size()) return at;
+        }
+        mEntries.push_back(a);
+        return uint32_t(mEntries.size() - 1);
+    }
+
+    // The table as kept: never empty, no spare room.
+    void finish()
+    {
+        if (mEntries.empty()) mEntries.push_back(FbxCurveKeyAttr());
+        mEntries.shrink_to_fit();
+    }
+
+private:
+    static const size_t kLinearEntries = 16;
+    std::vector<FbxCurveKeyAttr>& mEntries;
+    std::unordered_map<FbxCurveKeyAttr, uint32_t, AttrHash> mSeen;  // once the entries are many
+};
+
+// Scratch numbers, on the stack while few.
+class Scratch
+{
+public:
+    explicit Scratch(size_t n, uint32_t fill)
+    {
+        if (n > kStack) {
+            mHeap.assign(n, fill);
+            mData = mHeap.data();
+        } else {
+            std::fill(mStack, mStack + n, fill);
+        }
+    }
+    uint32_t& operator[](size_t i) { return mData[i]; }
+
+private:
+    static const size_t kStack = 64;
+    uint32_t mStack[kStack];
+    std::vector<uint32_t> mHeap;
+    uint32_t* mData = mStack;
+};
+
+} // namespace
+
 void FbxCurveKeyList::assignAttrs(std::vector<FbxCurveKeyAttr> table, const std::vector<uint32_t>& index)
 {
     // Only the entries keys use, each once, in the order keys first use
     // them.
-    std::unordered_map<FbxCurveKeyAttr, uint32_t, AttrHash> seen;
-    std::vector<uint32_t> remap(table.size(), UINT32_MAX);
-    std::vector<FbxCurveKeyAttr> kept;
-    std::vector<uint32_t> used(index.size());
-    for (size_t i = 0; i < index.size(); ++i) {
-        uint32_t e = index[i];
-        if (remap[e] == UINT32_MAX) {
-            auto it = seen.emplace(table[e], uint32_t(kept.size()));
-            if (it.second) kept.push_back(table[e]);
-            remap[e] = it.first->second;
-        }
-        used[i] = remap[e];
-    }
-    if (kept.empty()) kept.push_back(FbxCurveKeyAttr());
-    mAttrs.swap(kept);
-    mAttrs.shrink_to_fit();
+    const uint32_t unset = UINT32_MAX;
+    Scratch remap(table.size(), unset);
+    EntryTable entries(mAttrs);
+    for (uint32_t e : index)
+        if (remap[e] == unset) remap[e] = entries.entryOf(table[e]);
+    entries.finish();
     mWidth = 0;
     mIndex.clear();
-    int width = widthFor(mAttrs.size());
-    mIndex.assign(size() * size_t(width), 0);
-    mWidth = width;
-    for (size_t i = 0; i < used.size() && i < size(); ++i) setIndex(i, used[i]);
+    mWidth = widthFor(mAttrs.size());
+    mIndex.assign(size() * size_t(mWidth), 0);
+    if (mWidth > 0)
+        for (size_t i = 0; i < index.size() && i < size(); ++i) setIndex(i, remap[index[i]]);
+}
+
+void FbxCurveKeyList::assignRuns(const FbxCurveKeyAttr* attrs, const int32_t* counts, size_t runs)
+{
+    // As assignAttrs with one entry per run: the runs that hold keys, in
+    // their order, give the table.
+    Scratch entry(runs, 0);
+    EntryTable entries(mAttrs);
+    for (size_t r = 0; r < runs; ++r)
+        if (counts[r] > 0) entry[r] = entries.entryOf(attrs[r]);
+    entries.finish();
+    mWidth = 0;
+    mIndex.clear();
+    mWidth = widthFor(mAttrs.size());
+    mIndex.assign(size() * size_t(mWidth), 0);
+    if (mWidth == 0) return;
+    size_t k = 0;
+    for (size_t r = 0; r < runs; ++r)
+        for (int32_t c = 0; c < counts[r] && k < size(); ++c) setIndex(k++, entry[r]);
 }
 
 bool FbxCurveKeyList::isSorted() const { return std::is_sorted(mTimes.begin(), mTimes.end()); }
@@ -514,6 +585,33 @@ namespace {
 
 // Gives keys 0, 1, ... the attributes of the runs; false (keys from the
 // mismatch on untouched) when the counts do not add up to the keys.
+// Attribute a of the file's runs (data words past the array's end take
+// their defaults).
+FbxCurveKeyAttr runAttr(size_t a, const int32_t* flags, const uint32_t* dataWords, size_t wordCount)
+{
+    FbxCurveKeyAttr attr;
+    attr.flags = (uint32_t)flags[a];
+    for (size_t w = 0; w < 4; ++w) {
+        size_t index = a * 4 + w;
+        attr.data[w] = index < wordCount ? dataWords[index] : (w == 2 ? Def::kDefaultWeightWord : 0u);
+    }
+    return attr;
+}
+
+// Whether the runs give every key its attribute, as applyRuns would
+// without failing.
+bool runsCoverKeys(size_t keyCount, size_t flagCount, const int32_t* refCounts, size_t refCount)
+{
+    if (refCount > flagCount) return false;
+    size_t total = 0;
+    for (size_t a = 0; a < refCount; ++a) {
+        if (refCounts[a] < 0) return false;
+        total += size_t(refCounts[a]);
+        if (total > keyCount) return false;
+    }
+    return total == keyCount;
+}
+
 template <class SetKey>
 bool applyRuns(size_t keyCount, const int32_t* flags, size_t flagCount, const uint32_t* dataWords,
                size_t wordCount, const int32_t* refCounts, size_t refCount, SetKey setKey)
@@ -521,12 +619,7 @@ bool applyRuns(size_t keyCount, const int32_t* flags, size_t flagCount, const ui
     size_t k = 0;
     for (size_t a = 0; a < refCount; ++a) {
         if (refCounts[a] < 0 || a >= flagCount) return false;
-        FbxCurveKeyAttr attr;
-        attr.flags = (uint32_t)flags[a];
-        for (size_t w = 0; w < 4; ++w) {
-            size_t index = a * 4 + w;
-            attr.data[w] = index < wordCount ? dataWords[index] : (w == 2 ? Def::kDefaultWeightWord : 0u);
-        }
+        FbxCurveKeyAttr attr = runAttr(a, flags, dataWords, wordCount);
         for (int32_t n = 0; n < refCounts[a]; ++n, ++k) {
             if (k >= keyCount) return false;
             setKey(k, a, attr);
@@ -541,16 +634,36 @@ bool FbxApplyKeyAttributes(FbxCurveKeyList& keys, const int32_t* flags, size_t f
                            const uint32_t* dataWords, size_t wordCount, const int32_t* refCounts,
                            size_t refCount)
 {
-    // The table of the keys as they are plus one entry per attribute of
-    // the file, shared out in one pass and compacted once.
-    std::vector<FbxCurveKeyAttr> table = keys.attrTable();
+    // The usual case: the runs cover the keys, so the keys' attributes
+    // before do not matter and the runs make the table themselves.
+    if (!keys.empty() && runsCoverKeys(keys.size(), flagCount, refCounts, refCount)) {
+        const size_t kStackRuns = 32;
+        FbxCurveKeyAttr stackAttrs[kStackRuns];
+        std::vector<FbxCurveKeyAttr> heapAttrs;
+        FbxCurveKeyAttr* attrs = stackAttrs;
+        if (refCount > kStackRuns) {
+            heapAttrs.resize(refCount);
+            attrs = heapAttrs.data();
+        }
+        for (size_t a = 0; a < refCount; ++a) attrs[a] = runAttr(a, flags, dataWords, wordCount);
+        keys.assignRuns(attrs, refCounts, refCount);
+        return true;
+    }
+    // Else the table of the keys as they are plus one entry per attribute
+    // of the file, shared out in one pass and compacted once.
+    std::vector<FbxCurveKeyAttr> table;
+    table.reserve(keys.attrTable().size() + std::min(std::min(refCount, flagCount), keys.size()));
+    table = keys.attrTable();
     size_t base = table.size();
     std::vector<uint32_t> index(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) index[i] = keys.attrIndex(i);
+    if (keys.indexBits() > 0)
+        for (size_t i = 0; i < keys.size(); ++i) index[i] = keys.attrIndex(i);
     bool ok = applyRuns(keys.size(), flags, flagCount, dataWords, wordCount, refCounts, refCount,
                         [&](size_t k, size_t a, const FbxCurveKeyAttr& attr) {
-                            if (table.size() <= base + a) table.resize(base + a + 1);
-                            table[base + a] = attr;
+                            if (table.size() <= base + a) {
+                                table.resize(base + a + 1);
+                                table[base + a] = attr;
+                            }
                             index[k] = uint32_t(base + a);
                         });
     keys.assignAttrs(std::move(table), index);

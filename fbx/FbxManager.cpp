@@ -238,6 +238,9 @@ const char* FbxManager::GetVersion(bool full)
 void FbxManager::RegisterObject(FbxObject* object)
 {
     if (!object) return;
+    // A manager nearly always gets a scene's worth of objects: one block
+    // of a few hundred entries at once saves the first regrowths.
+    if (mObjects.capacity() == 0) mObjects.reserve(256);
     mObjects.push_back(object);
 }
 

@@ -610,8 +610,6 @@ bool FbxObject::ConnectSrcObject(FbxObject* object)
 {
     if (!object || object == this || IsConnectedSrcObject(object)) return false;
     mSrc.push_back(object);
-    // Most objects get two destinations (their scene and their parent).
-    if (object->mDst.empty()) object->mDst.reserve(2);
     object->mDst.push_back(this);
     ConnectionsChanged();
     object->ConnectionsChanged();
@@ -621,7 +619,7 @@ bool FbxObject::ConnectSrcObject(FbxObject* object)
     return true;
 }
 
-static bool eraseOne(std::vector<FbxObject*>& list, const FbxObject* object)
+static bool eraseOne(FbxConnectionList<FbxObject*, 2>& list, const FbxObject* object)
 {
     auto it = std::find(list.begin(), list.end(), object);
     if (it == list.end()) return false;
@@ -683,7 +681,7 @@ bool FbxObject::DisconnectDstProperty(const FbxProperty& property)
 
 void FbxObject::ConnectionsChanged() const { mFilters.clear(); }
 
-const std::vector<FbxObject*>& FbxObject::filtered(const std::vector<FbxObject*>& list, Match match,
+const std::vector<FbxObject*>& FbxObject::filtered(const Links& list, Match match,
                                                    const std::type_info& type, bool src) const
 {
     for (const Filter& f : mFilters)

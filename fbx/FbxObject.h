@@ -20,8 +20,11 @@
 #include "fbx/FbxString.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -93,6 +96,72 @@ private:
     std::vector<uint32_t> mIndex;            // open addressing: record index + 1, 0 empty
     size_t mSize = 0;
     uint64_t mSeen = 0;                      // the seenBit of every record's hash
+};
+
+// An object's connection list: most objects have one or two sources and
+// destinations, so the first entries live in the list itself and only a
+// longer list takes a block (which doubles as it grows). Entries are plain
+// values (pointers, pairs of pointers); the list keeps their order.
+template <class T, size_t N>
+class FbxConnectionList
+{
+public:
+    FbxConnectionList() {}
+    FbxConnectionList(const FbxConnectionList&) = delete;
+    FbxConnectionList& operator=(const FbxConnectionList&) = delete;
+    ~FbxConnectionList()
+    {
+        if (onHeap()) ::operator delete(static_cast<void*>(mHeap));
+    }
+
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    T* begin() { return data(); }
+    T* end() { return data() + mSize; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + mSize; }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    T& back() { return data()[mSize - 1]; }
+    void push_back(const T& value)
+    {
+        T copy = value;  // the value may be an entry of this list
+        if (mSize == mCapacity) grow();
+        data()[mSize++] = copy;
+    }
+    // Takes the entry out; the ones after it move up.
+    T* erase(T* at)
+    {
+        std::memmove(static_cast<void*>(at), static_cast<const void*>(at + 1), size_t(end() - at - 1) * sizeof(T));
+        --mSize;
+        return at;
+    }
+    void clear() { mSize = 0; }
+
+private:
+    static_assert(std::is_trivially_copyable<T>::value, "entries are moved as bytes");
+    bool onHeap() const { return mCapacity > N; }
+    T* data() { return onHeap() ? mHeap : mInline; }
+    const T* data() const { return onHeap() ? mHeap : mInline; }
+    void grow()
+    {
+        // The count is 32 bits: a list of two billion entries is out of
+        // room as an exhausted allocator would be.
+        if (mCapacity > 0x7fffffffu) throw std::bad_alloc();
+        uint32_t capacity = mCapacity < 4 ? 4 : 2 * mCapacity;
+        T* block = static_cast<T*>(::operator new(size_t(capacity) * sizeof(T)));
+        std::memcpy(static_cast<void*>(block), static_cast<const void*>(data()), size_t(mSize) * sizeof(T));
+        if (onHeap()) ::operator delete(static_cast<void*>(mHeap));
+        mHeap = block;
+        mCapacity = capacity;
+    }
+
+    union {
+        T mInline[N];
+        T* mHeap;
+    };
+    uint32_t mSize = 0;
+    uint32_t mCapacity = N;
 };
 
 class FbxObject
@@ -196,7 +265,9 @@ private:
     // A property of a name among the standard ones and the own ones.
     FbxPropertyData* findHeld(const char* name, unsigned hash) const;
     FbxProperty findHashed(const char* name, unsigned hash) const;
-    const std::vector<FbxObject*>& filtered(const std::vector<FbxObject*>& list, Match match,
+    // Sources and destinations: two of each in place.
+    typedef FbxConnectionList<FbxObject*, 2> Links;
+    const std::vector<FbxObject*>& filtered(const Links& list, Match match,
                                             const std::type_info& type, bool src) const;
 
     FbxManager* mManager;
@@ -222,10 +293,10 @@ private:
         size_t left = 0;        // free records at the end of the last block
     } mOwnStandard;
     FbxPropertyList mProperties;
-    std::vector<FbxObject*> mSrc;
-    std::vector<FbxObject*> mDst;
+    Links mSrc;
+    Links mDst;
     struct DstProp { FbxObject* object; FbxPropertyData* property; };
-    std::vector<DstProp> mDstProps;
+    FbxConnectionList<DstProp, 1> mDstProps;  // one in place
     // Per-type filtered lists, rebuilt after a connection change.
     struct Filter { const std::type_info* type; bool src; std::vector<FbxObject*> list; };
     mutable std::vector<Filter> mFilters;

@@ -89,22 +89,33 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
     releaseValues(timeRec);
     releaseValues(floatRec);
     releaseValues(rec.doubles);
-    std::vector<int32_t> flags, refs;
-    recordInts(rec.flags, flags);
-    recordInts(rec.refs, refs);
-    std::vector<uint32_t> words;
+    // The attribute arrays are read in place when the file stored them as
+    // one array of their type (the usual case), else converted.
+    std::vector<int32_t> flagCopy, refCopy;
+    static const std::vector<int32_t> noInts;
+    const std::vector<int32_t>& flags = rec.flags ? arrayInts(*rec.flags, flagCopy) : noInts;
+    const std::vector<int32_t>& refs = rec.refs ? arrayInts(*rec.refs, refCopy) : noInts;
+    // The data words are the floats' bits; a short run list fits on the
+    // stack.
+    uint32_t stackWords[64];
+    std::vector<uint32_t> heapWords;
+    uint32_t* words = stackWords;
+    size_t wordCount = 0;
     if (const FbxDocRecord* d = rec.data) {
         std::vector<float> f;
         const FbxDocValue* a = d->value(0);
         const std::vector<float>* src = &f;
         if (a && a->type() == 'f' && d->valueCount() == 1) src = &a->floats();
         else if (!d->toFloats(f)) f.clear();
-        words.resize(src->size());
-        if (!src->empty()) std::memcpy(words.data(), src->data(), src->size() * sizeof(float));
+        wordCount = src->size();
+        if (wordCount > sizeof(stackWords) / sizeof(stackWords[0])) {
+            heapWords.resize(wordCount);
+            words = heapWords.data();
+        }
+        if (wordCount > 0) std::memcpy(words, src->data(), wordCount * sizeof(float));
     }
     if (n > 0 && !flags.empty() &&
-        !FbxApplyKeyAttributes(keys, flags.data(), flags.size(), words.data(), words.size(), refs.data(),
-                               refs.size()))
+        !FbxApplyKeyAttributes(keys, flags.data(), flags.size(), words, wordCount, refs.data(), refs.size()))
         warn(std::string("curve \"") + c->GetName() + "\": key attribute counts do not match the keys");
     releaseValues(rec.flags);
     releaseValues(rec.data);
@@ -132,7 +143,8 @@ void Builder::readCurveChannels(FbxAnimCurveNode* n, const FbxDocRecord& r)
         const std::string& name = valueString(p, 0);
         if (!startsWith(name, "d|") || name.size() < 3) continue;
         FbxProperty prop = n->FindProperty(name.c_str());
-        n->AddChannel(name.c_str() + 2, prop.IsValid() ? prop.read()->mValue[0] : 0.0);
+        if (prop.IsValid()) n->AddChannel(prop, prop.read()->mValue[0]);
+        else n->AddChannel(name.c_str() + 2, 0.0);
     }
 }
 

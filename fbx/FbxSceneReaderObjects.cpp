@@ -561,8 +561,9 @@ void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, b
         return;
     }
     if (!isKind(kind, "OP") || !dst) return;
-    FbxAnimCurve* curve = asCurve(src);
-    FbxAnimCurveNode* curveNode = asCurveNode(dst);
+    // A node is neither a curve nor a curve node: its class is known.
+    FbxAnimCurve* curve = srcNode ? nullptr : asCurve(src);
+    FbxAnimCurveNode* curveNode = curve ? asCurveNode(dst) : nullptr;
     if (curve && curveNode && startsWith(property, "d|")) {
         const char* channel = property.c_str() + 2;
         int c = curveNode->GetChannelIndex(channel);
@@ -575,7 +576,7 @@ void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, b
         // A connection to a property the object lacks: the property is made
         // so that the connection is kept (animation of user properties,
         // textures on custom channels).
-        FbxAnimCurveNode* n = asCurveNode(src);
+        FbxAnimCurveNode* n = srcNode || curve ? nullptr : asCurveNode(src);
         const FbxDataType& type = !n ? FbxReferenceDT : n->GetChannelsCount() >= 3 ? FbxDouble3DT : FbxDoubleDT;
         p = dst->AddProperty(property.c_str(), type, FbxPropertyFlags::eAnimatable);
         if (n)

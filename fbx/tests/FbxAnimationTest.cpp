@@ -145,3 +145,56 @@ TEST(FbxAnimationFile, AnimatedCameraProperty)
     EXPECT_EQ(roll->KeyGetCount(), 0);
     EXPECT_FLOAT_EQ(roll->Evaluate(FbxTime(0)), float(stereo->Roll.Get()));
 }
+
+// A channel holds its first curve in place and the others beside it: the
+// order of connection survives taking curves off anywhere, moving one to
+// another channel and destroying one.
+TEST(FbxAnimationCurveNode, ChannelCurvesKeepTheirOrder)
+{
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxAnimCurveNode* node = FbxAnimCurveNode::Create(scene, "T");
+    ASSERT_EQ(node->AddChannel("X", 1.0), 0);
+    ASSERT_EQ(node->AddChannel("Y", 2.0), 1);
+    ASSERT_EQ(node->AddChannel("X", 9.0), 0);  // found, not added
+    auto names = [&](unsigned channel) {
+        std::string s;
+        for (int i = 0; i < node->GetCurveCount(channel); ++i) s += node->GetCurve(channel, unsigned(i))->GetName();
+        EXPECT_EQ(node->GetCurve(channel, unsigned(node->GetCurveCount(channel))), nullptr);
+        return s;
+    };
+    FbxAnimCurve* c[5];
+    for (int i = 0; i < 5; ++i) {
+        c[i] = FbxAnimCurve::Create(scene, std::string(1, char('a' + i)).c_str());
+        ASSERT_TRUE(node->ConnectToChannel(c[i], 0));
+    }
+    EXPECT_EQ(names(0), "abcde");
+    EXPECT_EQ(names(1), "");
+    struct Step {
+        int curve;
+        enum { off, toY, destroy } what;
+        const char* x;
+        const char* y;
+    } steps[] = {{0, Step::off, "bcde", ""},     {2, Step::toY, "bde", "c"}, {4, Step::off, "bd", "c"},
+                 {1, Step::destroy, "d", "c"},   {3, Step::toY, "", "cd"},   {2, Step::off, "", "d"},
+                 {3, Step::off, "", ""}};
+    for (const Step& s : steps) {
+        FbxAnimCurve* curve = c[s.curve];
+        if (s.what == Step::off) EXPECT_TRUE(node->DisconnectCurve(curve));
+        else if (s.what == Step::toY) EXPECT_TRUE(node->ConnectToChannel(curve, 1));
+        else curve->Destroy();
+        EXPECT_EQ(names(0), s.x) << s.curve;
+        EXPECT_EQ(names(1), s.y) << s.curve;
+        if (s.what == Step::off) {
+            EXPECT_EQ(curve->GetCurveNode(), nullptr);
+        } else if (s.what == Step::toY) {
+            EXPECT_EQ(curve->GetChannel(), 1);
+        }
+    }
+    EXPECT_FALSE(node->IsAnimated());
+    EXPECT_TRUE(node->ConnectToChannel(c[0], 1));
+    c[0]->KeyAdd(FbxTime(0));
+    EXPECT_TRUE(node->IsAnimated());
+    EXPECT_EQ(node->GetChannelValue(1), 2.0);
+    manager->Destroy();
+}

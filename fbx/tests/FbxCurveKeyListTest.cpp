@@ -211,11 +211,14 @@ TEST(FbxCurveKeyList, FileFormsMatchTheArrayForms)
         size_t keys;
         size_t wordCount;
     } cases[] = {{{2, 0, 3, 1}, 6, 14}, {{2, 3}, 6, 16}, {{7}, 6, 16}, {{-1}, 6, 16}, {{1, 1, 1, 1, 1}, 6, 16}};
+    // Keys of one attribute and keys of their own before: the keys the runs
+    // leave (when they fall short) keep theirs.
+    for (bool ownBefore : {false, true})
     for (const Case& c : cases) {
         std::vector<FbxCurveKey> array;
         FbxCurveKeyList list;
         for (size_t i = 0; i < c.keys; ++i) {
-            array.push_back(FbxCurveKey());
+            array.push_back(ownBefore ? keyWithAttr(0, 0.0, uint32_t(i)) : FbxCurveKey());
             array.back().time = FbxLongLong(i) * kFrame;
             array.back().value = double(i);
             list.push_back(array.back());
@@ -231,6 +234,32 @@ TEST(FbxCurveKeyList, FileFormsMatchTheArrayForms)
         EXPECT_EQ(fa, fb);
         EXPECT_EQ(wa, wb);
         EXPECT_EQ(ra, rb);
+    }
+    // Runs that repeat attributes share one entry each, in the order keys
+    // first use them, whether few (told apart one by one) or many (hashed).
+    for (uint32_t distinct : {3u, 40u}) {
+        std::vector<int32_t> manyFlags, manyRefs;
+        std::vector<uint32_t> manyWords;
+        FbxCurveKeyList list;
+        std::vector<FbxCurveKey> array;
+        for (uint32_t a = 0; a < 3 * distinct; ++a) {
+            uint32_t v = (a * 7) % distinct;
+            manyFlags.push_back(int32_t(Def::eInterpolationLinear));
+            manyWords.insert(manyWords.end(), {v, 0, v, 0});
+            manyRefs.push_back(int32_t(a % 2 + 1));
+            for (int32_t k = 0; k < manyRefs.back(); ++k) {
+                array.push_back(FbxCurveKey::Linear(FbxLongLong(array.size()) * kFrame, double(a)));
+                list.push_back(array.back());
+            }
+        }
+        bool a = FbxApplyKeyAttributes(array, manyFlags.data(), manyFlags.size(), manyWords.data(), manyWords.size(),
+                                       manyRefs.data(), manyRefs.size());
+        bool b = FbxApplyKeyAttributes(list, manyFlags.data(), manyFlags.size(), manyWords.data(), manyWords.size(),
+                                       manyRefs.data(), manyRefs.size());
+        EXPECT_TRUE(a && b);
+        expectSameKeys(array, list, "repeated runs");
+        ASSERT_EQ(list.attrTable().size(), distinct);
+        for (uint32_t e = 0; e < distinct; ++e) EXPECT_EQ(list.attrTable()[e].data[0], (e * 7) % distinct);
     }
     // Sorting keeps keys of equal times in their order, as a stable sort
     // of the array does.

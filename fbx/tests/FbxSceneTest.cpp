@@ -81,6 +81,63 @@ TEST(FbxSceneManager, CreatesAndDestroysEverything)
     m->Destroy();  // the scene and its objects go with it (leaks show under ASan)
 }
 
+// Connection lists hold their first entries in the object and the rest in
+// a block: a run of connections and disconnections, checked against plain
+// lists after every step, keeps every list in connection order (first
+// entries, later ones and the move from one to the other).
+TEST(FbxSceneManager, ConnectionListsKeepTheirOrder)
+{
+    FbxManager* manager = FbxManager::Create();
+    const int kObjects = 7;
+    FbxObject* objects[kObjects];
+    for (int i = 0; i < kObjects; ++i) objects[i] = FbxObject::Create(manager, std::to_string(i).c_str());
+    FbxProperty props[kObjects];
+    for (int i = 0; i < kObjects; ++i) props[i] = objects[i]->AddProperty("P", FbxDoubleDT);
+    std::vector<int> src[kObjects], dst[kObjects], dstProps[kObjects];
+    auto index = [&](std::vector<int>& list, int v) { return std::find(list.begin(), list.end(), v); };
+    unsigned seed = 12345;
+    auto next = [&](int n) { seed = seed * 1103515245u + 12345u; return int((seed >> 16) % unsigned(n)); };
+    for (int step = 0; step < 3000; ++step) {
+        int a = next(kObjects), b = next(kObjects), what = next(5);
+        bool want = false, got = false;
+        if (what <= 1) {
+            want = a != b && index(src[a], b) == src[a].end();
+            got = objects[a]->ConnectSrcObject(objects[b]);
+            if (want) src[a].push_back(b), dst[b].push_back(a);
+        } else if (what == 2) {
+            want = index(src[a], b) != src[a].end();
+            got = objects[a]->DisconnectSrcObject(objects[b]);
+            if (want) src[a].erase(index(src[a], b)), dst[b].erase(index(dst[b], a));
+        } else if (what == 3) {
+            want = a != b && index(dstProps[a], b) == dstProps[a].end();
+            got = objects[a]->ConnectDstProperty(props[b]);
+            if (want) dstProps[a].push_back(b);
+        } else {
+            want = index(dstProps[a], b) != dstProps[a].end();
+            got = objects[a]->DisconnectDstProperty(props[b]);
+            if (want) dstProps[a].erase(index(dstProps[a], b));
+        }
+        ASSERT_EQ(got, want) << "step " << step;
+        for (int i = 0; i < kObjects; ++i) {
+            ASSERT_EQ(objects[i]->GetSrcObjectCount(), int(src[i].size()));
+            ASSERT_EQ(objects[i]->GetDstObjectCount(), int(dst[i].size()));
+            ASSERT_EQ(objects[i]->GetDstPropertyCount(), int(dstProps[i].size()));
+            for (size_t k = 0; k < src[i].size(); ++k) ASSERT_EQ(objects[i]->GetSrcObject(int(k)), objects[src[i][k]]);
+            for (size_t k = 0; k < dst[i].size(); ++k) ASSERT_EQ(objects[i]->GetDstObject(int(k)), objects[dst[i][k]]);
+            for (size_t k = 0; k < dstProps[i].size(); ++k)
+                ASSERT_EQ(objects[i]->GetDstProperty(int(k)).GetFbxObject(), objects[dstProps[i][k]]);
+        }
+    }
+    // Destroying an object takes it out of every list it is in.
+    objects[0]->Destroy();
+    for (int i = 1; i < kObjects; ++i) {
+        for (int k = 0; k < objects[i]->GetSrcObjectCount(); ++k) EXPECT_NE(objects[i]->GetSrcObject(k), nullptr);
+        EXPECT_EQ(objects[i]->GetSrcObjectCount(), int(src[i].size() - std::count(src[i].begin(), src[i].end(), 0)));
+        EXPECT_EQ(objects[i]->GetDstObjectCount(), int(dst[i].size() - std::count(dst[i].begin(), dst[i].end(), 0)));
+    }
+    manager->Destroy();
+}
+
 TEST(FbxSceneImporter, ReportsUnreadableAndRefusedFiles)
 {
     {
