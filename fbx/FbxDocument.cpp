@@ -148,6 +148,16 @@ void FbxDocValue::release()
     intValue = 0;
 }
 
+std::string FbxDocValue::takeString()
+{
+    if (!isString()) return std::string();
+    std::string& bytes = *std::get_if<std::string>(&storedPayload->data);
+    if (storedPayload->refs != 1) return bytes;
+    std::string taken = std::move(bytes);
+    bytes.clear();
+    return taken;
+}
+
 FbxDocValue::Payload& FbxDocValue::setPayload(char type)
 {
     Payload* p = new Payload;

@@ -173,6 +173,10 @@ public:
     }
     // The bytes of an 'S' or 'R' value; "" for any other type.
     inline const std::string& toString() const;
+    // The same bytes for a reader that is done with the value: moved out
+    // when no other value shares them (this value then holds ""), copied
+    // otherwise.
+    std::string takeString();
 
     // Arrays: the element count (0 for a scalar), and the whole array
     // converted into the asked element type. A scalar number gives an array

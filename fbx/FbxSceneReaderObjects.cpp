@@ -431,11 +431,17 @@ void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
     v->SetRelativeFileName(childText(r, "RelativeFilename").c_str());
     if (const FbxDocRecord* c = r.child("Content")) {
         std::string bytes;
-        for (const FbxDocValue& x : c->values()) {
-            if (x.type() == 'R') bytes += x.toString();
-            else if (x.type() == 'S' && !x.toString().empty())
-                warn(std::string("video \"") + v->GetName() + "\": embedded content that is not valid base64 was ignored");
-        }
+        // The usual single block of bytes is taken out of the document,
+        // which the reader may empty (see FbxReadScene): it is read once,
+        // for this video.
+        if (c->values().size() == 1 && c->values()[0].type() == 'R')
+            bytes = const_cast<FbxDocValue&>(c->values()[0]).takeString();
+        else
+            for (const FbxDocValue& x : c->values()) {
+                if (x.type() == 'R') bytes += x.toString();
+                else if (x.type() == 'S' && !x.toString().empty())
+                    warn(std::string("video \"") + v->GetName() + "\": embedded content that is not valid base64 was ignored");
+            }
         v->SetContent(std::move(bytes));
     }
     if (const FbxDocRecord* m = r.child("UseMipMap")) v->ImageTextureSetMipMap(m->int32At(0) != 0);

@@ -15,7 +15,7 @@ struct FbxSceneReadResult {
 };
 
 // Fills the scene (which must be empty) from the document. The document's
-// arrays may be moved out. fbxPath is the file's path: relative texture
+// arrays and embedded media may be moved out. fbxPath is the file's path: relative texture
 // names resolve against its folder and embedded media go into
 // "<fbx name>.fbm" beside it (or below extractFolder when that folder is not
 // writable; the system's temporary folder when extractFolder is empty).

@@ -134,3 +134,32 @@ TEST(FbxDocumentSharing, ReadListsMixWithHeapLists)
         EXPECT_EQ(fromRead[1].children().size(), 2u) << how;
     }
 }
+
+// Bytes taken out of a value are moved only when no other value shares
+// them: a value sharing them, a copy made before, and the rest of the
+// document keep theirs.
+TEST(FbxDocumentSharing, TakenBytesLeaveSharersAlone)
+{
+    for (bool binary : {true, false}) {
+        std::string bytes;
+        ASSERT_TRUE(binary ? FbxWriteDocumentBinary(handMade(), 7500, bytes)
+                           : FbxWriteDocumentAscii(handMade(), 7500, bytes));
+        FbxDocument doc;
+        ASSERT_TRUE(doc.readMemory(bytes.data(), bytes.size())) << doc.errorText();
+        FbxDocRecordList& records = doc.root().children()[1].children();
+        const char* how = binary ? "binary" : "text";
+        // Two values of one text share it: taken from one, the other keeps it.
+        EXPECT_EQ(records[10].values()[0].takeString(), expected(10)) << how;
+        EXPECT_EQ(records[10].values()[1].toString(), expected(10)) << how;
+        // A long text of its own: taken, and its value holds "".
+        std::string letters(60, char('a' + 11));
+        FbxDocValue copy = records[12].values()[3];
+        EXPECT_EQ(records[11].values()[3].takeString(), letters) << how;
+        EXPECT_EQ(records[11].values()[3].toString(), "") << how;
+        EXPECT_EQ(records[12].values()[3].takeString(), std::string(60, char('a' + 12))) << how;
+        EXPECT_EQ(copy.toString(), std::string(60, char('a' + 12))) << how;
+        EXPECT_EQ(records[13].values()[4].takeString(), "") << how;  // a number
+        EXPECT_EQ(records[13].values()[4].toInt32(), 13) << how;
+        EXPECT_EQ(records[14].stringAt(3), std::string(60, char('a' + 14))) << how;
+    }
+}
