@@ -232,6 +232,7 @@ public:
 private:
     uint32_t intern(const FbxCurveKeyAttr& a, size_t near);
     void setIndex(size_t i, uint32_t v);
+    void installTable(std::vector<FbxCurveKeyAttr>& table);
     void widenIndex(int width);
     void widenValues();
     void compactIfLoose();

@@ -258,12 +258,10 @@ namespace {
 
 // A key list's table as it is filled anew: each value once, in the order
 // of the calls. Most curves use a handful of entries: those are told apart
-// one by one, with no hash table and no allocation beyond the entries.
+// one by one, with no hash table.
 class EntryTable
 {
 public:
-    explicit EntryTable(std::vector<FbxCurveKeyAttr>& entries) : mEntries(entries) { mEntries.clear(); }
-
     uint32_t entryOf(const FbxCurveKeyAttr& a)
     {
         if (mEntries.size() < kLinearEntries) {
@@ -280,23 +278,25 @@ public:
     }
 
     // The table as kept: never empty, no spare room.
-    void finish()
+    std::vector<FbxCurveKeyAttr>& finish()
     {
         if (mEntries.empty()) mEntries.push_back(FbxCurveKeyAttr());
         mEntries.shrink_to_fit();
+        return mEntries;
     }
 
 private:
     static const size_t kLinearEntries = 16;
-    std::vector<FbxCurveKeyAttr>& mEntries;
+    std::vector<FbxCurveKeyAttr> mEntries;
     std::unordered_map<FbxCurveKeyAttr, uint32_t, AttrHash> mSeen;  // once the entries are many
 };
 
-// Scratch numbers, on the stack while few.
+// Scratch values, on the stack while few.
+template <class T>
 class Scratch
 {
 public:
-    explicit Scratch(size_t n, uint32_t fill)
+    Scratch(size_t n, const T& fill)
     {
         if (n > kStack) {
             mHeap.assign(n, fill);
@@ -305,13 +305,14 @@ public:
             std::fill(mStack, mStack + n, fill);
         }
     }
-    uint32_t& operator[](size_t i) { return mData[i]; }
+    T& operator[](size_t i) { return mData[i]; }
+    T* data() { return mData; }
 
 private:
     static const size_t kStack = 64;
-    uint32_t mStack[kStack];
-    std::vector<uint32_t> mHeap;
-    uint32_t* mData = mStack;
+    T mStack[kStack];
+    std::vector<T> mHeap;
+    T* mData = mStack;
 };
 
 } // namespace
@@ -321,32 +322,36 @@ void FbxCurveKeyList::assignAttrs(std::vector<FbxCurveKeyAttr> table, const std:
     // Only the entries keys use, each once, in the order keys first use
     // them.
     const uint32_t unset = UINT32_MAX;
-    Scratch remap(table.size(), unset);
-    EntryTable entries(mAttrs);
+    Scratch<uint32_t> remap(table.size(), unset);
+    EntryTable entries;
     for (uint32_t e : index)
         if (remap[e] == unset) remap[e] = entries.entryOf(table[e]);
-    entries.finish();
-    mWidth = 0;
-    mIndex.clear();
-    mWidth = widthFor(mAttrs.size());
-    mIndex.assign(size() * size_t(mWidth), 0);
+    installTable(entries.finish());
     if (mWidth > 0)
         for (size_t i = 0; i < index.size() && i < size(); ++i) setIndex(i, remap[index[i]]);
+}
+
+// The new table, with every key at its first entry. The index is made
+// before anything changes: running out of memory leaves the list as it
+// was.
+void FbxCurveKeyList::installTable(std::vector<FbxCurveKeyAttr>& table)
+{
+    int width = widthFor(table.size());
+    std::vector<uint8_t> index(size() * size_t(width), 0);
+    mAttrs.swap(table);
+    mIndex.swap(index);
+    mWidth = width;
 }
 
 void FbxCurveKeyList::assignRuns(const FbxCurveKeyAttr* attrs, const int32_t* counts, size_t runs)
 {
     // As assignAttrs with one entry per run: the runs that hold keys, in
     // their order, give the table.
-    Scratch entry(runs, 0);
-    EntryTable entries(mAttrs);
+    Scratch<uint32_t> entry(runs, 0);
+    EntryTable entries;
     for (size_t r = 0; r < runs; ++r)
         if (counts[r] > 0) entry[r] = entries.entryOf(attrs[r]);
-    entries.finish();
-    mWidth = 0;
-    mIndex.clear();
-    mWidth = widthFor(mAttrs.size());
-    mIndex.assign(size() * size_t(mWidth), 0);
+    installTable(entries.finish());
     if (mWidth == 0) return;
     size_t k = 0;
     for (size_t r = 0; r < runs; ++r)
@@ -583,8 +588,6 @@ bool FbxDecodeLegacyKeys(const FbxLegacyKeyItem* items, size_t count, int keyVer
 
 namespace {
 
-// Gives keys 0, 1, ... the attributes of the runs; false (keys from the
-// mismatch on untouched) when the counts do not add up to the keys.
 // Attribute a of the file's runs (data words past the array's end take
 // their defaults).
 FbxCurveKeyAttr runAttr(size_t a, const int32_t* flags, const uint32_t* dataWords, size_t wordCount)
@@ -612,6 +615,8 @@ bool runsCoverKeys(size_t keyCount, size_t flagCount, const int32_t* refCounts, 
     return total == keyCount;
 }
 
+// Gives keys 0, 1, ... the attributes of the runs; false (keys from the
+// mismatch on untouched) when the counts do not add up to the keys.
 template <class SetKey>
 bool applyRuns(size_t keyCount, const int32_t* flags, size_t flagCount, const uint32_t* dataWords,
                size_t wordCount, const int32_t* refCounts, size_t refCount, SetKey setKey)
@@ -637,16 +642,9 @@ bool FbxApplyKeyAttributes(FbxCurveKeyList& keys, const int32_t* flags, size_t f
     // The usual case: the runs cover the keys, so the keys' attributes
     // before do not matter and the runs make the table themselves.
     if (!keys.empty() && runsCoverKeys(keys.size(), flagCount, refCounts, refCount)) {
-        const size_t kStackRuns = 32;
-        FbxCurveKeyAttr stackAttrs[kStackRuns];
-        std::vector<FbxCurveKeyAttr> heapAttrs;
-        FbxCurveKeyAttr* attrs = stackAttrs;
-        if (refCount > kStackRuns) {
-            heapAttrs.resize(refCount);
-            attrs = heapAttrs.data();
-        }
+        Scratch<FbxCurveKeyAttr> attrs(refCount, FbxCurveKeyAttr());
         for (size_t a = 0; a < refCount; ++a) attrs[a] = runAttr(a, flags, dataWords, wordCount);
-        keys.assignRuns(attrs, refCounts, refCount);
+        keys.assignRuns(attrs.data(), refCounts, refCount);
         return true;
     }
     // Else the table of the keys as they are plus one entry per attribute

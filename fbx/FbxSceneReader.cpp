@@ -44,7 +44,8 @@ const Builder::Words& Builder::wordsOf(const FbxManager* manager, const std::str
     Words& w = mWords[mark % kWords];
     // The record tree keeps one string per text, so the words of most
     // records are the very strings the slot was filled from (strings of
-    // the tree neither change nor go while the scene is built).
+    // the tree do not go while the scene is built, and the one kind taken
+    // out, a video's content, is no property record's word).
     if (w.typeAt == &type && w.labelAt == &label) return w;
     if (w.dataType && w.type == type && w.label == label) {
         w.typeAt = &type;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -29,6 +31,15 @@ inline bool pathExists(const std::string& path)
 inline std::string sharedPath(const std::string& relative)
 {
     return sharedDir() + "/" + relative;
+}
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 // A fixture file of the library under test.

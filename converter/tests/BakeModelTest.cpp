@@ -194,8 +194,8 @@ TEST(BakeModel, TexturedSceneKeepsItsTexturesAndTheirCopies)
     const std::string textures = TextureBlocks(plain);
     EXPECT_NE(textures.find("media/"), std::string::npos) << textures;
     EXPECT_EQ(TextureBlocks(baked), textures);
-    EXPECT_EQ(readFile(baked / "mdl/media/tiny_clouds.png"), readFile(plain / "mdl/media/tiny_clouds.png"));
-    EXPECT_FALSE(readFile(baked / "mdl/media/tiny_clouds.png").empty());
+    EXPECT_EQ(fileBytes(baked / "mdl/media/tiny_clouds.png"), fileBytes(plain / "mdl/media/tiny_clouds.png"));
+    EXPECT_FALSE(fileBytes(baked / "mdl/media/tiny_clouds.png").empty());
 }
 
 }  // namespace

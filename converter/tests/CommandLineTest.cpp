@@ -11,14 +11,6 @@
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Parses "fenwix" followed by the given arguments; answers the text of the
 // one error record, or "" when the parse succeeded.
 std::string parse(const std::vector<const char*>& args, ConverterSettings& settings)
@@ -174,15 +166,15 @@ TEST(PrintedTexts, MatchTheGoldenFilesByteForByte)
 {
     testing::internal::CaptureStdout();
     PrintUsage();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), readFile(fenwix_test::testdataPath("usage.txt")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fenwix_test::fileBytes(fenwix_test::testdataPath("usage.txt")));
 
     testing::internal::CaptureStdout();
     PrintChanges();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), readFile(fenwix_test::testdataPath("changes.txt")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fenwix_test::fileBytes(fenwix_test::testdataPath("changes.txt")));
 
     testing::internal::CaptureStdout();
     PrintVersion();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), readFile(fenwix_test::testdataPath("version.txt")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fenwix_test::fileBytes(fenwix_test::testdataPath("version.txt")));
 }
 
 namespace {
@@ -211,16 +203,16 @@ TEST(RunFenwix, DispatchesOnTheArguments)
 {
     RunResult usage = run({});
     EXPECT_EQ(usage.status, 0);
-    EXPECT_EQ(usage.out, readFile(fenwix_test::testdataPath("usage.txt")));
+    EXPECT_EQ(usage.out, fenwix_test::fileBytes(fenwix_test::testdataPath("usage.txt")));
 
     RunResult version = run({"-v"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind(readFile(fenwix_test::testdataPath("version.txt")), 0), 0u);
+    EXPECT_EQ(version.out.rfind(fenwix_test::fileBytes(fenwix_test::testdataPath("version.txt")), 0), 0u);
     EXPECT_NE(version.out.find("the fenwix developers"), std::string::npos);
 
     RunResult changes = run({"-changes"});
     EXPECT_EQ(changes.status, 0);
-    EXPECT_EQ(changes.out, readFile(fenwix_test::testdataPath("changes.txt")));
+    EXPECT_EQ(changes.out, fenwix_test::fileBytes(fenwix_test::testdataPath("changes.txt")));
 
     // A usage error is printed by the message printer, without the usage text.
     RunResult bad = run({"-v", "-verbose"});

@@ -200,7 +200,7 @@ void readTree(const std::string& dir, const std::string& prefix, std::map<std::s
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) readTree(path, prefix + name + "/", files);
-        else files[prefix + name] = readFile(path);
+        else files[prefix + name] = fileBytes(path);
     }
     closedir(d);
 }
@@ -263,7 +263,7 @@ TEST(EndToEnd, SkinnedMeshMatchesTheReferenceObj)
     ProgramRun posed = runProgram({animdumpPath(), c.anm, "--frame", "1", "--obj"});
     ASSERT_EQ(posed.status, 0) << posed.err;
     const auto reference = allPoints(
-        readObjPoints("o all\n" + readFile(fenwix_test::sharedPath("fbx-samples/maya_skinned_pivot.obj"))));
+        readObjPoints("o all\n" + fileBytes(fenwix_test::sharedPath("fbx-samples/maya_skinned_pivot.obj"))));
     const auto converted = allPoints(readObjPoints(posed.out));
     ASSERT_FALSE(reference.empty());
     const double relative = pointSetDistance(converted, reference) / extent(reference);

@@ -183,7 +183,7 @@ TEST(FenwixProgram, CreateLimitedDofsMode)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "reading mdl: " + (dir / "m.mdl") + "\nreading dof: " + (dir / "d.dof") +
                            "\nsaving limited dofs file: " + (dir / "out.dofs") + "\n");
-    EXPECT_EQ(readFile(dir / "out.dofs"),
+    EXPECT_EQ(fileBytes(dir / "out.dofs"),
               "DOFS {\n  NODE {\n    NAME: Hips\n    DOFS: tx ty tz rx ry rz\n  }\n"
               "  NODE {\n    NAME: Spine\n    DOFS: ry\n  }\n}\n");
 

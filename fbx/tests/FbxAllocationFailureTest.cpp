@@ -2,6 +2,7 @@
 // gives a clear status, not an abort. This program replaces the global
 // operator new so that, while armed, every allocation of at least a given
 // size fails as an exhausted allocator's would.
+#include "fbx/FbxCurveEval.h"
 #include "fbx/FbxDocument.h"
 #include "fbx/FbxExporter.h"
 #include "fbx/fbxsdk.h"
@@ -175,3 +176,32 @@ TEST(FbxAllocationFailure, ConvertingAndWriting)
 }
 
 } // namespace
+
+// Key attributes given out when the room for the new key index runs out:
+// the list keeps its table and index as they were, each key at an entry
+// the table has.
+TEST(FbxAllocationFailure, KeyAttributesStayWhole)
+{
+    const size_t keys = 100000, runs = 300;
+    std::vector<int64_t> times(keys);
+    std::vector<double> values(keys, 1.0);
+    for (size_t i = 0; i < keys; ++i) times[i] = int64_t(i);
+    FbxCurveKeyList list;
+    list.append(times.data(), values.data(), keys);
+    std::vector<int32_t> flags(runs), counts(runs, int32_t(keys / runs));
+    counts.back() += int32_t(keys % runs);
+    for (size_t r = 0; r < runs; ++r) flags[r] = int32_t(r + 1);
+    std::vector<uint32_t> words(4 * runs, 0);
+    bool thrown = false;
+    try {
+        FailAllocations fail(keys);  // a 16-bit index of every key is twice that
+        FbxApplyKeyAttributes(list, flags.data(), runs, words.data(), words.size(), counts.data(), runs);
+    } catch (const std::bad_alloc&) {
+        thrown = true;
+    }
+    ASSERT_TRUE(thrown);
+    ASSERT_EQ(list.size(), keys);
+    EXPECT_EQ(list.attrTable().size(), 1u);
+    for (size_t i = 0; i < keys; i += 997) EXPECT_LT(list.attrIndex(i), list.attrTable().size()) << i;
+    EXPECT_LT(list.attrIndex(keys - 1), list.attrTable().size());
+}

@@ -19,7 +19,7 @@
 namespace {
 
 using motion_test::messages;
-using motion_test::readFile;
+using motion_test::fileBytes;
 using motion_test::writeFile;
 
 const char kDataDir[] = "/tmp/fenwix-anm-data";
@@ -86,14 +86,14 @@ TEST_F(AnimFileTest, ConverterAnimationSavesExactlyAndLoadsBackEqual)
     EXPECT_FALSE(vtMessages.hasMessages());
     EXPECT_FALSE(a.isModified());
     EXPECT_TRUE(a.fileName.isNull());
-    EXPECT_EQ(readFile(path), readFile(fenwix_test::testdataPath("anm_converter.anm")));
+    EXPECT_EQ(fileBytes(path), fileBytes(fenwix_test::testdataPath("anm_converter.anm")));
 
     VaAnimData b;
     b.load(path.c_str());
     EXPECT_FALSE(vtMessages.hasMessages());
     EXPECT_TRUE(b.equals(a, true, true, true, true, true));
     EXPECT_STREQ(b.modelFile().path.c_str(), (std::string(kDataDir) + "/models/hero.mdl").c_str());
-    EXPECT_EQ(written(b), readFile(path));
+    EXPECT_EQ(written(b), fileBytes(path));
 }
 
 TEST_F(AnimFileTest, SaveFailuresKeepTheModifiedState)

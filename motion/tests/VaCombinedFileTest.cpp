@@ -21,7 +21,7 @@
 
 namespace {
 
-using motion_test::readFile;
+using motion_test::fileBytes;
 using motion_test::writeFile;
 
 std::string messages()
@@ -110,7 +110,7 @@ TEST_F(CombinedFileTest, EmptyScalingGivesTwoSeparators)
     VaScaling scaling;
     VaWriteCombinedFile(path("all.txt").c_str(), model, mapping, motion, scaling);
     EXPECT_FALSE(vtMessages.hasMessages()) << messages();
-    std::string text = readFile(path("all.txt"));
+    std::string text = fileBytes(path("all.txt"));
     EXPECT_EQ(text.compare(0, 23, "Vek Graphic Model File\n"), 0);
     std::vector<std::string> parts = sections(text);
     EXPECT_EQ(parts.size(), 3u);
@@ -123,7 +123,7 @@ TEST_F(CombinedFileTest, IncludeOnlyScalingGivesThreeSeparators)
     scaling.addInclude("extra.scl", 10);
     VaWriteCombinedFile(path("all.txt").c_str(), model, mapping, motion, scaling);
     EXPECT_FALSE(vtMessages.hasMessages()) << messages();
-    std::vector<std::string> parts = sections(readFile(path("all.txt")));
+    std::vector<std::string> parts = sections(fileBytes(path("all.txt")));
     ASSERT_EQ(parts.size(), 4u);
     expectSectionsRead(parts, motion);
     writeFile(path("part.scl"), parts[3]);
@@ -149,10 +149,10 @@ TEST_F(CombinedFileTest, BinaryMotionKeepsItsForm)
     scaling.addBodyScaling(b, &vtMessages);
     VaWriteCombinedFile(path("all.txt").c_str(), model, mapping, binary, scaling);
     EXPECT_FALSE(vtMessages.hasMessages()) << messages();
-    std::vector<std::string> parts = sections(readFile(path("all.txt")));
+    std::vector<std::string> parts = sections(fileBytes(path("all.txt")));
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[2].compare(0, 31, "Vek System Variable File Binary"), 0);
-    EXPECT_EQ(parts[2], readFile(path("bin.vmo")));
+    EXPECT_EQ(parts[2], fileBytes(path("bin.vmo")));
     expectSectionsRead(parts, binary);
 }
 

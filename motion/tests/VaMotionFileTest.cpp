@@ -114,13 +114,7 @@ protected:
         std::ofstream os(path(name), std::ios::binary);
         os << content;
     }
-    std::string readFile(const char* name) const
-    {
-        std::ifstream is(path(name), std::ios::binary);
-        std::stringstream ss;
-        ss << is.rdbuf();
-        return ss.str();
-    }
+    std::string readFile(const char* name) const { return fenwix_test::fileBytes(path(name)); }
 
     std::string dir;
 };

@@ -21,7 +21,7 @@
 namespace {
 
 using motion_test::messages;
-using motion_test::readFile;
+using motion_test::fileBytes;
 using motion_test::writeFile;
 
 const char kHeader[] = "Vek Graphic Scaling File\nv1.00\n";
@@ -105,7 +105,7 @@ TEST_F(ScalingTest, TwoBodiesWriteExactlyAndReadBackWithTheirInclude)
     std::string path = dir + "/two.scl";
     s.save(path.c_str());
     EXPECT_FALSE(vtMessages.hasMessages());
-    EXPECT_EQ(readFile(path), readFile(fenwix_test::testdataPath("scl_two_bodies.scl")));
+    EXPECT_EQ(fileBytes(path), fileBytes(fenwix_test::testdataPath("scl_two_bodies.scl")));
 
     VaScaling back;
     back.load(path.c_str(), false);

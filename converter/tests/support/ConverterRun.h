@@ -5,6 +5,8 @@
 #ifndef FENWIX_CONVERTER_TESTS_SUPPORT_CONVERTERRUN_H
 #define FENWIX_CONVERTER_TESTS_SUPPORT_CONVERTERRUN_H
 
+#include "testing/FenwixTest.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -33,13 +35,7 @@ inline std::string fenwixPath() { return binaryPath("converter/fenwix"); }
 inline std::string animdumpPath() { return binaryPath("converter/animdump"); }
 inline std::string fbxdumpPath() { return binaryPath("fbx/fbxdump"); }
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using fenwix_test::fileBytes;
 
 struct ProgramRun {
     int status = -1;  // exit status; 128 + signal when killed
@@ -111,8 +107,8 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::st
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (stdoutPath.empty()) run.out = readFile(outFile);
-    run.err = readFile(errFile);
+    if (stdoutPath.empty()) run.out = fileBytes(outFile);
+    run.err = fileBytes(errFile);
     return run;
 }
 

@@ -41,14 +41,7 @@ inline std::string freshDir(const std::string& name)
     return dir;
 }
 
-// The bytes of a file ("" when it cannot be read).
-inline std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fenwix_test::fileBytes;
 
 // Runs a shell command and returns what it printed on standard output;
 // status, when given, receives its exit status (-1 when it did not exit).

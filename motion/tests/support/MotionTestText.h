@@ -3,6 +3,7 @@
 #ifndef FENWIX_MOTION_TESTS_SUPPORT_MOTIONTESTTEXT_H
 #define FENWIX_MOTION_TESTS_SUPPORT_MOTIONTESTTEXT_H
 
+#include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 
 #include <fstream>
@@ -20,13 +21,7 @@ inline std::vector<std::string> messages()
     return out;
 }
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fenwix_test::fileBytes;
 
 inline void writeFile(const std::string& path, const std::string& text)
 {
