@@ -1,12 +1,15 @@
 // The curve key list, and the file forms of keys: the 6.x "Key" lists and
 // the 7.x attribute runs.
 #include "fbx/FbxCurveEval.h"
+#include "fbx/detail/FbxScratchDetail.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
+
+using fbximpl::ScratchArray;
 
 namespace {
 
@@ -291,30 +294,6 @@ private:
     std::unordered_map<FbxCurveKeyAttr, uint32_t, AttrHash> mSeen;  // once the entries are many
 };
 
-// Scratch values, on the stack while few.
-template <class T>
-class Scratch
-{
-public:
-    Scratch(size_t n, const T& fill)
-    {
-        if (n > kStack) {
-            mHeap.assign(n, fill);
-            mData = mHeap.data();
-        } else {
-            std::fill(mStack, mStack + n, fill);
-        }
-    }
-    T& operator[](size_t i) { return mData[i]; }
-    T* data() { return mData; }
-
-private:
-    static const size_t kStack = 64;
-    T mStack[kStack];
-    std::vector<T> mHeap;
-    T* mData = mStack;
-};
-
 } // namespace
 
 void FbxCurveKeyList::assignAttrs(std::vector<FbxCurveKeyAttr> table, const std::vector<uint32_t>& index)
@@ -322,7 +301,7 @@ void FbxCurveKeyList::assignAttrs(std::vector<FbxCurveKeyAttr> table, const std:
     // Only the entries keys use, each once, in the order keys first use
     // them.
     const uint32_t unset = UINT32_MAX;
-    Scratch<uint32_t> remap(table.size(), unset);
+    ScratchArray<uint32_t> remap(table.size(), unset);
     EntryTable entries;
     for (uint32_t e : index)
         if (remap[e] == unset) remap[e] = entries.entryOf(table[e]);
@@ -347,7 +326,7 @@ void FbxCurveKeyList::assignRuns(const FbxCurveKeyAttr* attrs, const int32_t* co
 {
     // As assignAttrs with one entry per run: the runs that hold keys, in
     // their order, give the table.
-    Scratch<uint32_t> entry(runs, 0);
+    ScratchArray<uint32_t> entry(runs, 0);
     EntryTable entries;
     for (size_t r = 0; r < runs; ++r)
         if (counts[r] > 0) entry[r] = entries.entryOf(attrs[r]);
@@ -642,7 +621,7 @@ bool FbxApplyKeyAttributes(FbxCurveKeyList& keys, const int32_t* flags, size_t f
     // The usual case: the runs cover the keys, so the keys' attributes
     // before do not matter and the runs make the table themselves.
     if (!keys.empty() && runsCoverKeys(keys.size(), flagCount, refCounts, refCount)) {
-        Scratch<FbxCurveKeyAttr> attrs(refCount, FbxCurveKeyAttr());
+        ScratchArray<FbxCurveKeyAttr> attrs(refCount, FbxCurveKeyAttr());
         for (size_t a = 0; a < refCount; ++a) attrs[a] = runAttr(a, flags, dataWords, wordCount);
         keys.assignRuns(attrs.data(), refCounts, refCount);
         return true;

@@ -883,16 +883,13 @@ void FbxDocument::splitObjectName(const std::string& raw, std::string& name, std
     }
     const char* s = raw.data();
     const size_t n = raw.size();
-    for (const char* z = s; n >= 2 && (z = static_cast<const char*>(std::memchr(z, '\0', n - 1 - size_t(z - s))));
-         ++z) {
-        if (z[1] == '\1') {
-            size_t at = size_t(z - s);
-            name.assign(s, at);
-            cls.assign(s + at + 2, n - at - 2);
-            return;
-        }
+    size_t at = raw.find("\0\1", 0, 2);
+    if (at != std::string::npos) {
+        name.assign(s, at);
+        cls.assign(s + at + 2, n - at - 2);
+        return;
     }
-    size_t at = raw.find("::");
+    at = raw.find("::");
     if (at != std::string::npos) {
         cls.assign(s, at);
         name.assign(s + at + 2, n - at - 2);

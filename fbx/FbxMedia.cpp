@@ -73,7 +73,7 @@ static std::string mediaFolderName(const std::string& fbxPath)
 }
 
 MediaSession::MediaSession(const std::string& fbxPath)
-    : sessionFbxPath(fbxPath), sessionDir(DirectoryOf(fbxPath)), sessionFolder(mediaFolderName(fbxPath))
+    : sessionDir(DirectoryOf(fbxPath)), sessionFolder(mediaFolderName(fbxPath))
 {
 }
 

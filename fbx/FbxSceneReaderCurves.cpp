@@ -1,6 +1,7 @@
 // The scene reader's 7.x animation curves and curve nodes, and the
 // animation stacks made from them.
 #include "fbx/detail/FbxSceneBuilder.h"
+#include "fbx/detail/FbxScratchDetail.h"
 
 namespace fbx_scene_detail {
 
@@ -95,27 +96,19 @@ void Builder::readCurve(FbxAnimCurve* c, const FbxDocRecord& r)
     static const std::vector<int32_t> noInts;
     const std::vector<int32_t>& flags = rec.flags ? arrayInts(*rec.flags, flagCopy) : noInts;
     const std::vector<int32_t>& refs = rec.refs ? arrayInts(*rec.refs, refCopy) : noInts;
-    // The data words are the floats' bits; a short run list fits on the
-    // stack.
-    uint32_t stackWords[64];
-    std::vector<uint32_t> heapWords;
-    uint32_t* words = stackWords;
-    size_t wordCount = 0;
+    // The data words are the floats' bits.
+    std::vector<float> floatCopy;
+    const std::vector<float>* dataFloats = &floatCopy;
     if (const FbxDocRecord* d = rec.data) {
-        std::vector<float> f;
         const FbxDocValue* a = d->value(0);
-        const std::vector<float>* src = &f;
-        if (a && a->type() == 'f' && d->valueCount() == 1) src = &a->floats();
-        else if (!d->toFloats(f)) f.clear();
-        wordCount = src->size();
-        if (wordCount > sizeof(stackWords) / sizeof(stackWords[0])) {
-            heapWords.resize(wordCount);
-            words = heapWords.data();
-        }
-        if (wordCount > 0) std::memcpy(words, src->data(), wordCount * sizeof(float));
+        if (a && a->type() == 'f' && d->valueCount() == 1) dataFloats = &a->floats();
+        else if (!d->toFloats(floatCopy)) floatCopy.clear();
     }
+    const size_t wordCount = dataFloats->size();
+    fbximpl::ScratchArray<uint32_t> words(wordCount, 0);
+    if (wordCount > 0) std::memcpy(words.data(), dataFloats->data(), wordCount * sizeof(float));
     if (n > 0 && !flags.empty() &&
-        !FbxApplyKeyAttributes(keys, flags.data(), flags.size(), words, wordCount, refs.data(), refs.size()))
+        !FbxApplyKeyAttributes(keys, flags.data(), flags.size(), words.data(), wordCount, refs.data(), refs.size()))
         warn(std::string("curve \"") + c->GetName() + "\": key attribute counts do not match the keys");
     releaseValues(rec.flags);
     releaseValues(rec.data);

@@ -409,18 +409,10 @@ void Builder::readCluster(FbxCluster* c, const FbxDocRecord& r)
     }
 }
 
-// A record's single string value ("" when absent) without a copy.
-static const std::string& childText(const FbxDocRecord& r, const char* name)
-{
-    static const std::string none;
-    const FbxDocRecord* c = r.child(name);
-    return c ? valueString(*c, 0) : none;
-}
-
 void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
 {
-    const std::string* file = &childText(r, "Filename");
-    if (file->empty()) file = &childText(r, "FileName");
+    const std::string* file = &childString(r, "Filename");
+    if (file->empty()) file = &childString(r, "FileName");
     std::string path;
     if (file->empty()) {
         FbxProperty p = v->FindProperty("Path");
@@ -428,7 +420,7 @@ void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
         file = &path;
     }
     v->SetOriginalFileName(file->c_str());
-    v->SetRelativeFileName(childText(r, "RelativeFilename").c_str());
+    v->SetRelativeFileName(childString(r, "RelativeFilename").c_str());
     if (const FbxDocRecord* c = r.child("Content")) {
         std::string bytes;
         // The usual single block of bytes is taken out of the document,
@@ -449,11 +441,11 @@ void Builder::readVideo(FbxVideo* v, const FbxDocRecord& r)
 
 void Builder::readTexture(FbxFileTexture* t, const FbxDocRecord& r)
 {
-    const std::string* file = &childText(r, "FileName");
-    if (file->empty()) file = &childText(r, "Filename");
+    const std::string* file = &childString(r, "FileName");
+    if (file->empty()) file = &childString(r, "Filename");
     t->SetOriginalFileName(file->c_str());
-    t->SetRelativeFileName(childText(r, "RelativeFilename").c_str());
-    t->mMediaName = childText(r, "Media");
+    t->SetRelativeFileName(childString(r, "RelativeFilename").c_str());
+    t->mMediaName = childString(r, "Media");
 }
 
 void Builder::readPose(FbxPose* p, const FbxDocRecord& r)
@@ -522,7 +514,8 @@ static FbxNode* asNode(FbxObject* o)
 }
 
 // An object as T the same way, for the classes whose objects are exactly
-// those of their kind in the table (curve, curve node, pose, cluster).
+// those of their kind in the table (curve, curve node, pose, cluster,
+// video, file texture).
 template <class T>
 static T* asReader(FbxObject* o, ClassRecords kind)
 {
@@ -538,10 +531,6 @@ static FbxAnimCurveNode* asCurveNode(FbxObject* o)
 {
     return asReader<FbxAnimCurveNode>(o, ClassRecords::curveNode);
 }
-
-// Nodes are most of a large scene and none of them is a pose, a cluster, a
-// video or a texture: the loops over those skip them before any cast.
-static bool isPlainNode(const FbxObject* o) { return typeid(*o) == typeid(FbxNode); }
 
 // Whether a connection's kind is the two letters of k ("OO", "OP"...).
 static bool isKind(const std::string& kind, const char* k)
@@ -724,11 +713,10 @@ void Builder::finishMedia()
     std::map<std::string, const std::string*> written;
     fbxmedia::MediaSession media(mPath);
     for (const Entry& e : mObjects) {
-        if (FbxVideo* v = isPlainNode(e.object) ? nullptr : FbxCast<FbxVideo>(e.object)) {
+        if (FbxVideo* v = asReader<FbxVideo>(e.object, ClassRecords::video)) {
             std::string resolved;
             if (!v->GetContent().empty()) {
-                std::string name = !std::string(v->GetRelativeFileName()).empty() ? v->GetRelativeFileName()
-                                                                                  : v->GetOriginalFileName();
+                std::string name = *v->GetRelativeFileName() ? v->GetRelativeFileName() : v->GetOriginalFileName();
                 // Two different images of one name get distinct files
                 // ("name_2.png"); the same image twice is written once.
                 std::string file = fbxmedia::SafeComponent(name);
@@ -752,7 +740,7 @@ void Builder::finishMedia()
         }
     }
     for (const Entry& e : mObjects) {
-        FbxFileTexture* t = isPlainNode(e.object) ? nullptr : FbxCast<FbxFileTexture>(e.object);
+        FbxFileTexture* t = asReader<FbxFileTexture>(e.object, ClassRecords::fileTexture);
         if (!t) continue;
         FbxVideo* v = t->GetVideo();
         std::string name;

@@ -60,7 +60,6 @@ private:
     bool writeInto(const std::string& base, const std::string& folder, const std::string& file,
                    const std::string& bytes, std::string& written, std::string& error);
 
-    std::string sessionFbxPath;
     std::string sessionDir;     // the FBX file's folder
     std::string sessionFolder;  // its media folder's name
     uid_t sessionUser = 0;

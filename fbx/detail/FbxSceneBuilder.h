@@ -36,19 +36,12 @@ constexpr const char* kRootName6 = "Model::Scene";
 // needed: every object and connection of a 6.x scene asks for it.
 inline const std::string& key6(const std::string& raw, std::string& tmp)
 {
-    const char* s = raw.data();
-    const size_t n = raw.size();
-    for (const char* z = s; n >= 2 && (z = static_cast<const char*>(std::memchr(z, '\0', n - 1 - size_t(z - s))));
-         ++z) {
-        if (z[1] != '\1') continue;
-        size_t at = size_t(z - s);
-        if (at + 2 == n) return raw;
-        tmp.assign(s + at + 2, n - at - 2);
-        tmp.append("::", 2);
-        tmp.append(s, at);
-        return tmp;
-    }
-    return raw;
+    size_t at = raw.find("\0\1", 0, 2);
+    if (at == std::string::npos || at + 2 == raw.size()) return raw;
+    tmp.assign(raw, at + 2, std::string::npos);
+    tmp.append("::", 2);
+    tmp.append(raw, 0, at);
+    return tmp;
 }
 
 inline bool startsWith(const std::string& s, const char* prefix)
@@ -72,13 +65,6 @@ inline std::string lower(std::string s)
     return s;
 }
 
-// A record's single string value ("" when absent).
-inline std::string childString(const FbxDocRecord& r, const char* name)
-{
-    const FbxDocRecord* c = r.child(name);
-    return c ? c->stringAt(0) : std::string();
-}
-
 // Value i of a record as a string, as stringAt gives it, without a copy.
 inline const std::string& valueString(const FbxDocRecord& r, size_t i)
 {
@@ -87,7 +73,14 @@ inline const std::string& valueString(const FbxDocRecord& r, size_t i)
     return v ? v->toString() : none;
 }
 
-// The numbers of a child record (empty when absent or not numeric).
+// A child record's single string value ("" when absent), without a copy.
+inline const std::string& childString(const FbxDocRecord& r, const char* name)
+{
+    static const std::string none;
+    const FbxDocRecord* c = r.child(name);
+    return c ? valueString(*c, 0) : none;
+}
+
 // The numbers of a record (empty when it is absent or not numeric).
 inline void recordDoubles(const FbxDocRecord* rec, std::vector<double>& out)
 {
@@ -101,6 +94,7 @@ inline void recordInts(const FbxDocRecord* rec, std::vector<int32_t>& out)
     if (rec && !rec->toInt32s(out)) out.clear();
 }
 
+// The same of a child record.
 inline void childDoubles(const FbxDocRecord& r, const char* name, std::vector<double>& out)
 {
     recordDoubles(r.child(name), out);

@@ -40,6 +40,8 @@ TEST(FbxReaderClass, TableAgreesWithTheCasts)
         EXPECT_EQ(c->records == ClassRecords::curveNode, FbxCast<FbxAnimCurveNode>(o) != nullptr);
         EXPECT_EQ(c->records == ClassRecords::pose, FbxCast<FbxPose>(o) != nullptr);
         EXPECT_EQ(c->records == ClassRecords::cluster, FbxCast<FbxCluster>(o) != nullptr);
+        EXPECT_EQ(c->records == ClassRecords::video, FbxCast<FbxVideo>(o) != nullptr);
+        EXPECT_EQ(c->records == ClassRecords::fileTexture, FbxCast<FbxFileTexture>(o) != nullptr);
     }
     // Classes outside the table take the chain (a texture of a class the
     // reader does not make, a plain object).
