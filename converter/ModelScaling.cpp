@@ -1,7 +1,9 @@
 #include "converter/ModelScaling.h"
 
+#include "converter/FbxAccess.h"
 #include "drawable/VagMaterial.h"
 #include "drawable/VagModel.h"
+#include "geometry/VtEuler.h"
 
 #include "model/VaBody.h"
 #include "model/VaBone.h"
@@ -83,6 +85,17 @@ void RotateModel(VaModel& model, const VtMatrix3& rotation)
     VaBody* reference = model.body(0);
     if (!reference) return;
     for (int i = 0; i < reference->numChildren(); ++i) RotateBody(reference->childBody(i), rotation);
+}
+
+bool SceneUpTurn(const FbxScene* scene, VtMatrix3& turn)
+{
+    turn = VtMatrix3(1.0f);
+    if (!SceneIsZUp(scene)) return false;
+    // A quarter turn back about X takes +Z up to +Y up.
+    const float angles[3] = {-1.5707964f, 0.0f, 0.0f};
+    const int order[3] = {1, 0, 0};
+    VtMatrix3FromEulerAngles(turn, angles, order);
+    return true;
 }
 
 int BakeFrameId(const VaMotion& motion, int bakeFrame)

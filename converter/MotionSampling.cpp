@@ -1,5 +1,6 @@
 #include "converter/MotionSampling.h"
 
+#include "converter/ModelScaling.h"
 #include "converter/NodeKeys.h"
 #include "converter/NodeTransform.h"
 #include "converter/TimecodeProperties.h"
@@ -33,6 +34,8 @@ public:
     int stepCount() const { return int(steps.size()); }
     FbxNode* node(int i) const { return steps[size_t(i)].channels.node; }
     const NodeGlobalPose& pose(int i) const { return poses[size_t(i)]; }
+    // A child of the scene root: its pose is in the scene's frame.
+    bool inSceneFrame(int i) const { return steps[size_t(i)].parent < 0; }
     // The step of a node (its first one), or -1.
     int stepOf(const FbxNode* node) const;
 
@@ -131,6 +134,7 @@ struct SampledBody {
     int ids[6];  // tx ty tz rx ry rz, 0 = locked
     FbxNode* node;
     bool isAnimRoot;
+    bool turned;  // a pose in the scene's frame, taken into the turned one
 };
 
 FbxNode* WalkRoot(const IdentityNodeMap& nodeMap)
@@ -152,7 +156,7 @@ std::vector<SampledBody> SampledBodies(const IdentityNodeMap& nodeMap, const VaM
         const VaUnlockedBodyMap* map = mapping ? mapping->bodyMap(e.body->id()) : nullptr;
         int step = plan.stepOf(e.info.node);
         if (!map) continue;
-        SampledBody b{step, {0, 0, 0, 0, 0, 0}, e.info.node, e.info.isAnimRoot};
+        SampledBody b{step, {0, 0, 0, 0, 0, 0}, e.info.node, e.info.isAnimRoot, false};
         if (map->hasUnlockedTx()) b.ids[0] = map->txVariableId();
         if (map->hasUnlockedTy()) b.ids[1] = map->tyVariableId();
         if (map->hasUnlockedTz()) b.ids[2] = map->tzVariableId();
@@ -162,6 +166,19 @@ std::vector<SampledBody> SampledBodies(const IdentityNodeMap& nodeMap, const VaM
         bodies.push_back(b);
     }
     return bodies;
+}
+
+// The pose turned as RotateBody turns a top body of the rest model: both
+// the rotation and the position, row vectors times the turn.
+NodeGlobalPose TurnedPose(const NodeGlobalPose& pose, const VtMatrix3& turn)
+{
+    VtCoordSystem m;
+    VtCoordSystemFromRotationTranslation(m, pose.rotation, pose.position);
+    VtCoordSystemPostMultiplyMatrix3(m, turn);
+    NodeGlobalPose out;
+    VtCoordSystemGetRotation(m, out.rotation);
+    VtCoordSystemGetTranslation(m, out.position);
+    return out;
 }
 
 void SetIfUnlocked(VaFrame& frame, int id, float value)
@@ -240,6 +257,13 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
     // Without a walk root (no nodes) nothing is posed: frames without values.
     PoseWalkPlan plan(walkRoot ? scene : nullptr, path);
     std::vector<SampledBody> bodies = SampledBodies(component.nodeMap(), mapping, plan);
+    // A Z-up scene's model is turned upright at rest; the poses of the
+    // scene root's children take the same turn, so that matching the final
+    // bodies to them keeps the model upright in every frame (their
+    // descendants' poses are relative to them and need none).
+    VtMatrix3 turn;
+    if (SceneUpTurn(scene, turn))
+        for (SampledBody& b : bodies) b.turned = b.step >= 0 && plan.inSceneFrame(b.step);
     std::vector<FbxNode*> timecodeSources;
     static const int eulerOrder[3] = {3, 2, 1};
 
@@ -252,7 +276,7 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
         VaFrame frame(i, numVariables);
         for (const SampledBody& b : bodies) {
             if (b.step < 0) continue;
-            const NodeGlobalPose& pose = plan.pose(b.step);
+            const NodeGlobalPose pose = b.turned ? TurnedPose(plan.pose(b.step), turn) : plan.pose(b.step);
             float angles[3];
             VtMatrix3ToEulerAngles(angles, eulerOrder, pose.rotation);
             SetIfUnlocked(frame, b.ids[0], pose.position.x);

@@ -27,8 +27,10 @@ bool ComponentKeyRange(const IdentityNodeMap& nodeMap, FbxTime& start, FbxNode*&
 
 // Builds the identity motion of frames first..last (from 1 when first is
 // below 1, with the warning "Keys in negative time are being ignored.") at
-// (i - 1) / rate seconds and stores it in the component. ignoreLights is
-// not used. False with an error pending.
+// (i - 1) / rate seconds and stores it in the component. In a Z-up scene
+// the poses of the scene root's children take the turn of the final
+// model's top bodies (SceneUpTurn), so that the converted motions keep the
+// model upright. ignoreLights is not used. False with an error pending.
 bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool ignoreLights,
                           int firstFrame, int lastFrame, FbxTime::EMode timeMode, double frameRate);
 

@@ -11,7 +11,6 @@
 #include "converter/ModelScaling.h"
 #include "converter/NodeTransform.h"
 #include "converter/OutputLocations.h"
-#include "geometry/VtEuler.h"
 #include "model/VaModel.h"
 #include "motion/VaAnimData.h"
 #include "motion/VaMapping.h"
@@ -25,9 +24,6 @@
 #include <set>
 
 namespace {
-
-// The up-axis turn of a Z-up scene: a quarter turn back about X.
-const float kZUpTurn = -1.5707964f;
 
 bool isSingleArgument(int argc, const char* const* argv, const char* text)
 {
@@ -190,13 +186,10 @@ void Conversion::transformFinalModel()
         if (s.verbose) say("scaling model\n");
         ScaleModel(*finalModel, s.scaleFactor);
     }
-    if (SceneIsZUp(scene)) {
-        const float angles[3] = {kZUpTurn, 0.0f, 0.0f};
-        const int order[3] = {1, 0, 0};
-        VtMatrix3 turn(1.0f);
-        VtMatrix3FromEulerAngles(turn, angles, order);
-        RotateModel(*finalModel, turn);
-    }
+    // The identity motions were sampled in the same turned frame, so the
+    // converted motions keep the model upright in every frame.
+    VtMatrix3 turn;
+    if (SceneUpTurn(scene, turn)) RotateModel(*finalModel, turn);
 }
 
 // Phase 18, the -debug copy of the final model: false when the renaming
