@@ -241,8 +241,7 @@ bool ExportCamera(CameraExportContext& context, FbxNode* node)
 bool FrameRange(FbxTime start, FbxTime stop, FbxScene* scene, float outputFrameRate, int& first, int& last,
                 double& rate)
 {
-    rate = outputFrameRate != -1.0f ? double(outputFrameRate)
-                                    : FbxTime::GetFrameRate(scene->GetGlobalSettings().GetTimeMode());
+    rate = outputFrameRate != -1.0f ? double(outputFrameRate) : FbxTime::GetFrameRate(SetSceneTimeMode(scene));
     return KeyedFrameRange(start.GetSecondDouble(), stop.GetSecondDouble(), rate, first, last);
 }
 

@@ -1,5 +1,6 @@
 #include "converter/ConverterMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -58,8 +59,11 @@ bool FloatsMatch(std::ostream* report, double actual, double expected, double to
 
 bool IsNonUniform(const VtPoint& scale)
 {
-    return !FloatsMatch(nullptr, scale.x, scale.y, kUniformScaleTolerance) ||
-           !FloatsMatch(nullptr, scale.y, scale.z, kUniformScaleTolerance);
+    // Relative to the scale's size: below a parent scaled 100 (a rig in
+    // centimetres) float noise alone differs by more than 0.0001.
+    const double size = std::max({std::fabs(double(scale.x)), std::fabs(double(scale.y)), std::fabs(double(scale.z))});
+    const double tolerance = double(kUniformScaleTolerance) * size;
+    return !FloatsMatch(nullptr, scale.x, scale.y, tolerance) || !FloatsMatch(nullptr, scale.y, scale.z, tolerance);
 }
 
 int RoundToInt(double x)

@@ -15,7 +15,7 @@
 
 // Tolerances quoted throughout the converter.
 constexpr double kNearlyEqualTolerance = 0.01;     // FBX vectors and matrices
-constexpr float kUniformScaleTolerance = 0.0001f;  // scale uniformity
+constexpr float kUniformScaleTolerance = 0.0001f;  // scale uniformity, relative
 constexpr float kPostRotationTolerance = 0.0001f;  // post-rotation presence
 constexpr double kKeyTimeTolerance = 0.0001;       // seconds, key lookup by time
 
@@ -45,7 +45,8 @@ bool NearlyEqual(const FbxVector4& a, const FbxVector4& b);
 // the four lines "actual:", "expected:", "delta:" and "tolerance:" go to it.
 bool FloatsMatch(std::ostream* report, double actual, double expected, double tolerance);
 
-// x against y, or y against z, differ by more than 0.0001.
+// x against y, or y against z, differ by more than 0.0001 of the scale's
+// size (its largest component's magnitude).
 bool IsNonUniform(const VtPoint& scale);
 
 // floor(x + 0.5): 2.5 gives 3 and -2.5 gives -2.

@@ -4,6 +4,7 @@
 #include "converter/AnimComponent.h"
 #include "converter/MotionSampling.h"
 #include "converter/OutputLocations.h"
+#include "converter/TimecodeProperties.h"
 #include "fbx/fbxsdk.h"
 #include "model/VaModel.h"
 #include "motion/VaConvertMotion.h"
@@ -44,7 +45,7 @@ void PrintKeyedRange(int first, int last, FbxNode* startNode, FbxNode* stopNode,
 bool CreateIdentityMotion(AnimComponent& component, FbxScene* scene, bool ignoreLights, bool noMotion,
                           bool forceMotion, bool verbose, float outputFrameRate)
 {
-    FbxTime::EMode timeMode = scene->GetGlobalSettings().GetTimeMode();
+    FbxTime::EMode timeMode = SetSceneTimeMode(scene);
     double rate = SceneFrameRate(timeMode);
     VtStr overrideText;
     if (outputFrameRate != -1.0f && double(outputFrameRate) != rate) {
@@ -53,7 +54,6 @@ bool CreateIdentityMotion(AnimComponent& component, FbxScene* scene, bool ignore
                             rate, double(outputFrameRate));
         rate = double(outputFrameRate);
     }
-    FbxTime::SetGlobalTimeMode(timeMode);
 
     FbxTime start, stop;
     FbxNode* startNode = nullptr;

@@ -9,6 +9,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -125,6 +126,14 @@ const NodeKeyFlagSet* FlagsOf(const NodeKeyFlags& flags, const FbxNode* node)
 
 bool Flag(const NodeKeyFlagSet* f, int i) { return f && (*f)[size_t(i)]; }
 
+// Some node above this one has its scaling keyed.
+bool ScalingKeyedAbove(const NodeKeyFlags& flags, FbxNode* node)
+{
+    for (FbxNode* p = node ? node->GetParent() : nullptr; p; p = p->GetParent())
+        if (Flag(FlagsOf(flags, p), 2)) return true;
+    return false;
+}
+
 // The six DOF flags of a node from its keys and links; false: no body map.
 bool DefaultDofs(FbxNode* node, const MeshLinkTransforms& links, const NodeKeyFlags& flags,
                  bool dofs[6])
@@ -134,6 +143,9 @@ bool DefaultDofs(FbxNode* node, const MeshLinkTransforms& links, const NodeKeyFl
     const NodeKeyFlagSet* parent = FlagsOf(flags, node->GetParent());
     bool all = (record && record->translationDiffers) || IsAnimRoot(node) || Flag(own, 0) ||
                Flag(own, 3) || Flag(parent, 3) || Flag(parent, 2);
+    // A keyed scale moves every node below it, not only its children: each
+    // offset down the chain grows with the scale.
+    all = all || ScalingKeyedAbove(flags, node->GetParent());
     if (all) {
         std::fill(dofs, dofs + 6, true);
         return true;
@@ -147,6 +159,33 @@ bool DefaultDofs(FbxNode* node, const MeshLinkTransforms& links, const NodeKeyFl
     std::fill(dofs, dofs + 3, false);
     std::fill(dofs + 3, dofs + 6, true);
     return true;
+}
+
+// A keyed scale whose key values change; keys that all hold one value
+// (as many exporters write on every joint) animate nothing.
+bool ScalingVaries(FbxNode* node)
+{
+    NodeCurveAccess access(node);
+    for (int axis = 0; axis < 3; ++axis) {
+        FbxAnimCurve* curve = access.scalingCurve(axis);
+        int count = curve ? curve->KeyGetCount() : 0;
+        for (int k = 1; k < count; ++k) {
+            const double first = curve->KeyGetValue(0), value = curve->KeyGetValue(k);
+            const double size = std::max(std::fabs(first), std::fabs(value));
+            if (!FloatsMatch(nullptr, value, first, kUniformScaleTolerance * size)) return true;
+        }
+    }
+    return false;
+}
+
+// Motions carry translations and rotations only: a body whose own scale is
+// animated keeps its scale at time 0, which the user should hear of.
+void WarnAnimatedScale(FbxNode* node, const NodeKeyFlags& flags)
+{
+    if (Flag(FlagsOf(flags, node), 2) && ScalingVaries(node))
+        VtGlobalWarningF("Node \"%s\" has an animated scale, which the motion does not carry: its "
+                         "body keeps its scale at time 0.",
+                         node->GetName());
 }
 
 void AddNodeBodyMap(VaMapping& mapping, FbxNode* node, int bodyId, const bool dofs[6], int& next)
@@ -340,6 +379,7 @@ void LinkTransformedMapping(VaMapping& mapping, const MeshLinkTransforms& links,
     int next = 1;
     for (const auto& entry : nodeBodyIds().entries()) {
         FbxNode* node = entry.first;
+        WarnAnimatedScale(node, flags);
         bool dofs[6] = {false, false, false, false, false, false};
         if (limitedDofs) {
             const VtArray<bool>* kept = FindLimitedDofs(limitedDofs, VtStr(node->GetName()));

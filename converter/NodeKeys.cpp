@@ -112,6 +112,9 @@ bool NodeKeyRange(FbxNode* node, FbxTime& start, FbxTime& stop)
     for (int axis = 0; axis < 3; ++axis) {
         if (ExtendKeyRange(access.translationCurve(axis), start, stop)) tookPart = true;
         if (ExtendKeyRange(access.rotationCurve(axis), start, stop)) tookPart = true;
+        // A keyed scale moves what hangs below the node: its keys span the
+        // take as much as those of the other channels.
+        if (ExtendKeyRange(access.scalingCurve(axis), start, stop)) tookPart = true;
     }
     if (IsCameraNode(node))
         for (int i = 0; i < NodeCurveAccess::kCameraCurveCount; ++i)

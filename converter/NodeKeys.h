@@ -39,8 +39,8 @@ bool RotationHasKeys(FbxNode* node);
 // A curve with two or more keys widens [start, stop] to hold its keys;
 // answers whether the curve took part (fewer keys: left out, false).
 bool ExtendKeyRange(FbxAnimCurve* curve, FbxTime& start, FbxTime& stop);
-// The six translation and rotation curves (and a camera's eight property
-// curves); true when any curve took part.
+// The nine translation, rotation and scaling curves (and a camera's eight
+// property curves); true when any curve took part.
 bool NodeKeyRange(FbxNode* node, FbxTime& start, FbxTime& stop);
 // The four timecode curves; false and nothing changed unless all four
 // properties exist with at least one key each.

@@ -66,3 +66,11 @@ void CheckTimecode(VtTimecodeParts& parts, FbxNode* node, const FbxTime& time, d
     for (int part = 1; part <= 4; ++part)
         if (!parts.isPartValid(part)) parts.part(part) = 0;
 }
+
+FbxTime::EMode SetSceneTimeMode(FbxScene* scene)
+{
+    const FbxGlobalSettings& settings = scene->GetGlobalSettings();
+    const FbxTime::EMode mode = settings.GetTimeMode();
+    FbxTime::SetGlobalTimeMode(mode, mode == FbxTime::eCustom ? settings.GetCustomFrameRate() : 0.0);
+    return mode;
+}

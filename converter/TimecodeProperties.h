@@ -1,6 +1,7 @@
 // The timecode that capture systems store on a node as four animated custom
 // properties (hours, minutes, seconds, frames): their names, reading them at
-// a frame time as steps, and the repair of invalid values.
+// a frame time as steps, and the repair of invalid values; and the scene's
+// time mode that frame times and frame rates are taken in.
 #ifndef FENWIX_CONVERTER_TIMECODEPROPERTIES_H
 #define FENWIX_CONVERTER_TIMECODEPROPERTIES_H
 
@@ -29,5 +30,12 @@ bool FrameTimecode(FbxNode* node, const FbxTime& time, double frameRate, int& pa
 // Validates the parts in place: the first invalid timecode of the run is
 // reported as a warning, and every invalid part is set to 0.
 void CheckTimecode(VtTimecodeParts& parts, FbxNode* node, const FbxTime& time, double frameRate);
+
+// Makes the scene's time mode the process-wide one and answers it. A custom
+// mode (eCustom) takes the file's own "CustomFrameRate": the process-wide
+// custom rate is 30 until set, and every frame length and frame rate of the
+// custom mode would otherwise be that of 30 frames per second. A missing or
+// unusable rate leaves it as it was.
+FbxTime::EMode SetSceneTimeMode(FbxScene* scene);
 
 #endif

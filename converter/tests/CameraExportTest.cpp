@@ -95,6 +95,16 @@ TEST(CameraFrameRange, FramesCountFromOneAtTheSceneOrGivenRate)
                             rate));
     EXPECT_TRUE(vtMessages.topIsError());
     vtMessages.clear();
+    // A custom time mode counts at the file's own rate, whatever rate the
+    // process had before.
+    FbxTime::SetGlobalTimeMode(FbxTime::eCustom, 30.0);
+    s.scene->GetGlobalSettings().SetTimeMode(FbxTime::eCustom);
+    s.scene->GetGlobalSettings().SetCustomFrameRate(12.5);
+    ASSERT_TRUE(FrameRange(EvalTestScene::seconds(0), EvalTestScene::seconds(2), s.scene, -1.0f, first, last, rate));
+    EXPECT_EQ(rate, 12.5);
+    EXPECT_EQ(last, 26);
+    FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
+    FbxTime::SetGlobalCustomFrameRate(30.0);
 }
 
 TEST(CameraTimecodeNode, SiblingsMatchByNameOrByTheirLastNamespacePart)

@@ -88,6 +88,28 @@ TEST(ConverterMath, ScaleUniformity)
     EXPECT_TRUE(IsNonUniform(VtPoint(2, 1, 1)));
 }
 
+// The tolerance is 0.0001 of the scale's size: float noise below a parent
+// scaled 100 passes, a real difference at any size does not.
+TEST(ConverterMath, ScaleUniformityIsRelativeToTheScalesSize)
+{
+    struct Case {
+        VtPoint scale;
+        bool nonUniform;
+    } cases[] = {
+        {VtPoint(100, 100.0002f, 99.9998f), false},
+        {VtPoint(10000, 10000.5f, 10000), false},
+        {VtPoint(-100, -100.0002f, -100), false},
+        {VtPoint(100, 100.05f, 100), true},
+        {VtPoint(100, 100, -100), true},
+        {VtPoint(0.01f, 0.0101f, 0.01f), true},
+        {VtPoint(0.01f, 0.01f, 0.0100001f), false},
+        {VtPoint(0, 0, 0), false},
+        {VtPoint(0, 0, 0.001f), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsNonUniform(c.scale), c.nonUniform) << c.scale.x << " " << c.scale.y << " " << c.scale.z;
+}
+
 TEST(ConverterMath, MatrixConversionsKeepTranslationInRowThree)
 {
     FbxAMatrix m;

@@ -3,6 +3,7 @@
 #include "converter/LimitedDofs.h"
 #include "converter/MeshLinks.h"
 #include "converter/NodeTransform.h"
+#include "converter/tests/support/ConverterTestSupport.h"
 #include "motion/VaBodyMap.h"
 #include "motion/VaMapping.h"
 #include "testing/FenwixTest.h"
@@ -236,7 +237,11 @@ TEST(LinkTransformedMapping, NodeFlagsDecideTheBodyMaps)
     zyx->SetRotationActive(true);
     FbxNode* inactive = s.node("inactive", spine, EvalTestScene::kSkeleton);  // ZYX named, XYZ applied
     inactive->SetRotationOrder(FbxNode::eSourcePivot, eEulerZYX);
-    FbxNode* nodes[] = {root, spine, prop, turning, sliding, growing, child, bare, zyx, inactive};
+    FbxNode* grandchild = s.node("grandchild", child, EvalTestScene::kNull);  // grandparent scaling keyed
+    FbxNode* steady = s.node("steady", spine, EvalTestScene::kNull);          // scaling keyed, one value
+    s.key(steady->LclScaling, "Y", 0.0, 3.0);
+    s.key(steady->LclScaling, "Y", 1.0, 3.0);
+    FbxNode* nodes[] = {root, spine, prop, turning, sliding, growing, child, bare, zyx, inactive, grandchild, steady};
     int id = 1;
     for (FbxNode* n : nodes) nodeBodyIds().insert(n, id++);
     MeshLinkTransforms links;
@@ -254,7 +259,13 @@ TEST(LinkTransformedMapping, NodeFlagsDecideTheBodyMaps)
     EXPECT_EQ(BodyMapText(mapping, 8), "none");  // keyed, but no attribute
     EXPECT_EQ(BodyMapText(mapping, 9), "tx0 ty0 tz0 rx25 ry26 rz27");
     EXPECT_EQ(BodyMapText(mapping, 10), "tx0 ty0 tz0 rz30 ry29 rx28");
-    EXPECT_EQ(mapping.numVariables(), 30);
+    // Every offset below a keyed scale grows with it, not only the child's.
+    EXPECT_EQ(BodyMapText(mapping, 11), "tx31 ty32 tz33 rz36 ry35 rx34");
+    EXPECT_EQ(BodyMapText(mapping, 12), "none");
+    EXPECT_EQ(mapping.numVariables(), 36);
+    // The one body whose own scale changes hears that the motion drops it.
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Node \"growing\" has an animated scale, which the motion "
+                                                       "does not carry: its body keeps its scale at time 0."});
     ClearNodeTables();
 }
 

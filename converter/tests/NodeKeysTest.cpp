@@ -84,6 +84,28 @@ TEST(NodeKeys, ExtendKeyRangeNeedsTwoKeys)
     EXPECT_DOUBLE_EQ(stop.GetSecondDouble(), 7.0);
 }
 
+// A keyed scale moves what hangs below the node: its keys widen the range
+// like those of the other channels (and a single key does not).
+TEST(NodeKeys, ScalingCurvesWidenTheRange)
+{
+    EvalTestScene s;
+    FbxNode* n = s.node("n", nullptr, EvalTestScene::kSkeleton);
+    FbxTime start, stop;
+    EmptyKeyRange(start, stop);
+    s.key(n->LclScaling, "Y", 4.0, 2.0);
+    EXPECT_FALSE(NodeKeyRange(n, start, stop));
+    s.key(n->LclScaling, "Y", 0.5, 1.0);
+    EXPECT_TRUE(NodeKeyRange(n, start, stop));
+    EXPECT_DOUBLE_EQ(start.GetSecondDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(stop.GetSecondDouble(), 4.0);
+    s.key(n->LclTranslation, "X", 1.0, 0.0);
+    s.key(n->LclTranslation, "X", 6.0, 1.0);
+    EmptyKeyRange(start, stop);
+    EXPECT_TRUE(NodeKeyRange(n, start, stop));
+    EXPECT_DOUBLE_EQ(start.GetSecondDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(stop.GetSecondDouble(), 6.0);
+}
+
 TEST(NodeKeys, CameraCurvesWidenTheRange)
 {
     EvalTestScene s;
