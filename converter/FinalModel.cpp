@@ -103,7 +103,7 @@ struct MeshContext {
     float minX = 0, minY = 0, ix = 0, iy = 0;
     bool hasUVs = false;
     bool badIndex = false;
-    std::vector<bool> nonFinite;  // control points written as the origin
+    std::vector<bool> nonFinite;  // control points placed at the origin
     int nonFiniteCount = 0;
     // Model material id per (FBX material, texture) met in this mesh.
     std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, int> materialIds;
@@ -528,8 +528,8 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
             plain.push_back(polygon);
     }
     if (ctx.nonFiniteCount > 0)
-        VtGlobalWarningF("Mesh \"%s\" has %d control point%s with NaN or infinite coordinates, written "
-                         "as (0, 0, 0).",
+        VtGlobalWarningF("Mesh \"%s\" has %d control point%s with NaN or infinite coordinates, placed "
+                         "at (0, 0, 0).",
                          meshNode->GetName(), ctx.nonFiniteCount, ctx.nonFiniteCount == 1 ? "" : "s");
     if (ctx.badIndex)
         VtGlobalWarningF("Mesh \"%s\" has material, texture-coordinate or control-point indices "

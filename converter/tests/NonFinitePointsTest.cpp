@@ -147,11 +147,10 @@ TEST_F(NonFiniteFixture, PointsGoToTheOriginWithOneWarningPerMesh)
 
     std::vector<std::string> warnings;
     for (const VtMessage* m = vtMessages.top(); m; m = m->next()) warnings.push_back(m->text().c_str());
-    EXPECT_EQ(warnings,
-              (std::vector<std::string>{
-                  "Mesh \"far\" has 1 control point with NaN or infinite coordinates, written as (0, 0, 0).",
-                  "Mesh \"grid\" has 3 control points with NaN or infinite coordinates, written as (0, 0, 0).",
-              }));
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Mesh \"far\" has 1 control point with NaN or infinite coordinates, placed at (0, 0, 0).",
+                            "Mesh \"grid\" has 3 control points with NaN or infinite coordinates, placed at (0, 0, 0).",
+                        }));
     EXPECT_FALSE(VtGlobalErrorPending());
 }
 
@@ -178,7 +177,7 @@ TEST_F(NonFiniteFixture, SkinnedPointsAreCountedToo)
     EXPECT_EQ(body->polygons()[0]->vertices()[1].y, 1.0f);
     ASSERT_NE(vtMessages.top(), nullptr);
     EXPECT_STREQ(vtMessages.top()->text().c_str(),
-                 "Mesh \"skinned\" has 1 control point with NaN or infinite coordinates, written as (0, 0, 0).");
+                 "Mesh \"skinned\" has 1 control point with NaN or infinite coordinates, placed at (0, 0, 0).");
 }
 
 // The whole program on a written FBX file: exit 0, one warning per mesh
@@ -211,10 +210,10 @@ TEST(NonFiniteProgram, MeshesKeepTheirOtherVerticesAndPolygons)
     EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
     const std::string err = Unwrapped(run.err);
     EXPECT_EQ(Occurrences(err, "NaN or infinite"), 2u) << run.err;
-    EXPECT_NE(err.find("Mesh \"grid\" has 3 control points with NaN or infinite coordinates, written as (0, 0, 0)."),
+    EXPECT_NE(err.find("Mesh \"grid\" has 3 control points with NaN or infinite coordinates, placed at (0, 0, 0)."),
               std::string::npos)
         << run.err;
-    EXPECT_NE(err.find("Mesh \"small\" has 1 control point with NaN or infinite coordinates, written as (0, 0, 0)."),
+    EXPECT_NE(err.find("Mesh \"small\" has 1 control point with NaN or infinite coordinates, placed at (0, 0, 0)."),
               std::string::npos)
         << run.err;
 
