@@ -17,6 +17,7 @@
 #include "motion/VaFrameInterp.h"
 #include "toolkit/VtMessage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -102,6 +103,8 @@ struct MeshContext {
     float minX = 0, minY = 0, ix = 0, iy = 0;
     bool hasUVs = false;
     bool badIndex = false;
+    std::vector<bool> nonFinite;  // control points placed at the origin
+    int nonFiniteCount = 0;
     // Model material id per (FBX material, texture) met in this mesh.
     std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, int> materialIds;
 };
@@ -113,11 +116,23 @@ float InverseExtent(float minimum, float maximum)
     return std::isfinite(inverse) ? inverse : 0.0f;
 }
 
+// A control point that is NaN or infinite once it is a float: it cannot
+// stand in a model.
+bool IsNonFinitePoint(const FbxVector4& p)
+{
+    return HasNonFinite(VtPoint{float(p[0]), float(p[1]), float(p[2])});
+}
+
+// Over the finite control points: one NaN or infinity would make every
+// planar coordinate of the mesh NaN or 0.
 void MeshBounds(MeshContext& ctx)
 {
     const std::vector<FbxVector4>& cps = ctx.mesh->ControlPointStorage();
-    float minX = float(cps[0][0]), maxX = minX, minY = float(cps[0][1]), maxY = minY;
+    auto first = std::find_if_not(cps.begin(), cps.end(), IsNonFinitePoint);
+    if (first == cps.end()) return;
+    float minX = float((*first)[0]), maxX = minX, minY = float((*first)[1]), maxY = minY;
     for (const FbxVector4& p : cps) {
+        if (IsNonFinitePoint(p)) continue;
         minX = std::min(minX, float(p[0]));
         maxX = std::max(maxX, float(p[0]));
         minY = std::min(minY, float(p[1]));
@@ -255,6 +270,13 @@ VaVertex CornerVertex(MeshContext& ctx, int c)
     const FbxVector4& p = ctx.points[size_t(c)];
     VtPoint point{float(p[0]), float(p[1]), float(p[2])};
     VtCoordSystemTransformPointInPlace(point, ctx.skinned[size_t(c)] ? ctx.worldToBody : ctx.meshToBody);
+    // A NaN or infinity in a model breaks every reader of it: such a point
+    // (as read, or as placed in the body) stands at the origin instead.
+    if (IsNonFinitePoint(ctx.mesh->ControlPointStorage()[size_t(c)]) || HasNonFinite(point)) {
+        point = VtPoint(0, 0, 0);
+        if (!ctx.nonFinite[size_t(c)]) ++ctx.nonFiniteCount;
+        ctx.nonFinite[size_t(c)] = true;
+    }
     vertex.setPoint(point);
     return vertex;
 }
@@ -267,7 +289,8 @@ VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int c,
         FbxVector2 uv = CornerUVChecked(ctx.mesh, polygon, corner, ctx.badIndex);
         u = FiniteOrZero(uv[0]);
         v = FiniteOrZero(uv[1]);
-    } else if (c >= 0 && c < ctx.mesh->GetControlPointsCount()) {
+    } else if (c >= 0 && c < ctx.mesh->GetControlPointsCount() &&
+               !IsNonFinitePoint(ctx.mesh->ControlPointStorage()[size_t(c)])) {
         const FbxVector4& p = ctx.mesh->ControlPointStorage()[size_t(c)];
         u = (float(p[0]) - ctx.minX) * ctx.ix;
         v = (float(p[1]) - ctx.minY) * ctx.iy;
@@ -482,6 +505,7 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
     if (mesh->GetDeformerCount(FbxDeformer::eSkin) > 0)
         SkinDeform(FbxAMatrix(), mesh, time, ctx.points, bindZero);
     ctx.skinned.assign(ctx.points.size(), false);
+    ctx.nonFinite.assign(ctx.points.size(), false);
     MarkSkinnedPoints(ctx.skinned, mesh);
     VtCoordSystem bodyGlobal;
     VaGetBodyGlobalCoordSystem(bodyGlobal, body);
@@ -503,6 +527,10 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
         else
             plain.push_back(polygon);
     }
+    if (ctx.nonFiniteCount > 0)
+        VtGlobalWarningF("Mesh \"%s\" has %d control point%s with NaN or infinite coordinates, placed "
+                         "at (0, 0, 0).",
+                         meshNode->GetName(), ctx.nonFiniteCount, ctx.nonFiniteCount == 1 ? "" : "s");
     if (ctx.badIndex)
         VtGlobalWarningF("Mesh \"%s\" has material, texture-coordinate or control-point indices "
                          "out of range; they were read as no material and (0, 0).",

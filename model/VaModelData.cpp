@@ -7,6 +7,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -607,13 +608,29 @@ void VaDefaultModelDataCache::store(const VtStr& fileName, const VaModelData& da
 
 // ---------------------------------------------------------------- support
 
+namespace {
+
+// -1, 0 or 1: numbers by value (so +0 and -0 are one point, as they always
+// merged), then every NaN after +inf, NaNs by their bits. A NaN compared
+// with < would be equal to everything and pull later points onto it.
+int compareCoordinate(float a, float b)
+{
+    const bool aNaN = std::isnan(a), bNaN = std::isnan(b);
+    if (!aNaN && !bNaN) return a < b ? -1 : (b < a ? 1 : 0);
+    if (aNaN != bNaN) return aNaN ? 1 : -1;
+    std::uint32_t aBits, bBits;
+    std::memcpy(&aBits, &a, sizeof aBits);
+    std::memcpy(&bBits, &b, sizeof bBits);
+    return aBits < bBits ? -1 : (bBits < aBits ? 1 : 0);
+}
+
+}  // namespace
+
 bool VaPointLess(const VtPoint& a, const VtPoint& b)
 {
-    if (a.x < b.x) return true;
-    if (b.x < a.x) return false;
-    if (a.y < b.y) return true;
-    if (b.y < a.y) return false;
-    return a.z < b.z;
+    if (int c = compareCoordinate(a.x, b.x)) return c < 0;
+    if (int c = compareCoordinate(a.y, b.y)) return c < 0;
+    return compareCoordinate(a.z, b.z) < 0;
 }
 
 void VaTMeshTriangleIterator::step(int out[3])

@@ -440,12 +440,16 @@ private:
 
 // ---------------------------------------------------------------- support
 
+// A strict order of points for every bit pattern: lexicographic over x, y,
+// z; numbers by value (+0 and -0 are the same point), every NaN after +inf
+// and NaNs by their bits, so only exactly equal points are equivalent.
 bool VaPointLess(const VtPoint& a, const VtPoint& b);
 struct VaPointLessOrder {
     bool operator()(const VtPoint& a, const VtPoint& b) const { return VaPointLess(a, b); }
 };
 typedef std::map<VtPoint, int, VaPointLessOrder> VaPointIndexMap;
-// The int of the point with exactly these coordinates, or -1.
+// The int of the point with exactly these coordinates (VaPointLess
+// equivalent: +0 and -0 match, a NaN matches its own bits), or -1.
 int VaPointIndexMapFind(const VaPointIndexMap& map, const VtPoint& p);
 // Removes repeated vertices (and their texture coordinates); warns
 // "Duplicate vertex coordinates in polygon removed." when it did.

@@ -443,11 +443,8 @@ public:
     std::vector<const VaVertex*> vertices;
 
 private:
-    struct Less {
-        bool operator()(const VtPoint& a, const VtPoint& b) const { return VaPointLess(a, b); }
-    };
     bool mergeEqual;
-    std::map<VtPoint, int, Less> index;
+    VaPointIndexMap index;
 };
 
 // Vertex positions of a mesh in triangle order; nothing below 3 vertices.

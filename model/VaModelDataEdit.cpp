@@ -211,8 +211,7 @@ void VaModelData::forEachBodyVertexSet(BodyVisitor& visitor)
 int VaPointIndexMapFind(const VaPointIndexMap& map, const VtPoint& p)
 {
     auto it = map.find(p);
-    if (it == map.end() || it->first.x != p.x || it->first.y != p.y || it->first.z != p.z) return -1;
-    return it->second;
+    return it == map.end() ? -1 : it->second;
 }
 
 bool VaRemoveRepeatedVerticesWarned(VtArray<VaVertex>& vertices, VtArray<VaTextureCoords>* coords)

@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -437,4 +441,74 @@ TEST(VaModelDataConvert, LoadingAKeywordFileThatIncludesItselfFails)
     EXPECT_TRUE(model.isEmpty());
     vtMessages.clear();
     std::remove(path.c_str());
+}
+
+TEST(VaModelDataConvert, NonFinitePointsStayDistinctInTheVertexSet)
+{
+    auto bitsOf = [](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    auto fromBits = [](std::uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // A strip of triangles (k, k+1, k+2): NaN, -inf and +inf at the start,
+    // in the middle and at the end, two NaNs of different bits, and -0 where
+    // +0 came first (they are one point, as they always were).
+    const std::vector<VtPoint> strip = {
+        {nan, 0, 0},
+        {0, 0, 0},
+        {1, 0, 0},
+        {-inf, 1, 0},
+        {1, 1, 0},
+        {2, nan, 0},
+        {2, fromBits(0xffc00001u), 0},
+        {2, 1, 0},
+        {-0.0f, 0, 0},
+        {3, 1, 0},
+        {4, 0, inf},
+        {4, 1, -inf},
+        {nan, nan, nan},
+    };
+    const std::vector<int> slot = {0, 1, 2, 3, 4, 5, 6, 7, 1, 8, 9, 10, 11};  // 0-based row of each strip point
+    VaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "mesh", VtCoordSystem(1.0f));
+    VaMaterial m;
+    m.setName("m");
+    m.setId(1);
+    model.addMaterial(m);
+    for (size_t k = 0; k + 2 < strip.size(); ++k) {
+        VaPolygon p;
+        p.setVertices(vertices({strip[k], strip[k + 1], strip[k + 2]}));
+        p.setMaterialId(1);
+        model.addPolygon(1, p);
+    }
+    vtMessages.clear();
+    VaModelData data;
+    data.fromModel(model);
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    ASSERT_EQ(data.vertexSets.count(), 1);
+    const VtDArray<VtPoint>& rows = data.vertexSets[0]->coordinates;
+    ASSERT_EQ(rows.count(), 12);
+    for (size_t k = 0; k < strip.size(); ++k) {
+        const VtPoint& row = rows[slot[k]];
+        const VtPoint want = k == 8 ? strip[1] : strip[k];
+        EXPECT_EQ(bitsOf(row.x), bitsOf(want.x)) << k;
+        EXPECT_EQ(bitsOf(row.y), bitsOf(want.y)) << k;
+        EXPECT_EQ(bitsOf(row.z), bitsOf(want.z)) << k;
+    }
+    ASSERT_EQ(data.geometries.count(), 1);
+    ASSERT_EQ(data.geometries[0]->materialGroups.count(), 1);
+    const VaMDIndexList& polygons = data.geometries[0]->materialGroups[0]->polygons;
+    ASSERT_EQ(polygons.numRuns(), int(strip.size()) - 2);
+    for (int k = 0; k < polygons.numRuns(); ++k) {
+        ASSERT_EQ(polygons.runLength(k), 3);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(polygons.run(k)[c], slot[size_t(k + c)] + 1) << k << "," << c;
+    }
 }

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utime.h>
+#include <vector>
 
 namespace {
 
@@ -377,4 +382,62 @@ TEST(VaModelData, EditingTable)
     EXPECT_TRUE(data.lengthUnits.isNull());
     EXPECT_EQ(data.lengthScale, 1.0f);
     EXPECT_TRUE(data.isEmpty());
+}
+
+TEST(VaModelData, PointOrderIsStrictForEveryBitPattern)
+{
+    auto fromBits = [](std::uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float big = std::numeric_limits<float>::max();
+    // Ascending; equal ranks are one point. Numbers by value, then NaNs by bits.
+    const struct {
+        float value;
+        int rank;
+    } values[] = {
+        {-inf, 0},
+        {-big, 1},
+        {-1.0f, 2},
+        {-tiny, 3},
+        {-0.0f, 4},
+        {0.0f, 4},
+        {tiny, 5},
+        {1.0f, 6},
+        {big, 7},
+        {inf, 8},
+        {fromBits(0x7f800001u), 9},
+        {fromBits(0x7fc00000u), 10},
+        {fromBits(0x7fc00001u), 11},
+        {fromBits(0xffc00000u), 12},
+    };
+    struct Ranked {
+        VtPoint p;
+        int rank[3];
+    };
+    std::vector<Ranked> points;
+    const int zs[] = {0, 9, 12};
+    for (const auto& x : values)
+        for (const auto& y : values)
+            for (int zi : zs)
+                points.push_back({VtPoint(x.value, y.value, values[zi].value), {x.rank, y.rank, values[zi].rank}});
+    for (const Ranked& a : points)
+        for (const Ranked& b : points) {
+            bool want = std::lexicographical_compare(a.rank, a.rank + 3, b.rank, b.rank + 3);
+            ASSERT_EQ(VaPointLess(a.p, b.p), want)
+                << a.rank[0] << a.rank[1] << a.rank[2] << " vs " << b.rank[0] << b.rank[1] << b.rank[2];
+        }
+
+    // The point map finds each point, NaNs included, and +0 as -0.
+    VaPointIndexMap map;
+    for (size_t i = 0; i < points.size(); ++i) map.emplace(points[i].p, int(i));
+    EXPECT_EQ(map.size(), 13u * 13u * 3u);  // +0 and -0 are one x and one y
+    for (const Ranked& r : points) EXPECT_GE(VaPointIndexMapFind(map, r.p), 0);
+    EXPECT_EQ(VaPointIndexMapFind(map, VtPoint(0.0f, -0.0f, 0.0f)),
+              VaPointIndexMapFind(map, VtPoint(-0.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(VaPointIndexMapFind(map, VtPoint(2.0f, 0.0f, 0.0f)), -1);
+    EXPECT_EQ(VaPointIndexMapFind(map, VtPoint(0.0f, 0.0f, fromBits(0x7fc00002u))), -1);
 }
