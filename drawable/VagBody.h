@@ -38,6 +38,8 @@ struct VagBodyRenderDataDelete {
     void operator()(VagBodyRenderData* data) const;
 };
 class VagShadowVolume;
+struct VagViewVolume;
+struct VagVisibleFace;
 struct VagShadowVolumeDelete {
     void operator()(VagShadowVolume* volume) const;
 };
@@ -219,6 +221,9 @@ public:
     bool rebuildBones();
     void setBoneSides(int n);
     VagBone* addBone(const VagBone& bone);
+    // A bone between the data's end points, with its display geometry; the
+    // box is recomputed.
+    VagBone* addBoneFromData(const VaMDBone& data, VagMaterial* m);
     void addBones(const VtDArray<VaMDBone>& data, VagMaterial* m);
     void clearBones();
     bool hasElements() const { return elementCount > 0; }
@@ -227,6 +232,8 @@ public:
     // Checks.
     bool isValid() const;
     bool elementListValid(const std::vector<Vag_BodyElement*>& list, int count) const;
+    // The element array and the opaque and transparent lists all pass.
+    bool elementListsValid() const;
 
     // Deformation.
     void deformVertices(int first, int count, const VtCoordSystem* m);
@@ -274,6 +281,9 @@ public:
     void refreshTransparencyLists();
     void splitElementLists(VagRenderDataRefresh& refresh);
     void updateTransparency(VagRenderDataRefresh* refresh);
+    // updateTransparency with a refresh record of its own, so the lists are
+    // split too.
+    void updateTransparencyFresh();
     void groupElementsByMaterial(VagRenderDataRefresh& refresh);
     void refreshGeometry(VagRenderDataRefresh& refresh);
     void rebuildRenderData(VagRenderDataRefresh& refresh);
@@ -359,6 +369,9 @@ public:
     bool isElementTransparent(const Vag_BodyElement* e) const;
     void drawAxes(bool labels);
     bool isInCurrentView();
+    // The bounding box against the view; with a collector every visible
+    // face is appended and the answer is whether the collector holds any.
+    bool isInViewVolume(const VagViewVolume& v, std::vector<VagVisibleFace>* collector);
     bool needsDrawing(const VagDrawContext& context);
 
     // How often the render data was rebuilt.
@@ -382,6 +395,7 @@ public:
                              VagRenderVertexKeys& keys);
 
 private:
+    void appendBone(const VaMDBone& data, VagMaterial* m);
     void resetRequests();
     void emptyBox();
     void drawGeometryOfPass(VagDrawContext& context);
@@ -409,7 +423,6 @@ void VagDrawElementList(const std::vector<Vag_BodyElement*>& list, bool bind, bo
 // materials (red, green, blue; any may be missing), labelled when asked.
 void VagDrawAxesArrows(bool labels, const std::vector<VagMaterial*>* materials, float size);
 // The view volume of the current modelview and projection matrices.
-struct VagViewVolume;
 VagViewVolume VagCurrentViewVolume();
 
 // A point's coordinates in a frame whose first three rows are orthogonal

@@ -369,6 +369,12 @@ void VagBody::updateTransparency(VagRenderDataRefresh* refresh)
     subtreeHasTransparency = any || hasTransparentBones();
 }
 
+void VagBody::updateTransparencyFresh()
+{
+    VagRenderDataRefresh refresh;
+    updateTransparency(&refresh);
+}
+
 void VagBody::groupElementsByMaterial(VagRenderDataRefresh& refresh)
 {
     int i = 0;

@@ -176,6 +176,42 @@ TEST(VagBody, MaterialsGroupingAndRefresh)
     EXPECT_EQ(order, (std::vector<VagMaterial*>{&a, &a, &b, &b, &c}));
 }
 
+TEST(VagBody, FreshTransparencyUpdateSplitsTheLists)
+{
+    VaMaterial plain;
+    VagMaterial see(plain);
+    see.setAlphaOverride(0.5f);
+    Tree t;
+    auto* e = new VagPolygon;
+    e->material = &see;
+    t.b(4)->addElement(e);
+    // Without a refresh record the lists are left as they are.
+    t.b(1)->updateTransparency(nullptr);
+    EXPECT_TRUE(t.b(4)->transparentList.empty());
+    EXPECT_FALSE(t.b(1)->subtreeHasTransparency);
+    t.b(1)->updateTransparencyFresh();
+    EXPECT_EQ(t.b(4)->transparentList.size(), 1u);
+    EXPECT_TRUE(t.b(1)->subtreeHasTransparency);
+    EXPECT_FALSE(t.b(3)->subtreeHasTransparency);
+}
+
+TEST(VagBody, BoneFromDataGrowsTheBox)
+{
+    VaMaterial plain;
+    VagMaterial m(plain);
+    VagBody b;
+    VaMDBone data;
+    data.first = VtPoint(0, 0, 0);
+    data.second = VtPoint(0, 3, 0);
+    VagBone* bone = b.addBoneFromData(data, &m);
+    ASSERT_EQ(b.bones.size(), 1u);
+    EXPECT_EQ(bone, b.bones[0].get());
+    EXPECT_EQ(bone->material, &m);
+    EXPECT_FALSE(bone->polygons.empty());  // display geometry built
+    EXPECT_TRUE(b.boxValid);
+    EXPECT_GE(b.box[3], 3.0f);  // maxY reaches the bone's end
+}
+
 TEST(VagBody, ElementMaintenance)
 {
     VagBody b;
