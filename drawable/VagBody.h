@@ -38,6 +38,7 @@ struct VagBodyRenderDataDelete {
     void operator()(VagBodyRenderData* data) const;
 };
 class VagShadowVolume;
+class VagVertexTable;
 struct VagViewVolume;
 struct VagVisibleFace;
 struct VagShadowVolumeDelete {
@@ -310,7 +311,15 @@ public:
     Vag_BodyElement* makeElementTextured(int index);
     void separateTranslucentTexturedGeometry(VagAlphaCoverageCache& cache);
 
-    // Geometry from keyword model data.
+    // Geometry from keyword model data. The element builders take one kind
+    // each from a material group, through the group's vertex table.
+    void addPolygonsFromData(const VaMDIndexList& list, VagVertexTable& table, VagMaterial* m);
+    void addTexturedPolygonsFromData(const VaMDTIndexList& list, const VtDArray<VaTextureCoords>& textureCoords,
+                                     VagVertexTable& table, VagMaterial* m);
+    void addTMeshesFromData(const VaMDIndexList& list, VagVertexTable& table, VagMaterial* m);
+    void addTexturedTMeshesFromData(const VaMDTIndexList& list, const VtDArray<VaTextureCoords>& textureCoords,
+                                    VagVertexTable& table, VagMaterial* m);
+    void addLinesFromData(const VaMDIndexList& list, int lineWidth, VagVertexTable& table, VagMaterial* m);
     void buildFromModelData(const VtDArray<VaMDMaterialGroup*>& groups, const VaMDVertices* set,
                             const VtDArray<VaTextureCoords>& textureCoords, const std::vector<VagBody*>& bodies,
                             const std::vector<VagMaterial*>& materials, const VagSliderGroupList& sliderGroups);
@@ -369,6 +378,10 @@ public:
     bool isElementTransparent(const Vag_BodyElement* e) const;
     void drawAxes(bool labels);
     bool isInCurrentView();
+    // The point of the body's faces nearest p (a strictly nearer face wins), the
+    // signed distance along that triangle's normal and its vertices; (0, 0, 0)
+    // and distance 0, the triangle untouched, without faces.
+    VtPoint closestSurfacePoint(const VtPoint& p, float* distance, VagVertex* triangle[3]);
     // The bounding box against the view; with a collector every visible
     // face is appended and the answer is whether the collector holds any.
     bool isInViewVolume(const VagViewVolume& v, std::vector<VagVisibleFace>* collector);
@@ -433,6 +446,16 @@ void VagInverseTransformPoint(VtPoint& p, const VtCoordSystem& m);
 void VagAddFlexWeights(VagBodyWeights& weights, const VagVertex& v, int bodyId);
 // Collapses consecutive corners at equal positions, and a last corner equal
 // to the first; coordinates go along. True when anything was removed.
+// A model element's vertex records from the element's vertices, for the
+// receiving body (ids and parents as VagVertex::toVaVertex takes them);
+// the slider groups the blend effects use are collected, each once. The
+// mesh form keeps the records already there and overwrites them.
+void VagConvertElementVertices(VtDArray<VaVertex>& out, const std::vector<VagVertex*>& in, int sourceId, int targetId,
+                               int sourceParent, int targetParent, const VtArray<int>* map, VagSliderGroupList& groups);
+void VagConvertMeshVertices(VtDArray<VaVertex>& out, const std::vector<VagVertex*>& in, int sourceId, int targetId,
+                            int sourceParent, int targetParent, const VtArray<int>* map, VagSliderGroupList& groups);
+// The mesh's per-corner flags as the model mesh's list.
+void VagCopyMeshCornerFlags(VtDArray<int>& out, const VagTMesh& mesh);
 bool VagRemoveRepeatedCorners(std::vector<VagVertex*>& corners, std::vector<VaTextureCoords>* coords);
 // Keeps the entries of list[0..count) not in remove, in their order.
 void VagFilterElementList(std::vector<Vag_BodyElement*>& list, int& count,
