@@ -147,47 +147,81 @@ bool VaAMCIsInteger(const VtStr& text, int* value)
 }
 
 // A word of the stream: leading white space skipped, the delimiter kept.
+// Empty at the end of the input and when the stream failed (in.bad()).
 static bool readStreamWord(std::istream& in, std::string& word)
 {
     word.clear();
     int c;
     while ((c = in.peek()) != EOF && std::isspace(c)) in.get();
     while ((c = in.peek()) != EOF && !std::isspace(c)) word += char(in.get());
-    return !word.empty();
+    return !word.empty() && !in.bad();
 }
 
-static void dropLine(std::istream& in)
+// The rest of the line; false when the stream failed on the way (the end
+// of the input is no failure).
+static bool dropLine(std::istream& in)
 {
     std::string rest;
     std::getline(in, rest);
+    return !in.bad();
 }
+
+namespace {
+
+// What a read between two records of a sample met: a character to look at,
+// the end of the input, or a stream that failed (a decompressor that died,
+// an I/O error), which is reported rather than taken for the end.
+enum class NextRecord { character, end, failed };
+
+NextRecord nextRecord(std::istream& in, int& c)
+{
+    while ((c = in.peek()) != EOF && std::isspace(c)) in.get();
+    if (in.bad()) {
+        VtGlobalError("Unable to read passed whitespace.");
+        return NextRecord::failed;
+    }
+    if (c == EOF) return NextRecord::end;
+    // The character stays in the stream: a word starts with it, and a
+    // comment takes it with its line.
+    return NextRecord::character;
+}
+
+// A word of the next record; false at the end of the input, and with the
+// error when the stream failed.
+bool recordWord(std::istream& in, std::string& word, int number)
+{
+    if (readStreamWord(in, word)) return true;
+    if (in.bad()) VtGlobalErrorF("Unable to read bone/root name for sample %d.", number);
+    return false;
+}
+
+} // namespace
 
 void VaAMCSkipSample(std::istream& in, int number, int* nextNumber)
 {
     std::string word;
     if (number == INT_MIN) {
         if (!readStreamWord(in, word)) {
-            if (!in.eof()) VtGlobalError("Unable to read sample number.");
+            if (!in.eof() || in.bad()) VtGlobalError("Unable to read sample number.");
             return;
         }
         if (!VaAMCIsInteger(word.c_str(), &number)) return VtGlobalError("Unable to read sample number.");
     }
-    dropLine(in);
+    if (!dropLine(in)) return VtGlobalError("Unable to ignore sample timecode.");
     for (;;) {
         int c;
-        while ((c = in.peek()) != EOF && std::isspace(c)) in.get();
-        if (c == EOF) return;
+        if (nextRecord(in, c) != NextRecord::character) return;
         if (c == '#') {
-            dropLine(in);
+            if (!dropLine(in)) return VtGlobalError("Unable to ignore sample comment.");
             continue;
         }
-        if (!readStreamWord(in, word)) return;
+        if (!recordWord(in, word, number)) return;
         int n;
         if (VaAMCIsInteger(word.c_str(), &n)) {
             if (nextNumber) *nextNumber = n;
             return;
         }
-        dropLine(in);
+        if (!dropLine(in)) return VtGlobalError("Unable to bone values.");
     }
 }
 
@@ -202,7 +236,11 @@ bool VaAMCSample::read(std::istream& in, const VaAMC& amc, VaAMCBoneTable* table
     std::string word;
     if (nextNumber) *nextNumber = 0;
     if (num == INT_MIN) {
-        if (!readStreamWord(in, word)) return false;
+        if (!readStreamWord(in, word)) {
+            if (!in.bad()) return false;
+            VtGlobalError("Unable to read sample number.");
+            return true;
+        }
         if (!VaAMCIsInteger(word.c_str(), &num)) {
             VtGlobalError("Unable to read sample number.");
             return true;
@@ -245,10 +283,14 @@ bool VaAMCSample::read(std::istream& in, const VaAMC& amc, VaAMCBoneTable* table
     VtMessageStack dropped;
     for (;;) {
         int c;
-        while ((c = in.peek()) != EOF && std::isspace(c)) in.get();
-        if (c == EOF) break;
+        const NextRecord next = nextRecord(in, c);
+        if (next == NextRecord::failed) return true;
+        if (next == NextRecord::end) break;
         if (c == '#') {
-            in.get();
+            if (in.get() == EOF && in.bad()) {
+                VtGlobalError("Unable to read character.");
+                return true;
+            }
             std::string comment;
             std::getline(in, comment);
             if (!comment.empty() && comment.back() == '\r') comment.pop_back();
@@ -256,7 +298,10 @@ bool VaAMCSample::read(std::istream& in, const VaAMC& amc, VaAMCBoneTable* table
             VtParseColonTagValues(text, tags, &dropped);
             continue;
         }
-        if (!readStreamWord(in, word)) break;
+        if (!recordWord(in, word, number)) {
+            if (in.bad()) return true;
+            break;
+        }
         int n;
         if (VaAMCIsInteger(word.c_str(), &n)) {
             if (nextNumber) *nextNumber = n;

@@ -139,7 +139,7 @@ VagAnim::VagAnim(const VagAnim& other) : VagDrawable(other)
     client = other.client;
     pickable = other.pickable;
     twoSidedLighting = other.twoSidedLighting;
-    ownTransform = other.ownTransform;
+    ownMatrix = other.ownMatrix;
     holdMode = other.holdMode;
     alphaValue = other.alphaValue;
     setMapping(other.mappingPtr);
@@ -161,7 +161,7 @@ VagAnim& VagAnim::operator=(const VagAnim& other)
     for (int i = 4; i < 8; ++i) switches[i] = other.switches[i];
     pickable = other.pickable;
     twoSidedLighting = other.twoSidedLighting;
-    ownTransform = other.ownTransform;
+    ownMatrix = other.ownMatrix;
     holdMode = other.holdMode;
     alphaValue = other.alphaValue;
     setMapping(other.mappingPtr);
@@ -222,7 +222,7 @@ void VagAnim::detachAll()
 void VagAnim::draw(int push)
 {
     compileStyleMaterial();
-    drawScene(ownTransform, push != 0, false, false, false, false);
+    drawScene(ownMatrix, push != 0, false, false, false, false);
 }
 
 // --- model, mapping ------------------------------------------------------------

@@ -342,7 +342,7 @@ public:
     void drawEnabledTree(bool push);
     void drawTreeWithoutDrawables(const VtCoordSystem& matrix, bool push);
     void drawTransparentTree(const VtCoordSystem& matrix, bool push);
-    void drawTransparentTree(bool push) { drawTransparentTree(ownTransform, push); }
+    void drawTransparentTree(bool push) { drawTransparentTree(ownMatrix, push); }
     void drawBodyChildren();
     void drawBonePass(const VtCoordSystem& matrix, bool push);
     bool needsBonePass(bool recursive) const;
@@ -594,9 +594,9 @@ public:
                           bool& ok) const;
     void averageBodyPointAt(bool centres, VtPoint& out, const VtList<VagAnim*>& anims,
                             const VtList<VagBody*>& list, int n, bool& ok) const;
-    // The own transform (the ownTransform member) and its parts.
-    void getOwnTransform(VtCoordSystem& out) const { out = ownTransform; }
-    void setOwnTransform(const VtCoordSystem& m) { ownTransform = m; }
+    // The own transform (the ownMatrix member) and its parts.
+    void ownTransform(VtCoordSystem& out) const { out = ownMatrix; }
+    void setOwnTransform(const VtCoordSystem& m) { ownMatrix = m; }
     void multiplyOwnTransform(const VtCoordSystem& m);
     void decomposeOwnTransform(VtPoint& translation, VtPoint& angles, VtPoint& scale) const;
     void composeOwnTransform(const VtPoint& translation, const VtMatrix3& rotation, const VtPoint& scale);
@@ -711,7 +711,7 @@ public:
     bool backFaceCulling = false;
     int flatShading = 0;
     bool twoSidedLighting = false;
-    VtCoordSystem ownTransform = VtCoordSystem(1.0f);
+    VtCoordSystem ownMatrix = VtCoordSystem(1.0f);
     float alphaValue = -1.0f;
     bool boneColorsChanged = false;
 

@@ -291,7 +291,7 @@ void VagAnim::drawWith(const VtCoordSystem& matrix, bool push)
 void VagAnim::drawFrame(bool push, int n)
 {
     *currentFrameCell = n;
-    drawScene(ownTransform, push, false, false, false, false);
+    drawScene(ownMatrix, push, false, false, false, false);
 }
 
 void VagAnim::drawSceneWith(const VtCoordSystem& matrix, bool push)
@@ -299,7 +299,7 @@ void VagAnim::drawSceneWith(const VtCoordSystem& matrix, bool push)
     drawScene(matrix, push, false, false, false, false);
 }
 
-void VagAnim::drawSceneOwn(bool push) { drawScene(ownTransform, push, false, false, false, false); }
+void VagAnim::drawSceneOwn(bool push) { drawScene(ownMatrix, push, false, false, false, false); }
 
 void VagAnim::drawTransparentWith(const VtCoordSystem& matrix, bool push)
 {
@@ -339,7 +339,7 @@ bool VagAnim::needsBonePass(bool recursive) const
     return false;
 }
 
-void VagAnim::drawBones(int push) { drawBonePass(ownTransform, push != 0); }
+void VagAnim::drawBones(int push) { drawBonePass(ownMatrix, push != 0); }
 
 void VagAnim::drawBonePass(const VtCoordSystem& matrix, bool push)
 {

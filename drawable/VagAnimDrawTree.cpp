@@ -139,32 +139,32 @@ void VagAnim::drawLayerTree(const VtCoordSystem& matrix, bool transparent, bool 
 {
     drawScene(matrix, true, transparent, true, false, false);
     walkChildren(*this, matrix, push,
-                 [transparent](VagAnim* c, bool p) { c->drawLayerTree(c->ownTransform, transparent, p); });
+                 [transparent](VagAnim* c, bool p) { c->drawLayerTree(c->ownMatrix, transparent, p); });
 }
 
 void VagAnim::drawDeferredTree(const VtCoordSystem& matrix, bool push)
 {
     drawScene(matrix, true, false, false, true, false);
-    walkChildren(*this, matrix, push, [](VagAnim* c, bool p) { c->drawDeferredTree(c->ownTransform, p); });
+    walkChildren(*this, matrix, push, [](VagAnim* c, bool p) { c->drawDeferredTree(c->ownMatrix, p); });
 }
 
 void VagAnim::drawEnabledTree(bool push)
 {
-    drawEnabledBodies(ownTransform, true);
-    walkChildren(*this, ownTransform, push, [](VagAnim* c, bool p) { c->drawEnabledTree(p); });
+    drawEnabledBodies(ownMatrix, true);
+    walkChildren(*this, ownMatrix, push, [](VagAnim* c, bool p) { c->drawEnabledTree(p); });
 }
 
 void VagAnim::drawTreeWithoutDrawables(const VtCoordSystem& matrix, bool push)
 {
     drawWithoutDrawables(matrix, true);
     walkChildren(*this, matrix, push,
-                 [](VagAnim* c, bool p) { c->drawTreeWithoutDrawables(c->ownTransform, p); });
+                 [](VagAnim* c, bool p) { c->drawTreeWithoutDrawables(c->ownMatrix, p); });
 }
 
 void VagAnim::drawTransparentTree(const VtCoordSystem& matrix, bool push)
 {
     if (!treeHasTransparentContent()) return;
-    drawScene(ownTransform, true, true, false, false, false);
+    drawScene(ownMatrix, true, true, false, false, false);
     uint16_t depth = 0;
     if (push) depth = VgPushMatrix();
     VgMultMatrix(matrix);
@@ -174,7 +174,7 @@ void VagAnim::drawTransparentTree(const VtCoordSystem& matrix, bool push)
         if (d && !d->hidden && (d->isPickable() || !picking)) d->draw(1);
     }
     walkChildren(*this, VtCoordSystem(1.0f), false,
-                 [](VagAnim* c, bool p) { c->drawTransparentTree(c->ownTransform, p); });
+                 [](VagAnim* c, bool p) { c->drawTransparentTree(c->ownMatrix, p); });
     if (push) VgPopMatrix(depth);
 }
 

@@ -10,7 +10,7 @@ bool VagAnim::triangleCoordinates(VagVertex* triangle[3], VtPoint& weights, cons
     if (!body) return false;
     if (frame) deformAllBodyVertices(body, frame);
     VagVertex* found[3] = {nullptr, nullptr, nullptr};
-    const VtPoint c = VagBodyClosestSurfacePoint(*body, p, nullptr, found);
+    const VtPoint c = body->closestSurfacePoint(p, nullptr, found);
     if (!found[0] || !found[1] || !found[2]) return false;
     float corners[9];
     for (int k = 0; k < 3; ++k) {

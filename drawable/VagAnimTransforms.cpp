@@ -238,7 +238,7 @@ void VagAnim::placementAt(VtCoordSystem& out, int n, const VaMotion* other) cons
 {
     VtCoordSystem p;
     parentBodyTransformAt(p, n, other);
-    VtCoordSystemMultiply(out, ownTransform, p);
+    VtCoordSystemMultiply(out, ownMatrix, p);
 }
 
 void VagAnim::placementAtCurrentFrame(VtCoordSystem& out) const
@@ -259,7 +259,7 @@ void VagAnim::placement(VtCoordSystem& out) const
 {
     VtCoordSystem p;
     parentBodyTransform(p);
-    VtCoordSystemMultiply(out, ownTransform, p);
+    VtCoordSystemMultiply(out, ownMatrix, p);
 }
 
 // The walk stops at the root when d does not lie below this animation.
@@ -602,20 +602,20 @@ void VagAnim::averageBodyPointAt(bool centres, VtPoint& out, const VtList<VagAni
 
 void VagAnim::multiplyOwnTransform(const VtCoordSystem& m)
 {
-    VtCoordSystemMultiplyAffine(ownTransform, m);
+    VtCoordSystemMultiplyAffine(ownMatrix, m);
 }
 
 void VagAnim::decomposeOwnTransform(VtPoint& translation, VtPoint& angles, VtPoint& scale) const
 {
-    VagDecomposeTransform(translation, angles, scale, ownTransform);
+    VagDecomposeTransform(translation, angles, scale, ownMatrix);
 }
 
 void VagAnim::composeOwnTransform(const VtPoint& translation, const VtMatrix3& rotation, const VtPoint& scale)
 {
-    VagComposeTransform(ownTransform, translation, rotation, scale);
+    VagComposeTransform(ownMatrix, translation, rotation, scale);
 }
 
 void VagAnim::composeOwnTransformEuler(const VtPoint& translation, const VtPoint& angles, const VtPoint& scale)
 {
-    VagComposeTransformEuler(ownTransform, translation, angles, scale);
+    VagComposeTransformEuler(ownMatrix, translation, angles, scale);
 }

@@ -219,7 +219,7 @@ void VagAnim::transformTreeMotion(const VtCoordSystem& m, int from, int to)
     for (VagAnim* c : childList) {
         if (!c) continue;
         VtCoordSystem inv, mc;
-        VtCoordSystemInvertScaledRigid(inv, c->ownTransform);
+        VtCoordSystemInvertScaledRigid(inv, c->ownMatrix);
         VtCoordSystemMultiply(mc, m, inv);
         c->transformTreeMotion(mc, from - c->offset, to - c->offset);
     }

@@ -296,14 +296,24 @@ VagBone* VagBody::addBone(const VagBone& bone)
     return bones.back().get();
 }
 
+void VagBody::appendBone(const VaMDBone& data, VagMaterial* m)
+{
+    std::unique_ptr<VagBone> b(new VagBone(data.first, data.second));
+    b->material = m;
+    b->buildGeometry();
+    bones.push_back(std::move(b));
+}
+
+VagBone* VagBody::addBoneFromData(const VaMDBone& data, VagMaterial* m)
+{
+    appendBone(data, m);
+    updateBoundingBox();
+    return bones.back().get();
+}
+
 void VagBody::addBones(const VtDArray<VaMDBone>& data, VagMaterial* m)
 {
-    for (int i = 0; i < data.count(); ++i) {
-        std::unique_ptr<VagBone> b(new VagBone(data[i].first, data[i].second));
-        b->material = m;
-        b->buildGeometry();
-        bones.push_back(std::move(b));
-    }
+    for (int i = 0; i < data.count(); ++i) appendBone(data[i], m);
     updateBoundingBox();
 }
 
@@ -332,12 +342,16 @@ bool VagBody::elementListValid(const std::vector<Vag_BodyElement*>& list, int co
     return true;
 }
 
+bool VagBody::elementListsValid() const
+{
+    return elementListValid(elements, elementCount) &&
+           elementListValid(transparentList, int(transparentList.size())) &&
+           elementListValid(opaqueList, int(opaqueList.size()));
+}
+
 bool VagBody::isValid() const
 {
-    if (validity != VagBodyValidity) return false;
-    if (!elementListValid(elements, elementCount) || !elementListValid(transparentList, int(transparentList.size())) ||
-        !elementListValid(opaqueList, int(opaqueList.size())))
-        return false;
+    if (validity != VagBodyValidity || !elementListsValid()) return false;
     for (const VagVertex* v : vertices)
         if (!v->effectsValid()) return false;
     if (materialOverride && materialOverride->validity != VagMaterialValidity) return false;

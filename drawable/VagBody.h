@@ -38,6 +38,9 @@ struct VagBodyRenderDataDelete {
     void operator()(VagBodyRenderData* data) const;
 };
 class VagShadowVolume;
+class VagVertexTable;
+struct VagViewVolume;
+struct VagVisibleFace;
 struct VagShadowVolumeDelete {
     void operator()(VagShadowVolume* volume) const;
 };
@@ -219,6 +222,9 @@ public:
     bool rebuildBones();
     void setBoneSides(int n);
     VagBone* addBone(const VagBone& bone);
+    // A bone between the data's end points, with its display geometry; the
+    // box is recomputed.
+    VagBone* addBoneFromData(const VaMDBone& data, VagMaterial* m);
     void addBones(const VtDArray<VaMDBone>& data, VagMaterial* m);
     void clearBones();
     bool hasElements() const { return elementCount > 0; }
@@ -227,6 +233,8 @@ public:
     // Checks.
     bool isValid() const;
     bool elementListValid(const std::vector<Vag_BodyElement*>& list, int count) const;
+    // The element array and the opaque and transparent lists all pass.
+    bool elementListsValid() const;
 
     // Deformation.
     void deformVertices(int first, int count, const VtCoordSystem* m);
@@ -274,6 +282,9 @@ public:
     void refreshTransparencyLists();
     void splitElementLists(VagRenderDataRefresh& refresh);
     void updateTransparency(VagRenderDataRefresh* refresh);
+    // updateTransparency with a refresh record of its own, so the lists are
+    // split too.
+    void updateTransparencyFresh();
     void groupElementsByMaterial(VagRenderDataRefresh& refresh);
     void refreshGeometry(VagRenderDataRefresh& refresh);
     void rebuildRenderData(VagRenderDataRefresh& refresh);
@@ -300,7 +311,15 @@ public:
     Vag_BodyElement* makeElementTextured(int index);
     void separateTranslucentTexturedGeometry(VagAlphaCoverageCache& cache);
 
-    // Geometry from keyword model data.
+    // Geometry from keyword model data. The element builders take one kind
+    // each from a material group, through the group's vertex table.
+    void addPolygonsFromData(const VaMDIndexList& list, VagVertexTable& table, VagMaterial* m);
+    void addTexturedPolygonsFromData(const VaMDTIndexList& list, const VtDArray<VaTextureCoords>& textureCoords,
+                                     VagVertexTable& table, VagMaterial* m);
+    void addTMeshesFromData(const VaMDIndexList& list, VagVertexTable& table, VagMaterial* m);
+    void addTexturedTMeshesFromData(const VaMDTIndexList& list, const VtDArray<VaTextureCoords>& textureCoords,
+                                    VagVertexTable& table, VagMaterial* m);
+    void addLinesFromData(const VaMDIndexList& list, int lineWidth, VagVertexTable& table, VagMaterial* m);
     void buildFromModelData(const VtDArray<VaMDMaterialGroup*>& groups, const VaMDVertices* set,
                             const VtDArray<VaTextureCoords>& textureCoords, const std::vector<VagBody*>& bodies,
                             const std::vector<VagMaterial*>& materials, const VagSliderGroupList& sliderGroups);
@@ -359,6 +378,13 @@ public:
     bool isElementTransparent(const Vag_BodyElement* e) const;
     void drawAxes(bool labels);
     bool isInCurrentView();
+    // The point of the body's faces nearest p (a strictly nearer face wins), the
+    // signed distance along that triangle's normal and its vertices; (0, 0, 0)
+    // and distance 0, the triangle untouched, without faces.
+    VtPoint closestSurfacePoint(const VtPoint& p, float* distance, VagVertex* triangle[3]);
+    // The bounding box against the view; with a collector every visible
+    // face is appended and the answer is whether the collector holds any.
+    bool isInViewVolume(const VagViewVolume& v, std::vector<VagVisibleFace>* collector);
     bool needsDrawing(const VagDrawContext& context);
 
     // How often the render data was rebuilt.
@@ -382,6 +408,7 @@ public:
                              VagRenderVertexKeys& keys);
 
 private:
+    void appendBone(const VaMDBone& data, VagMaterial* m);
     void resetRequests();
     void emptyBox();
     void drawGeometryOfPass(VagDrawContext& context);
@@ -409,7 +436,6 @@ void VagDrawElementList(const std::vector<Vag_BodyElement*>& list, bool bind, bo
 // materials (red, green, blue; any may be missing), labelled when asked.
 void VagDrawAxesArrows(bool labels, const std::vector<VagMaterial*>* materials, float size);
 // The view volume of the current modelview and projection matrices.
-struct VagViewVolume;
 VagViewVolume VagCurrentViewVolume();
 
 // A point's coordinates in a frame whose first three rows are orthogonal
@@ -420,6 +446,16 @@ void VagInverseTransformPoint(VtPoint& p, const VtCoordSystem& m);
 void VagAddFlexWeights(VagBodyWeights& weights, const VagVertex& v, int bodyId);
 // Collapses consecutive corners at equal positions, and a last corner equal
 // to the first; coordinates go along. True when anything was removed.
+// A model element's vertex records from the element's vertices, for the
+// receiving body (ids and parents as VagVertex::toVaVertex takes them);
+// the slider groups the blend effects use are collected, each once. The
+// mesh form keeps the records already there and overwrites them.
+void VagConvertElementVertices(VtDArray<VaVertex>& out, const std::vector<VagVertex*>& in, int sourceId, int targetId,
+                               int sourceParent, int targetParent, const VtArray<int>* map, VagSliderGroupList& groups);
+void VagConvertMeshVertices(VtDArray<VaVertex>& out, const std::vector<VagVertex*>& in, int sourceId, int targetId,
+                            int sourceParent, int targetParent, const VtArray<int>* map, VagSliderGroupList& groups);
+// The mesh's per-corner flags as the model mesh's list.
+void VagCopyMeshCornerFlags(VtDArray<int>& out, const VagTMesh& mesh);
 bool VagRemoveRepeatedCorners(std::vector<VagVertex*>& corners, std::vector<VaTextureCoords>* coords);
 // Keeps the entries of list[0..count) not in remove, in their order.
 void VagFilterElementList(std::vector<Vag_BodyElement*>& list, int& count,

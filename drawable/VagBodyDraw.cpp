@@ -385,7 +385,7 @@ void VagBody::drawAxes(bool labels)
 
 bool VagBody::isInCurrentView()
 {
-    return VagBodyIsInViewVolume(*this, VagCurrentViewVolume(), nullptr);
+    return isInViewVolume(VagCurrentViewVolume(), nullptr);
 }
 
 bool VagBody::needsDrawing(const VagDrawContext& context)

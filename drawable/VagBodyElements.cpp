@@ -184,10 +184,8 @@ void VagBody::removeUnusedVertices()
     }
 }
 
-namespace {
-
-void toModelVertices(VtDArray<VaVertex>& out, const std::vector<VagVertex*>& in, int sourceId, int targetId,
-                     int sourceParent, int targetParent, const VtArray<int>* map, VagSliderGroupList& groups)
+void VagConvertElementVertices(VtDArray<VaVertex>& out, const std::vector<VagVertex*>& in, int sourceId, int targetId,
+                               int sourceParent, int targetParent, const VtArray<int>* map, VagSliderGroupList& groups)
 {
     out.clear();
     for (const VagVertex* v : in) {
@@ -197,7 +195,21 @@ void toModelVertices(VtDArray<VaVertex>& out, const std::vector<VagVertex*>& in,
     }
 }
 
-}  // namespace
+void VagConvertMeshVertices(VtDArray<VaVertex>& out, const std::vector<VagVertex*>& in, int sourceId, int targetId,
+                            int sourceParent, int targetParent, const VtArray<int>* map, VagSliderGroupList& groups)
+{
+    // The records there are kept; toVaVertex replaces their position and
+    // effects.
+    out.setCount(int(in.size()));
+    for (size_t i = 0; i < in.size(); ++i)
+        VagVertex::toVaVertex(out[int(i)], *in[i], sourceId, targetId, sourceParent, targetParent, map, &groups);
+}
+
+void VagCopyMeshCornerFlags(VtDArray<int>& out, const VagTMesh& mesh)
+{
+    out.clear();
+    for (int f : mesh.swapFlags) out.add(f);
+}
 
 Vag_BodyElement* VagBody::adoptElement(Vag_BodyElement* e, int sourceId, int sourceParentId, const VtArray<int>* map)
 {
@@ -212,7 +224,7 @@ Vag_BodyElement* VagBody::adoptElement(Vag_BodyElement* e, int sourceId, int sou
             VaPolygon m;
             m.setBodyId(id());
             m.setMaterialId(materialId);
-            toModelVertices(m.vertexArray, p->verts, sourceId, id(), sourceParentId, parentId(), map, groups);
+            VagConvertElementVertices(m.vertexArray, p->verts, sourceId, id(), sourceParentId, parentId(), map, groups);
             m.numVertices = m.vertexArray.count();
             added = addPolygon(m, e->material, groups);
         } else {
@@ -221,7 +233,7 @@ Vag_BodyElement* VagBody::adoptElement(Vag_BodyElement* e, int sourceId, int sou
             m.setBodyId(id());
             m.setMaterialId(materialId);
             m.flag = tp->facesViewer;
-            toModelVertices(m.vertexArray, p->verts, sourceId, id(), sourceParentId, parentId(), map, groups);
+            VagConvertElementVertices(m.vertexArray, p->verts, sourceId, id(), sourceParentId, parentId(), map, groups);
             m.numVertices = m.vertexArray.count();
             for (const VaTextureCoords& c : tp->coords) m.textureCoords.add(c);
             added = addTexturedPolygon(m, e->material, groups);
@@ -233,16 +245,16 @@ Vag_BodyElement* VagBody::adoptElement(Vag_BodyElement* e, int sourceId, int sou
             VaTMesh m;
             m.bodyId = id();
             m.setMaterialId(materialId);
-            toModelVertices(m.vertexArray, t->verts, sourceId, id(), sourceParentId, parentId(), map, groups);
-            for (int f : t->swapFlags) m.swapFlags.add(f);
+            VagConvertMeshVertices(m.vertexArray, t->verts, sourceId, id(), sourceParentId, parentId(), map, groups);
+            VagCopyMeshCornerFlags(m.swapFlags, *t);
             added = addTMesh(m, e->material, groups);
         } else {
             const auto* tt = static_cast<const VagTexturedTMesh*>(e);
             VaTexturedTMesh m;
             m.bodyId = id();
             m.setMaterialId(materialId);
-            toModelVertices(m.vertexArray, t->verts, sourceId, id(), sourceParentId, parentId(), map, groups);
-            for (int f : t->swapFlags) m.swapFlags.add(f);
+            VagConvertMeshVertices(m.vertexArray, t->verts, sourceId, id(), sourceParentId, parentId(), map, groups);
+            VagCopyMeshCornerFlags(m.swapFlags, *t);
             VtDArray<VaTextureCoords> coords;
             for (const VaTextureCoords& c : tt->coords) coords.add(c);
             m.setTextureCoords(coords);
@@ -367,6 +379,12 @@ void VagBody::updateTransparency(VagRenderDataRefresh* refresh)
         any = any || c->subtreeHasTransparency;
     }
     subtreeHasTransparency = any || hasTransparentBones();
+}
+
+void VagBody::updateTransparencyFresh()
+{
+    VagRenderDataRefresh refresh;
+    updateTransparency(&refresh);
 }
 
 void VagBody::groupElementsByMaterial(VagRenderDataRefresh& refresh)

@@ -69,9 +69,9 @@ VagVertex** VagBodyFaceIterator::next(int& count)
     return nullptr;
 }
 
-VtPoint VagBodyClosestSurfacePoint(VagBody& body, const VtPoint& p, float* distance, VagVertex* triangle[3])
+VtPoint VagBody::closestSurfacePoint(const VtPoint& p, float* distance, VagVertex* triangle[3])
 {
-    VagBodyFaceIterator it(&body);
+    VagBodyFaceIterator it(this);
     VtPoint answer(0, 0, 0);
     if (distance) *distance = 0;
     float best = FLT_MAX;

@@ -32,9 +32,4 @@ private:
     VagVertex* triangle[3] = {nullptr, nullptr, nullptr};
 };
 
-// The point of the body's faces nearest p (a strictly nearer face wins), the
-// signed distance along that triangle's normal and its vertices; (0, 0, 0)
-// and distance 0, the triangle untouched, without faces.
-VtPoint VagBodyClosestSurfacePoint(VagBody& body, const VtPoint& p, float* distance, VagVertex* triangle[3]);
-
 #endif

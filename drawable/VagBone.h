@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+struct VagViewVolume;
+struct VagVisibleFace;
+
 struct VagBoneTubeArrays {
     int triangleCount = 0;
     std::vector<unsigned int> indices;  // three per triangle
@@ -43,6 +46,9 @@ public:
     void bounds(float radius, int n, float* xmin, float* xmax, float* ymin, float* ymax, float* zmin,
                 float* zmax) const;
     void changeEffectBodyId(int from, int to);
+    // The display polygons against the view, as a body's box is tested; the
+    // collected normal is each polygon's own.
+    bool isInViewVolume(const VagViewVolume& v, std::vector<VagVisibleFace>* collector) const;
     // Draws with the override, the flat colour, one material per polygon from
     // the list, or the own material; needs a current OpenGL context.
     void draw(VagMaterial* const* list, VagMaterial* overrideM);

@@ -22,6 +22,11 @@ int VagCompareVertexPositions(const VagVertex* a, const VagVertex* b)
     return 0;
 }
 
+int VagInvokeCallback(const VagVertexCompareRecord& record, void* a, void* b, void* c, void* d)
+{
+    return record.hook ? record.hook(record.user, a, b, c, d) : 0;
+}
+
 VagVertex* VagShareVertex(VagVertexTree& tree, VagVertex* v)
 {
     auto found = tree.insert(v);
@@ -128,7 +133,9 @@ bool VagPolygon::hasRepeatedVertex() const
     return false;
 }
 
-void VagPolygon::drawSmooth()
+namespace {
+
+void drawPolygonSmooth(const std::vector<VagVertex*>& verts)
 {
     VgBeginPolygon();
     for (const VagVertex* v : verts) {
@@ -138,15 +145,16 @@ void VagPolygon::drawSmooth()
     VgEndPolygon();
 }
 
-void VagPolygon::drawFlat()
+void drawPolygonFlat(const std::vector<VagVertex*>& verts, const VtPoint& normal)
 {
     VgBeginPolygon();
-    VgNormal3fv(faceNormal);
+    VgNormal3fv(normal);
     for (const VagVertex* v : verts) VgVertex3fv(*v);
     VgEndPolygon();
 }
 
-void VagPolygon::drawOutline()
+// A white loop through the vertices.
+void drawOutlineLoop(const std::vector<VagVertex*>& verts)
 {
     VagSetFlatColor(0xffffff, 255);
     VgBeginLineLoop();
@@ -154,11 +162,32 @@ void VagPolygon::drawOutline()
     VgEndLineLoop();
 }
 
+} // namespace
+
+void VagPolygon::drawSmooth() { drawPolygonSmooth(verts); }
+void VagPolygon::drawFlat() { drawPolygonFlat(verts, faceNormal); }
+void VagPolygon::drawOutline() { drawOutlineLoop(verts); }
+
 void VagPolygon::reverse()
 {
     std::reverse(verts.begin(), verts.end());
     faceNormal = -faceNormal;
 }
+
+// ---------------------------------------------------------------- flexible polygons
+
+void VagFlexiblePolygon::buildFromModel(const VaFlexiblePolygon& p, VagVertexTree& tree,
+                                        const VagSliderGroupList& groups)
+{
+    verts.clear();
+    for (int i = 0; i < p.vertexArray.count(); ++i)
+        verts.push_back(VagShareVertex(tree, new VagFlexibleVertex(p.vertexArray[i], groups)));
+    faceNormal = VagNewellNormal(verts.data(), numVertices());
+}
+
+void VagFlexiblePolygon::drawSmooth() { drawPolygonSmooth(verts); }
+void VagFlexiblePolygon::drawFlat() { drawPolygonFlat(verts, faceNormal); }
+void VagFlexiblePolygon::drawOutline() { drawOutlineLoop(verts); }
 
 void VagTexturedPolygon::buildFromModel(const VaTexturedPolygon& p, VagVertexTree& tree,
                                         const VagSliderGroupList& groups)
@@ -396,13 +425,7 @@ void VagLine::drawFlat()
     VgEndLineStrip();
 }
 
-void VagLine::drawOutline()
-{
-    VagSetFlatColor(0xffffff, 255);
-    VgBeginLineLoop();
-    for (const VagVertex* v : verts) VgVertex3fv(*v);
-    VgEndLineLoop();
-}
+void VagLine::drawOutline() { drawOutlineLoop(verts); }
 
 void VagLine::reverse()
 {

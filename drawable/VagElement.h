@@ -29,6 +29,17 @@ enum { VagElementValidity = 0xff9182 };
 
 // -1, 0 or 1 by z, then y, then x.
 int VagCompareVertexPositions(const VagVertex* a, const VagVertex* b);
+// The comparator record of a vertex tree: the order and a release hook with
+// its user data (a body's tree stores neither).
+struct VagVertexCompareRecord {
+    typedef int (*Hook)(void* user, void* a, void* b, void* c, void* d);
+    int (*compare)(const VagVertex* a, const VagVertex* b) = VagCompareVertexPositions;
+    Hook hook = nullptr;
+    void* user = nullptr;
+};
+// The record's hook with its user data and the four arguments; 0 when no
+// hook is stored.
+int VagInvokeCallback(const VagVertexCompareRecord& record, void* a, void* b, void* c, void* d);
 struct VagVertexPositionLess {
     bool operator()(const VagVertex* a, const VagVertex* b) const { return VagCompareVertexPositions(a, b) < 0; }
 };
@@ -109,6 +120,27 @@ public:
     void drawFlat() override;
     void drawOutline() override;
     void reverse() override;
+};
+
+// A polygon of flexible vertices, each with its model vertex's mode and no
+// flex effect. The class leaves its effects and reversal open, so it is
+// only ever a base: a body turns the model's flexible polygons into plain
+// polygons instead (VagPolygon::buildFromFlexibleModel).
+class VagFlexiblePolygon : public Vag_VertexElement {
+public:
+    VtPoint faceNormal;
+    void* userData = nullptr;  // the owner's; written by setUserData only
+
+    void buildFromModel(const VaFlexiblePolygon& p, VagVertexTree& tree, const VagSliderGroupList& groups);
+    void setUserData(void* data) { userData = data; }
+    bool hasVertexEffects() const override = 0;
+    void drawSmooth() override;
+    void drawFlat() override;
+    void drawOutline() override;
+    void reverse() override = 0;
+
+protected:
+    VagFlexiblePolygon() : Vag_VertexElement(VagFlexiblePolygonType) {}
 };
 
 class VagTexturedPolygon : public VagPolygon {

@@ -66,6 +66,13 @@ bool VagModel::materialsValid() const
     return true;
 }
 
+bool VagModel::elementsValid() const
+{
+    for (const VagBody* b : bodies)
+        if (b && !b->elementListsValid()) return false;
+    return true;
+}
+
 bool VagModel::checkFlex2References() const
 {
     for (const VagBody* b : bodies) {
@@ -294,6 +301,13 @@ bool VagModel::isMaterialUsed(int id) const
     return false;
 }
 
+bool VagModel::bodyUsesMaterial(int id, int bodyIndex) const
+{
+    const VagMaterial* m = material(id);
+    const VagBody* b = body(bodyIndex);
+    return m && b && b->usesMaterial(m);
+}
+
 void VagModel::removeMaterial(int id)
 {
     for (VagMaterial*& m : materials)
@@ -332,6 +346,29 @@ void VagModel::listMaterials(std::vector<VagMaterial*>& out) const
 {
     for (VagMaterial* m : materials)
         if (m) out.push_back(m);
+}
+
+int VagModel::findEqualMaterial(const VaMaterial& wanted, bool compareTextures) const
+{
+    // The search runs over model materials, so each table entry is
+    // converted once; the list owns the copies.
+    VtList<VaMaterial*> copies;
+    for (const VagMaterial* m : materials) {
+        if (!m) continue;
+        std::unique_ptr<VaMaterial> copy(new VaMaterial);
+        m->toModelMaterial(*copy);
+        copies.append(copy.release());
+    }
+    const VaMaterial* found = VaFindEqualMaterial(copies, wanted, compareTextures ? 1 : 0);
+    const int id = found ? found->id() : 0;
+    copies.deleteAllWithObjects();
+    return id;
+}
+
+void VagModel::materialsByName(const char* name, std::vector<VagMaterial*>& out) const
+{
+    for (VagMaterial* m : materials)
+        if (m && m->name == name) out.push_back(m);
 }
 
 int VagFindMaterialId(const char* name, const VagModel& model)

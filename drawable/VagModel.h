@@ -71,6 +71,8 @@ public:
     bool isEmpty() const { return empty; }
     bool isValid() const;
     bool materialsValid() const;
+    // Every body's element lists pass their check.
+    bool elementsValid() const;
     bool checkFlex2References() const;
 
     // Bodies.
@@ -94,10 +96,17 @@ public:
     int maxMaterialId() const;
     int numMaterials() const;
     bool isMaterialUsed(int id) const;
+    // False for a body index or material id that holds nothing.
+    bool bodyUsesMaterial(int id, int bodyIndex) const;
     void removeMaterial(int id);
     void removeUnusedMaterials();
     int addMaterial(const VaMaterial& m);
     void listMaterials(std::vector<VagMaterial*>& out) const;
+    // The id of the first table material with the same attributes (and
+    // textures when asked), or 0; ids and names are not compared.
+    int findEqualMaterial(const VaMaterial& wanted, bool compareTextures) const;
+    // Appends every table material of that name, in table order.
+    void materialsByName(const char* name, std::vector<VagMaterial*>& out) const;
 
     // Lights and OpenGL state; these need a current OpenGL context.
     void enableLights();
@@ -137,6 +146,9 @@ public:
     void toModelData(VaModelData& data, bool bodiesOnly);
     void writeBodyData(VaModelData& data, VagBody* body, bool bodiesOnly);
     void writeVertexData(VaModelData& data, VagBody* body, const VtStr& name);
+    // writeVertexData for every non-null body of the list, each under its
+    // cleaned name.
+    void writeBodiesVertexData(const std::vector<VagBody*>& list, VaModelData& data);
     void write(std::ostream& os);
     void save(const char* path);
     void loadFromStream(std::istream& is, const VtStr& directory, const VtStr& path);

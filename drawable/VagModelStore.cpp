@@ -175,6 +175,12 @@ int indexOf(const std::map<const VagVertex*, int>& index, const VagVertex* v)
 
 }  // namespace
 
+void VagModel::writeBodiesVertexData(const std::vector<VagBody*>& list, VaModelData& data)
+{
+    for (VagBody* b : list)
+        if (b) writeVertexData(data, b, VagCleanName(b->name()));
+}
+
 void VagModel::writeVertexData(VaModelData& data, VagBody* b, const VtStr& name)
 {
     b->restoreRestPose();

@@ -117,8 +117,9 @@ void VagTMeshRenderElement::setIndices(const VtDArray<unsigned int>& smooth, con
     }
 }
 
-void VagTMeshRenderElement::copyFrom(const VagTMeshRenderElement& other)
+VagTMeshRenderElement& VagTMeshRenderElement::operator=(const VagTMeshRenderElement& other)
 {
+    if (this == &other) return *this;
     kind = other.kind;
     transparent = other.transparent;
     mesh = other.mesh;
@@ -127,6 +128,7 @@ void VagTMeshRenderElement::copyFrom(const VagTMeshRenderElement& other)
     flatIndices.reset(new std::uint32_t[size_t(count)]);
     std::copy(other.smoothIndices.get(), other.smoothIndices.get() + count, smoothIndices.get());
     std::copy(other.flatIndices.get(), other.flatIndices.get() + count, flatIndices.get());
+    return *this;
 }
 
 void VagTMeshRenderElement::drawSmooth(bool bindMaterialFirst)

@@ -105,7 +105,9 @@ public:
         : Vag_BodyRenderElement(VagTMeshRenderKind, isTransparent), mesh(m) {}
     // Copies the mesh's vertex count of entries of each array.
     void setIndices(const VtDArray<unsigned int>& smooth, const VtDArray<unsigned int>& flat);
-    void copyFrom(const VagTMeshRenderElement& other);
+    // Kind, transparent flag, mesh and count, with copies of both index
+    // arrays (the old ones freed).
+    VagTMeshRenderElement& operator=(const VagTMeshRenderElement& other);
     bool isTextured() const override { return mesh->type == VagTexturedTMeshType; }
     bool isIndexed() const override { return true; }
     void drawSmooth(bool bindMaterial) override;

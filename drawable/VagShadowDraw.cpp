@@ -234,7 +234,7 @@ void VagShadowRenderer::walkAnimation(VagAnim* animation, const VtCoordSystem& p
     VgMultMatrix(placement);
     if (animation->model() && !animation->hidden) walkBody(animation, animation->model()->body(0));
     for (VagAnim* c : animation->children())
-        if (c) walkAnimation(c, c->ownTransform);
+        if (c) walkAnimation(c, c->ownMatrix);
     VgPopMatrix(depth);
 }
 

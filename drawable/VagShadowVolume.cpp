@@ -170,39 +170,42 @@ void VagShadowVolume::groupConnectedFaces()
     for (VagShadowFace& f : faces) {
         if (visited.count(&f)) continue;
         groups.emplace_back();
-        VagShadowGroup& g = groups.back();
-        // Depth first with an explicit stack: a large mesh must not exhaust
-        // the call stack.
-        std::vector<std::pair<VagShadowFace*, size_t>> stack;
-        visited.insert(&f);
-        g.faces.push_back(&f);
-        VagShadowFace* current = &f;
-        size_t next = 0;
-        for (;;) {
-            if (next < current->edges.size()) {
-                VagShadowFace* nb = current->edges[next].neighbour;
-                if (!nb) {
-                    g.closed = false;
-                    ++next;
-                } else if (visited.count(nb)) {
-                    ++next;
-                } else {
-                    stack.emplace_back(current, next + 1);
-                    visited.insert(nb);
-                    g.faces.push_back(nb);
-                    current = nb;
-                    next = 0;
-                }
-                continue;
-            }
-            if (stack.empty()) break;
-            current = stack.back().first;
-            next = stack.back().second;
-            stack.pop_back();
-        }
-        g.rigid = true;
-        for (const VagShadowFace* x : g.faces) g.rigid = g.rigid && x->normal;
+        collectGroup(&f, groups.back(), visited);
     }
+}
+
+void VagShadowVolume::collectGroup(VagShadowFace* start, VagShadowGroup& g, std::set<const VagShadowFace*>& visited)
+{
+    // An explicit stack: a large mesh must not exhaust the call stack.
+    std::vector<std::pair<VagShadowFace*, size_t>> stack;
+    visited.insert(start);
+    g.faces.push_back(start);
+    VagShadowFace* current = start;
+    size_t next = 0;
+    for (;;) {
+        if (next < current->edges.size()) {
+            VagShadowFace* nb = current->edges[next].neighbour;
+            if (!nb) {
+                g.closed = false;
+                ++next;
+            } else if (visited.count(nb)) {
+                ++next;
+            } else {
+                stack.emplace_back(current, next + 1);
+                visited.insert(nb);
+                g.faces.push_back(nb);
+                current = nb;
+                next = 0;
+            }
+            continue;
+        }
+        if (stack.empty()) break;
+        current = stack.back().first;
+        next = stack.back().second;
+        stack.pop_back();
+    }
+    g.rigid = true;
+    for (const VagShadowFace* x : g.faces) g.rigid = g.rigid && x->normal;
 }
 
 int VagShadowVolume::numLinkedEdgePairs() const

@@ -16,6 +16,7 @@
 #include "model/VaLight.h"
 
 #include <deque>
+#include <set>
 #include <vector>
 
 class VagAnim;
@@ -78,7 +79,9 @@ public:
     int numLinkedEdgePairs() const;
 
 private:
-    void collectGroup(VagShadowFace* start, VagShadowGroup& group, std::vector<bool>& visited);
+    // Depth-first flood fill over linked edges from the start face; an edge
+    // without a neighbour opens the group.
+    void collectGroup(VagShadowFace* start, VagShadowGroup& group, std::set<const VagShadowFace*>& visited);
 };
 
 // Where the volume geometry goes; the GL emitter sends it to OpenGL

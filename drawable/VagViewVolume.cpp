@@ -2,6 +2,7 @@
 #include "drawable/VagViewVolume.h"
 
 #include "drawable/VagBody.h"
+#include "drawable/VagBone.h"
 #include "drawable/VagVertex.h"
 #include "geometry/VtPointArray.h"
 
@@ -36,9 +37,9 @@ std::vector<VtPoint> clipPass(const std::vector<VtPoint>& in, F inside)
     return out;
 }
 
-const int boxCorners[8][3] = {{0, 2, 4}, {0, 3, 4}, {1, 3, 4}, {1, 2, 4}, {1, 3, 5}, {0, 3, 5}, {0, 2, 5}, {1, 2, 5}};
-const int boxFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 6, 5, 1}, {2, 4, 7, 3}, {5, 4, 2, 1}, {6, 0, 3, 7}};
-const float boxNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+const int kBoxCorners[8][3] = {{0, 2, 4}, {0, 3, 4}, {1, 3, 4}, {1, 2, 4}, {1, 3, 5}, {0, 3, 5}, {0, 2, 5}, {1, 2, 5}};
+const int kBoxFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 6, 5, 1}, {2, 4, 7, 3}, {5, 4, 2, 1}, {6, 0, 3, 7}};
+const float kBoxNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
 
 }  // namespace
 
@@ -175,22 +176,46 @@ bool VagClipElementToView(std::vector<VtPoint>& out, VagVertex* const* vertices,
     return !out.empty();
 }
 
-bool VagBodyIsInViewVolume(VagBody& body, const VagViewVolume& v, std::vector<VagVisibleFace>* collector)
+namespace {
+
+// One face against the view: true when the test may answer "visible" at
+// once (no collector and something shows); with a collector a visible
+// outline is kept with the face's normal.
+bool faceShows(const std::vector<VtPoint>& face, const VtPoint& normal, const VagViewVolume& v,
+               std::vector<VagVisibleFace>* collector)
+{
+    std::vector<VtPoint> out;
+    VagClipPolygonToView(out, face, v);
+    if (out.empty()) return false;
+    if (!collector) return true;
+    VagVisibleFace::append(*collector, out, normal);
+    return false;
+}
+
+} // namespace
+
+bool VagBody::isInViewVolume(const VagViewVolume& v, std::vector<VagVisibleFace>* collector)
 {
     // A view without a usable near plane culls nothing.
     if (!v.valid) return true;
-    if (!body.boxValid) body.updateBoundingBox();
+    if (!boxValid) updateBoundingBox();
     VtPoint corners[8];
-    for (int i = 0; i < 8; ++i)
-        corners[i] = VtPoint(body.box[boxCorners[i][0]], body.box[boxCorners[i][1]], body.box[boxCorners[i][2]]);
-    std::vector<VtPoint> out;
+    for (int i = 0; i < 8; ++i) corners[i] = VtPoint(box[kBoxCorners[i][0]], box[kBoxCorners[i][1]], box[kBoxCorners[i][2]]);
     for (int f = 0; f < 6; ++f) {
         std::vector<VtPoint> face;
-        for (int k = 0; k < 4; ++k) face.push_back(corners[boxFaces[f][k]]);
-        VagClipPolygonToView(out, face, v);
-        if (out.empty()) continue;
-        if (!collector) return true;
-        VagVisibleFace::append(*collector, out, VtPoint(boxNormals[f][0], boxNormals[f][1], boxNormals[f][2]));
+        for (int k = 0; k < 4; ++k) face.push_back(corners[kBoxFaces[f][k]]);
+        if (faceShows(face, VtPoint(kBoxNormals[f][0], kBoxNormals[f][1], kBoxNormals[f][2]), v, collector)) return true;
+    }
+    return collector && !collector->empty();
+}
+
+bool VagBone::isInViewVolume(const VagViewVolume& v, std::vector<VagVisibleFace>* collector) const
+{
+    if (!v.valid) return true;
+    for (const VagPolygon* p : polygons) {
+        std::vector<VtPoint> face;
+        for (const VagVertex* corner : p->verts) face.push_back(corner->position());
+        if (faceShows(face, p->faceNormal, v, collector)) return true;
     }
     return collector && !collector->empty();
 }

@@ -48,9 +48,6 @@ void VagClipToRectangle(std::vector<VtPoint>& polygon, float xmin, float xmax, f
 void VagClipPolygonToView(std::vector<VtPoint>& out, const std::vector<VtPoint>& polygon, const VagViewVolume& v);
 bool VagClipElementToView(std::vector<VtPoint>& out, VagVertex* const* vertices, int count, const VagViewVolume& v,
                           bool cullBackFaces);
-// The body's bounding box against the view; with a collector every visible
-// face is appended and the answer is whether the collector holds any.
-bool VagBodyIsInViewVolume(VagBody& body, const VagViewVolume& v, std::vector<VagVisibleFace>* collector);
 
 // The region query: which elements and vertices of a body the view shows.
 struct VagViewHit {

@@ -3,6 +3,7 @@
 #include "drawing/VgGL.h"
 #include "drawing/VgRect.h"
 #include "toolkit/VtCrashInfoStack.h"
+#include "toolkit/VtMessage.h"
 
 #include <GL/gl.h>
 
@@ -139,12 +140,17 @@ void VgDrawingArea::clear()
     if (drawFrontBackgrounds) drawBackgroundImages(true);
 }
 
-void VgDrawingArea::drawImageSafely(int index) const
+bool VgDrawingArea::drawBackgroundImage(int index) const
 {
+    if (index < 0 || index >= backgroundImages.count()) {
+        VtGlobalErrorF("drawingArea: underflow=%d", index < 0 ? 1 : 0);
+        return false;
+    }
     VtCrashInfoStack& crash = VtCrashInfoStack::instance();
     crash.push(printImagesEntry, &backgroundImages, nullptr);
     backgroundImages[index].draw(width - 1, height - 1);
     crash.pop();
+    return true;
 }
 
 void VgDrawingArea::drawBackgroundImages(bool frontPass)
@@ -152,8 +158,11 @@ void VgDrawingArea::drawBackgroundImages(bool frontPass)
     if (backgroundsHidden) return;
     VtArray<int> order = indicesByDepth(backgroundImages);
     auto drawWhere = [&](bool (*wanted)(const BackgroundImage&)) {
-        for (int k = 0; k < order.count(); ++k)
-            if (wanted(backgroundImages[order[k]])) drawImageSafely(order[k]);
+        for (int k = 0; k < order.count(); ++k) {
+            const int i = order[k];
+            const bool inList = i >= 0 && i < backgroundImages.count();
+            if ((!inList || wanted(backgroundImages[i])) && !drawBackgroundImage(i)) return;
+        }
     };
     if (frontPass) {
         drawWhere([](const BackgroundImage& b) { return !b.drawOpaque && b.hasDepth(); });

@@ -53,6 +53,10 @@ public:
     void activate();
     void clear();
     void drawBackgroundImages(bool frontPass);
+    // One image of the list; an index outside it is an error on the message
+    // stack ("drawingArea: underflow=" 1 below the list, 0 past its end) and
+    // draws nothing (false).
+    bool drawBackgroundImage(int index) const;
     void setBackgroundImage(const BackgroundImage& image);
     void setBackgroundImage(const uint32_t* pixels, int width, int height, bool drawOpaque,
                             float depth);
@@ -76,9 +80,6 @@ public:
 
     VgDrawingArea(const VgDrawingArea&) = delete;
     VgDrawingArea& operator=(const VgDrawingArea&) = delete;
-
-private:
-    void drawImageSafely(int index) const;
 };
 
 extern VgDrawingArea* VgCurrentDrawingArea;

@@ -162,7 +162,7 @@ bool MtlReader::statement(const std::string& kw)
         return true;
     }
     bool tooLong = false;
-    readLine(is, line, stack, &tooLong);
+    const bool lineRead = readLine(is, line, stack, &tooLong);
     if (tooLong) return false;
     if (kw == "newmtl") {
         std::string name;
@@ -197,6 +197,10 @@ bool MtlReader::statement(const std::string& kw)
         return true;
     }
     // refl: the text after the last blank; the blank after the keyword counts.
+    if (!lineRead) {
+        VtError(stack, "Unable to read reflection attribute.");
+        return false;
+    }
     std::string text = line;
     while (!text.empty() && std::isspace((unsigned char)text.back())) text.pop_back();
     size_t space = text.rfind(' ');

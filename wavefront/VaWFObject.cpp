@@ -1,9 +1,27 @@
 // The OBJ document: records, copies, merging and group bookkeeping.
 #include "wavefront/VaWFObject.h"
 
+#include "toolkit/VtMessage.h"
+
 #include <map>
+#include <new>
 
 const int vaWFMaxStatementLength = 16 * 1024 * 1024;
+
+std::unique_ptr<char[]> VaWFMemoryReserve;
+
+namespace {
+
+// The reserve goes first, so that the message itself finds memory.
+void reportMemoryAllocationError()
+{
+    VaWFMemoryReserve.reset();
+    VtMessageStack local;
+    local.pushError("Memory allocation error.");
+    VtPrintMessages(&local);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- elements
 
@@ -110,8 +128,37 @@ VaWFGroup* VaWFObject::findGroup(const VtStr& name) const
 
 VaWFGroup* VaWFObject::addGroup(const VtStr& name)
 {
-    groups.emplace_back(new VaWFGroup(name));
-    return groups.back().get();
+    try {
+        std::unique_ptr<VaWFGroup> g(new VaWFGroup(name));
+        groups.push_back(std::move(g));
+        return groups.back().get();
+    } catch (const std::bad_alloc&) {
+        reportMemoryAllocationError();
+        return nullptr;
+    }
+}
+
+bool VaWFObject::appendElement(std::unique_ptr<VaWFElement> e)
+{
+    try {
+        elements.push_back(std::move(e));
+        return true;
+    } catch (const std::bad_alloc&) {
+        reportMemoryAllocationError();
+        return false;
+    }
+}
+
+bool VaWFObject::appendElement(const VaWFElement& e)
+{
+    std::unique_ptr<VaWFElement> copy;
+    try {
+        copy.reset(new VaWFElement(e));
+    } catch (const std::bad_alloc&) {
+        reportMemoryAllocationError();
+        return false;
+    }
+    return appendElement(std::move(copy));
 }
 
 VaWFGroup* VaWFObject::findOrAddGroup(const VtStr& name)

@@ -168,7 +168,10 @@ public:
     void appendVertex(const VaWFVertex& v) { vertices.push_back(v); }
     void appendTextureVertex(const VaWFVertex& v) { textureVertices.push_back(v); }
     void appendNormal(const VaWFVertex& v) { normals.push_back(v); }
-    void appendElement(const VaWFElement& e) { elements.emplace_back(new VaWFElement(e)); }
+    // Appending a record that memory cannot hold reports "Memory allocation
+    // error." at once and appends nothing (false; addGroup: null).
+    bool appendElement(const VaWFElement& e);
+    bool appendElement(std::unique_ptr<VaWFElement> e);
     // Merges another document: its indices offset past this one's records,
     // its groups mapped onto this document's groups of the same names.
     void append(const VaWFObject& other);
@@ -191,5 +194,9 @@ bool VaWFReadIndexList(std::istream& is, int count, VtDArray<int>& values, VtMes
 
 void VaWFWriteGroupLine(std::ostream& os, const VaWFGroupList& groups);
 void VaWFWriteVertex(std::ostream& os, const VaWFVertex& v);
+
+// A block held while a read runs and given back when memory runs out, so
+// that the failure can still be reported. One read at a time.
+extern std::unique_ptr<char[]> VaWFMemoryReserve;
 
 #endif

@@ -160,6 +160,9 @@ private:
     bool curveLine(bool curv2);
     bool surfaceLine();
     void takeInForce(VaWFElement& e) const;
+    // The group of that name joins the groups in force; false, with the
+    // error, when memory ran out.
+    bool addInForce(const char* name);
     void reportGroups(const char* kind) const;
 
     int nv() const { return int(doc.vertices.size()); }
@@ -177,9 +180,24 @@ private:
     std::string line;
 };
 
+bool StatementReader::addInForce(const char* name)
+{
+    VaWFGroup* g = doc.findOrAddGroup(name);
+    if (!g) {
+        VtError(stack, "Memory allocation error.");
+        return false;
+    }
+    inForce.add(g);
+    return true;
+}
+
 void StatementReader::run()
 {
-    inForce.add(doc.findOrAddGroup("[ungrouped]"));
+    VaWFMemoryReserve.reset(new char[1024]);
+    struct ReleaseReserve {
+        ~ReleaseReserve() { VaWFMemoryReserve.reset(); }
+    } release;
+    if (!addInForce("[ungrouped]")) return;
     long count = 0;
     std::string kw;
     for (;;) {
@@ -299,10 +317,9 @@ bool StatementReader::groupLine()
             name = rest;
             rest.clear();
         }
-        inForce.add(doc.findOrAddGroup(name.c_str()));
+        if (!addInForce(name.c_str())) return false;
     }
-    if (inForce.count() == 0) inForce.add(doc.findOrAddGroup("[ungrouped]"));
-    return true;
+    return inForce.count() > 0 || addInForce("[ungrouped]");
 }
 
 bool StatementReader::materialLine()
@@ -385,8 +402,9 @@ bool StatementReader::elementLine(int kind)
     }
     e->kind = kind;
     takeInForce(*e);
-    doc.elements.push_back(std::move(e));
-    return true;
+    if (doc.appendElement(std::move(e))) return true;
+    VtError(stack, "Memory allocation error.");
+    return false;
 }
 
 bool StatementReader::curveLine(bool curv2)

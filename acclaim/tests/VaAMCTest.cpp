@@ -8,6 +8,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <unistd.h>
 
@@ -419,3 +421,74 @@ TEST_F(AMCTest, ChannelCheckWarnings)
 }
 
 } // namespace
+
+namespace {
+
+// Hands out the text one character at a time and fails (as a dying
+// decompressor or an I/O error does) once `failAt` characters are read.
+class FailingBuffer : public std::streambuf {
+public:
+    FailingBuffer(const std::string& text, size_t failAt) : text(text), failAt(failAt) {}
+
+protected:
+    // Called again only once the character handed out was taken.
+    int_type underflow() override
+    {
+        if (given) ++at;
+        given = false;
+        if (at >= failAt) throw std::runtime_error("read error");
+        if (at >= text.size()) return traits_type::eof();
+        current = text[at];
+        given = true;
+        setg(&current, &current, &current + 1);
+        return traits_type::to_int_type(current);
+    }
+
+private:
+    std::string text;
+    size_t failAt;
+    size_t at = 0;
+    bool given = false;
+    char current = 0;
+};
+
+} // namespace
+
+// A stream that fails mid-file is an error naming what was being read, not
+// the end of the motion.
+TEST_F(AMCTest, AStreamFailingMidSampleIsReported)
+{
+    const std::string head = ":fully-specified\n:degrees\n";
+    const std::string skipped = head + "1\nroot 1\n2 tail\n# a comment line\nroot 2\n3\nroot 3\n";
+    struct Case {
+        std::string text;
+        std::string failBefore;  // the read fails once this is reached, plus `into` characters
+        size_t into;
+        float skip;
+        const char* message;
+        const char* outcome;
+    } cases[] = {
+        {head + "1\n\n\nroot 1\n", "\n\n\nroot", 1, 0, "Unable to read passed whitespace.", "Unable to read sample."},
+        {head + "1\nroot 1\n", "root 1", 2, 0, "Unable to read bone/root name for sample 1.", "Unable to read sample."},
+        {skipped, "2 tail", 3, 0.5f, "Unable to ignore sample timecode.", "Unable to skip sample."},
+        {skipped, "# a comment", 4, 0.5f, "Unable to ignore sample comment.", "Unable to skip sample."},
+        {skipped, "root 2", 5, 0.5f, "Unable to bone values.", "Unable to skip sample."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        vtMessages.clear();
+        FailingBuffer buffer(c.text, c.text.find(c.failBefore) + c.into);
+        std::istream in(&buffer);
+        VaAMC amc;
+        amc.read(in, VtStr("/tmp"), c.skip);
+        EXPECT_TRUE(hasMessage(c.message)) << joined();
+        EXPECT_TRUE(hasMessage(c.outcome)) << joined();
+        EXPECT_EQ(amc.samples.count(), 0);
+    }
+    // The same texts read whole are fine.
+    vtMessages.clear();
+    VaAMC amc;
+    readAmc(amc, skipped, "/tmp", 0.5f);
+    EXPECT_FALSE(VtGlobalErrorPending()) << joined();
+    EXPECT_EQ(amc.samples.count(), 2);
+}

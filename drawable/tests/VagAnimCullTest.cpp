@@ -2,6 +2,7 @@
 // front, behind, straddling the near plane, beyond the far plane and off
 // to the side; the winding test; a singular matrix.
 #include "drawable/VagBody.h"
+#include "drawable/VagBone.h"
 #include "drawable/VagVertex.h"
 #include "drawable/VagViewVolume.h"
 
@@ -63,9 +64,9 @@ TEST(AnimCull, BoxTable)
         VagBody body;
         std::copy(c.box, c.box + 6, body.box);
         body.boxValid = true;
-        EXPECT_EQ(VagBodyIsInViewVolume(body, v, nullptr), c.visible) << c.name;
+        EXPECT_EQ(body.isInViewVolume(v, nullptr), c.visible) << c.name;
         std::vector<VagVisibleFace> faces;
-        EXPECT_EQ(VagBodyIsInViewVolume(body, v, &faces), c.visible) << c.name;
+        EXPECT_EQ(body.isInViewVolume(v, &faces), c.visible) << c.name;
         for (const VagVisibleFace& f : faces)
             for (const VtPoint& p : f.outline) {
                 EXPECT_GE(p.x, -1 - 1e-5f);
@@ -101,6 +102,32 @@ TEST(AnimCull, ElementsFarPlaneAndWinding)
     }
 }
 
+// A bone is tested through its display polygons, each collected with its
+// own stored normal.
+TEST(AnimCull, BonesByTheirDisplayPolygons)
+{
+    const VagViewVolume v = view();
+    VagBone front(VtPoint(0, 0, -3), VtPoint(0, 1, -3));
+    front.buildGeometry();
+    VagBone behind(VtPoint(0, 0, 3), VtPoint(0, 1, 3));
+    behind.buildGeometry();
+    EXPECT_TRUE(front.isInViewVolume(v, nullptr));
+    EXPECT_FALSE(behind.isInViewVolume(v, nullptr));
+
+    std::vector<VagVisibleFace> faces;
+    EXPECT_TRUE(front.isInViewVolume(v, &faces));
+    ASSERT_FALSE(faces.empty());
+    bool normalFound = false;
+    for (const VagPolygon* p : front.polygons)
+        normalFound = normalFound || (p->faceNormal.x == faces[0].normal.x && p->faceNormal.y == faces[0].normal.y &&
+                                      p->faceNormal.z == faces[0].normal.z);
+    EXPECT_TRUE(normalFound);
+    // What the collector held before counts, as for a body.
+    EXPECT_TRUE(behind.isInViewVolume(v, &faces));
+    std::vector<VagVisibleFace> none;
+    EXPECT_FALSE(behind.isInViewVolume(v, &none));
+}
+
 TEST(AnimCull, SingularMatrixCullsNothing)
 {
     VagViewVolume v;
@@ -111,7 +138,7 @@ TEST(AnimCull, SingularMatrixCullsNothing)
     const float box[6] = {-30, -20, -0.5f, 0.5f, 2, 3};
     std::copy(box, box + 6, body.box);
     body.boxValid = true;
-    EXPECT_TRUE(VagBodyIsInViewVolume(body, v, nullptr));
+    EXPECT_TRUE(body.isInViewVolume(v, nullptr));
 }
 
 }  // namespace

@@ -413,7 +413,7 @@ TEST_F(VagAnimDrawGL, ABodyHungChildFollowsItsBody)
     EXPECT_EQ(centroidOf(Red).count, 0);
     EXPECT_NEAR(centroidOf(Green).x, 47.5f, 0.6f);
     clear();
-    s.anim.drawDeferredTree(s.anim.ownTransform, true);
+    s.anim.drawDeferredTree(s.anim.ownMatrix, true);
     EXPECT_NEAR(centroidOf(Red).x, 47.5f, 0.6f);
     s.anim.switches[5] = 0;
 
@@ -423,7 +423,7 @@ TEST_F(VagAnimDrawGL, ABodyHungChildFollowsItsBody)
     s.anim.draw(1);
     EXPECT_EQ(centroidOf(Red).count, 0);
     clear();
-    s.anim.drawLayerTree(s.anim.ownTransform, false, true);
+    s.anim.drawLayerTree(s.anim.ownMatrix, false, true);
     EXPECT_NEAR(centroidOf(Red).x, 47.5f, 0.6f);
     s.anim.switches[6] = 0;
 
@@ -490,7 +490,7 @@ TEST_F(VagAnimDrawGL, EnabledBodiesAndTheTransparentPass)
     // any state changes.
     s.anim.style.switches[4] = true;
     s.anim.backFaceCulling = false;
-    s.anim.drawTransparentWith(s.anim.ownTransform, true);
+    s.anim.drawTransparentWith(s.anim.ownMatrix, true);
     EXPECT_FALSE(s.anim.backFaceCulling);
     s.anim.drawSceneOwn(true);
     EXPECT_TRUE(s.anim.backFaceCulling);
@@ -578,7 +578,7 @@ TEST_F(VagAnimDrawGL, PickingAndSceneDrawables)
     // The last entry of the list is drawn without a push.
     EXPECT_EQ(log, (std::vector<int>{11, 21, 40}));
     log.clear();
-    s.anim.drawWithoutDrawables(s.anim.ownTransform, true);
+    s.anim.drawWithoutDrawables(s.anim.ownMatrix, true);
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(s.anim.drawDrawables);
     // During a pick only pickable drawables are drawn, and an animation
@@ -673,7 +673,7 @@ TEST_F(VagAnimDrawGL, EveryEntryPointBalancesTheStacks)
     s.anim.addExtraDrawable(&extra);
     s.anim.addBoneDrawable(&bone);
     s.anim.setFrame(10);
-    const VtCoordSystem m = s.anim.ownTransform;
+    const VtCoordSystem m = s.anim.ownMatrix;
     struct Entry {
         const char* name;
         void (*call)(VagAnim&, const VtCoordSystem&);
@@ -701,7 +701,7 @@ TEST_F(VagAnimDrawGL, EveryEntryPointBalancesTheStacks)
             for (const Entry& e : entries) {
                 SCOPED_TRACE(std::string(e.name) + (depthOffset ? " depth offset" : "") + (enabled ? " enabled" : ""));
                 s.anim.switches[4] = depthOffset ? 1 : 0;
-                s.anim.ownTransform = moved;
+                s.anim.ownMatrix = moved;
                 if (enabled) s.anim.enableBody(1);
                 else s.anim.disableBody(1);
                 VgSetMatrixMode(VgModelViewMode);

@@ -97,7 +97,7 @@ TEST(AnimFaces, ClosestPointOnACube)
     for (const Case& k : cases) {
         float distance = 0;
         VagVertex* triangle[3] = {nullptr, nullptr, nullptr};
-        const VtPoint q = VagBodyClosestSurfacePoint(cube.body, k.p, &distance, triangle);
+        const VtPoint q = cube.body.closestSurfacePoint(k.p, &distance, triangle);
         EXPECT_NEAR(q.x, k.expected.x, 1e-5f);
         EXPECT_NEAR(q.y, k.expected.y, 1e-5f);
         EXPECT_NEAR(q.z, k.expected.z, 1e-5f);
@@ -119,7 +119,7 @@ TEST(AnimFaces, NoFaces)
     b.add(new VagPolygon, {a, c});  // too short to be near
     float distance = 5;
     VagVertex* triangle[3] = {a, a, a};
-    const VtPoint q = VagBodyClosestSurfacePoint(b.body, VtPoint(3, 3, 3), &distance, triangle);
+    const VtPoint q = b.body.closestSurfacePoint(VtPoint(3, 3, 3), &distance, triangle);
     EXPECT_EQ(q.x, 0.0f);
     EXPECT_EQ(q.y, 0.0f);
     EXPECT_EQ(q.z, 0.0f);

@@ -453,9 +453,9 @@ TEST(AnimTransforms, PlacementsAndChains)
     hung.setMapping(childMapping.get());
     hung.setMotion(childMotion.get());
     loose.setModel(&childModel);
-    hung.ownTransform = translation(1, 2, 3);
-    VtCoordSystemPreRotateX(hung.ownTransform, 0.4f);
-    loose.ownTransform = translation(-2, 0, 1);
+    hung.ownMatrix = translation(1, 2, 3);
+    VtCoordSystemPreRotateX(hung.ownMatrix, 0.4f);
+    loose.ownMatrix = translation(-2, 0, 1);
     p.motion = motionWithIds(range(1, 20), 6);
     p.anim.setMotion(p.motion.get());
     ASSERT_TRUE(p.anim.addChildAtBody(4, &hung));
@@ -466,11 +466,11 @@ TEST(AnimTransforms, PlacementsAndChains)
     p.anim.chainTransform(got, &p.anim);
     expectMatrix(got, VtCoordSystem(1.0f));
     p.anim.chainTransform(got, &loose);
-    expectMatrix(got, loose.ownTransform);
+    expectMatrix(got, loose.ownMatrix);
 
     // A body-hung child at its frame 7 stands on its parent's frame 10.
     p.anim.bodyTransformAt(body4, 4, 10, nullptr);
-    VtCoordSystemMultiply(expected, hung.ownTransform, body4);
+    VtCoordSystemMultiply(expected, hung.ownMatrix, body4);
     hung.placementAt(got, 7, nullptr);
     expectMatrix(got, expected);
     p.anim.chainTransformAt(got, &hung, 7, nullptr);
@@ -485,7 +485,7 @@ TEST(AnimTransforms, PlacementsAndChains)
 
     VtCoordSystem rel, inv, twice;
     p.anim.relativeTransform(rel, &hung, &loose);
-    VtCoordSystemInvertScaledRigid(inv, loose.ownTransform);
+    VtCoordSystemInvertScaledRigid(inv, loose.ownMatrix);
     VtCoordSystemMultiply(twice, expected, inv);
     expectMatrix(rel, twice);
 
@@ -611,7 +611,7 @@ TEST(AnimTransforms, ComposeAndDecomposeAreInverse)
     anim.decomposeOwnTransform(t, a, s);
     expectPoint(a, VtPoint(0.1f, 0.2f, 0.3f), 1e-5f);
     anim.multiplyOwnTransform(translation(1, 0, 0));
-    EXPECT_NEAR(anim.ownTransform.m[3][0], 2.0f, 1e-6f);
+    EXPECT_NEAR(anim.ownMatrix.m[3][0], 2.0f, 1e-6f);
 
     VtCoordSystem ext;
     VagExtrapolateTransform(ext, translation(1, 0, 0), translation(2, 1, 0));
@@ -640,7 +640,7 @@ TEST(AnimBounds, MatricesOfPairsAcrossTheTree)
     child.setModel(&childModel);
     child.setMapping(childMapping.get());
     child.setMotion(childMotion.get());
-    child.ownTransform = translation(0, 0, 4);
+    child.ownMatrix = translation(0, 0, 4);
     ASSERT_TRUE(p.anim.addChildAtBody(4, &child));
     child.setFrameOffset(3);
     p.anim.setFrame(1);
@@ -747,10 +747,10 @@ TEST(AnimBounds, AScaledChildGivesScaledBounds)
     pairs[0] = VagAnimBody_t(&child, childModel.body(1));
     VtArray<VtPoint> box;
     for (float scale : {1.0f, 2.0f}) {
-        child.ownTransform = VtCoordSystem(scale);
-        child.ownTransform.m[3][3] = 1.0f;
+        child.ownMatrix = VtCoordSystem(scale);
+        child.ownMatrix.m[3][3] = 1.0f;
         // Asked from a scaled animation too: its inverse must undo the scale.
-        p.anim.ownTransform = VtCoordSystem(1.0f);
+        p.anim.ownMatrix = VtCoordSystem(1.0f);
         ASSERT_TRUE(p.anim.boundingBoxCornersAtFrame(box, pairs, &p.anim, 1));
         EXPECT_NEAR(box[7].x - box[0].x, 2.0f * scale, 1e-5f) << scale;
         ASSERT_TRUE(child.boundingBoxCornersAtFrame(box, pairs, &child, 1));

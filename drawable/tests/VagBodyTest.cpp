@@ -176,6 +176,72 @@ TEST(VagBody, MaterialsGroupingAndRefresh)
     EXPECT_EQ(order, (std::vector<VagMaterial*>{&a, &a, &b, &b, &c}));
 }
 
+TEST(VagBody, FreshTransparencyUpdateSplitsTheLists)
+{
+    VaMaterial plain;
+    VagMaterial see(plain);
+    see.setAlphaOverride(0.5f);
+    Tree t;
+    auto* e = new VagPolygon;
+    e->material = &see;
+    t.b(4)->addElement(e);
+    // Without a refresh record the lists are left as they are.
+    t.b(1)->updateTransparency(nullptr);
+    EXPECT_TRUE(t.b(4)->transparentList.empty());
+    EXPECT_FALSE(t.b(1)->subtreeHasTransparency);
+    t.b(1)->updateTransparencyFresh();
+    EXPECT_EQ(t.b(4)->transparentList.size(), 1u);
+    EXPECT_TRUE(t.b(1)->subtreeHasTransparency);
+    EXPECT_FALSE(t.b(3)->subtreeHasTransparency);
+}
+
+TEST(VagBody, BoneFromDataGrowsTheBox)
+{
+    VaMaterial plain;
+    VagMaterial m(plain);
+    VagBody b;
+    VaMDBone data;
+    data.first = VtPoint(0, 0, 0);
+    data.second = VtPoint(0, 3, 0);
+    VagBone* bone = b.addBoneFromData(data, &m);
+    ASSERT_EQ(b.bones.size(), 1u);
+    EXPECT_EQ(bone, b.bones[0].get());
+    EXPECT_EQ(bone->material, &m);
+    EXPECT_FALSE(bone->polygons.empty());  // display geometry built
+    EXPECT_TRUE(b.boxValid);
+    EXPECT_GE(b.box[3], 3.0f);  // maxY reaches the bone's end
+}
+
+// Model records from drawable vertices: a mesh overwrites the records it
+// is given (old effects go), and its corner flags come along.
+TEST(VagBody, ElementVerticesAsModelRecords)
+{
+    VagVertex a(VtPoint(1, 2, 3)), b(VtPoint(4, 5, 6));
+    a.addEffect(new VagVertexFlexEffect(0.25f));
+    VagSliderGroupList groups;
+    VtDArray<VaVertex> polygon;
+    VagConvertElementVertices(polygon, {&a, &b}, 2, 2, 1, 1, nullptr, groups);
+    ASSERT_EQ(polygon.count(), 2);
+    EXPECT_EQ(polygon[1].y, 5);
+    EXPECT_EQ(polygon[0].effects.count(), 1);
+
+    VtDArray<VaVertex> mesh(3);
+    mesh[0].addEffect(new VaVertexFlexEffect(0.5f));
+    VagConvertMeshVertices(mesh, {&b, &a}, 2, 2, 1, 1, nullptr, groups);
+    ASSERT_EQ(mesh.count(), 2);
+    EXPECT_EQ(mesh[0].x, 4);
+    EXPECT_EQ(mesh[0].effects.count(), 0);
+    EXPECT_EQ(mesh[1].effects.count(), 1);
+
+    VagTMesh t;
+    t.swapFlags = {0, 1, 0};
+    VtDArray<int> flags;
+    flags.add(7);
+    VagCopyMeshCornerFlags(flags, t);
+    ASSERT_EQ(flags.count(), 3);
+    EXPECT_EQ(flags[1], 1);
+}
+
 TEST(VagBody, ElementMaintenance)
 {
     VagBody b;

@@ -105,6 +105,55 @@ TEST(VagElement, SharedCornersAcrossModelPolygons)
     for (VagVertex* v : tree) delete v;
 }
 
+// The flexible polygon is a base only: a small subclass fills the two
+// operations it leaves open.
+struct TestFlexiblePolygon : VagFlexiblePolygon {
+    bool hasVertexEffects() const override { return false; }
+    void reverse() override {}
+};
+
+TEST(VagElement, FlexiblePolygonKeepsModesWithoutFlexEffects)
+{
+    VaFlexiblePolygon model;
+    VtDArray<VaFlexibleVertex> corners(3);
+    const VtPoint p[3] = {VtPoint(0, 0, 0), VtPoint(1, 0, 0), VtPoint(0, 1, 0)};
+    for (int i = 0; i < 3; ++i) {
+        corners[i].setPoint(p[i]);
+        corners[i].mode = i - 1;  // a negative mode gives a plain polygon's corner a flex effect
+    }
+    model.vertexArray = corners;
+    VagVertexTree tree;
+    TestFlexiblePolygon f;
+    f.buildFromModel(model, tree, VagSliderGroupList());
+    ASSERT_EQ(f.numVertices(), 3);
+    EXPECT_EQ(f.type, VagFlexiblePolygonType);
+    for (int i = 0; i < 3; ++i) {
+        auto* v = dynamic_cast<VagFlexibleVertex*>(f.verts[size_t(i)]);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->mode, i - 1);
+        EXPECT_FALSE(v->hasEffects());
+    }
+    EXPECT_FLOAT_EQ(f.faceNormal.z, 1);
+    EXPECT_FLOAT_EQ(f.maxX(), 1);
+    f.setUserData(&f);
+    EXPECT_EQ(f.userData, &f);
+    for (VagVertex* v : tree) delete v;
+}
+
+TEST(VagElement, InvokeCallbackCallsTheStoredHook)
+{
+    VagVertexCompareRecord record;
+    int a = 1, b = 2, c = 3, d = 4;
+    EXPECT_EQ(VagInvokeCallback(record, &a, &b, &c, &d), 0);  // no hook
+    record.hook = [](void* user, void* w, void* x, void* y, void* z) {
+        return *static_cast<int*>(user) * 10000 + *static_cast<int*>(w) * 1000 + *static_cast<int*>(x) * 100 +
+               *static_cast<int*>(y) * 10 + *static_cast<int*>(z);
+    };
+    int user = 5;
+    record.user = &user;
+    EXPECT_EQ(VagInvokeCallback(record, &a, &b, &c, &d), 51234);
+}
+
 TEST(VagElement, RepeatedCorners)
 {
     Owned o;

@@ -470,3 +470,79 @@ TEST_F(VagModelTest, CompressedFileRoundTrip)
 }
 
 }  // namespace
+
+// Two bodies, "a" with a red triangle and "b" with a blue one.
+void loadTwoBodies(VagModel& m)
+{
+    VaModelData data;
+    data.addBody(dataBody("a", "GLOBAL"));
+    data.addBody(dataBody("b", "a"));
+    data.addMaterial(dataMaterial("red"));
+    VaMDMaterial blue = dataMaterial("blue");
+    blue.diffuse[0] = 0;
+    blue.diffuse[2] = 1;
+    data.addMaterial(blue);
+    addTriangle(data, "a", "red", VtPoint(0, 0, 0), VtPoint(1, 0, 0), VtPoint(0, 1, 0));
+    addTriangle(data, "b", "blue", VtPoint(0, 0, 1), VtPoint(1, 0, 1), VtPoint(0, 1, 1));
+    m.loadFromModelData(data);
+}
+
+TEST_F(VagModelTest, MaterialQueriesByIdNameAndAttributes)
+{
+    VagModel m;
+    loadTwoBodies(m);
+    ASSERT_FALSE(vtMessages.topIsError());
+    const int a = m.bodyByName("a")->id(), b = m.bodyByName("b")->id();
+    const int red = VagFindMaterialId("red", m), blue = VagFindMaterialId("blue", m);
+    EXPECT_TRUE(m.bodyUsesMaterial(red, a));
+    EXPECT_FALSE(m.bodyUsesMaterial(red, b));
+    EXPECT_TRUE(m.bodyUsesMaterial(blue, b));
+    EXPECT_FALSE(m.bodyUsesMaterial(red, 1000));  // no such body
+    EXPECT_FALSE(m.bodyUsesMaterial(99, a));      // no such material
+
+    // Found by attributes, whatever the name and id.
+    VaMaterial wanted;
+    m.material(blue)->toModelMaterial(wanted);
+    wanted.materialName = "another name";
+    wanted.setId(42);
+    EXPECT_EQ(m.findEqualMaterial(wanted, true), blue);
+    VaMaterial grey;
+    grey.addDiffuse()->r = 0.5f;
+    EXPECT_EQ(m.findEqualMaterial(grey, false), 0);
+    // Textures count only when asked.
+    VaTexture t;
+    t.setFileName("skin.png");
+    wanted.addTexture(t);
+    EXPECT_EQ(m.findEqualMaterial(wanted, false), blue);
+    EXPECT_EQ(m.findEqualMaterial(wanted, true), 0);
+
+    const int second = m.addMaterial(grey);
+    m.material(second)->name = "red";
+    std::vector<VagMaterial*> named;
+    m.materialsByName("red", named);
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[0]->id(), red);
+    EXPECT_EQ(named[1]->id(), second);
+}
+
+TEST_F(VagModelTest, ElementsValidFindsAnElementWithoutMaterial)
+{
+    VagModel m;
+    loadTwoBodies(m);
+    EXPECT_TRUE(m.elementsValid());
+    m.bodyByName("b")->elements[0]->material = nullptr;
+    EXPECT_FALSE(m.elementsValid());
+}
+
+TEST_F(VagModelTest, BodiesVertexDataUnderCleanedNames)
+{
+    VagModel m;
+    loadTwoBodies(m);
+    m.bodyByName("b")->bodyName = "b c";
+    VaModelData out;
+    m.writeBodiesVertexData({m.bodyByName("b c"), nullptr, m.bodyByName("a")}, out);
+    ASSERT_EQ(out.vertexSets.count(), 2);
+    EXPECT_EQ(out.vertexSets[0]->name, VtStr("b_c_vertices"));
+    EXPECT_EQ(out.vertexSets[1]->name, VtStr("a_vertices"));
+    EXPECT_EQ(out.vertexSets[0]->coordinates.count(), 3);
+}

@@ -322,3 +322,32 @@ TEST(VagRenderElement, AnimatedGeometryAndItsFallbacks)
         EXPECT_EQ(d.arrays.positions[3 * (4 + 2)], 2);
     }
 }
+
+// Assignment duplicates both index arrays: the copy outlives a change or
+// a rebuild of its source.
+TEST(VagRenderElement, MeshElementAssignmentCopiesTheIndices)
+{
+    VagTMesh mesh;
+    VagVertex v[4] = {VagVertex(VtPoint(0, 0, 0)), VagVertex(VtPoint(1, 0, 0)), VagVertex(VtPoint(0, 1, 0)),
+                      VagVertex(VtPoint(1, 1, 0))};
+    mesh.verts = {&v[0], &v[1], &v[2], &v[3]};
+    VtDArray<unsigned int> smooth, flat;
+    for (unsigned i = 0; i < 4; ++i) {
+        smooth.add(i);
+        flat.add(10 + i);
+    }
+    VagTMeshRenderElement source(&mesh, true), copy(nullptr, false);
+    source.setIndices(smooth, flat);
+    copy = source;
+    EXPECT_EQ(copy.mesh, &mesh);
+    EXPECT_TRUE(copy.transparent);
+    EXPECT_EQ(copy.kind, source.kind);
+    ASSERT_EQ(copy.count, 4);
+    EXPECT_NE(copy.smoothIndices.get(), source.smoothIndices.get());
+    source.smoothIndices[2] = 99;
+    source.flatIndices.reset();
+    EXPECT_EQ(copy.smoothIndices[2], 2u);
+    EXPECT_EQ(copy.flatIndices[3], 13u);
+    copy = copy;
+    EXPECT_EQ(copy.flatIndices[3], 13u);
+}

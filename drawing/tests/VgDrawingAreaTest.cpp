@@ -4,6 +4,7 @@
 #include "support/DrawingTestSupport.h"
 #include "support/RecordingArea.h"
 #include "toolkit/VtCrashInfoStack.h"
+#include "toolkit/VtMessage.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -89,6 +90,31 @@ TEST(VgDrawingArea, SetBackgroundImageKeepsTheFirstImagesPlacement)
     area.backgroundImageOffset(&x, &y, 0);
     EXPECT_EQ(0, x);
     EXPECT_EQ(0, area.backgroundImages.count());
+}
+
+// An index outside the image list is reported and draws nothing; the
+// process goes on.
+TEST(VgDrawingArea, AnImageIndexOutsideTheListIsAnError)
+{
+    RecordingArea area("A", 10, 10);
+    area.setBackgroundImage(VgDrawingArea::BackgroundImage());  // no pixels: drawing it does nothing
+    struct Case {
+        int index;
+        bool drawn;
+        const char* message;
+    } cases[] = {{-1, false, "drawingArea: underflow=1"}, {1, false, "drawingArea: underflow=0"}, {0, true, nullptr}};
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        EXPECT_EQ(area.drawBackgroundImage(c.index), c.drawn) << c.index;
+        if (c.message) {
+            ASSERT_TRUE(vtMessages.topIsError()) << c.index;
+            EXPECT_STREQ(vtMessages.top()->text().c_str(), c.message);
+        } else {
+            EXPECT_FALSE(vtMessages.hasMessages());
+        }
+        EXPECT_EQ(VtCrashInfoStack::instance().count, 0u);
+    }
+    vtMessages.clear();
 }
 
 TEST(VgDrawingArea, CrashPrinterListsEveryImage)

@@ -99,6 +99,11 @@ TEST(MtlReader, MapAndReflectionLines)
         EXPECT_TRUE(same(m.dissolveMap, c.dissolve)) << c.line;
         EXPECT_TRUE(same(m.reflectionMap, c.reflection)) << c.line;
     }
+    // The input ends right after the keyword: there is no line to read.
+    VaWFMaterialLib lib;
+    VtMessageStack stack;
+    readMtl("newmtl m\nrefl", lib, stack);
+    EXPECT_EQ(topText(stack), "Unable to read reflection attribute.");
 }
 
 TEST(MtlReader, MaterialsInOrderAndASecondReadReplacesThem)
