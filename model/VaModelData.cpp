@@ -341,7 +341,7 @@ bool VaMDGeometry::hasNonBoneElements() const
 // ---------------------------------------------------------------- the data
 
 VaModelData::VaModelData()
-    : bodiesExternal(false), materialsExternal(false), lengthUnits("INCHES"), lengthScale(1),
+    : skin(false), bodiesExternal(false), materialsExternal(false), lengthUnits("INCHES"), lengthScale(1),
       angleUnits("RADIANS"), angleScale(1), combineVertexNormals(true)
 {
 }
@@ -354,6 +354,7 @@ VaModelData::VaModelData(const VaModelData& o) : VaModelData()
 VaModelData& VaModelData::operator=(const VaModelData& o)
 {
     if (this == &o) return *this;
+    skin = o.skin;
     bodiesExternal = o.bodiesExternal;
     materialsExternal = o.materialsExternal;
     lengthUnits = o.lengthUnits;
