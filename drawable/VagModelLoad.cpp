@@ -75,6 +75,10 @@ bool VagModel::buildMaterials(const VaModelData& data)
 
 void VagModel::buildFromModelData(const VaModelData& data, VagRenderDataRefresh& refresh)
 {
+    if (data.skin) {
+        VtGlobalError("A skin file cannot be loaded as a model.");
+        return;
+    }
     clear();
     initDefaults();
     combineNormalsFlag = data.combineVertexNormals;

@@ -342,7 +342,7 @@ bool VaMDGeometry::hasNonBoneElements() const
 // ---------------------------------------------------------------- the data
 
 VaModelData::VaModelData()
-    : bodiesExternal(false), materialsExternal(false), lengthUnits("INCHES"), lengthScale(1),
+    : skin(false), bodiesExternal(false), materialsExternal(false), lengthUnits("INCHES"), lengthScale(1),
       angleUnits("RADIANS"), angleScale(1), combineVertexNormals(true)
 {
 }
@@ -355,6 +355,7 @@ VaModelData::VaModelData(const VaModelData& o) : VaModelData()
 VaModelData& VaModelData::operator=(const VaModelData& o)
 {
     if (this == &o) return *this;
+    skin = o.skin;
     bodiesExternal = o.bodiesExternal;
     materialsExternal = o.materialsExternal;
     lengthUnits = o.lengthUnits;

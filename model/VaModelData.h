@@ -291,6 +291,8 @@ public:
 
 class VaModelData {
 public:
+    // The data came from a skin file: it dresses a model, it is none itself.
+    bool skin;
     bool bodiesExternal;
     bool materialsExternal;
     VtStr lengthUnits;

@@ -546,3 +546,20 @@ TEST_F(VagModelTest, BodiesVertexDataUnderCleanedNames)
     EXPECT_EQ(out.vertexSets[1]->name, VtStr("a_vertices"));
     EXPECT_EQ(out.vertexSets[0]->coordinates.count(), 3);
 }
+
+TEST_F(VagModelTest, SkinDataIsNotLoadedAsAModel)
+{
+    VagModel m;
+    loadTwoBodies(m);
+    VaModelData skin;
+    skin.skin = true;
+    skin.addBody(dataBody("c", "GLOBAL"));
+    m.loadFromModelData(skin);
+    ASSERT_TRUE(vtMessages.topIsError());
+    EXPECT_STREQ(vtMessages.top()->text().c_str(), "A skin file cannot be loaded as a model.");
+    // The model keeps what it held.
+    EXPECT_NE(m.bodyByName("a"), nullptr);
+    EXPECT_EQ(m.bodyByName("c"), nullptr);
+    VaModelData copy(skin);
+    EXPECT_TRUE(copy.skin);
+}

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <streambuf>
+#include <string>
 
 using wftest::topText;
 
@@ -20,6 +22,24 @@ void readMtl(const std::string& text, VaWFMaterialLib& lib, VtMessageStack& stac
     std::istringstream in(text);
     lib.readStream(in, &stack);
 }
+
+// Characters one at a time with no way to put one back, as a pipe from a
+// decompressor may be.
+class PipeBuffer : public std::streambuf {
+public:
+    explicit PipeBuffer(std::string text) : text(std::move(text)) {}
+
+protected:
+    int_type underflow() override { return at < text.size() ? traits_type::to_int_type(text[at]) : traits_type::eof(); }
+    int_type uflow() override
+    {
+        return at < text.size() ? traits_type::to_int_type(text[at++]) : traits_type::eof();
+    }
+
+private:
+    std::string text;
+    size_t at = 0;
+};
 
 struct ColorCase {
     const char* line;
@@ -99,10 +119,13 @@ TEST(MtlReader, MapAndReflectionLines)
         EXPECT_TRUE(same(m.dissolveMap, c.dissolve)) << c.line;
         EXPECT_TRUE(same(m.reflectionMap, c.reflection)) << c.line;
     }
-    // The input ends right after the keyword: there is no line to read.
+    // A pipe that cannot give the blank after the keyword back, and then
+    // ends: there is no line to read.
+    PipeBuffer pipe("newmtl m\nrefl ");
+    std::istream in(&pipe);
     VaWFMaterialLib lib;
     VtMessageStack stack;
-    readMtl("newmtl m\nrefl", lib, stack);
+    lib.readStream(in, &stack);
     EXPECT_EQ(topText(stack), "Unable to read reflection attribute.");
 }
 
