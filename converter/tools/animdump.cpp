@@ -264,6 +264,9 @@ bool dump(const VaAnimData& anim, const Options& options, std::vector<Posed*>& a
 
 int main(int argc, char** argv)
 {
+    // The files name their folders below the data directory as
+    // $ORVEL_DATA_DIR, also when the converter settled the default one.
+    VtSettleDataDirectory();
     Options options;
     if (!parseArguments(argc, argv, options)) {
         std::fprintf(stderr, "usage: animdump FILE.anm [--frame N] [--obj]\n");
