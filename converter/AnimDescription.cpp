@@ -117,6 +117,20 @@ void BuildAnimDataNode(VaAnimData* parent, FbxNode* node, bool described, const 
 
 // ---- saving -----------------------------------------------------------------
 
+// A sub-animation hangs below a body of its parent description's model by
+// that body's name: when the body is renamed, the name follows.
+void FollowBodyRenames(VaAnimData& description, const std::map<VtStr, VtStr>& renamed)
+{
+    if (renamed.empty()) return;
+    VtListReadIterator<VaAnimData*> it(description.subAnimations());
+    while (!it.atEnd()) {
+        VaAnimData* sub = *it.next();
+        if (!sub || sub->parentBodyName().isNull()) continue;
+        auto found = renamed.find(sub->parentBodyName());
+        if (found != renamed.end()) sub->setParentBody(found->second);
+    }
+}
+
 bool SaveModel(AnimComponent& component, const VtStr& file, FbxScene* scene, bool bake, int bakeFrame,
                const VtStr& prefix, bool verbose)
 {
@@ -136,7 +150,9 @@ bool SaveModel(AnimComponent& component, const VtStr& file, FbxScene* scene, boo
         VtGlobalError("Unable to copy texture images.");
         return false;
     }
-    ApplyBodyNamePrefix(*model, prefix);
+    std::map<VtStr, VtStr> renamed;
+    ApplyBodyNamePrefix(*model, prefix, &renamed);
+    if (component.animData()) FollowBodyRenames(*component.animData(), renamed);
     if (verbose) std::cout << "saving model: " << file.c_str() << "\n";
     if (bake && component.finalMapping() && component.finalMotion()) {
         if (component.finalMotion()->numFrames() == 0) {

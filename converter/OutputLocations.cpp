@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <set>
 #include <string>
 
 OutputLocations outputLocations;
@@ -17,6 +18,38 @@ OutputLocations outputLocations;
 namespace {
 
 bool stripNamespacesFlag = false;
+
+// The node names whose empty body name has been reported: the body name of
+// a node is made wherever the node is met, the warning comes once a run.
+std::set<VtStr>& reportedEmptyNames()
+{
+    static std::set<VtStr> names;
+    return names;
+}
+
+// The body name of a node whose name leaves none. A body without a name is
+// written as an empty NAME or BODY, which the model and animation readers
+// refuse. A node named only by its namespaces ("rig:") keeps its whole
+// name: a stripped name holds no ':', so no other body can have it, and it
+// comes out the same wherever the node's body is named (identity walk,
+// final model, limited DOFs, PARENT_BODY). A node without any name gives
+// "body"; a second one is refused as a duplicate, as two nodes of one name
+// are.
+VtStr emptyBodyNameFallback(const VtStr& nodeName)
+{
+    const bool unnamed = nodeName.length() == 0;
+    const VtStr fallback = unnamed ? VtStr("body") : nodeName;
+    if (reportedEmptyNames().insert(nodeName).second) {
+        if (unnamed) {
+            VtGlobalWarningF("A node without a name gives the body \"%s\".", fallback.c_str());
+        } else {
+            VtGlobalWarningF("The node \"%s\" has no name left without its namespaces; its body keeps "
+                             "the name \"%s\".",
+                             nodeName.c_str(), fallback.c_str());
+        }
+    }
+    return fallback;
+}
 
 VtStr textOrEmpty(const VtStr& text)
 {
@@ -139,6 +172,7 @@ VtStr MakeBodyName(const VtStr& name)
         int colon;
         if (body.findLastChar(':', &colon)) body = body.dropLeft(colon + 1);
     }
+    if (body.length() == 0) body = emptyBodyNameFallback(name);
     body.replaceAll(" ", "_");
     // The model reader takes only letters, digits and punctuation in body
     // names. Any other byte (a tab, each byte of a UTF-8 sequence) is written
@@ -162,7 +196,7 @@ VtStr MakeBodyName(const VtStr& name)
     return body;
 }
 
-void ApplyBodyNamePrefix(VaModel& model, const VtStr& prefix)
+void ApplyBodyNamePrefix(VaModel& model, const VtStr& prefix, std::map<VtStr, VtStr>* renamed)
 {
     const VtStr start = textOrEmpty(prefix);
     for (int id = 1; id <= model.maxBodyId(); ++id) {
@@ -177,5 +211,6 @@ void ApplyBodyNamePrefix(VaModel& model, const VtStr& prefix)
             name.appendFormat("_%d", n);
         }
         body->setName(name.c_str());
+        if (renamed) (*renamed)[current] = name;
     }
 }

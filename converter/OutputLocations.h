@@ -7,6 +7,8 @@
 
 #include "toolkit/VtStr.h"
 
+#include <map>
+
 class VaModel;
 
 // The five locations of a run, filled once by SetOutputLocations. Each
@@ -58,11 +60,15 @@ void SetStripNamespaces(bool strip);
 bool StripNamespaces();
 
 // The body name of a node name: without its namespaces when stripping is
-// on, blanks turned into '_'.
+// on, blanks turned into '_'. Never empty for a name that is not null: a
+// node named only by namespaces keeps its whole name, an unnamed node gives
+// "body", each with a warning (once a run per name).
 VtStr MakeBodyName(const VtStr& name);
 
 // Renames the bodies (id >= 1) to prefix + MakeBodyName(name), with "_2",
-// "_3"... added when the name is taken.
-void ApplyBodyNamePrefix(VaModel& model, const VtStr& prefix);
+// "_3"... added when the name is taken. renamed, when given, receives the
+// old and new name of every body renamed, for the names elsewhere that
+// refer to those bodies.
+void ApplyBodyNamePrefix(VaModel& model, const VtStr& prefix, std::map<VtStr, VtStr>* renamed = nullptr);
 
 #endif

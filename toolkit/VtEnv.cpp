@@ -423,6 +423,10 @@ VtStr VtBaseDirectoryText() { return VtBaseDirectory(); }
 bool VtBaseDirectoryIsKnown() { return true; }
 bool VtBaseDirVarIsSet() { return VtEnvIsSet(kOrvelDir) || VtEnvIsSet(kVekDir); }
 VtStr VtDataDirectory() { return VtAppDirs::instance().dataDirectory(); }
+VtStr VtSettleDataDirectory()
+{
+    return VtDataDirectory();
+}
 void VtSetDataDirectory(const VtStr& directory) { VtAppDirs::instance().setDataDirectory(directory); }
 void VtClearDataDirectory() { VtAppDirs::instance().clearDataDirectory(); }
 bool VtDataDirectoryIsSet()

@@ -115,6 +115,14 @@ VtStr VtBaseDirectoryText();
 bool VtBaseDirectoryIsKnown();
 bool VtBaseDirVarIsSet();
 VtStr VtDataDirectory();
+// Settles the data directory by the rule of VtAppDirs::dataDirectory and
+// answers it: ORVEL_DATA_DIR, else VEK_DATA_DIR, as they were at start,
+// else the default below the base directory, which is then exported to the
+// process environment. Every program of the project calls it first thing in
+// main: writers record data paths as $ORVEL_DATA_DIR/..., and a program
+// that never asks for a directory of its own (a reader) expands them only
+// once the same directory is settled in its environment too.
+VtStr VtSettleDataDirectory();
 void VtSetDataDirectory(const VtStr& directory);
 void VtClearDataDirectory();
 bool VtDataDirectoryIsSet();

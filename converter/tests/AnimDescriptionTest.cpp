@@ -486,6 +486,35 @@ TEST_F(SavedSceneTest, TheTreeFollowsTheNodesAndEverythingReadsBack)
     EXPECT_EQ(Tree(root + "/anim"), (std::set<std::string>{"my_shot.anm"}));
 }
 
+// The prefix renames the bodies of every model; the sub-animation hung below
+// one of them names it by its new name, "_2" included.
+TEST_F(SavedSceneTest, PrefixedBodyNamesReachTheParentBodyOfNestedAnimations)
+{
+    FbxNode* taken = scene.node("p_Scene", nullptr, EvalTestScene::kNull);
+    addComponent(false, {hipsNode}, {hipsNode, spineNode}, true);
+    addComponent(true, {sceneNode, propNode}, {sceneNode, taken, propNode}, false);
+    ASSERT_TRUE(BuildAnimData(top, scene.scene, false, components, VtStr(fbxFile.c_str()))) << TopText();
+    testing::internal::CaptureStdout();
+    const bool saved = SaveOutputs(scene.scene, components, top, VtStr(), false, -1, 1.0f, -1.0f, false, VtStr(), false,
+                                   VtStr("p_"), false);
+    out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(saved) << TopText();
+
+    VaAnimData loaded;
+    loaded.load((root + "/anim/my_shot.anm").c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << TopText();
+    ASSERT_EQ(loaded.subAnimations().count(), 1);
+    VaAnimData* set = loaded.subAnimation(0);
+    ASSERT_EQ(set->subAnimations().count(), 1);
+    EXPECT_EQ(Str(set->subAnimation(0)->parentBodyName()), "p_Scene_2");
+    VaModel model;
+    model.load(Str(set->modelFile().path).c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << TopText();
+    EXPECT_NE(model.findBodyByName("p_Scene_2"), nullptr);
+    EXPECT_NE(model.findBodyByName("p_p_Scene"), nullptr);
+    EXPECT_EQ(model.findBodyByName("Scene"), nullptr);
+}
+
 TEST_F(SavedSceneTest, SingleAnimDescribesTheSceneInTheTopDescription)
 {
     addComponent(true, {sceneNode, propNode}, {sceneNode, hipsNode, spineNode, propNode}, true);

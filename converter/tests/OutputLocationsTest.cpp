@@ -7,6 +7,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,7 +133,10 @@ TEST_F(OutputLocationsTest, MakeBodyNameStripsNamespacesOnlyWhenAskedAndKeepsNam
         const char* stripped;
     };
     const Case cases[] = {{"rig:arm:Hand", "rig:arm:Hand", "Hand"},
-                          {"a:", "a:", ""},
+                          // Nothing left after the namespaces: the whole name.
+                          {"a:", "a:", "a:"},
+                          {"my rig:arm:", "my_rig:arm:", "my_rig:arm:"},
+                          {"", "body", "body"},
                           {"left arm", "left_arm", "left_arm"},
                           {"ns:left arm", "ns:left_arm", "left_arm"},
                           {"tab\there", "tabFBXASC009here", "tabFBXASC009here"},
@@ -140,9 +144,31 @@ TEST_F(OutputLocationsTest, MakeBodyNameStripsNamespacesOnlyWhenAskedAndKeepsNam
     for (const Case& c : cases) {
         SetStripNamespaces(false);
         EXPECT_EQ(text(MakeBodyName(VtStr(c.name))), c.plain);
+        // A body name is its own body name: renaming with a prefix and the
+        // limited-DOFs match make body names of body names again.
+        EXPECT_EQ(text(MakeBodyName(MakeBodyName(VtStr(c.name)))), c.plain);
         SetStripNamespaces(true);
         EXPECT_EQ(text(MakeBodyName(VtStr(c.name))), c.stripped);
+        EXPECT_EQ(text(MakeBodyName(MakeBodyName(VtStr(c.name)))), c.stripped);
     }
+    EXPECT_TRUE(MakeBodyName(VtStr()).isNull());
+    vtMessages.clear();
+}
+
+TEST_F(OutputLocationsTest, AnEmptyBodyNameIsReportedOnceARunPerNode)
+{
+    SetStripNamespaces(true);
+    EXPECT_EQ(text(MakeBodyName(VtStr("only:ns:"))), "only:ns:");
+    ASSERT_TRUE(vtMessages.hasMessages());
+    EXPECT_FALSE(vtMessages.topIsError());
+    EXPECT_EQ(popError(), "The node \"only:ns:\" has no name left without its namespaces; its body keeps the name "
+                          "\"only:ns:\".");
+    // The walks meet a node more than once.
+    EXPECT_EQ(text(MakeBodyName(VtStr("only:ns:"))), "only:ns:");
+    EXPECT_FALSE(vtMessages.hasMessages());
+    // Names that keep something say nothing.
+    MakeBodyName(VtStr("only:Hand"));
+    EXPECT_FALSE(vtMessages.hasMessages());
 }
 
 TEST_F(OutputLocationsTest, ApplyBodyNamePrefixAvoidsTakenNames)
@@ -161,9 +187,28 @@ TEST_F(OutputLocationsTest, ApplyBodyNamePrefixAvoidsTakenNames)
     EXPECT_EQ(text(model.body(3)->name()), "left_arm_3");
     EXPECT_EQ(text(model.body(4)->name()), "Hips");
 
-    ApplyBodyNamePrefix(model, VtStr("p_"));
+    // The renamed bodies' old and new names, for the names that refer to
+    // them elsewhere.
+    std::map<VtStr, VtStr> renamed;
+    ApplyBodyNamePrefix(model, VtStr("p_"), &renamed);
     EXPECT_EQ(text(model.body(2)->name()), "p_left_arm");
     EXPECT_EQ(text(model.body(4)->name()), "p_Hips");
+    EXPECT_EQ(renamed, (std::map<VtStr, VtStr>{{"left_arm_2", "p_left_arm_2"},
+                                               {"left_arm", "p_left_arm"},
+                                               {"left_arm_3", "p_left_arm_3"},
+                                               {"Hips", "p_Hips"}}));
+
+    // A prefixed name already taken gets its "_2", and the map says so.
+    VaModel taken;
+    taken.addReferenceBody();
+    taken.addBody(1, 0, "Hips", identity);
+    taken.addBody(2, 1, "p_Hips", identity);
+    renamed.clear();
+    ApplyBodyNamePrefix(taken, VtStr("p_"), &renamed);
+    EXPECT_EQ(renamed, (std::map<VtStr, VtStr>{{"Hips", "p_Hips_2"}, {"p_Hips", "p_p_Hips"}}));
+    renamed.clear();
+    ApplyBodyNamePrefix(taken, VtStr(""), &renamed);
+    EXPECT_TRUE(renamed.empty());
 }
 
 TEST_F(OutputLocationsTest, CreateFileDirectoryMakesAndChecksTheDirectory)

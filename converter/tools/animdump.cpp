@@ -112,7 +112,8 @@ void say(const Options& options, const std::string& line)
 }
 
 // The enclosing posed description with a body of that name, innermost
-// first; the identity when none has it (a component at the scene root).
+// first; the identity when there is no parent body (a component at the
+// scene root) and, with a warning, when no enclosing model has it.
 VtCoordSystem parentPlacement(const std::vector<Posed*>& ancestors, const VtStr& parentBody)
 {
     if (parentBody.isNull()) return VtCoordSystem(1.0f);
@@ -123,6 +124,8 @@ VtCoordSystem parentPlacement(const std::vector<Posed*>& ancestors, const VtStr&
         const VtCoordSystem* g = p.globals->slot(body->id());
         if (g) return *g;
     }
+    VtGlobalWarningF("No enclosing model has the parent body \"%s\"; the animation is placed at the origin.",
+                     printable(parentBody).c_str());
     return VtCoordSystem(1.0f);
 }
 
@@ -264,6 +267,9 @@ bool dump(const VaAnimData& anim, const Options& options, std::vector<Posed*>& a
 
 int main(int argc, char** argv)
 {
+    // The files name their folders below the data directory as
+    // $ORVEL_DATA_DIR, also when the converter settled the default one.
+    VtSettleDataDirectory();
     Options options;
     if (!parseArguments(argc, argv, options)) {
         std::fprintf(stderr, "usage: animdump FILE.anm [--frame N] [--obj]\n");

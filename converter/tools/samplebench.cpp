@@ -7,6 +7,7 @@
 #include "converter/NodeTransform.h"
 #include "fbx/fbxsdk.h"
 #include "motion/VaMotion.h"
+#include "toolkit/VtEnv.h"
 #include "toolkit/VtMessage.h"
 
 #include <chrono>
@@ -71,6 +72,8 @@ std::vector<FbxNode*> buildScene(FbxScene* scene)
 
 int main()
 {
+    // As every program of the project does, though this one writes no files.
+    VtSettleDataDirectory();
     FbxManager* manager = FbxManager::Create();
     FbxScene* scene = FbxScene::Create(manager, "");
     std::vector<FbxNode*> nodes = buildScene(scene);

@@ -324,6 +324,14 @@ TEST(EnvChild, DISABLED_Report)
     if (!script) GTEST_SKIP() << "runs only as a child of the start-up tests";
     std::ofstream out(std::getenv("FENWIX_ENV_OUT"));
     std::string s = script;
+    if (s == "settle" || s == "reader") {
+        // A reader that settles the directory at start-up, and one that
+        // never asks for a directory: how each expands a path a writer
+        // recorded below the data directory.
+        if (s == "settle") out << str(VtSettleDataDirectory()) << "\n";
+        out << str(VtStrWithPathEnvVarsExpanded("$ORVEL_DATA_DIR/model/a.mdl")) << "\n";
+        return;
+    }
     if (s == "late-set") VtSetEnv("ORVEL_DATA_DIR", "/late");
     if (s == "clear") VtClearDataDirectory();
     out << str(VtDataDirectory()) << "\n";
@@ -350,6 +358,20 @@ TEST(EnvStartup, NothingSetFallsBackAndExports)
         data + "/default/|" + data + "/.workspace/dir_history|/home/u/Documents/orvel/bin/",
     };
     EXPECT_EQ(lines, expected);
+}
+
+// What one program writes below the default data directory another one
+// reads back only when both settle the directory at start-up.
+TEST(EnvStartup, SettlingAtStartUpLetsReadersExpandDataPaths)
+{
+    const std::string data = "/home/u/Documents/orvel/workspace/default";
+    EXPECT_EQ(childReport({"HOME=/home/u"}, "settle"), (std::vector<std::string>{data + "/", data + "/model/a.mdl"}));
+    EXPECT_EQ(childReport({"HOME=/home/u"}, "reader"), (std::vector<std::string>{"$ORVEL_DATA_DIR/model/a.mdl"}));
+    // A directory set at start is kept, under either name, and nothing
+    // else is exported.
+    EXPECT_EQ(childReport({"ORVEL_DATA_DIR=/a"}, "settle"), (std::vector<std::string>{"/a/", "/a/model/a.mdl"}));
+    EXPECT_EQ(childReport({"VEK_DATA_DIR=/b", "HOME=/home/u"}, "settle"),
+              (std::vector<std::string>{"/b/", "$ORVEL_DATA_DIR/model/a.mdl"}));
 }
 
 TEST(EnvStartup, StartValuesWinOverLaterChanges)
