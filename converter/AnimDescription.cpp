@@ -378,7 +378,9 @@ bool SaveOutputs(FbxScene* scene, VtList<AnimComponent>& components, VaAnimData&
         VtGlobalError("Unable to create animation directories.");
         return false;
     }
-    if (!noMotion && !ExportCameras(top, scene, cameraTcFromVcam, cameraTcSibling, scale, outputFrameRate)) {
+    // A baked model carries its pose in its rest shape, so no motion file is
+    // written for anything, cameras included.
+    if (!noMotion && !bake && !ExportCameras(top, scene, cameraTcFromVcam, cameraTcSibling, scale, outputFrameRate)) {
         VtGlobalError("Unable to export cameras.");
         return false;
     }

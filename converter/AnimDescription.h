@@ -34,12 +34,13 @@ bool BuildAnimData(VaAnimData& top, FbxScene* scene, bool singleAnim, VtList<Ani
 VaAnimData* AnimDataOfRootNode(FbxNode* node, VtList<AnimComponent>& components);
 
 // Saves every file: per component (in list order) the texture copies, model,
-// mapping and motion, then the light positions are scaled, the cameras
-// exported (unless noMotion) and the animation description written to
-// animOutputFile (null: AnimFileName()). cameraTcSibling is null when not
-// given, outputFrameRate -1 when not given. Errors on vtMessages; the first
-// failure ends the saving (false). Every file is written under a temporary
-// name beside its final one and renamed into place only once complete.
+// mapping and motion (none with bake), then the light positions are scaled,
+// the cameras exported (unless noMotion or bake) and the animation
+// description written to animOutputFile (null: AnimFileName()).
+// cameraTcSibling is null when not given, outputFrameRate -1 when not
+// given. Errors on vtMessages; the first failure ends the saving (false).
+// Every file is written under a temporary name beside its final one and
+// renamed into place only once complete.
 bool SaveOutputs(FbxScene* scene, VtList<AnimComponent>& components, VaAnimData& top, const VtStr& animOutputFile,
                  bool bake, int bakeFrame, float scale, float outputFrameRate, bool cameraTcFromVcam,
                  const VtStr& cameraTcSibling, bool noMotion, const VtStr& bodyNamePrefix, bool verbose);

@@ -22,7 +22,15 @@ public:
     bool atEnd() const { return currentIndex >= argumentCount; }
     const char* current() const { return argumentValues[currentIndex]; }
     void advance() { ++currentIndex; }
-    int remaining() const { return argumentCount - currentIndex; }
+
+    // How many of the arguments from the current one on are not options.
+    int positionalRemaining() const
+    {
+        int count = 0;
+        for (int i = currentIndex; i < argumentCount; ++i)
+            if (IsPositionalArgument(VtStr(argumentValues[i]))) ++count;
+        return count;
+    }
 
     // Takes the argument after the current option as its value.
     bool takeValue(const char* missingMessage, VtStr* value)
@@ -163,7 +171,9 @@ bool parseOption(ArgumentWalker& args, ConverterSettings& settings, ParseState& 
 
 void runFinalChecks(ArgumentWalker& args, ConverterSettings& settings, const ParseState& state)
 {
-    int positional = args.remaining();
+    // An option word after the FBX file is no anim output file: it is
+    // refused below as an unexpected parameter.
+    int positional = args.positionalRemaining();
     if (!settings.animDir.isNull() && positional >= 2) {
         VtGlobalError("An anim output file cannot be specified if the -anim_dir option is used.");
         return;

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -149,8 +150,25 @@ bool DumpConversionInputs(const AnimComponent& component, const VaModel& model, 
            SaveDebugMapping(mapping, "./final_convmotion.dof");
 }
 
+// With limited DOFs a body may be unable to follow the motion it had: that
+// is what the user asked for, so it is said once per body, with its largest
+// miss, and the conversion goes on.
+void WarnLimitedDofsShortfalls(const VaFitShortfalls& shortfalls)
+{
+    for (const VaFitShortfall& s : shortfalls) {
+        std::ostringstream text;
+        text << "With the limited dofs, body " << s.bodyName.c_str()
+             << " cannot follow its motion: it is off by up to ";
+        if (s.translationError > 0.0f) text << s.translationError << " inches (frame " << s.translationFrameId << ")";
+        if (s.translationError > 0.0f && s.rotationError > 0.0f) text << " and ";
+        if (s.rotationError > 0.0f) text << s.rotationError << " radians (frame " << s.rotationFrameId << ")";
+        text << ".";
+        VtGlobalWarning(text.str().c_str());
+    }
+}
+
 // The identity motion re-expressed on the component's final bodies.
-bool ConvertComponentMotion(AnimComponent& component, bool debug, float scale)
+bool ConvertComponentMotion(AnimComponent& component, bool debug, float scale, bool limitedDofs)
 {
     const VaModel& model = *component.finalModel();
     const VaMapping& mapping = *component.finalMapping();
@@ -159,12 +177,15 @@ bool ConvertComponentMotion(AnimComponent& component, bool debug, float scale)
     VaConvertMotionMapping sourceMapping(*component.identityMapping());
     VaConvertMotionMapping destinationMapping(mapping);
     std::unique_ptr<VaMotion> motion(new VaMotion());
+    VaFitShortfalls shortfalls;
     VaConvertMotion(*motion, *component.identityModel(), sourceMapping, *component.identityMotion(), model,
-                    destinationMapping, scale, false, false, VaConvertMotionOptions(false), false);
+                    destinationMapping, scale, false, false, VaConvertMotionOptions(false), false,
+                    limitedDofs ? &shortfalls : nullptr);
     if (vtMessages.topIsError()) {
         VtGlobalError("Unable to convert motion.");
         return false;
     }
+    WarnLimitedDofsShortfalls(shortfalls);
     if (debug && !SaveDebugMotion(*motion, "./final_convmotion.vmo")) return false;
     component.setFinalMotion(motion.release());
     delete component.identityMotion();
@@ -173,7 +194,7 @@ bool ConvertComponentMotion(AnimComponent& component, bool debug, float scale)
 }
 
 bool CreateFinalComponent(AnimComponent& component, VaModel& finalModel, const VaMapping& linkMapping, bool debug,
-                          bool verbose, float scale)
+                          bool verbose, float scale, bool limitedDofs)
 {
     if (!component.identityModel()) return true;
     std::unique_ptr<VaModel> model(new VaModel());
@@ -194,7 +215,7 @@ bool CreateFinalComponent(AnimComponent& component, VaModel& finalModel, const V
     if (vtMessages.topIsError()) return false;
 
     if (!component.identityMotion() || !component.identityMapping()) return true;
-    return ConvertComponentMotion(component, debug, scale);
+    return ConvertComponentMotion(component, debug, scale, limitedDofs);
 }
 
 // Body tree walk, parent before children, children in order.
@@ -246,12 +267,13 @@ bool CreateIdentityMotions(VtList<AnimComponent>& components, FbxScene* scene, b
 }
 
 bool CreateFinalComponents(VtList<AnimComponent>& components, VaModel& finalModel, const VaMapping& linkMapping,
-                           bool debug, bool verbose, float scale)
+                           bool debug, bool verbose, float scale, bool limitedDofs)
 {
     VtListIterator<AnimComponent> it(components);
     while (!it.atEnd()) {
         AnimComponent* component = it.next();
-        if (!CreateFinalComponent(*component, finalModel, linkMapping, debug, verbose, scale)) return false;
+        if (!CreateFinalComponent(*component, finalModel, linkMapping, debug, verbose, scale, limitedDofs))
+            return false;
     }
     return true;
 }

@@ -27,9 +27,11 @@ bool CreateIdentityMotions(VtList<AnimComponent>& components, FbxScene* scene, b
 // finalModel), its final mapping (copies of linkMapping's body maps of the
 // branch, locked maps for the rest, ids compacted) and, when it has an
 // identity motion, the converted motion (the identity motion is deleted).
-// Errors on vtMessages; answers false at the first one.
+// Errors on vtMessages; answers false at the first one. With limitedDofs
+// (a -limited_dofs run) a body whose kept DOFs cannot follow its motion is
+// one warning, with its largest miss, instead of a failed conversion.
 bool CreateFinalComponents(VtList<AnimComponent>& components, VaModel& finalModel, const VaMapping& linkMapping,
-                           bool debug, bool verbose, float scale);
+                           bool debug, bool verbose, float scale, bool limitedDofs = false);
 
 // "model contains these bodies:" then two blanks and the name of every body
 // in id order, one per line.

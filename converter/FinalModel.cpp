@@ -2,6 +2,7 @@
 
 #include "converter/ConverterMath.h"
 #include "converter/ConverterUtils.h"
+#include "converter/IdentityBodies.h"
 #include "converter/MaterialsLights.h"
 #include "converter/NodeKeys.h"
 #include "converter/NodeTransform.h"
@@ -80,7 +81,10 @@ VtCoordSystem MeshToBody(const BodyMeshFrame& frame)
     return m;
 }
 
-bool SkipLight(FbxNode* node, bool ignoreLights) { return ignoreLights && IsLightNode(node); }
+bool SkipLight(FbxNode* node, bool ignoreLights)
+{
+    return IsIgnoredLight(node, ignoreLights);
+}
 
 // What one mesh conversion keeps across its polygons.
 struct MeshContext {
@@ -432,7 +436,8 @@ bool AddFinalBody(VaModel& model, VaBody* parentBody, FbxNode* node,
     if (bodyNodes().find(body->id()) == bodyNodes().end()) bodyNodes()[body->id()] = node;
 
     if (NeedsBoneFromParent(node)) AddBodyBone(model, parentBody, r.position);
-    if (IsLightNode(node)) {
+    // A light kept with -ignore_lights only holds the nodes below it.
+    if (IsLightNode(node) && !ignoreLights) {
         VaAnimData* sub = anim.addSubAnimation();
         if (sub) LightToAnimData(*sub, node, body, time, r.globalScale);
     }

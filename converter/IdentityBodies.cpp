@@ -24,6 +24,24 @@ std::unique_ptr<VaModel> NewIdentityModel()
 
 namespace {
 
+bool CarriesMesh(FbxNode* node)
+{
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        FbxNode* child = node->GetChild(i);
+        if (IsMeshNode(child) || CarriesMesh(child)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsIgnoredLight(FbxNode* node, bool ignoreLights)
+{
+    return ignoreLights && node && IsLightNode(node) && !CarriesMesh(node);
+}
+
+namespace {
+
 // What the recursive walk shares.
 struct IdentityWalk {
     VtList<AnimComponent>& components;
@@ -35,7 +53,7 @@ struct IdentityWalk {
 
 bool Skipped(const IdentityWalk& walk, FbxNode* node)
 {
-    return walk.ignoreLights && IsLightNode(node);
+    return IsIgnoredLight(node, walk.ignoreLights);
 }
 
 bool StartsAnimation(const IdentityWalk& walk, FbxNode* node)

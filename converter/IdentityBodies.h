@@ -22,6 +22,12 @@ class VaModel;
 // A new model with the reference body and the default material of id 1.
 std::unique_ptr<VaModel> NewIdentityModel();
 
+// Whether -ignore_lights leaves the node out of the models, with everything
+// below it: a light with no mesh below it. A light that carries a mesh (a
+// bulb parented to its lamp) keeps a plain body, so that the mesh keeps its
+// place and motion; only the light itself is not transferred.
+bool IsIgnoredLight(FbxNode* node, bool ignoreLights);
+
 // Builds every component into the list (inner components first, the
 // whole-scene component last). False with an error pending (a duplicate
 // name, non-uniform parent scaling with RSrs inheritance unless ignored,

@@ -226,7 +226,8 @@ bool Conversion::buildLinkMapping()
 bool Conversion::buildComponents()
 {
     if (s.verbose) say("creating final anim components\n");
-    CreateFinalComponents(components, *finalModel, *finalMapping, s.debug, s.verbose, s.scaleFactor);
+    CreateFinalComponents(components, *finalModel, *finalMapping, s.debug, s.verbose, s.scaleFactor,
+                          limitedDofs != nullptr);
     if (checkFailed()) return false;
     BuildAnimData(*top, scene, s.singleAnim, components, s.fbxFile);
     return !checkFailed();

@@ -4,6 +4,7 @@
 #include "model/VaModel.h"
 #include "toolkit/VtMessage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <sstream>
@@ -99,6 +100,7 @@ struct ConversionInputs {
     float scale;
     bool useRestOrientations;
     const VaConvertMotionOptions* options;
+    VaFitShortfalls* shortfalls;  // null: an inaccurate fit is reported as the options say
 };
 
 VtStr text(const std::string& s) { return VtStr(s.c_str()); }
@@ -223,6 +225,54 @@ bool wantedLocalPose(VtCoordSystem& local, const ConversionInputs& in, const VaB
     return true;
 }
 
+// How far the reached local pose is from the wanted one: the angle of the
+// rotation between them and the distance between their origins.
+void poseMiss(const VtCoordSystem& wanted, const VtCoordSystem& reached, float& rotation, float& translation)
+{
+    VtMatrix3 w(wanted), r(reached), rT, diff;
+    VtMatrix3Transpose(rT, r);
+    VtMatrix3Multiply(diff, w, rT);
+    VtPoint v;
+    VtMatrix3ToRotationVector(diff, v);
+    rotation = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    float dx = wanted.m[3][0] - reached.m[3][0], dy = wanted.m[3][1] - reached.m[3][1],
+          dz = wanted.m[3][2] - reached.m[3][2];
+    translation = std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Fits without reports of its own, then records a miss beyond the
+// tolerances as the body's shortfall.
+void fitAndCollectShortfall(const VtCoordSystem& local, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
+                            const VaBody* d, const ConversionInputs& in)
+{
+    VaConvertMotionOptions quiet = *in.options;
+    quiet.verifyFit = false;
+    VaFitBodyToCoordSystem(local, frame, wrapper, nullptr, quiet, in.options->translationTolerance);
+    if (!in.options->verifyFit) return;
+    float rotation = 0.0f, translation = 0.0f;
+    poseMiss(local, VaComputeLocalCoordSystem(frame, wrapper.map), rotation, translation);
+    bool rotationMissed = rotation > in.options->rotationTolerance;
+    bool translationMissed = translation > in.options->translationTolerance;
+    if (!rotationMissed && !translationMissed) return;
+    VaFitShortfalls& all = *in.shortfalls;
+    auto entry = std::find_if(all.begin(), all.end(), [&](const VaFitShortfall& s) { return s.bodyId == d->id(); });
+    if (entry == all.end()) {
+        VaFitShortfall added;
+        added.bodyId = d->id();
+        added.bodyName = d->name();
+        all.push_back(added);
+        entry = all.end() - 1;
+    }
+    if (rotationMissed && rotation > entry->rotationError) {
+        entry->rotationError = rotation;
+        entry->rotationFrameId = frame.id();
+    }
+    if (translationMissed && translation > entry->translationError) {
+        entry->translationError = translation;
+        entry->translationFrameId = frame.id();
+    }
+}
+
 void fitBodyTreeToPoses(VaFrame& frame, const VaBody* d, const VtCoordSystem& q, const ConversionInputs& in)
 {
     int id = d->id();
@@ -232,7 +282,10 @@ void fitBodyTreeToPoses(VaFrame& frame, const VaBody* d, const VtCoordSystem& q,
     VtCoordSystem local;
     if (map && s && wantedLocalPose(local, in, d, s, q)) {
         VaWritableBodyMapWrapper wrapper(map, in.targets->held);
-        if (!VaFitBodyToCoordSystem(local, frame, wrapper, nullptr, *in.options, in.options->translationTolerance)) {
+        if (in.shortfalls) {
+            fitAndCollectShortfall(local, frame, wrapper, d, in);
+        } else if (!VaFitBodyToCoordSystem(local, frame, wrapper, nullptr, *in.options,
+                                           in.options->translationTolerance)) {
             VtGlobalError(text(std::string("Couldn't accurately set the position of body ") + d->name().c_str()));
             if (in.options->failOnInaccurateFit) return;
             vtMessages.top()->setWarning();
@@ -260,7 +313,8 @@ VaFrame frameWithValues(const VaFrame& source, const VaFrame& values)
 void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertMotionMapping& sourceMapping,
                      const VaMotion& sourceMotion, const VaModel& destinationModel,
                      VaConvertMotionMapping& destinationMapping, float scale, bool useRestOrientations,
-                     bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies)
+                     bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies,
+                     VaFitShortfalls* shortfalls)
 {
     checkBodies(sourceModel, sourceMapping, sourceMotion, destinationModel, destinationMapping, scale,
                 useRestOrientations, onlyMovingBodies, options, tolerateMissingBodies);
@@ -283,7 +337,8 @@ void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConver
         VaFrame frame(source->id(), destinationMapping.numVariables());
         VaGlobalPoseTable frameTable(sourceCount);
         frameTable.addFramePoses(sourceModel.body(0), sourceMaps, *source);
-        ConversionInputs in = {&sourceModel, &frameTable, &sourceRest, &targets, scale, useRestOrientations, &options};
+        ConversionInputs in = {&sourceModel, &frameTable,         &sourceRest, &targets,
+                               scale,        useRestOrientations, &options,    shortfalls};
         fitBodyTreeToPoses(frame, destinationRoot, VtCoordSystem(1.0f), in);
         if (vtMessages.topIsError()) {
             VtGlobalErrorF("Could not convert frame %d", source->id());

@@ -9,6 +9,8 @@
 #include "motion/VaMotion.h"
 #include "motion/VaPoseEval.h"
 
+#include <vector>
+
 class VaModel;
 
 // Global coordinate systems of a body tree in depth-first pre-order, with
@@ -28,12 +30,34 @@ public:
     VtDArray<int> positions;
 };
 
+// The largest misses of one destination body's fits over a conversion,
+// each with the id of the frame it happened in. A miss within its tolerance
+// is not a miss: an error stays 0 (and its frame 0) while every fit reached
+// that part of the pose.
+struct VaFitShortfall {
+    int bodyId = 0;
+    VtStr bodyName;
+    float rotationError = 0.0f;  // radians
+    int rotationFrameId = 0;
+    float translationError = 0.0f;  // model length units
+    int translationFrameId = 0;
+};
+typedef std::vector<VaFitShortfall> VaFitShortfalls;
+
 // Errors and warnings on vtMessages; the caller tests the top record. The
 // frames converted before an error stay in destination.
+//
+// With shortfalls (and options.verifyFit), a fit that misses its wanted
+// pose by more than the tolerances is not reported on vtMessages and does
+// not stop the conversion: the body's largest misses are collected in
+// shortfalls instead, one entry per body in the order the bodies first
+// missed, so that the caller can say once per body how far off it is. The
+// miss is measured between the local pose wanted and the one reached.
 void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertMotionMapping& sourceMapping,
                      const VaMotion& sourceMotion, const VaModel& destinationModel,
                      VaConvertMotionMapping& destinationMapping, float scale, bool useRestOrientations,
-                     bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies);
+                     bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies,
+                     VaFitShortfalls* shortfalls = nullptr);
 
 // Whether any variable of the body's map differs between the first frame
 // and a later one.

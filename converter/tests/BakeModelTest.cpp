@@ -2,8 +2,11 @@
 // texture lists kept through the drawable round trip, and real scenes whose
 // baked rest shape is the unbaked conversion posed at the same frame.
 #include "converter/ModelScaling.h"
+#include "converter/tests/EvalTestScene.h"
+#include "converter/tests/ModelTestScene.h"
 #include "converter/tests/support/ConverterRun.h"
 #include "converter/tests/support/ConverterTestSupport.h"
+#include "converter/tests/support/SceneFile.h"
 
 #include "model/VaMaterial.h"
 #include "model/VaModel.h"
@@ -15,6 +18,8 @@
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 using namespace converter_test;
@@ -196,6 +201,58 @@ TEST(BakeModel, TexturedSceneKeepsItsTexturesAndTheirCopies)
     EXPECT_EQ(TextureBlocks(baked), textures);
     EXPECT_EQ(fileBytes(baked / "mdl/media/tiny_clouds.png"), fileBytes(plain / "mdl/media/tiny_clouds.png"));
     EXPECT_FALSE(fileBytes(baked / "mdl/media/tiny_clouds.png").empty());
+}
+
+// Every file below dir whose name ends with the suffix.
+std::vector<std::string> FilesEndingWith(const std::string& dir, const std::string& suffix)
+{
+    ProgramRun found = runProgram({"/usr/bin/find", dir, "-type", "f", "-name", "*" + suffix});
+    std::vector<std::string> files;
+    std::istringstream lines(found.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) files.push_back(line);
+    return files;
+}
+
+// A keyed camera and a keyed box: both would write a motion file. With
+// -bake_mdl nothing does, and no description names a motion.
+TEST(BakeModel, WritesNoMotionFileCamerasIncluded)
+{
+    ScratchDir scene;
+    const std::string fbx = scene / "cam_box.fbx";
+    {
+        EvalTestScene s;
+        FbxNode* cam = s.node("Cam", nullptr, EvalTestScene::kCamera);
+        s.key(cam->LclTranslation, "X", 0, 0);
+        s.key(cam->LclTranslation, "X", 1, 10);
+        FbxNode* box = s.node("Box");
+        BuildMesh(s.scene, box, {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)}, {{0, 1, 2}});
+        s.key(box->LclTranslation, "Y", 0, 0);
+        s.key(box->LclTranslation, "Y", 1, 5);
+        ASSERT_TRUE(WriteSceneFile(s.scene, fbx));
+    }
+    ScratchDir plain, baked;
+    const std::string plainAnm = Convert(plain, fbx, nullptr);
+    const std::string bakedAnm = Convert(baked, fbx, "3");
+    // Without the option: the components' motions and the camera's.
+    const std::vector<std::string> motions = FilesEndingWith(plain.path(), ".vmo");
+    EXPECT_GE(motions.size(), 2u);
+    EXPECT_EQ(std::count(motions.begin(), motions.end(), plain / "vmo/Cam.vmo"), 1);
+    const std::string plainText = fileBytes(plainAnm);
+    EXPECT_NE(plainText.find("MOTION: " + plain.path() + "/vmo/Cam.vmo"), std::string::npos) << plainText;
+
+    EXPECT_TRUE(FilesEndingWith(baked.path(), ".vmo").empty());
+    const std::string bakedText = fileBytes(bakedAnm);
+    EXPECT_NE(bakedText.find("MODEL: "), std::string::npos) << bakedText;
+    EXPECT_EQ(bakedText.find("MOTION"), std::string::npos) << bakedText;
+    // The baked box stands at its frame-3 height: 5 * 3 / 30.
+    ProgramRun rest = runProgram({animdumpPath(), bakedAnm, "--obj"});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    const PointSets points = readObjPoints(rest.out);
+    ASSERT_EQ(points.count("Box"), 1u) << rest.out;
+    double lowest = 1e9;
+    for (const auto& p : points.at("Box")) lowest = std::min(lowest, p[1]);
+    EXPECT_NEAR(lowest, 0.5, 1e-4);
 }
 
 }  // namespace

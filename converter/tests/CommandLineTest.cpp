@@ -65,6 +65,13 @@ TEST(ParseCommandLine, ReportsTheFirstUsageError)
         {{"-scale_factor", "1", "a.fbx", "b.anm", "c"}, "Unexpected parameter \"c\"."},
         {{"-anim_dir", "/out", "-scale_factor", "1", "a.fbx", "b.anm"},
          "An anim output file cannot be specified if the -anim_dir option is used."},
+        // Only arguments that are not options count as an anim output file.
+        {{"-anim_dir", "d", "-scale_factor", "1", "a.fbx", "-verbose"},
+         "Unexpected parameter \"-verbose\"."},
+        {{"-anim_dir", "d", "-scale_factor", "1", "a.fbx", "-verbose", "b.anm"},
+         "An anim output file cannot be specified if the -anim_dir option is used."},
+        {{"-anim_dir", "d", "-scale_factor", "1", "a.fbx", "-5"},
+         "An anim output file cannot be specified if the -anim_dir option is used."},
         {{"a.fbx"}, "-scale_factor must be specified."},
         {{"-no_vmo", "-force_vmo", "a.fbx"}, "-scale_factor must be specified."},
         {{"-no_vmo", "-force_vmo", "-scale_factor", "1", "a.fbx"},

@@ -258,6 +258,66 @@ TEST_F(FinalComponentsTest, ConvertedMotionReproducesTheIdentityPosesOnTheBranch
     }
 }
 
+// Hips moves along x in the identity motion (0.2 per frame) but its link
+// mapping has no tx, as when a limited-DOFs file removed it: the fit cannot
+// follow. Without the mode that fails the conversion; in the mode it is one
+// warning per body that misses, with its largest miss, and the motion is
+// converted.
+TEST_F(FinalComponentsTest, AMovingRemovedDofFailsUnlessInLimitedDofsMode)
+{
+    for (bool limitedDofs : {false, true}) {
+        SCOPED_TRACE(limitedDofs ? "limited dofs" : "all dofs");
+        ConversionRig rig;
+        rig.linkMapping = VaMapping();
+        rig.linkMapping.addBodyMapCopy(MapOf(1, kTxTyTzRzRyRx, {0, 2, 3, 4, 5, 6}));
+        rig.linkMapping.addBodyMapCopy(MapOf(4, kTxTyTzRzRyRx, {0, 0, 0, 12, 11, 10}));
+        rig.linkMapping.updateNumVariables();
+        VtList<AnimComponent> components;
+        AnimComponent c;
+        c.setIdentityModel(rig.identityModel.get());
+        c.setIdentityMapping(rig.identityMapping.get());
+        c.setIdentityMotion(rig.identityMotion);
+        components.append(c);
+
+        bool ok = CreateFinalComponents(components, rig.finalModel, rig.linkMapping, false, false, 1.0f, limitedDofs);
+        AnimComponent& done = *components.first();
+        std::unique_ptr<VaModel> model(done.finalModel());
+        std::unique_ptr<VaMapping> mapping(done.finalMapping());
+        std::unique_ptr<VaMotion> motion(done.finalMotion());
+        std::unique_ptr<VaMotion> unconverted(done.identityMotion());
+        std::vector<std::string> messages;
+        std::vector<bool> warnings;
+        for (const VtMessage* m = vtMessages.top(); m; m = m->hasNext() ? m->next() : nullptr) {
+            messages.push_back(m->text().c_str());
+            warnings.push_back(m->isWarning());
+        }
+        vtMessages.clear();
+        if (!limitedDofs) {
+            EXPECT_FALSE(ok);
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages[0], "Unable to convert motion.");
+            EXPECT_FALSE(warnings[0]);
+            EXPECT_EQ(motion, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(ok) << (messages.empty() ? "" : messages[0]);
+        ASSERT_TRUE(motion);
+        EXPECT_EQ(motion->numFrames(), 3);
+        // Newest first: the bodies in the order they first missed, reversed.
+        // Spine and Head cannot make up for their parent's miss either.
+        ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+        for (bool w : warnings) EXPECT_TRUE(w);
+        EXPECT_EQ(messages[2], "With the limited dofs, body Hips cannot follow its motion: it is off by up to 0.6 "
+                               "inches (frame 3).");
+        EXPECT_NE(messages[1].find("body Spine "), std::string::npos) << messages[1];
+        EXPECT_NE(messages[0].find("body Head "), std::string::npos) << messages[0];
+        // The kept DOFs still follow: Hips' height and depth are those sampled.
+        const VaUnlockedBodyMap* hips = mapping->bodyMap(model->findBodyByName("Hips")->id());
+        ASSERT_NE(hips, nullptr);
+        EXPECT_NEAR(motion->findFrame(3)->value(hips->tzVariableId()), -0.3f, 1e-5);
+    }
+}
+
 TEST_F(FinalComponentsTest, ARootBodyMissingFromTheFinalModelSkipsOnlyItsBranch)
 {
     ConversionRig rig;

@@ -3,6 +3,8 @@
 #include "converter/MaterialsLights.h"
 #include "converter/MeshLinks.h"
 #include "converter/NodeTransform.h"
+#include "converter/tests/support/ConverterRun.h"
+#include "converter/tests/support/SceneFile.h"
 #include "model/VaBody.h"
 #include "model/VaBone.h"
 #include "model/VaMaterial.h"
@@ -223,6 +225,39 @@ TEST_F(FinalFixture, NoGeometryKeepsBodiesBonesAndLights)
     ASSERT_TRUE(BuildFinalModel(other, otherAnim, s.scene, links, false, false, true, false, true));
     EXPECT_EQ(other.findBodyByName("lamp"), nullptr);
     EXPECT_EQ(otherAnim.subAnimations().count(), 0);
+}
+
+// -ignore_lights: a light that carries a mesh keeps a plain body (no light
+// record), and the mesh is a body below it with its polygons; a light with
+// nothing but a null below is left out with the null.
+TEST_F(FinalFixture, IgnoredLightsKeepTheMeshesBelowThem)
+{
+    FbxNode* lamp = s.node("lamp", nullptr, EvalTestScene::kLight);
+    lamp->LclTranslation.Set(FbxDouble3(0, 4, 0));
+    FbxNode* bulb = s.node("bulb", lamp, EvalTestScene::kMesh);
+    bulb->LclTranslation.Set(FbxDouble3(1, 0, 0));
+    BuildMesh(s.scene, bulb, {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)}, {{0, 1, 2}});
+    FbxNode* spot = s.node("spot", nullptr, EvalTestScene::kLight);
+    s.node("target", spot, EvalTestScene::kNull);
+    Options o;
+    o.ignoreLights = true;
+    ASSERT_TRUE(Build(o));
+    EXPECT_EQ(anim.subAnimations().count(), 0);
+    EXPECT_EQ(Body("spot"), nullptr);
+    EXPECT_EQ(Body("target"), nullptr);
+    ASSERT_NE(Body("lamp"), nullptr);
+    ASSERT_NE(Body("bulb"), nullptr);
+    EXPECT_EQ(Body("bulb")->parent(), Body("lamp"));
+    ASSERT_EQ(Body("bulb")->numPolygons(), 1);
+    // The triangle stands where the scene has it: lamp (0, 4, 0) + bulb (1, 0, 0).
+    VtCoordSystem global;
+    VaGetBodyGlobalCoordSystem(global, Body("bulb"));
+    const VaPolygon* p = Body("bulb")->polygons()[0];
+    VtPoint corner;
+    VtCoordSystemTransformPoint(corner, p->vertexArray[1], global);
+    EXPECT_NEAR(corner.x, 2.0f, 1e-5);
+    EXPECT_NEAR(corner.y, 4.0f, 1e-5);
+    EXPECT_NEAR(corner.z, 0.0f, 1e-5);
 }
 
 TEST_F(FinalFixture, HiddenMeshesAreLeftOut)
@@ -501,6 +536,61 @@ TEST(FinalModelSample, RekeyedSceneKeepsBodiesAndVertices)
         }
         ExpectSameBodiesAndVertices(plain, rekeyed);
         ClearNodeTables();
+    }
+}
+
+// The whole conversion with -ignore_lights of a lamp (a light, keyed) that
+// carries an unkeyed bulb and a keyed shade (an animation of its own): both
+// meshes are saved and stand, frame by frame, where the scene has them; no
+// light is transferred, and a light with only a null below is left out.
+TEST(IgnoreLights, MeshesBelowALightAreConvertedWhereTheSceneHasThem)
+{
+    using namespace converter_test;
+    ScratchDir out;
+    const std::string fbx = out / "lamp.fbx";
+    {
+        EvalTestScene s;
+        FbxNode* base = s.node("Base", nullptr, EvalTestScene::kNull);
+        base->LclTranslation.Set(FbxDouble3(2, 0, 0));
+        FbxNode* lamp = s.node("Lamp", base, EvalTestScene::kLight);
+        lamp->LclTranslation.Set(FbxDouble3(0, 3, 0));
+        lamp->LclRotation.Set(FbxDouble3(0, 0, 90));
+        s.key(lamp->LclTranslation, "X", 0, 0);
+        s.key(lamp->LclTranslation, "X", 1, 4);
+        FbxNode* bulb = s.node("Bulb", lamp);
+        bulb->LclTranslation.Set(FbxDouble3(1, 0, 0));
+        BuildMesh(s.scene, bulb, {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)}, {{0, 1, 2}});
+        FbxNode* shade = s.node("Shade", lamp);
+        BuildMesh(s.scene, shade, {FbxVector4(0, 0, 0), FbxVector4(0, 0, 1), FbxVector4(0, 2, 0)}, {{0, 1, 2}});
+        s.key(shade->LclRotation, "Y", 0, 0);
+        s.key(shade->LclRotation, "Y", 1, 45);
+        FbxNode* spot = s.node("Spot", nullptr, EvalTestScene::kLight);
+        s.node("Target", spot, EvalTestScene::kNull);
+        ASSERT_TRUE(WriteSceneFile(s.scene, fbx));
+    }
+    ProgramRun run = runProgram({fenwixPath(), "-ignore_lights", "-scale_factor", "1", "-anim_dir", out / "anim",
+                                 "-mdl_dir", out / "mdl", "-dof_dir", out / "dof", "-vmo_dir", out / "vmo", fbx},
+                                out.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+    const std::string anm = out / "anim/lamp.anm";
+    const std::string text = fileBytes(anm);
+    EXPECT_EQ(text.find("LIGHT"), std::string::npos) << text;
+    EXPECT_NE(text.find("PARENT_BODY: Lamp"), std::string::npos) << text;
+
+    for (int frame : {1, 16, 31}) {
+        SCOPED_TRACE("motion frame " + std::to_string(frame));
+        ProgramRun converted = runProgram({animdumpPath(), anm, "--frame", std::to_string(frame), "--obj"});
+        ProgramRun scene = runProgram({fbxdumpPath(), "--obj", fbx, "--frame", std::to_string(frame - 1)});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        ASSERT_EQ(scene.status, 0) << scene.err;
+        const PointSets got = readObjPoints(converted.out), want = readObjPoints(scene.out);
+        EXPECT_EQ(got.count("Spot") + got.count("Target"), 0u);
+        for (const char* mesh : {"Bulb", "Shade"}) {
+            ASSERT_EQ(want.count(mesh), 1u) << scene.out;
+            ASSERT_EQ(got.count(mesh), 1u) << mesh << "\n" << converted.out;
+            EXPECT_LE(pointSetDistance(got.at(mesh), want.at(mesh)), 1e-4) << mesh;
+        }
     }
 }
 

@@ -110,6 +110,46 @@ TEST(IdentityBodies, LightsKeptWithoutTheOption)
     EXPECT_EQ(MapNodes(c.at(2)), (Names_t{"rig", "still", "lamp", "bulb"}));
 }
 
+// -ignore_lights leaves out a light with everything below it, unless a mesh
+// hangs below: then the light keeps a plain body so that the mesh keeps its
+// place, and a keyed mesh there still starts its own animation.
+TEST(IdentityBodies, IgnoredLightsKeepTheMeshesBelowThem)
+{
+    EvalTestScene s;
+    FbxNode* lamp = s.node("lamp", nullptr, EvalTestScene::kLight);
+    FbxNode* shade = s.node("shade", lamp, EvalTestScene::kMesh);
+    s.key(shade->LclRotation, "Z", 0, 0);
+    s.key(shade->LclRotation, "Z", 1, 90);
+    s.node("wire", lamp, EvalTestScene::kNull);
+    FbxNode* spot = s.node("spot", nullptr, EvalTestScene::kLight);
+    FbxNode* inner = s.node("inner", spot, EvalTestScene::kLight);
+    s.node("target", inner, EvalTestScene::kNull);
+    FbxNode* fill = s.node("fill", nullptr, EvalTestScene::kLight);
+    FbxNode* bounce = s.node("bounce", fill, EvalTestScene::kLight);
+    FbxNode* glass = s.node("glass", bounce, EvalTestScene::kNull);
+    s.node("pane", glass, EvalTestScene::kMesh);
+
+    EXPECT_FALSE(IsIgnoredLight(lamp, true));
+    EXPECT_TRUE(IsIgnoredLight(spot, true));
+    EXPECT_TRUE(IsIgnoredLight(inner, true));
+    EXPECT_FALSE(IsIgnoredLight(fill, true));
+    EXPECT_FALSE(IsIgnoredLight(bounce, true));
+    EXPECT_FALSE(IsIgnoredLight(spot, false));
+    EXPECT_FALSE(IsIgnoredLight(glass, true));  // not a light
+
+    Components c;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(BuildIdentityBodies(c.list, s.scene, true, false, false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Will create anim for shade\n");
+    ASSERT_EQ(c.list.count(), 2);
+    EXPECT_EQ(MapNodes(c.at(0)), (Names_t{"shade"}));
+    EXPECT_EQ(MapNodes(c.at(1)), (Names_t{"lamp", "wire", "fill", "bounce", "glass", "pane"}));
+    const VaModel* m = c.at(1).identityModel();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->findBodyByName("pane")->parent(), m->findBodyByName("glass"));
+    EXPECT_EQ(m->findBodyByName("spot"), nullptr);
+}
+
 TEST(IdentityBodies, SingleAnimGivesOneComponent)
 {
     Fixture f;

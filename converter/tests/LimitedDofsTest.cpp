@@ -1,7 +1,11 @@
 #include "converter/LimitedDofs.h"
 
 #include "converter/OutputLocations.h"
+#include "converter/tests/EvalTestScene.h"
+#include "converter/tests/ModelTestScene.h"
+#include "converter/tests/support/ConverterRun.h"
 #include "converter/tests/support/ConverterTestSupport.h"
+#include "converter/tests/support/SceneFile.h"
 #include "model/VaModel.h"
 #include "motion/VaBodyMap.h"
 #include "motion/VaMapping.h"
@@ -188,4 +192,85 @@ TEST_F(LimitedDofsTest, AFullDiskIsAnError)
     std::vector<std::string> messages = takeMessages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0], "Unable to write \"/dev/full\".");
+}
+
+// A whole conversion in limited-DOFs mode: Arm moves along x but the file
+// keeps no tx for it, and Leg turns but is not in the file at all. Both
+// cannot follow their motion; each is one warning with its largest miss and
+// the conversion succeeds. Without the file the same scene converts with no
+// warning.
+TEST_F(LimitedDofsTest, AMovingRemovedDofIsOneWarningPerBody)
+{
+    using namespace converter_test;
+    ScratchDir out;
+    const std::string fbx = out / "limbs.fbx";
+    {
+        EvalTestScene s;
+        s.scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames30);
+        FbxNode* arm = s.node("Arm");
+        BuildMesh(s.scene, arm, {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)}, {{0, 1, 2}});
+        s.key(arm->LclTranslation, "X", 0, 0);
+        s.key(arm->LclTranslation, "X", 1, 10);
+        s.key(arm->LclTranslation, "Y", 0, 0);
+        s.key(arm->LclTranslation, "Y", 1, 2);
+        FbxNode* leg = s.node("Leg");
+        BuildMesh(s.scene, leg, {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)}, {{0, 1, 2}});
+        s.key(leg->LclRotation, "Z", 0, 0);
+        s.key(leg->LclRotation, "Z", 1, 90);
+        ASSERT_TRUE(WriteSceneFile(s.scene, fbx));
+    }
+    const std::string dofs = out / "limbs.dofs";
+    std::ofstream(dofs) << "DOFS {\n  NODE {\n    NAME: Arm\n    DOFS: ty tz rx ry rz\n  }\n}\n";
+    auto convert = [&](const char* folder, bool limited) {
+        std::vector<std::string> args = {fenwixPath(), "-scale_factor", "1",          "-anim_dir",
+                                         out / folder, "-mdl_dir",      out / folder, "-dof_dir",
+                                         out / folder, "-vmo_dir",      out / folder};
+        if (limited) args.insert(args.end(), {"-limited_dofs", dofs});
+        args.push_back(fbx);
+        return runProgram(args, out.path());
+    };
+    ProgramRun plain = convert("plain", false);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("WARNING"), std::string::npos) << plain.err;
+
+    ProgramRun limited = convert("limited", true);
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(limited.err.find("ERROR"), std::string::npos) << limited.err;
+    const std::string arm = "With the limited dofs, body Arm cannot follow its motion: it is off by up to 10 inches "
+                            "(frame 31).";
+    const std::string leg = "With the limited dofs, body Leg cannot follow its motion: it is off by up to 1.5708 "
+                            "radians (frame 31).";
+    // The printer wraps long records: read them with their lines joined.
+    std::string err;
+    for (size_t i = 0; i < limited.err.size(); ++i) {
+        if (limited.err[i] != '\n') {
+            err += limited.err[i];
+            continue;
+        }
+        size_t next = limited.err.find_first_not_of(' ', i + 1);
+        if (next != std::string::npos && next > i + 1 && limited.err[next] != '\n') {
+            err += ' ';
+            i = next - 1;
+        } else {
+            err += '\n';
+        }
+    }
+    EXPECT_NE(err.find(arm), std::string::npos) << err;
+    EXPECT_NE(err.find(leg), std::string::npos) << err;
+    int warnings = 0;
+    for (size_t at = err.find("cannot follow"); at != std::string::npos; at = err.find("cannot follow", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2) << err;
+    // What the kept DOFs carry still follows the scene: Arm's height at frame 31.
+    ProgramRun dump = runProgram({animdumpPath(), out / "limited/limbs.anm", "--frame", "31", "--obj"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const PointSets points = readObjPoints(dump.out);
+    ASSERT_EQ(points.count("Arm"), 1u) << dump.out;
+    double lowest = 1e9, leftmost = 1e9;
+    for (const auto& p : points.at("Arm")) {
+        lowest = std::min(lowest, p[1]);
+        leftmost = std::min(leftmost, p[0]);
+    }
+    EXPECT_NEAR(lowest, 2.0, 1e-4);
+    EXPECT_NEAR(leftmost, 0.0, 1e-4);
 }

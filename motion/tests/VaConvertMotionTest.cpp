@@ -259,6 +259,69 @@ TEST_F(ConvertMotionTest, InaccurateFits)
     EXPECT_EQ(out.numFrames(), 3);
 }
 
+// The same unreachable pose with the misses collected: no message, every
+// frame converted as the lenient conversion converts it, and one entry for
+// the locked body with its largest misses. The children reach their poses.
+TEST_F(ConvertMotionTest, InaccurateFitsCollectedAsShortfalls)
+{
+    VaMapping locked(targetMapping);
+    const VaBody* hipsBody = target.findBodyByName("hips");
+    VaUnlockedBodyMap* hips = locked.bodyMap(hipsBody->id());
+    for (int i = 0; i < hips->count(); ++i) (*hips)[i]->setVariableId(0);
+    VaConvertMotionMapping s(sourceMapping), t(locked);
+    VaConvertMotionOptions lenient(false);
+    lenient.failOnInaccurateFit = false;
+    VaMotion reference;
+    VaConvertMotion(reference, source, s, motion, target, t, 1.0f, false, false, lenient, false);
+    vtMessages.clear();
+
+    VaMotion out;
+    VaFitShortfalls shortfalls;
+    VaConvertMotion(out, source, s, motion, target, t, 1.0f, false, false, VaConvertMotionOptions(false), false,
+                    &shortfalls);
+    EXPECT_EQ(vtMessages.top(), nullptr);
+    ASSERT_EQ(out.numFrames(), 3);
+    for (int f = 0; f < 3; ++f)
+        for (int v = 1; v <= 24; ++v) EXPECT_EQ(out.frameAt(f)->value(v), reference.frameAt(f)->value(v));
+
+    // A locked body stays at its rest: it misses its whole wanted local pose.
+    float rotation = 0, translation = 0;
+    int rotationFrame = 0, translationFrame = 0;
+    for (int f = 0; f < 3; ++f) {
+        const VaFrame& frame = *motion.frameAt(f);
+        VtCoordSystem wanted, restInverse;
+        VtCoordSystemInvertRigid(restInverse, hipsBody->transform);
+        VtCoordSystemMultiply(
+            wanted, VaComputeFrameGlobalCoordSystem(source.findBodyByName("hips"), sourceMapping, frame), restInverse);
+        VtPoint axis;
+        VtMatrix3ToRotationVector(VtMatrix3(wanted), axis);
+        float angle = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+        VtPoint p = VtCoordSystemTranslation(wanted);
+        float distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        if (angle > rotation) rotation = angle, rotationFrame = frame.id();
+        if (distance > translation) translation = distance, translationFrame = frame.id();
+    }
+    ASSERT_GT(rotation, 0.1f);
+    ASSERT_GT(translation, 0.1f);
+    ASSERT_EQ(shortfalls.size(), 1u);
+    EXPECT_EQ(shortfalls[0].bodyId, hipsBody->id());
+    EXPECT_STREQ(shortfalls[0].bodyName.c_str(), "hips");
+    EXPECT_NEAR(shortfalls[0].rotationError, rotation, 1e-4);
+    EXPECT_EQ(shortfalls[0].rotationFrameId, rotationFrame);
+    EXPECT_NEAR(shortfalls[0].translationError, translation, 1e-4);
+    EXPECT_EQ(shortfalls[0].translationFrameId, translationFrame);
+
+    // Every pose reachable: nothing is collected.
+    VaConvertMotionMapping open(targetMapping);
+    VaMotion reached;
+    shortfalls.clear();
+    VaConvertMotion(reached, source, s, motion, target, open, 1.0f, false, false, VaConvertMotionOptions(false), false,
+                    &shortfalls);
+    EXPECT_EQ(vtMessages.top(), nullptr);
+    EXPECT_TRUE(shortfalls.empty());
+    EXPECT_EQ(reached.numFrames(), 3);
+}
+
 TEST(BodyHasMotion, FirstFrameAgainstTheOthers)
 {
     VaMapping mapping;
