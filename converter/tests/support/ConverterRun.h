@@ -5,6 +5,7 @@
 #ifndef FENWIX_CONVERTER_TESTS_SUPPORT_CONVERTERRUN_H
 #define FENWIX_CONVERTER_TESTS_SUPPORT_CONVERTERRUN_H
 
+#include "converter/tools/ObjPointSets.h"
 #include "testing/FenwixTest.h"
 
 #include <algorithm>
@@ -112,73 +113,12 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::st
     return run;
 }
 
-// OBJ text as objects of points ("o" names; "v" lines).
-typedef std::map<std::string, std::vector<std::array<double, 3>>> PointSets;
-
-inline PointSets readObjPoints(const std::string& text)
-{
-    PointSets sets;
-    std::istringstream lines(text);
-    std::string line, current;
-    while (std::getline(lines, line)) {
-        if (line.rfind("o ", 0) == 0) {
-            current = line.substr(2);
-            sets[current];
-        } else if (line.rfind("v ", 0) == 0) {
-            std::istringstream v(line.substr(2));
-            std::array<double, 3> p{};
-            v >> p[0] >> p[1] >> p[2];
-            sets[current].push_back(p);
-        }
-    }
-    return sets;
-}
-
-inline double distance(const std::array<double, 3>& a, const std::array<double, 3>& b)
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-// The largest distance from a point of one set to the nearest point of
-// the other set, both ways (a Hausdorff distance over all points).
-inline double pointSetDistance(const std::vector<std::array<double, 3>>& a,
-                               const std::vector<std::array<double, 3>>& b)
-{
-    if (a.empty() || b.empty()) return a.empty() && b.empty() ? 0.0 : std::numeric_limits<double>::infinity();
-    double worst = 0.0;
-    for (int pass = 0; pass < 2; ++pass) {
-        const auto& from = pass == 0 ? a : b;
-        const auto& to = pass == 0 ? b : a;
-        for (const auto& p : from) {
-            double best = std::numeric_limits<double>::infinity();
-            for (const auto& q : to) best = std::min(best, distance(p, q));
-            worst = std::max(worst, best);
-        }
-    }
-    return worst;
-}
-
-// All points of all sets in one list.
-inline std::vector<std::array<double, 3>> allPoints(const PointSets& sets)
-{
-    std::vector<std::array<double, 3>> points;
-    for (const auto& s : sets) points.insert(points.end(), s.second.begin(), s.second.end());
-    return points;
-}
-
-// The diagonal of the points' bounding box.
-inline double extent(const std::vector<std::array<double, 3>>& points)
-{
-    if (points.empty()) return 0.0;
-    std::array<double, 3> lo = points[0], hi = points[0];
-    for (const auto& p : points)
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], p[i]);
-            hi[i] = std::max(hi[i], p[i]);
-        }
-    return distance(lo, hi);
-}
+// OBJ point sets and their distances, shared with the objdistance tool.
+using obj_points::allPoints;
+using obj_points::extent;
+using obj_points::pointSetDistance;
+using obj_points::PointSets;
+using obj_points::readObjPoints;
 
 } // namespace converter_test
 
