@@ -115,6 +115,7 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::st
 
 // OBJ point sets and their distances, shared with the objdistance tool.
 using obj_points::allPoints;
+using obj_points::distance;
 using obj_points::extent;
 using obj_points::pointSetDistance;
 using obj_points::PointSets;
