@@ -383,6 +383,7 @@ TEST(RrsInheritance, FixtureUnderAScaledAnimatedParentPosesAsTheScene)
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     for (int frame = 1; frame <= 25; frame += 4) {
         const double miss = PointMiss(fbx, c.anm, frame);
+        std::printf("Rrs fixture motion frame %d: %.3g of the scene's size\n", frame, miss);
         EXPECT_LE(miss, 1e-4) << "motion frame " << frame;
     }
 }
