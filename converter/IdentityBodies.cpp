@@ -49,6 +49,7 @@ struct IdentityWalk {
     bool singleAnim;
     VtList<FbxNode*> nonUniform;  // RSrs nodes under non-uniform parent scaling
     VtList<FbxNode*> uniform;     // collected only
+    VtList<FbxNode*> uncarried;   // Rrs nodes under a mirrored or zero parent scale
 };
 
 bool Skipped(const IdentityWalk& walk, FbxNode* node)
@@ -76,11 +77,6 @@ bool CheckDuplicate(const VaModel& model, FbxNode* node, const VtStr& bodyName)
     return true;
 }
 
-VtPoint Hadamard(const VtPoint& a, const VtPoint& b)
-{
-    return VtPoint(a.x * b.x, a.y * b.y, a.z * b.z);
-}
-
 void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, AnimComponent* current,
                        FbxNode* node, const FbxTime& time, const VtPoint& parentScale)
 {
@@ -95,6 +91,7 @@ void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, A
         else
             walk.uniform.append(node);
     }
+    if (inherit == FbxTransform::eInheritRrs && !CompensationCarried(parentScale)) walk.uncarried.append(node);
 
     if (StartsAnimation(walk, node)) {
         // Progress lines of the converter go straight to stderr.
@@ -108,7 +105,7 @@ void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, A
     VtStr bodyName = MakeBodyName(ObjectNameStr(node));
     if (!CheckDuplicate(*model, node, bodyName)) return;
 
-    VtPoint childScale = Hadamard(parentScale, EvaluateScaling(node, time));
+    VtPoint childScale = NodeGlobalScale(node, time, parentScale);
     VaBody* body = model->addBodyWithGeoObj(model->maxBodyId() + 1, parentBody->id(), bodyName.c_str(),
                                             VtCoordSystemIdentity, 1, VtBox());
     if (!body) {
@@ -131,6 +128,22 @@ void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, A
     }
 }
 
+// One message for the nodes whose scaling inheritance the bodies cannot
+// carry: an error (false), or a warning when the errors are ignored.
+bool ReportScaling(const VtList<FbxNode*>& nodes, const char* type, const char* reason, bool ignore)
+{
+    if (nodes.count() == 0) return true;
+    VtStr text = VtStr("The following nodes are using ") + type + " scaling inheritance, which is not supported.\n";
+    for (VtListReadIterator<FbxNode*> it(nodes); !it.atEnd();)
+        text = text + "  " + (*it.next())->GetName() + " (" + reason + ")\n";
+    if (!ignore) {
+        VtGlobalError(text);
+        return false;
+    }
+    VtGlobalWarning(text);
+    return true;
+}
+
 }  // namespace
 
 bool BuildIdentityBodies(VtList<AnimComponent>& components, FbxScene* scene, bool ignoreLights,
@@ -139,7 +152,7 @@ bool BuildIdentityBodies(VtList<AnimComponent>& components, FbxScene* scene, boo
     std::unique_ptr<VaModel> sceneModel = NewIdentityModel();
     AnimComponent sceneComponent;
     sceneComponent.setScene(true);
-    IdentityWalk walk{components, ignoreLights, singleAnim, {}, {}};
+    IdentityWalk walk{components, ignoreLights, singleAnim, {}, {}, {}};
 
     FbxNode* root = scene ? scene->GetRootNode() : nullptr;
     for (int i = 0; root && i < root->GetChildCount(); ++i) {
@@ -150,16 +163,10 @@ bool BuildIdentityBodies(VtList<AnimComponent>& components, FbxScene* scene, boo
         if (VtGlobalErrorPending()) return false;
     }
 
-    if (walk.nonUniform.count() > 0) {
-        VtStr text("The following nodes are using parent (RSrs) scaling inheritance, which is not supported.\n");
-        for (VtListReadIterator<FbxNode*> it(walk.nonUniform); !it.atEnd();)
-            text = text + "  " + (*it.next())->GetName() + " (non-uniform parent scaling)\n";
-        if (!ignoreParentScalingErrors) {
-            VtGlobalError(text);
-            return false;
-        }
-        VtGlobalWarning(text);
-    }
+    if (!ReportScaling(walk.nonUniform, "parent (RSrs)", "non-uniform parent scaling", ignoreParentScalingErrors) ||
+        !ReportScaling(walk.uncarried, "compensated (Rrs)", "mirrored or zero parent scaling",
+                       ignoreParentScalingErrors))
+        return false;
 
     sceneComponent.setIdentityModel(sceneModel.release());
     components.append(sceneComponent);

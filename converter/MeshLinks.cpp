@@ -31,15 +31,11 @@ void CollectSkinLinks(MeshLinkTransforms& links, FbxScene* scene, FbxNode* node,
     }
 }
 
-// The product of the scalings of the node's ancestors.
+// The scale the walks hand the node: the product of its ancestors'
+// scalings, less those that an Rrs node below leaves out.
 VtPoint AncestorScale(FbxNode* node, FbxTime time)
 {
-    VtPoint scale(1, 1, 1);
-    for (FbxNode* p = node->GetParent(); p && p->GetParent(); p = p->GetParent()) {
-        VtPoint s = EvaluateScaling(p, time);
-        scale = VtPoint(scale.x * s.x, scale.y * s.y, scale.z * s.z);
-    }
-    return scale;
+    return NodeParentScale(node, time);
 }
 
 // The rigid Q · M of a node's composed rest placement (row vectors), as an
@@ -349,7 +345,7 @@ bool ApplyNodeLink(FbxNode* node, FbxTime time, const FbxAMatrix& parentGlobal,
         MeshLinkRecord* record = LinkRecordOf(links, node);
         FbxAMatrix local;
         if (record) {
-            local = parentGlobal.Inverse() * LinkGlobal(links, node);
+            local = NodeLocalFromGlobal(node, parentGlobal, LinkGlobal(links, node));
         } else if (!ComposedLocal(node, time, local)) {
             VtGlobalErrorF("Unable to calculate position for node \"%s\".", node->GetName());
             return false;

@@ -109,6 +109,8 @@ bool PoseWalkPlan::run(const FbxTime& time)
                        EvaluateNodeChannel(step.channels, 8, time));
         bool ok = step.staticRead || ReadNodeStaticInputs(node, true, in);
         step.staticRead = ok;
+        if (in.compensatesParentScaling && step.parent >= 0)
+            in.parentScaling = steps[size_t(step.parent)].inputs.scaling;
         NodeTransformResult out;
         if (ok) {
             in.rotation.set(EvaluateNodeChannel(step.channels, 3, time), EvaluateNodeChannel(step.channels, 4, time),

@@ -309,9 +309,91 @@ FbxAMatrix NodeLocalTRSMatrix(FbxNode* node, const FbxTime& time)
 FbxAMatrix NodeGlobalTRSMatrix(FbxNode* node, const FbxTime& time)
 {
     if (!node) return FbxAMatrix();
-    FbxAMatrix local = NodeLocalTRSMatrix(node, time);
     FbxNode* parent = node->GetParent();
-    return parent ? NodeGlobalTRSMatrix(parent, time) * local : local;
+    if (!parent || !CompensatesParentScaling(node)) {
+        FbxAMatrix local = NodeLocalTRSMatrix(node, time);
+        return parent ? NodeGlobalTRSMatrix(parent, time) * local : local;
+    }
+    // The FBX layer's own composition for the type, on the plain channels.
+    FbxTransformInputs in;
+    VtPoint t, r, s;
+    EvaluateTRS(node, time, t, r, s);
+    in.translation = FbxVector4(t.x, t.y, t.z);
+    in.rotation = FbxVector4(r.x, r.y, r.z);
+    in.scaling = FbxVector4(s.x, s.y, s.z);
+    in.inheritType = FbxTransform::eInheritRrs;
+    VtPoint ps = ParentScalingOf(node, time);
+    return FbxComposeGlobalMatrix(in, NodeGlobalTRSMatrix(parent, time), FbxVector4(ps.x, ps.y, ps.z));
+}
+
+FbxAMatrix NodeLocalFromGlobal(FbxNode* node, const FbxAMatrix& parentGlobal, const FbxAMatrix& global)
+{
+    FbxAMatrix parentInverse = parentGlobal.Inverse();
+    if (!node || !CompensatesParentScaling(node)) return parentInverse * global;
+    FbxAMatrix parentRotation, rotation;
+    parentRotation.SetR(parentGlobal.GetR());
+    rotation.SetR(global.GetR());
+    FbxAMatrix local = parentRotation.Inverse() * rotation;
+    local.SetT(parentInverse.MultT(global.GetT()));
+    return local;
+}
+
+// ---- inherited scale -------------------------------------------------------
+
+bool CompensatesParentScaling(FbxNode* node)
+{
+    FbxTransform::EInheritType type = FbxTransform::eInheritRrSs;
+    if (node) node->GetTransformationInheritType(type);
+    return type == FbxTransform::eInheritRrs;
+}
+
+VtPoint KeptParentScale(bool compensates, const VtPoint& parentScale, const VtPoint& parentScaling)
+{
+    if (!compensates) return parentScale;
+    VtPoint kept;
+    for (int i = 0; i < 3; ++i) {
+        float s = (&parentScaling.x)[i];
+        (&kept.x)[i] = s != 0.0f ? (&parentScale.x)[i] / s : 0.0f;
+    }
+    return kept;
+}
+
+VtPoint ParentScalingOf(FbxNode* node, const FbxTime& time)
+{
+    FbxNode* parent = node ? node->GetParent() : nullptr;
+    if (!parent || !parent->GetParent()) return VtPoint(1.0f, 1.0f, 1.0f);
+    return EvaluateScaling(parent, time);
+}
+
+VtPoint NodeGlobalScale(FbxNode* node, const FbxTime& time, const VtPoint& parentScale)
+{
+    bool compensates = CompensatesParentScaling(node);
+    VtPoint kept = compensates ? KeptParentScale(true, parentScale, ParentScalingOf(node, time)) : parentScale;
+    VtPoint s = EvaluateScaling(node, time);
+    return VtPoint(kept.x * s.x, kept.y * s.y, kept.z * s.z);
+}
+
+bool CompensationCarried(const VtPoint& parentScale)
+{
+    bool positive = parentScale.x > 0.0f && parentScale.y > 0.0f && parentScale.z > 0.0f;
+    bool negative = parentScale.x < 0.0f && parentScale.y < 0.0f && parentScale.z < 0.0f;
+    return positive || negative;
+}
+
+VtPoint NodeParentScale(FbxNode* node, const FbxTime& time)
+{
+    // An ancestor's scaling counts unless the ancestor below it on the way
+    // up compensates it (the node itself takes its parent's scale whole); a
+    // compensated zero component stays zero.
+    VtPoint scale(1, 1, 1);
+    bool compensated = false;
+    for (FbxNode* p = node->GetParent(); p && p->GetParent(); p = p->GetParent()) {
+        VtPoint s = EvaluateScaling(p, time);
+        if (compensated) s = VtPoint(s.x != 0.0f ? 1.0f : 0.0f, s.y != 0.0f ? 1.0f : 0.0f, s.z != 0.0f ? 1.0f : 0.0f);
+        scale = VtPoint(scale.x * s.x, scale.y * s.y, scale.z * s.z);
+        compensated = CompensatesParentScaling(p);
+    }
+    return scale;
 }
 
 // ---- composition -----------------------------------------------------------
@@ -346,6 +428,7 @@ bool ReadNodeStaticInputs(FbxNode* node, bool nodeOrder, NodeTransformInputs& in
     in.order[1] = 2;
     in.order[2] = 1;
     if (nodeOrder && !NodeOrderAxes(node, in.order)) return false;
+    in.compensatesParentScaling = CompensatesParentScaling(node);
     return true;
 }
 
@@ -410,7 +493,8 @@ static bool ComposeBodyFrame(const NodeTransformInputs& in, const VtMatrix3& rpr
     if (HasNonFiniteElement(Affine(g, VtPoint()))) return Fail("Unable to compose local coordinate system (2).");
     out.rotation = g;
 
-    VtPoint globalScale = Hadamard(parent.scale, in.scaling);
+    VtPoint kept = KeptParentScale(in.compensatesParentScaling, parent.scale, in.parentScaling);
+    VtPoint globalScale = Hadamard(kept, in.scaling);
     if (HasNonFinite(globalScale)) return Fail("Unable to create local scale vector.");
     out.globalScale = globalScale;
     out.localScale = in.scaling;
@@ -479,6 +563,7 @@ bool ComposeNodeTransform(FbxNode* node, const FbxTime& time, bool bodyFrame, bo
     in.scaling.set(EvaluateNodeChannel(channels, 6, time), EvaluateNodeChannel(channels, 7, time),
                    EvaluateNodeChannel(channels, 8, time));
     if (!ReadNodeStaticInputs(node, nodeOrder, in)) return false;
+    if (in.compensatesParentScaling) in.parentScaling = ParentScalingOf(node, time);
     in.rotation.set(EvaluateNodeChannel(channels, 3, time), EvaluateNodeChannel(channels, 4, time),
                     EvaluateNodeChannel(channels, 5, time));
     return ComposeFromInputs(in, bodyFrame, nodeOrder, parentTranslation, parentRotation, parentScale, out);

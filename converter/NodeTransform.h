@@ -146,9 +146,44 @@ bool NodeRotationTranslationSystem(FbxNode* node, const FbxTime& time, VtCoordSy
                                    const VtPoint* preScale = nullptr);
 
 // FBX-form matrices without pivots or pre-rotation: SetTRS of the evaluated
-// channels, and the product of those from the root down (parent first).
+// channels, and the product of those from the root down (parent first). A
+// node with "Rrs" inheritance takes its parent's matrix as the FBX layer does
+// for that type, without the parent's own scaling.
 FbxAMatrix NodeLocalTRSMatrix(FbxNode* node, const FbxTime& time);
 FbxAMatrix NodeGlobalTRSMatrix(FbxNode* node, const FbxTime& time);
+// The local matrix that places a node at the global matrix under its
+// parent's: parentGlobal^-1 * global, except that an "Rrs" node's rotation is
+// taken between the two rotations alone (its global carries no scaling of
+// the parent's to divide out), so that NodeGlobalTRSMatrix with the node's
+// own scaling gives the global back.
+FbxAMatrix NodeLocalFromGlobal(FbxNode* node, const FbxAMatrix& parentGlobal, const FbxAMatrix& global);
+
+// ---- inherited scale -------------------------------------------------------
+
+// Whether the node has "Rrs" inheritance (Maya's segment scale compensation):
+// it does not take its parent's own "Lcl Scaling", only what the parent took
+// from above.
+bool CompensatesParentScaling(FbxNode* node);
+// The parent scale a node keeps of the one its walk hands down: all of it,
+// or for an "Rrs" node that scale with the parent's own scaling divided out
+// (a zero component stays zero, as the FBX layer takes it).
+VtPoint KeptParentScale(bool compensates, const VtPoint& parentScale, const VtPoint& parentScaling);
+// The parent's own scaling an "Rrs" node divides out at the time: (1, 1, 1)
+// for a child of the scene root, whose walks start from the unit scale.
+VtPoint ParentScalingOf(FbxNode* node, const FbxTime& time);
+// The global scale a node hands its children, from the one its parent handed
+// it (the walks' product of local scalings, with "Rrs" nodes keeping only
+// what their parent took from above).
+VtPoint NodeGlobalScale(FbxNode* node, const FbxTime& time, const VtPoint& parentScale);
+// The scale the walks hand a node from its ancestors ((1, 1, 1) under the
+// scene root), multiplied from the node's parent upward.
+VtPoint NodeParentScale(FbxNode* node, const FbxTime& time);
+// Whether a body can carry an "Rrs" child under the parent scale handed
+// down: every component of one sign and none zero. The FBX layer splits a
+// mirrored (mixed signs) or collapsed parent into a rotation that is not
+// the parent's own, which turns the child in a way no body rotation with a
+// per-axis scale follows.
+bool CompensationCarried(const VtPoint& parentScale);
 
 // ---- composition -----------------------------------------------------------
 
@@ -165,10 +200,15 @@ struct NodeTransformInputs {
     VtMatrix3 preRotation{1.0f};            // Pr
     VtMatrix3 postRotationInverse{1.0f};    // Pq
     int order[3] = {3, 2, 1};               // the node's own order
+    // "Rrs" inheritance: the global scale leaves out the parent's own
+    // scaling at the time (positions still take the whole parent scale).
+    bool compensatesParentScaling = false;
+    VtPoint parentScaling{1.0f, 1.0f, 1.0f};
 };
 
-// Reads the static part (offsets, pivots, pre/post rotation, order) with
-// the tests of the composition; false with an error pushed.
+// Reads the static part (offsets, pivots, pre/post rotation, order, the
+// inheritance type) with the tests of the composition; false with an error
+// pushed. The parent's scaling of an "Rrs" node is the caller's to set.
 bool ReadNodeStaticInputs(FbxNode* node, bool nodeOrder, NodeTransformInputs& in);
 
 struct NodeTransformResult {
