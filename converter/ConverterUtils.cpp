@@ -66,6 +66,13 @@ BodyNodeTable& bodyNodes()
     return table;
 }
 
+FbxNode* NodeOfBody(int bodyId)
+{
+    const BodyNodeTable& table = bodyNodes();
+    auto it = table.find(bodyId);
+    return it == table.end() ? nullptr : it->second;
+}
+
 bool LookupNodeBodyId(const NodeBodyIdTable& table, const FbxNode* node, int& bodyId)
 {
     return table.find(node, bodyId);

@@ -59,6 +59,9 @@ typedef std::map<int, FbxNode*> BodyNodeTable;
 NodeBodyIdTable& nodeBodyIds();
 BodyNodeTable& bodyNodes();
 
+// The FBX node of a final-model body id, null when the table has none.
+FbxNode* NodeOfBody(int bodyId);
+
 // True and the body id when the node is in the table; `bodyId` is left
 // untouched otherwise.
 bool LookupNodeBodyId(const NodeBodyIdTable& table, const FbxNode* node, int& bodyId);

@@ -2,6 +2,7 @@
 #include "converter/FinalComponents.h"
 
 #include "converter/AnimComponent.h"
+#include "converter/ConverterUtils.h"
 #include "converter/MotionSampling.h"
 #include "converter/OutputLocations.h"
 #include "converter/TimecodeProperties.h"
@@ -228,6 +229,27 @@ void WalkBodyTree(const VaBody* body, Visit&& visit)
 }
 
 }  // namespace
+
+bool PruneUnkeyedLeaves(VaModel& model, VaBody* body, const IdentityNodeMap& nodeMap)
+{
+    if (!body) return false;
+    // The child list changes as leaves go: walk a copy of it.
+    const VtDArray<VaBody*> children = body->children();
+    bool childLeft = false;
+    for (int i = 0; i < children.count(); ++i)
+        if (!PruneUnkeyedLeaves(model, children[i], nodeMap)) childLeft = true;
+    if (childLeft) return false;
+    const FbxNode* node = NodeOfBody(body->id());
+    for (const IdentityNodeMap::Entry& e : nodeMap)
+        if (node && e.info.node == node) return false;
+    const int id = body->id();
+    model.removeBodyPolygons(id);
+    model.removeBodyTexturedPolygons(id);
+    model.removeBodyFlexiblePolygons(id);
+    model.removeBodyBones(id);
+    model.removeBody(body);
+    return true;
+}
 
 bool KeyedFrameRange(double startSeconds, double stopSeconds, double rate, int& first, int& last)
 {

@@ -12,6 +12,7 @@
 
 class AnimComponent;
 class FbxScene;
+class IdentityNodeMap;
 class VaBody;
 class VaMapping;
 class VaModel;
@@ -40,6 +41,11 @@ void PrintModelBodies(std::ostream& os, const VaModel& model);
 // For the body and its subtree: every body but the reference body that has
 // no map gets a locked one (tx ty tz rz ry rx, all variable 0).
 void AddLockedBodyMaps(VaMapping& mapping, const VaBody* body);
+
+// Leaves below the body (the body included) whose scene node is none of the
+// node map's nodes lose their geometry and bones and leave the model; a body
+// with a child left stays. True when the body itself was removed.
+bool PruneUnkeyedLeaves(VaModel& model, VaBody* body, const IdentityNodeMap& nodeMap);
 
 // Bodies renumbered 1..n in id order, their maps moved along.
 void CompactBodyIds(VaModel& model, VaMapping& mapping);

@@ -242,6 +242,23 @@ void PrintModelRootNodes(std::ostream& os, const AnimComponent& component)
     os << "\n";
 }
 
+static VaBody* FindIdentityBodyBelow(VaBody* body, const IdentityNodeMap& nodeMap, const FbxNode* node)
+{
+    if (!body) return nullptr;
+    const IdentityBodyInfo* info = nodeMap.find(body);
+    if (info && info->node == node) return body;
+    for (int i = 0; i < body->numChildren(); ++i)
+        if (VaBody* found = FindIdentityBodyBelow(body->childBody(i), nodeMap, node)) return found;
+    return nullptr;
+}
+
+VaBody* FindIdentityBody(const AnimComponent& component, const FbxNode* node)
+{
+    const VaModel* model = component.identityModel();
+    if (!model || !node) return nullptr;
+    return FindIdentityBodyBelow(model->body(0), component.nodeMap(), node);
+}
+
 void PrintAllModelRootNodes(std::ostream& os, const VtList<AnimComponent>& components)
 {
     for (VtListReadIterator<AnimComponent> it(components); !it.atEnd();) PrintModelRootNodes(os, *it.next());

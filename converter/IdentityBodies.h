@@ -48,6 +48,9 @@ void IdentityMapping(VaMapping& mapping, const VaModel& model, const IdentityNod
 // without entry is skipped with a line on standard error.
 VtList<FbxNode*> ModelRootNodes(const AnimComponent& component);
 bool IsModelRootNode(const AnimComponent& component, FbxNode* node);
+// Diagnostics: the identity body of a node, found by searching the identity
+// model's body tree from the reference body (parents first), or null.
+VaBody* FindIdentityBody(const AnimComponent& component, const FbxNode* node);
 // Diagnostics: "model root nodes:" and the quoted names.
 void PrintModelRootNodes(std::ostream& os, const AnimComponent& component);
 void PrintAllModelRootNodes(std::ostream& os, const VtList<AnimComponent>& components);

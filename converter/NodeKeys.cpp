@@ -4,6 +4,7 @@
 #include "converter/OutputLocations.h"
 #include "converter/TimecodeProperties.h"
 
+#include <algorithm>
 #include <ostream>
 
 // ---- key queries -----------------------------------------------------------
@@ -211,6 +212,12 @@ const char* NodeAttributeTypeName(int type)
     return type >= 0 && type < 22 ? names[type] : "INVALID TYPE";
 }
 
+const char* NodeAttributeTypeName(FbxNode* node)
+{
+    if (!node || !node->GetNodeAttribute()) return "NODE HAS NO ATTRIBUTE";
+    return NodeAttributeTypeName(NodeAttributeType(node));
+}
+
 void PrintNodeAttributeType(std::ostream& os, FbxNode* node)
 {
     os << (node ? node->GetName() : "") << ": ";
@@ -218,4 +225,52 @@ void PrintNodeAttributeType(std::ostream& os, FbxNode* node)
         os << "No Attribute\n";
     else
         os << NodeAttributeTypeName(NodeAttributeType(node)) << "\n";
+}
+
+// ---- queries for diagnostics ----------------------------------------------
+
+static int KeyCount(FbxAnimCurve* curve)
+{
+    return curve ? curve->KeyGetCount() : 0;
+}
+
+int TranslationAndRotationKeyCount(FbxNode* node)
+{
+    NodeCurveAccess access(node);
+    int count = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        count += KeyCount(access.translationCurve(axis)) + KeyCount(access.rotationCurve(axis));
+    return count;
+}
+
+int LargestTranslationKeyCount(FbxNode* node)
+{
+    NodeCurveAccess access(node);
+    int largest = 0;
+    for (int axis = 0; axis < 3; ++axis) largest = std::max(largest, KeyCount(access.translationCurve(axis)));
+    return largest;
+}
+
+bool HasTranslationOrRotationKeys(FbxNode* node)
+{
+    return TranslationHasKeys(node) || RotationHasKeys(node);
+}
+
+bool SubtreeHasSkeleton(FbxNode* node)
+{
+    if (!node) return false;
+    if (IsSkeletonNode(node)) return true;
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        if (SubtreeHasSkeleton(node->GetChild(i))) return true;
+    return false;
+}
+
+void TopAnimatedNodesBelow(FbxNode* node, VtList<FbxNode*>& out)
+{
+    if (!node) return;
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        FbxNode* child = node->GetChild(i);
+        if (IsAnimatedNode(child)) out.append(child);
+        else TopAnimatedNodesBelow(child, out);
+    }
 }

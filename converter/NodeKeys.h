@@ -7,6 +7,7 @@
 
 #include "converter/LimitedDofs.h"
 #include "fbx/fbxsdk.h"
+#include "toolkit/VtList.h"
 #include "toolkit/VtStr.h"
 
 #include <iosfwd>
@@ -78,6 +79,20 @@ bool NeedsEndBone(FbxNode* node);
 // Diagnostics: "UNKNOWN" ... "LINE" for types 0-21, "INVALID TYPE" else;
 // the printer writes the name, ": " and the type name.
 const char* NodeAttributeTypeName(int type);
+// The type name of the node's attribute; "NODE HAS NO ATTRIBUTE" without one.
+const char* NodeAttributeTypeName(FbxNode* node);
 void PrintNodeAttributeType(std::ostream& os, FbxNode* node);
+
+// Key queries for diagnostics and tools. The keys of the six translation and
+// rotation curves together; the most keys of one translation curve.
+int TranslationAndRotationKeyCount(FbxNode* node);
+int LargestTranslationKeyCount(FbxNode* node);
+// Some translation or rotation curve holds a key.
+bool HasTranslationOrRotationKeys(FbxNode* node);
+// The node or a descendant is a skeleton.
+bool SubtreeHasSkeleton(FbxNode* node);
+// Below the node, the animated nodes nearest the top: an animated child is
+// taken, the children of any other child are searched.
+void TopAnimatedNodesBelow(FbxNode* node, VtList<FbxNode*>& out);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "EvalTestScene.h"
 #include "converter/AnimComponent.h"
+#include "converter/ConverterUtils.h"
 #include "converter/IdentityBodies.h"
 #include "converter/tests/support/ConverterTestSupport.h"
 #include "model/VaModel.h"
@@ -135,6 +136,50 @@ TEST_F(FinalComponentsTest, CompactingIdsFollowsTheBodyTree)
     EXPECT_EQ(VariableIds(*mapping.bodyMap(1)), (std::vector<int>{4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(VariableIds(*mapping.bodyMap(3)), (std::vector<int>{10, 11, 12}));
     EXPECT_EQ(mapping.numVariables(), 12);
+}
+
+// Leaves whose node is not in the component go, with their geometry; a body
+// that keeps a child, or whose node is in the component, stays.
+TEST_F(FinalComponentsTest, PruningUnkeyedLeavesKeepsWhatTheComponentHolds)
+{
+    EvalTestScene s;
+    FbxNode* kept = s.node("kept", nullptr, EvalTestScene::kNull);
+    FbxNode* loose = s.node("loose", nullptr, EvalTestScene::kNull);
+    FbxNode* looseParent = s.node("looseParent", nullptr, EvalTestScene::kNull);
+    VaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "top", At(0, 0, 0));
+    model.addBody(2, 1, "keptLeaf", At(0, 1, 0));
+    model.addBody(3, 1, "looseLeaf", At(0, 1, 0));
+    model.addBody(4, 0, "looseParent", At(0, 0, 0));
+    model.addBody(5, 4, "keptBelowLoose", At(0, 1, 0));
+    VaPolygon polygon;
+    polygon.setBodyId(3);
+    model.addPolygon(3, polygon);
+    bodyNodes().clear();
+    bodyNodes()[2] = kept;
+    bodyNodes()[3] = loose;
+    bodyNodes()[4] = looseParent;
+    bodyNodes()[5] = kept;
+    IdentityNodeMap nodeMap;
+    VaBody identity;
+    IdentityBodyInfo info;
+    info.node = kept;
+    nodeMap.insert(&identity, info);
+
+    EXPECT_FALSE(PruneUnkeyedLeaves(model, model.body(1), nodeMap));  // keeps keptLeaf
+    EXPECT_FALSE(PruneUnkeyedLeaves(model, model.body(4), nodeMap));  // keeps keptBelowLoose
+    EXPECT_EQ(model.body(3), nullptr);
+    EXPECT_TRUE(model.polygonList.empty());
+    EXPECT_NE(model.body(1), nullptr);  // "top" has no node of its own but keeps a child
+    EXPECT_NE(model.body(2), nullptr);
+    EXPECT_NE(model.body(5), nullptr);
+    EXPECT_TRUE(PruneUnkeyedLeaves(model, model.body(2), IdentityNodeMap()));
+    EXPECT_EQ(NodeOfBody(4), looseParent);
+    EXPECT_EQ(NodeOfBody(42), nullptr);
+    VtStr why;
+    EXPECT_TRUE(VaModelIsConsistent(model, &why)) << why.c_str();
+    bodyNodes().clear();
 }
 
 TEST_F(FinalComponentsTest, BodiesWithoutMapGetLockedOnes)

@@ -79,6 +79,10 @@ TEST(IdentityBodies, ComponentsOfTheFixtureScene)
     EXPECT_EQ(MapNodes(c.at(0)), (Names_t{"hips", "spine", "prop"}));
     EXPECT_TRUE(IsModelRootNode(c.at(0), f.hips));
     EXPECT_FALSE(IsModelRootNode(c.at(0), f.spine));
+    ASSERT_NE(FindIdentityBody(c.at(0), f.spine), nullptr);
+    EXPECT_STREQ(FindIdentityBody(c.at(0), f.spine)->name().c_str(), "spine");
+    EXPECT_EQ(FindIdentityBody(c.at(1), f.spine), nullptr);  // another component's node
+    EXPECT_EQ(FindIdentityBody(c.at(0), nullptr), nullptr);
 
     // The anim-root flag: the starting node of a component, none in the scene one.
     int roots[3] = {0, 0, 0};

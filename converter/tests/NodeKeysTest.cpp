@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,6 +45,15 @@ TEST(NodeKeys, KeyPatternTable)
         EXPECT_EQ(TranslationHasKeys(n), c.translationHasKeys);
         EXPECT_EQ(RotationHasKeys(n), !c.rotationKeys.empty());
         EXPECT_EQ(IsAnimatedNode(n), c.eitherKeyed);  // a null node is animated only when keyed
+        EXPECT_EQ(TranslationAndRotationKeyCount(n), int(c.translationKeys.size() + c.rotationKeys.size()));
+        EXPECT_EQ(HasTranslationOrRotationKeys(n), !c.translationKeys.empty() || !c.rotationKeys.empty());
+        int largest = 0;
+        for (const char* channel : {"X", "Y", "Z"}) {
+            int count = 0;
+            for (const Key& k : c.translationKeys) count += std::string(k.channel) == channel ? 1 : 0;
+            largest = std::max(largest, count);
+        }
+        EXPECT_EQ(LargestTranslationKeyCount(n), largest);
         FbxTime start, stop;
         EmptyKeyRange(start, stop);
         EXPECT_EQ(NodeKeyRange(n, start, stop), c.tookPart);
@@ -169,6 +180,17 @@ TEST(NodeKeys, NodeKindTable)
     entry.name = "plainNull";
     dofs.append(entry);
     EXPECT_TRUE(IsLinkableNode(plainNull, &dofs));
+
+    EXPECT_TRUE(SubtreeHasSkeleton(plainNull));
+    EXPECT_TRUE(SubtreeHasSkeleton(s.scene->GetRootNode()));
+    EXPECT_FALSE(SubtreeHasSkeleton(camera));
+    // Nearest the top: the keyed null (not its skeleton chain), the
+    // skeleton under the unkeyed null, the camera; never the bare node.
+    VtList<FbxNode*> top;
+    TopAnimatedNodesBelow(s.scene->GetRootNode(), top);
+    std::vector<FbxNode*> found;
+    for (int i = 0; i < top.count(); ++i) found.push_back(*top[i]);
+    EXPECT_EQ(found, (std::vector<FbxNode*>{keyedNull, skeleton, camera}));
 }
 
 TEST(NodeKeys, EndBonesAndTypeNames)
@@ -197,6 +219,8 @@ TEST(NodeKeys, EndBonesAndTypeNames)
     PrintNodeAttributeType(os, mesh);
     PrintNodeAttributeType(os, s.node("bare"));
     EXPECT_EQ(os.str(), "mesh: MESH\nbare: No Attribute\n");
+    EXPECT_STREQ(NodeAttributeTypeName(mesh), "MESH");
+    EXPECT_STREQ(NodeAttributeTypeName(s.node("bare2")), "NODE HAS NO ATTRIBUTE");
 }
 
 }  // namespace
