@@ -70,6 +70,13 @@ bool ComposedLocal(FbxNode* node, FbxTime time, FbxAMatrix& local)
     return true;
 }
 
+bool MatricesDiffer(const FbxAMatrix& a, const FbxAMatrix& b)
+{
+    for (int r = 0; r < 4; ++r)
+        if (!NearlyEqual(a.GetRow(r), b.GetRow(r))) return true;
+    return false;
+}
+
 bool ComponentsDiffer(const FbxVector4& a, const FbxVector4& b)
 {
     for (int i = 0; i < 3; ++i)
@@ -227,6 +234,11 @@ void AddClusterLink(FbxScene*, int linkMode, FbxCluster* cluster, FbxMesh*, FbxN
     cluster->GetTransformLinkMatrix(record->linkBind);
     record->meshBind = meshBind;
     FbxAMatrix meshGlobal = meshNode->EvaluateGlobalTransform(FbxTime(0));
+    if (!links.meshBinds.contains(meshNode)) {
+        MeshBindPlacement& placement = links.meshBinds[meshNode];
+        placement.bind = meshBind;
+        placement.moved = MatricesDiffer(meshGlobal * GeometricOffsetMatrix(meshNode), meshBind);
+    }
     FbxAMatrix rel = meshBind.Inverse() * record->linkBind;
     AddLink(links, meshNode, linkNode, rel, meshGlobal, std::move(record));
 }
@@ -276,6 +288,9 @@ void UniteMeshes(MeshLinkTransforms& links, FbxNode* m, FbxNode* x, const FbxAMa
     if (rx == rm) return;
     links.groupParent[rm] = rx;
     links.groupMatrix[rm] = cx * M * cm.Inverse();
+    const MeshBindPlacement* joined = links.meshBinds.find(rm);
+    MeshBindPlacement* root = links.meshBinds.find(rx);
+    if (joined && joined->moved && root) root->moved = true;
 }
 
 FbxAMatrix LinkGlobal(const MeshLinkTransforms& links, FbxNode* linkNode)
@@ -285,8 +300,18 @@ FbxAMatrix LinkGlobal(const MeshLinkTransforms& links, FbxNode* linkNode)
     if (!meshes || meshes->empty() || !offsets) return FbxAMatrix();
     FbxNode* first = meshes->front();
     FbxAMatrix chain;
-    GroupChain(links, first, chain);
+    FbxNode* root = GroupChain(links, first, chain);
     const FbxAMatrix* offset = offsets->find(first);
+    // A group with a mesh standing elsewhere than where it was bound has no
+    // node that stands in its bind frame: its links go where the file says
+    // they stood, in the world, as the root mesh was bound. Skin points and
+    // joints then agree at rest and in every pose (the mesh frame would
+    // leave the rest model off by the bind placement, and a scaled bind
+    // frame cannot be keyed, which tears the blended vertices apart). A
+    // group whose meshes all stand where they were bound keeps the root
+    // mesh's bind frame, so that its conversions stay what they were.
+    const MeshBindPlacement* frame = links.meshBinds.find(root);
+    if (frame && frame->moved) chain = frame->bind * chain;
     return offset ? chain * *offset : chain;
 }
 
