@@ -70,13 +70,6 @@ bool ComposedLocal(FbxNode* node, FbxTime time, FbxAMatrix& local)
     return true;
 }
 
-bool MatricesDiffer(const FbxAMatrix& a, const FbxAMatrix& b)
-{
-    for (int r = 0; r < 4; ++r)
-        if (!NearlyEqual(a.GetRow(r), b.GetRow(r))) return true;
-    return false;
-}
-
 bool ComponentsDiffer(const FbxVector4& a, const FbxVector4& b)
 {
     for (int i = 0; i < 3; ++i)
@@ -234,11 +227,7 @@ void AddClusterLink(FbxScene*, int linkMode, FbxCluster* cluster, FbxMesh*, FbxN
     cluster->GetTransformLinkMatrix(record->linkBind);
     record->meshBind = meshBind;
     FbxAMatrix meshGlobal = meshNode->EvaluateGlobalTransform(FbxTime(0));
-    if (!links.meshBinds.contains(meshNode)) {
-        MeshBindPlacement& placement = links.meshBinds[meshNode];
-        placement.bind = meshBind;
-        placement.moved = MatricesDiffer(meshGlobal * GeometricOffsetMatrix(meshNode), meshBind);
-    }
+    if (!links.meshBinds.contains(meshNode)) links.meshBinds[meshNode] = meshBind;
     FbxAMatrix rel = meshBind.Inverse() * record->linkBind;
     AddLink(links, meshNode, linkNode, rel, meshGlobal, std::move(record));
 }
@@ -288,9 +277,6 @@ void UniteMeshes(MeshLinkTransforms& links, FbxNode* m, FbxNode* x, const FbxAMa
     if (rx == rm) return;
     links.groupParent[rm] = rx;
     links.groupMatrix[rm] = cx * M * cm.Inverse();
-    const MeshBindPlacement* joined = links.meshBinds.find(rm);
-    MeshBindPlacement* root = links.meshBinds.find(rx);
-    if (joined && joined->moved && root) root->moved = true;
 }
 
 FbxAMatrix LinkGlobal(const MeshLinkTransforms& links, FbxNode* linkNode)
@@ -302,16 +288,17 @@ FbxAMatrix LinkGlobal(const MeshLinkTransforms& links, FbxNode* linkNode)
     FbxAMatrix chain;
     FbxNode* root = GroupChain(links, first, chain);
     const FbxAMatrix* offset = offsets->find(first);
-    // A group with a mesh standing elsewhere than where it was bound has no
-    // node that stands in its bind frame: its links go where the file says
-    // they stood, in the world, as the root mesh was bound. Skin points and
-    // joints then agree at rest and in every pose (the mesh frame would
-    // leave the rest model off by the bind placement, and a scaled bind
-    // frame cannot be keyed, which tears the blended vertices apart). A
-    // group whose meshes all stand where they were bound keeps the root
-    // mesh's bind frame, so that its conversions stay what they were.
-    const MeshBindPlacement* frame = links.meshBinds.find(root);
-    if (frame && frame->moved) chain = frame->bind * chain;
+    // The group's chain is relative to its root mesh's bind frame; the root's
+    // bind placement takes it into the world, where the cluster link
+    // matrices put the joints. The skin's points at rest come out in the
+    // world too, and the sampled motions move the joints in the world, so
+    // both agree at rest and in every pose wherever the mesh stands now
+    // (moved, instanced or bound at an offset). Left in the bind frame, the
+    // rest model would be off by the bind placement, and a scaled bind frame
+    // would give link placements that the rigid keys cannot hold, tearing
+    // the blended vertices apart.
+    const FbxAMatrix* bind = links.meshBinds.find(root);
+    if (bind) chain = *bind * chain;
     return offset ? chain * *offset : chain;
 }
 

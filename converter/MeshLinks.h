@@ -59,14 +59,6 @@ private:
     std::vector<std::pair<FbxNode*, V>> entries;
 };
 
-// Where a skinned mesh stood when it was bound (the mesh-bind matrix of its
-// first usable cluster, geometric offset included), and whether it, or for
-// a group root any mesh of its group, stands elsewhere at time 0.
-struct MeshBindPlacement {
-    FbxAMatrix bind;
-    bool moved = false;
-};
-
 // The run's mesh links (one per run, made and dropped by the driver).
 struct MeshLinkTransforms {
     // link node -> record (the first cluster seen for that link owns it)
@@ -80,8 +72,9 @@ struct MeshLinkTransforms {
     // mesh node -> its matrix relative to its group parent (for a root, its
     // global placement at time 0)
     NodeOrderedMap<FbxAMatrix> groupMatrix;
-    // mesh node -> its bind placement
-    NodeOrderedMap<MeshBindPlacement> meshBinds;
+    // mesh node -> where it stood when bound (the mesh-bind matrix of its
+    // first accepted cluster, geometric offset included)
+    NodeOrderedMap<FbxAMatrix> meshBinds;
 };
 
 // Per node: [0] translation keyed, [1] rotation keyed, [2] scaling keyed,

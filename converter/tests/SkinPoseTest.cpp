@@ -3,7 +3,8 @@
 // (each cluster takes its points from where the mesh was bound to where its
 // link stands at the frame). Small scenes built with the FBX layer's writer
 // show one case each: a mesh moved after binding, an instanced skinned mesh,
-// and a mesh scaled by 4 bound to pre-rotated joints; the skinned shared
+// a mesh scaled by 4 bound to pre-rotated joints and a mesh bound away from
+// the origin; the skinned shared
 // samples are measured against the same deformation and their tools' .obj.
 #include "ModelTestScene.h"
 #include "converter/MeshLinks.h"
@@ -33,22 +34,18 @@ struct SkinCase {
     bool scaledChain;            // mesh scaled by 4, the chain along y with pre-rotations
     FbxDouble3 bindTranslation;  // the mesh at bind time
     FbxDouble3 bindScaling;
-    bool moved;        // the mesh moved after binding
-    bool instanced;    // a second node shows the skinned mesh elsewhere
-    bool restMatches;  // the rest model stands where the scene does
-    bool framesMatch;  // the posed frames match (else only single-influence points)
+    bool moved;      // the mesh moved after binding
+    bool instanced;  // a second node shows the skinned mesh elsewhere
 };
 
 const SkinCase kCases[] = {
-    {"moved after binding", false, FbxDouble3(1, 0, 0), FbxDouble3(1, 1, 1), true, false, true, true},
-    {"moved after a scaled binding", false, FbxDouble3(1, 0, 0), FbxDouble3(2, 2, 2), true, false, true, true},
-    {"instanced", false, FbxDouble3(1, 0, 0), FbxDouble3(1, 1, 1), false, true, true, true},
-    // Not moved: the skeleton stays in the mesh's bind frame, which a scaled
-    // bind turns into link placements the keys cannot hold.
-    {"scaled by 4 onto pre-rotated joints", true, FbxDouble3(1, 0, 0), FbxDouble3(4, 4, 4), false, false, false, false},
-    // Not moved, bound away from the origin: posed right, at rest in the
-    // mesh's bind frame.
-    {"bound at an offset", false, FbxDouble3(1, 0, 0), FbxDouble3(1, 1, 1), false, false, false, true},
+    {"moved after binding", false, FbxDouble3(1, 0, 0), FbxDouble3(1, 1, 1), true, false},
+    {"moved after a scaled binding", false, FbxDouble3(1, 0, 0), FbxDouble3(2, 2, 2), true, false},
+    {"instanced", false, FbxDouble3(1, 0, 0), FbxDouble3(1, 1, 1), false, true},
+    // A scaled bind frame: the joints' placements in it are not rigid.
+    {"scaled by 4 onto pre-rotated joints", true, FbxDouble3(1, 0, 0), FbxDouble3(4, 4, 4), false, false},
+    // Bound away from the origin, standing there still.
+    {"bound at an offset", false, FbxDouble3(1, 0, 0), FbxDouble3(1, 1, 1), false, false},
 };
 
 const int kRings = 6;
@@ -236,27 +233,34 @@ const double kTolerance = 1e-3;
 
 }  // namespace
 
-// Where the re-keyed scene puts a linked joint: in the root mesh's bind
-// frame while every mesh of its group stands where it was bound, in the
-// world (the cluster's link matrix) once one of them was moved or shows the
-// mesh elsewhere as an instance.
-TEST(SkinPose, LinkPlacementFollowsTheBindFrame)
+// Where the re-keyed scene puts a linked joint: where its cluster's link
+// matrix says, in the world, wherever the meshes of its group stand now and
+// wherever they were bound (the bind placement of the group's root mesh
+// takes the group's bind frame into the world).
+TEST(SkinPose, LinkedJointsStandAtTheirWorldBindPlacement)
 {
+    FbxAMatrix scaledTurn;
+    scaledTurn.SetTRS(FbxVector4(1, 0, 0), FbxVector4(0, 0, 90), FbxVector4(4, 4, 4));
     struct Row {
         const char* name;
-        FbxDouble3 firstNow;  // the first mesh, bound at (1, 0, 0)
-        bool secondMesh;      // a second mesh on the joint, bound at (0, 0, 2)
+        FbxAMatrix firstBind;  // the first mesh when bound
+        FbxDouble3 firstNow;
+        bool secondMesh;  // a second mesh on the joint, bound at (0, 0, 2)
         FbxDouble3 secondNow;
-        bool instance;     // the first mesh shown again at (0, 5, 0)
-        double expectedX;  // of the joint, bound at (0, 3, 0)
+        bool instance;  // the first mesh shown again at (0, 5, 0)
     };
     const Row rows[] = {
-        {"bound where it stands", FbxDouble3(1, 0, 0), false, FbxDouble3(), false, -1.0},
-        {"moved after binding", FbxDouble3(0, 0, 3), false, FbxDouble3(), false, 0.0},
-        {"instanced", FbxDouble3(1, 0, 0), false, FbxDouble3(), true, 0.0},
-        {"second mesh of the group moved", FbxDouble3(1, 0, 0), true, FbxDouble3(4, 0, 0), false, 0.0},
-        {"both meshes where they were bound", FbxDouble3(1, 0, 0), true, FbxDouble3(0, 0, 2), false, -1.0},
+        {"bound where it stands", TranslationMatrix(1, 0, 0), FbxDouble3(1, 0, 0), false, FbxDouble3(), false},
+        {"bound turned and scaled by 4", scaledTurn, FbxDouble3(1, 0, 0), false, FbxDouble3(), false},
+        {"moved after binding", TranslationMatrix(1, 0, 0), FbxDouble3(0, 0, 3), false, FbxDouble3(), false},
+        {"instanced", TranslationMatrix(1, 0, 0), FbxDouble3(1, 0, 0), false, FbxDouble3(), true},
+        {"second mesh of the group moved", TranslationMatrix(1, 0, 0), FbxDouble3(1, 0, 0), true, FbxDouble3(4, 0, 0),
+         false},
+        {"both meshes where they were bound", TranslationMatrix(1, 0, 0), FbxDouble3(1, 0, 0), true,
+         FbxDouble3(0, 0, 2), false},
     };
+    FbxAMatrix jointBind;
+    jointBind.SetTRS(FbxVector4(0, 3, 0), FbxVector4(30, 0, 0), FbxVector4(1, 1, 1));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ClearNodeTables();
@@ -265,9 +269,8 @@ TEST(SkinPose, LinkPlacementFollowsTheBindFrame)
         FbxNode* m1 = s.node("m1");
         m1->LclTranslation.Set(row.firstNow);
         FbxMesh* mesh = BuildMesh(s.scene, m1, {FbxVector4(0, 0, 0)}, {});
-        const FbxAMatrix jointBind = TranslationMatrix(0, 3, 0);
         AddCluster(s.scene, AddSkin(s.scene, mesh), joint, {{0, 1.0}}, FbxCluster::eNormalize, jointBind,
-                   TranslationMatrix(1, 0, 0));
+                   row.firstBind);
         if (row.instance) {
             FbxNode* copy = s.node("copy");
             copy->SetNodeAttribute(mesh);
@@ -283,10 +286,9 @@ TEST(SkinPose, LinkPlacementFollowsTheBindFrame)
         MeshLinkTransforms links;
         NodeKeyFlags flags;
         CollectMeshLinks(links, flags, s.scene, false);
-        const FbxVector4 t = LinkGlobal(links, joint).GetT();
-        EXPECT_NEAR(t[0], row.expectedX, 1e-9);
-        EXPECT_NEAR(t[1], 3.0, 1e-9);
-        EXPECT_NEAR(t[2], 0.0, 1e-9);
+        const FbxAMatrix placed = LinkGlobal(links, joint);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_NEAR(placed.Get(r, c), jointBind.Get(r, c), 1e-9) << r << "," << c;
     }
     ClearNodeTables();
 }
@@ -312,7 +314,7 @@ TEST(SkinPose, InstancesDeformWithTheirOwnGeometricOffset)
 
 // Each case at rest (the scene without keys, converted without a motion:
 // the model as written) and at scene frames 5 and 10 (motion frames 6 and
-// 11) of the keyed scene.
+// 11) of the keyed scene: every point within 1e-3 of the scene's size.
 TEST(SkinPose, SmallScenesPoseAsTheLinearSkin)
 {
     for (const SkinCase& c : kCases) {
@@ -328,18 +330,12 @@ TEST(SkinPose, SmallScenesPoseAsTheLinearSkin)
         const PoseError rest = Measure(Posed(stillAnm, 0), LinearSkin(still, 0));
         std::printf("%s: rest %.3g (single-influence %.3g) of size %.4g\n", c.name, rest.all, rest.single, rest.size);
         EXPECT_GT(rest.size, 1.0);
-        if (c.restMatches) {
-            EXPECT_LE(rest.all, kTolerance);
-        }
+        EXPECT_LE(rest.all, kTolerance);
         for (int frame : {5, 10}) {
             const PoseError posed = Measure(Posed(keyedAnm, frame + 1), LinearSkin(keyed, frame));
             std::printf("%s: frame %d %.3g (single-influence %.3g) of size %.4g\n", c.name, frame, posed.all,
                         posed.single, posed.size);
-            if (c.framesMatch) {
-                EXPECT_LE(posed.all, kTolerance) << "frame " << frame;
-            } else {
-                EXPECT_LE(posed.single, kTolerance) << "frame " << frame;
-            }
+            EXPECT_LE(posed.all, kTolerance) << "frame " << frame;
         }
     }
 }
@@ -356,7 +352,9 @@ struct SkinnedSample {
 // Mixed inheritance scales its joints over the take (the motions carry no
 // scaling); the two skins of maya_poses were bound at different poses (the
 // first one's bind decides); the dual-quaternion scenes' references are not
-// linear, and maya_dq_weights is the scaled bind of the case above.
+// linear (maya_dq_weights, a mesh bound scaled, poses as the linear skin;
+// its .obj error is the gap between the two blends), and
+// maya_dual_quaternion_scale scales its joints.
 const SkinnedSample kSamples[] = {
     {"maya_skinned_pivot_7700_ascii.fbx", {0}, "maya_skinned_pivot", true},
     {"blender_279_sausage_6100_ascii.fbx", {0, 10}, nullptr, true},
@@ -364,7 +362,7 @@ const SkinnedSample kSamples[] = {
     {"synthetic_sausage_wiggle_no_link_7500_ascii.fbx", {0, 10}, nullptr, true},
     {"maya_mixed_inherit_mode_7700_ascii.fbx", {0, 1, 4, 7}, "maya_mixed_inherit_mode", false},
     {"maya_poses_7700_ascii.fbx", {0}, "maya_poses", false},
-    {"maya_dq_weights_7500_binary.fbx", {10, 18}, "maya_dq_weights", false},
+    {"maya_dq_weights_7500_binary.fbx", {10, 18}, "maya_dq_weights", true},
     {"maya_dual_quaternion_scale_7500_ascii.fbx", {0}, "maya_dual_quaternion_scale", false},
 };
 
