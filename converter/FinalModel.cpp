@@ -508,7 +508,7 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
     MeshBounds(ctx);
     ctx.points = mesh->ControlPointStorage();
     if (mesh->GetDeformerCount(FbxDeformer::eSkin) > 0)
-        SkinDeform(FbxAMatrix(), mesh, time, ctx.points, bindZero);
+        SkinDeform(FbxAMatrix(), mesh, time, ctx.points, bindZero, meshNode);
     ctx.skinned.assign(ctx.points.size(), false);
     ctx.nonFinite.assign(ctx.points.size(), false);
     MarkSkinnedPoints(ctx.skinned, mesh);

@@ -262,6 +262,7 @@ void AddClusterLink(FbxScene*, int linkMode, FbxCluster* cluster, FbxMesh*, FbxN
     cluster->GetTransformLinkMatrix(record->linkBind);
     record->meshBind = meshBind;
     FbxAMatrix meshGlobal = meshNode->EvaluateGlobalTransform(FbxTime(0));
+    if (!links.meshBinds.contains(meshNode)) links.meshBinds[meshNode] = meshBind;
     FbxAMatrix rel = meshBind.Inverse() * record->linkBind;
     AddLink(links, meshNode, linkNode, rel, meshGlobal, std::move(record));
 }
@@ -320,8 +321,19 @@ FbxAMatrix LinkGlobal(const MeshLinkTransforms& links, FbxNode* linkNode)
     if (!meshes || meshes->empty() || !offsets) return FbxAMatrix();
     FbxNode* first = meshes->front();
     FbxAMatrix chain;
-    GroupChain(links, first, chain);
+    FbxNode* root = GroupChain(links, first, chain);
     const FbxAMatrix* offset = offsets->find(first);
+    // The group's chain is relative to its root mesh's bind frame; the root's
+    // bind placement takes it into the world, where the cluster link
+    // matrices put the joints. The skin's points at rest come out in the
+    // world too, and the sampled motions move the joints in the world, so
+    // both agree at rest and in every pose wherever the mesh stands now
+    // (moved, instanced or bound at an offset). Left in the bind frame, the
+    // rest model would be off by the bind placement, and a scaled bind frame
+    // would give link placements that the rigid keys cannot hold, tearing
+    // the blended vertices apart.
+    const FbxAMatrix* bind = links.meshBinds.find(root);
+    if (bind) chain = *bind * chain;
     return offset ? chain * *offset : chain;
 }
 

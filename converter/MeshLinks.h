@@ -72,6 +72,9 @@ struct MeshLinkTransforms {
     // mesh node -> its matrix relative to its group parent (for a root, its
     // global placement at time 0)
     NodeOrderedMap<FbxAMatrix> groupMatrix;
+    // mesh node -> where it stood when bound (the mesh-bind matrix of its
+    // first accepted cluster, geometric offset included)
+    NodeOrderedMap<FbxAMatrix> meshBinds;
 };
 
 // Per node: [0] translation keyed, [1] rotation keyed, [2] scaling keyed,

@@ -162,8 +162,8 @@ void NormalizeWeights(MeshSkinWeights& weights)
     }
 }
 
-void SkinDeform(const FbxAMatrix& meshGlobal, FbxMesh* mesh, FbxTime time,
-                std::vector<FbxVector4>& points, bool bindZero)
+void SkinDeform(const FbxAMatrix& meshGlobal, FbxMesh* mesh, FbxTime time, std::vector<FbxVector4>& points,
+                bool bindZero, FbxNode* meshNode)
 {
     if (!mesh) return;
     const int mode = MeshLinkMode(mesh);
@@ -172,7 +172,7 @@ void SkinDeform(const FbxAMatrix& meshGlobal, FbxMesh* mesh, FbxTime time,
     std::vector<double> total(n, 0.0);
     for (FbxAMatrix& d : deform)
         if (mode != FbxCluster::eAdditive) d.SetZero();
-    FbxNode* meshNode = mesh->GetNode(0);
+    if (!meshNode) meshNode = mesh->GetNode(0);
     for (int s = 0; s < SkinCount(mesh); ++s) {
         FbxSkin* skin = SkinAt(mesh, s);
         for (int c = 0; skin && c < skin->GetClusterCount(); ++c) {

@@ -47,9 +47,11 @@ void NormalizeWeights(MeshSkinWeights& weights);
 // Deforms the points (a copy of the mesh's control points, one per control
 // point) in place by the mesh's skins at the time; meshGlobal is the mesh's
 // global placement. bindZero evaluates the links through the FBX layer's
-// own global transforms.
-void SkinDeform(const FbxAMatrix& meshGlobal, FbxMesh* mesh, FbxTime time,
-                std::vector<FbxVector4>& points, bool bindZero);
+// own global transforms. meshNode is the node of the mesh being converted,
+// whose geometric offset the skin applies (an instanced mesh has one node per
+// instance); null stands for the mesh's first node.
+void SkinDeform(const FbxAMatrix& meshGlobal, FbxMesh* mesh, FbxTime time, std::vector<FbxVector4>& points,
+                bool bindZero, FbxNode* meshNode = nullptr);
 
 // Sets the flag of every control point that a linked cluster names
 // (flags holds one per control point).

@@ -1,4 +1,5 @@
 #include "ModelTestScene.h"
+#include "converter/ConverterMath.h"
 #include "converter/MeshLinks.h"
 #include "converter/SkinWeights.h"
 #include "model/VaVertex.h"
@@ -199,7 +200,8 @@ TEST_F(SkinFixture, BindZeroEvaluatesLinksThroughTheFbxLayer)
     EXPECT_NEAR(full[0][1], 0.0, 1e-9);
 }
 
-// A real skinned scene put into its bind pose deforms to its own points.
+// A real skinned scene put into its bind pose deforms to its own points where
+// the mesh was bound (the sausage was bound turned by -90 degrees about x).
 TEST(SkinWeightsSample, SausageAtBindPoseDeformsToItsPoints)
 {
     const char* file = "fbx-samples/blender_279_sausage_7400_binary.fbx";
@@ -222,9 +224,13 @@ TEST(SkinWeightsSample, SausageAtBindPoseDeformsToItsPoints)
         ++meshes;
         std::vector<FbxVector4> points = mesh->ControlPointStorage();
         SkinDeform(FbxAMatrix(), mesh, FbxTime(0), points, false);
-        for (size_t p = 0; p < points.size(); ++p)
-            for (int k = 0; k < 3; ++k)
-                ASSERT_NEAR(points[p][k], mesh->ControlPointStorage()[p][k], 1e-4) << p;
+        FbxAMatrix meshBind;
+        static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::eSkin))->GetCluster(0)->GetTransformMatrix(meshBind);
+        meshBind = meshBind * GeometricOffsetMatrix(in.scene->GetNode(i));
+        for (size_t p = 0; p < points.size(); ++p) {
+            const FbxVector4 bound = meshBind.MultT(mesh->ControlPointStorage()[p]);
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(points[p][k], bound[k], 1e-4) << p;
+        }
         // The weights are the clusters', normalised.
         MeshSkinWeights w(mesh);
         std::vector<double> sums(points.size(), 0.0);
