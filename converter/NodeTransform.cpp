@@ -51,9 +51,22 @@ FbxAnimLayer* NodeCurveAccess::FindTakeLayer(FbxScene* scene, const VtStr& takeN
     return stack ? stack->GetMember<FbxAnimLayer>(0) : nullptr;
 }
 
-NodeCurveAccess::NodeCurveAccess(const VtStr& takeName, FbxNode* node) : fbxNode(node)
+FbxAnimLayer* NodeCurveAccess::CreateTakeLayer(FbxScene* scene, const VtStr& takeName)
 {
-    if (node) animLayer = FindTakeLayer(node->GetScene(), takeName);
+    if (!scene || takeName.isNull()) return nullptr;
+    FbxAnimStack* stack = FbxAnimStack::Create(scene, takeName.c_str());
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "Base Layer");
+    if (!stack || !layer) return nullptr;
+    stack->AddMember(layer);
+    return layer;
+}
+
+NodeCurveAccess::NodeCurveAccess(const VtStr& takeName, FbxNode* node, bool create) : fbxNode(node)
+{
+    if (!node) return;
+    FbxScene* scene = node->GetScene();
+    const bool named = scene && !takeName.isNull() && scene->FindAnimStack(takeName.c_str());
+    animLayer = create && !named ? CreateTakeLayer(scene, takeName) : FindTakeLayer(scene, takeName);
 }
 
 NodeCurveAccess::NodeCurveAccess(FbxNode* node) : NodeCurveAccess(takeState.takeName, node) {}

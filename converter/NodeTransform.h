@@ -47,7 +47,9 @@ public:
     // "OpticalCenterX", "OpticalCenterY", "Roll", "TurnTable".
     static const char* const kCameraCurveNames[kCameraCurveCount];
 
-    NodeCurveAccess(const VtStr& takeName, FbxNode* node);
+    // With create, a take that names no stack gets one, holding one layer
+    // named "Base Layer" (the conversion never asks for that).
+    NodeCurveAccess(const VtStr& takeName, FbxNode* node, bool create = false);
     // With the run's take name.
     explicit NodeCurveAccess(FbxNode* node);
 
@@ -67,6 +69,8 @@ public:
     // The animation layer of the take in a scene (null when the scene has no
     // stack at all).
     static FbxAnimLayer* FindTakeLayer(FbxScene* scene, const VtStr& takeName);
+    // The take's stack made, with its one layer.
+    static FbxAnimLayer* CreateTakeLayer(FbxScene* scene, const VtStr& takeName);
 
 private:
     FbxAnimCurve* channelCurve(FbxProperty property, int axis) const;

@@ -144,7 +144,7 @@ bool VagAnim::interpolateIntoMotion(int a, int b, VaMotion* target, const VagMot
             p.setId(k);
             const float span = float(e - d);
             const float t = VagEase(curve, float(k - d) / span, span);
-            VaInterpolateFrames(p, *fd, *fe, mappingOrEmpty(mappingPtr), t, false);
+            p.interpolate(*fd, *fe, mappingOrEmpty(mappingPtr), t, false);
             appendCopy(*target, p);
         }
         m = nextKeyedFrame(b - 1);
@@ -177,7 +177,7 @@ bool VagAnim::resampleBodyRange(VaMotion* target, VagBody* body, bool recursive,
             if (body) {
                 VaInterpolateBodyMapValues(g, *q, *ff, fg ? *fg : *ff, handle);
             } else if (g > 0.0f) {
-                if (fg) VaInterpolateFrames(*q, *ff, *fg, mappingOrEmpty(mappingPtr), g, false);
+                if (fg) q->interpolate(*ff, *fg, mappingOrEmpty(mappingPtr), g, false);
             } else {
                 q->setValues(ff->values);
             }
@@ -309,7 +309,7 @@ bool VagBlendMotions(const VaMotion& A, int a, int e, const VaMotion* B, int bSt
         if (progress && !progress(anim, out, data, d)) return false;
         VaFrame p(d, variables);
         const float t = VagEase(curve, float(d - a) / span, span);
-        VaInterpolateFrames(p, *A.findConstFrame(d), *B->findConstFrame(k), mappingOrEmpty(mapping), t, true);
+        p.interpolate(*A.findConstFrame(d), *B->findConstFrame(k), mappingOrEmpty(mapping), t, true);
         out->appendFrame(p);
         lastId = d;
         d = A.nextFrameId(d);

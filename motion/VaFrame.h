@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+class VaMapping;
 class VtMessageStack;
 class VtTagValueList;
 
@@ -102,6 +103,13 @@ public:
     void setTimecode(const VtStr& name, const int& packed, float fraction);
     void removeTimecode(const VtStr& name);
     void timecodeNames(std::set<VtStr>& names) const;
+    // This frame becomes the frame between a and b at t (t = 0 gives a),
+    // every body map of the mapping blended as a body. Values a or b lack
+    // count as 0. Without keepTags the nearer frame (b from t = 0.5) gives
+    // tags, timecode and fraction; with it the tags of a and then b are
+    // merged in, body attribute tags excepted. Defined with the frame
+    // interpolation (VaFrameInterp.cpp).
+    void interpolate(const VaFrame& a, const VaFrame& b, const VaMapping& mapping, float t, bool keepTags);
     static void interpolateTimecode(int* packed, float* fraction, const VaFrame& a,
                                     const VaFrame& b, float t);
 

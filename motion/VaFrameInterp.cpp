@@ -188,9 +188,9 @@ void VaInterpolateBodyMapValues(float t, VaFrame& out, const VaFrame& a, const V
     }
 }
 
-void VaInterpolateFrames(VaFrame& out, const VaFrame& a, const VaFrame& b, const VaMapping& mapping, float t,
-                         bool keepTags)
+void VaFrame::interpolate(const VaFrame& a, const VaFrame& b, const VaMapping& mapping, float t, bool keepTags)
 {
+    VaFrame& out = *this;
     for (int i = 0; i < out.numVariables(); ++i) out.values[i].value = t * valueOr0(b, i) + (1.0f - t) * valueOr0(a, i);
     if (!keepTags) {
         VaFrame nearer(t >= 0.5f ? b : a);
@@ -348,7 +348,7 @@ bool VaInterpolateFrameInRange(VaFrame& frame, const VaMotion& source, const VaM
     if (!next) return false;
     frame = *fk;
     static const VaMapping none;
-    VaInterpolateFrames(frame, *fk, *next, mapping ? *mapping : none, fraction, false);
+    frame.interpolate(*fk, *next, mapping ? *mapping : none, fraction, false);
     return true;
 }
 

@@ -15,12 +15,6 @@ class VaMotion;
 
 // --- Interpolation ------------------------------------------------------------------
 
-// out becomes the frame between a and b at t (t = 0 gives a): the form of
-// VaFrame::interpolate. Values a or b lack count as 0. Without keepTags the
-// nearer frame (b from t = 0.5) gives tags, timecode and fraction; with it
-// the tags of a and then b are merged in, body attribute tags excepted.
-void VaInterpolateFrames(VaFrame& out, const VaFrame& a, const VaFrame& b, const VaMapping& mapping, float t,
-                         bool keepTags);
 // One body map's values between a and b at t written into out.
 void VaInterpolateBodyMapValues(float t, VaFrame& out, const VaFrame& a, const VaFrame& b,
                                 const VaWritableBodyMapWrapper& wrapper);

@@ -338,6 +338,18 @@ TEST(NodeTransform, ChannelsWithoutStacksUseStaticValues)
     expectPoint(EvaluateTranslation(n, EvalTestScene::seconds(0.5)), 1, 2, 3, "no layer");
     EXPECT_EQ(NodeCurveAccess(n).translationCurve(0), nullptr);
     EXPECT_FALSE(vtMessages.hasMessages());
+
+    // Asked to create, the access makes the take's stack with one layer;
+    // later accesses find it.
+    NodeCurveAccess created(VtStr("Take 001"), n, true);
+    ASSERT_NE(created.layer(), nullptr);
+    EXPECT_STREQ(created.layer()->GetName(), "Base Layer");
+    FbxAnimStack* stack = scene->FindAnimStack("Take 001");
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->GetMemberCount(), 1);
+    EXPECT_EQ(NodeCurveAccess(VtStr("Take 001"), n, true).layer(), created.layer());
+    EXPECT_EQ(NodeCurveAccess(n).layer(), created.layer());
+    EXPECT_NE(created.translationCurve(0), nullptr);
     manager->Destroy();
 }
 

@@ -42,13 +42,13 @@ TEST(FrameInterpolation, EndsReproduceTheFramesAndTheNearerGivesTags)
     b.setTag("side", "b");
     for (float t : {0.0f, 1.0f}) {
         VaFrame out(7, 7);
-        VaInterpolateFrames(out, a, b, mapping, t, false);
+        out.interpolate(a, b, mapping, t, false);
         const VaFrame& expected = t == 0.0f ? a : b;
         for (int v = 1; v <= 7; ++v) EXPECT_NEAR(out.value(v), expected.value(v), 1e-5f) << v;
         EXPECT_EQ(out.id(), 7);
     }
     VaFrame half(7, 7);
-    VaInterpolateFrames(half, a, b, mapping, 0.5f, false);
+    half.interpolate(a, b, mapping, 0.5f, false);
     EXPECT_STREQ(half.tagValue("side").c_str(), "b");
     EXPECT_FLOAT_EQ(half.value(1), 2.0f);
     EXPECT_FLOAT_EQ(half.value(7), 7.0f);
@@ -61,14 +61,14 @@ TEST(FrameInterpolation, EndsReproduceTheFramesAndTheNearerGivesTags)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(got.m[i][j], mid.m[i][j], 1e-5f);
 
     VaFrame kept(7, 7);
-    VaInterpolateFrames(kept, a, b, mapping, 0.5f, true);
+    kept.interpolate(a, b, mapping, 0.5f, true);
     EXPECT_STREQ(kept.tagValue("side").c_str(), "a");
     EXPECT_STREQ(kept.tagValue("side2").c_str(), "b");
 
     // Fewer values in b count as 0.
     VaFrame shortB(2, 2);
     VaFrame out(3, 7);
-    VaInterpolateFrames(out, a, shortB, VaMapping(), 0.5f, false);
+    out.interpolate(a, shortB, VaMapping(), 0.5f, false);
     EXPECT_FLOAT_EQ(out.value(7), 2.5f);
 }
 
@@ -78,7 +78,7 @@ TEST(FrameInterpolation, AnglesStayContinuous)
     VaFrame a = frameOf(1, {0, 0, 0, 0, 0, 3.0f});
     VaFrame b = frameOf(2, {0, 0, 0, 0, 0, 3.3f - 6.2831853f});  // the same turn past pi
     VaFrame out(3, 7);
-    VaInterpolateFrames(out, a, b, mapping, 0.5f, false);
+    out.interpolate(a, b, mapping, 0.5f, false);
     EXPECT_NEAR(out.value(6), 3.15f, 1e-4f);
 }
 
