@@ -4,6 +4,7 @@
 #include "converter/ConverterMath.h"
 #include "converter/FinalComponents.h"
 #include "converter/MaterialsLights.h"
+#include "converter/ModelScaling.h"
 #include "converter/NodeKeys.h"
 #include "converter/NodeTransform.h"
 #include "converter/OutputLocations.h"
@@ -17,8 +18,11 @@
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -74,10 +78,10 @@ CameraSample SampleCamera(FbxNode* node, FbxCamera* camera, const NodeCurveAcces
     return s;
 }
 
-// The camera's orientation (radians by axis, order 3, 2, 1) from its local
-// rotation: pre- and post-rotation when active, then the quarter turn that
-// takes the FBX camera's viewing axis (+X) to the rig's.
-bool CameraAngles(FbxNode* node, const VtPoint& degrees, float angles[3])
+// The camera rig's orientation from the camera's local rotation: pre- and
+// post-rotation when active, then the quarter turn that takes the FBX
+// camera's viewing axis (+X) to the rig's.
+bool CameraOrientation(FbxNode* node, const VtPoint& degrees, VtMatrix3& w)
 {
     VtPoint radians(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians, degrees.z * kDegreesToRadians);
     if (NodeRotationActive(node)) {
@@ -90,13 +94,18 @@ bool CameraAngles(FbxNode* node, const VtPoint& degrees, float angles[3])
         VtMatrix3ToEulerAngles(extracted, kOrder321, v);
         radians = VtPoint(extracted[0], extracted[1], extracted[2]);
     }
-    VtMatrix3 w(1.0f);
+    w = VtMatrix3(1.0f);
     VtMatrix3FromEulerPoint(w, radians, kOrder321);
     VtMatrix3PreRotateY(w, -1.5707964f);
+    return true;
+}
+
+// The rig's angles (radians by axis, order 3, 2, 1) of an orientation.
+void CameraAngles(const VtMatrix3& w, float angles[3])
+{
     VtMatrix3ToEulerAngles(angles, kOrder321, w);
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(angles[i])) angles[i] = 0.0f;
-    return true;
 }
 
 // Motion file names already in the description tree, so that no camera
@@ -116,18 +125,129 @@ struct CameraRange {
     FbxTime start, stop;
 };
 
-CameraRange KeyRangeOf(FbxNode* node, FbxNode* timecodeNode)
+// A camera below another node moves with it, not with its own channels
+// alone.
+bool BelowAParent(FbxNode* node)
+{
+    FbxNode* parent = node->GetParent();
+    return parent && parent->GetParent();
+}
+
+// The keys of the nodes above the camera (the scene root left out).
+CameraRange AncestorKeyRange(FbxNode* node)
+{
+    CameraRange range;
+    EmptyKeyRange(range.start, range.stop);
+    for (FbxNode* p = node->GetParent(); p && p->GetParent(); p = p->GetParent())
+        if (NodeKeyRange(p, range.start, range.stop)) range.keyed = true;
+    return range;
+}
+
+CameraRange KeyRangeOf(FbxNode* node, FbxNode* timecodeNode, const CameraRange& ancestors)
 {
     CameraRange range;
     EmptyKeyRange(range.start, range.stop);
     if (timecodeNode) range.keyed = TimecodeKeyRange(timecodeNode, range.start, range.stop);
     if (NodeKeyRange(node, range.start, range.stop)) range.keyed = true;
+    if (ancestors.keyed) {
+        if (ancestors.start < range.start) range.start = ancestors.start;
+        if (ancestors.stop > range.stop) range.stop = ancestors.stop;
+        range.keyed = true;
+    }
     return range;
 }
 
-// Fills the motion over the frames; false with an error pending.
-bool SampleFrames(CameraExportContext& context, FbxNode* node, FbxNode* timecodeNode, int first, int last,
-                  double rate, VaMotion& motion)
+FbxTime FrameTime(int frame, double rate)
+{
+    FbxTime t;
+    t.SetSecondDouble(double(frame - 1) / rate);
+    return t;
+}
+
+// The parent's global placement on the take, as the fbx layer evaluates it.
+VtCoordSystem LiveParentGlobal(FbxNode* node, const FbxTime& t)
+{
+    return FbxMatrixToCoordSystem(node->GetParent()->EvaluateGlobalTransform(t));
+}
+
+// The mesh links rekey every node but the cameras to one rest key before
+// the cameras are exported, so what moves a camera from above (its
+// ancestors' keys and its parent's placement in each of its frames) is
+// recorded before that, for the scene's cameras below a parent.
+struct ParentPlacement {
+    FbxLongLong cameraId = 0;
+    CameraRange ancestors;
+    int first = 1;
+    double rate = 0;
+    std::vector<VtCoordSystem> globals;  // frames first, first + 1, ...
+};
+struct PlacementRecord {
+    FbxScene* scene = nullptr;
+    std::unordered_map<const FbxNode*, ParentPlacement> cameras;
+};
+PlacementRecord placementRecord;
+
+void RecordPlacements(FbxScene* scene, FbxNode* node, bool vcamSource, const VtStr& siblingName, float outputFrameRate)
+{
+    if (IsCameraNode(node) && node->GetCamera() && BelowAParent(node)) {
+        ParentPlacement& p = placementRecord.cameras[node];
+        p.cameraId = node->GetUniqueID();
+        p.ancestors = AncestorKeyRange(node);
+        CameraRange range = KeyRangeOf(node, CameraTimecodeNode(node, vcamSource, siblingName), p.ancestors);
+        int last = 0;
+        // A range too long for a motion is the export's to report.
+        VtMessageStack before(vtMessages);
+        if (range.keyed && FrameRange(range.start, range.stop, scene, outputFrameRate, p.first, last, p.rate)) {
+            p.first = std::max(p.first, 1);
+            for (int j = p.first; j <= last && p.rate > 0; ++j)
+                p.globals.push_back(LiveParentGlobal(node, FrameTime(j, p.rate)));
+        }
+        vtMessages = before;
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        RecordPlacements(scene, node->GetChild(i), vcamSource, siblingName, outputFrameRate);
+}
+
+const ParentPlacement* RecordedPlacement(const CameraExportContext& context, FbxNode* node)
+{
+    if (placementRecord.scene != context.scene) return nullptr;
+    auto it = placementRecord.cameras.find(node);
+    if (it == placementRecord.cameras.end() || it->second.cameraId != node->GetUniqueID()) return nullptr;
+    return &it->second;
+}
+
+VtCoordSystem ParentGlobal(const ParentPlacement* recorded, FbxNode* node, int frame, double rate, const FbxTime& t)
+{
+    if (recorded && recorded->rate == rate && frame >= recorded->first &&
+        frame - recorded->first < int(recorded->globals.size()))
+        return recorded->globals[size_t(frame - recorded->first)];
+    return LiveParentGlobal(node, t);
+}
+
+// The rig's pose in the parent's frame taken into the scene's: the position
+// through the parent's whole placement, the orientation through its
+// rotation (a scale of the parent, such as a centimetre rig's, leaves the
+// camera's view as it is).
+void PlaceInParent(VtMatrix3& orientation, VtPoint& position, const VtCoordSystem& parentGlobal)
+{
+    position *= parentGlobal;
+    VtMatrix3 rotation(parentGlobal);
+    for (int r = 0; r < 3; ++r) {
+        VtPoint row = Matrix3Row(rotation, r);
+        if (row.length() > 0.0f) row.normalize();
+        rotation.m[r][0] = row.x;
+        rotation.m[r][1] = row.y;
+        rotation.m[r][2] = row.z;
+    }
+    orientation = Matrix3Product(orientation, rotation);
+}
+
+// Fills the motion over the frames; false with an error pending. A camera
+// of a Z-up scene moves and looks in the frame of the turned model
+// (SceneUpTurn), so that it sees the converted model as the scene's camera
+// sees the scene.
+bool SampleFrames(CameraExportContext& context, FbxNode* node, FbxNode* timecodeNode, int first, int last, double rate,
+                  const ParentPlacement* recorded, VaMotion& motion)
 {
     FbxCamera* camera = node->GetCamera();
     NodeCurveAccess curves(node);
@@ -140,15 +260,24 @@ bool SampleFrames(CameraExportContext& context, FbxNode* node, FbxNode* timecode
     double ratio = apertureWidth / apertureHeight;
     if ((mode == 1 || mode == 2) && (!std::isfinite(ratio) || ratio == 0.0))
         Checked(std::nan(""), 1.0, node, "film aspect ratio", FbxTime(0));
+    const bool placed = BelowAParent(node);
+    VtMatrix3 turn;
+    const bool turned = SceneUpTurn(context.scene, turn);
     for (int j = first; j <= last; ++j) {
-        FbxTime t;
-        t.SetSecondDouble(double(j - 1) / rate);
+        FbxTime t = FrameTime(j, rate);
         CameraSample s = SampleCamera(node, camera, curves, t);
         CameraLens lens = CameraFilmBack(mode, s.fov, s.fovX, s.fovY, s.focalLength, apertureWidth, apertureHeight);
+        VtMatrix3 orientation;
+        if (!CameraOrientation(node, s.rotation, orientation)) return false;
+        VtPoint place = s.translation;
+        if (placed) PlaceInParent(orientation, place, ParentGlobal(recorded, node, j, rate, t));
+        if (turned) {
+            orientation = Matrix3Product(orientation, turn);
+            VtMatrix3TransformVectorInPlace(place, turn);
+        }
         float angles[3];
-        if (!CameraAngles(node, s.rotation, angles)) return false;
-        VtPoint position(s.translation.x * context.scale, s.translation.y * context.scale,
-                         s.translation.z * context.scale);
+        CameraAngles(orientation, angles);
+        VtPoint position(place.x * context.scale, place.y * context.scale, place.z * context.scale);
         VaFrame frame(j, motion.numVariables());
         VaCameraSetPose(frame, mapping, position, angles);
         VaCameraSetFilmBack(frame, mapping, lens.width, lens.height);
@@ -179,7 +308,10 @@ bool SaveCameraMotion(CameraExportContext& context, FbxNode* node, const VaMotio
 bool ExportCameraNode(CameraExportContext& context, FbxNode* node)
 {
     FbxNode* timecodeNode = CameraTimecodeNode(node, context.vcamSource, context.siblingName);
-    CameraRange range = KeyRangeOf(node, timecodeNode);
+    const ParentPlacement* recorded = RecordedPlacement(context, node);
+    const bool placed = BelowAParent(node);
+    CameraRange ancestors = recorded ? recorded->ancestors : placed ? AncestorKeyRange(node) : CameraRange();
+    CameraRange range = KeyRangeOf(node, timecodeNode, ancestors);
     if (!range.keyed) {
         std::cout << "Camera " << node->GetName() << " is not keyed.\n";
         return true;
@@ -193,7 +325,7 @@ bool ExportCameraNode(CameraExportContext& context, FbxNode* node)
 
     VaMotion motion;
     motion.setNumVariables(VaCameraMappingNumVariables());
-    if (rate > 0 && !SampleFrames(context, node, timecodeNode, first, last, rate, motion)) return false;
+    if (rate > 0 && !SampleFrames(context, node, timecodeNode, first, last, rate, recorded, motion)) return false;
     if (negativeTime) VtGlobalWarning("Keys in negative time are being ignored.");
 
     VtStr path;
@@ -225,9 +357,21 @@ bool ExportCameras(VaAnimData& anim, FbxScene* scene, bool vcamSource, const VtS
     context.motionDirectory = outputLocations.motionDirectory.isNull() ? VtStr("./") : outputLocations.motionDirectory;
     CollectMotionFiles(anim, context.usedFileNames);
     FbxNode* root = scene->GetRootNode();
+    bool exported = true;
+    for (int i = 0; i < root->GetChildCount() && exported; ++i) exported = ExportCamera(context, root->GetChild(i));
+    // The record served this export; none outlives it.
+    placementRecord = PlacementRecord();
+    return exported && !vtMessages.topIsError();
+}
+
+void RecordCameraParentPlacements(FbxScene* scene, bool vcamSource, const VtStr& siblingName, float outputFrameRate)
+{
+    placementRecord = PlacementRecord();
+    FbxNode* root = scene ? scene->GetRootNode() : nullptr;
+    if (!root) return;
+    placementRecord.scene = scene;
     for (int i = 0; i < root->GetChildCount(); ++i)
-        if (!ExportCamera(context, root->GetChild(i))) return false;
-    return !vtMessages.topIsError();
+        RecordPlacements(scene, root->GetChild(i), vcamSource, siblingName, outputFrameRate);
 }
 
 bool ExportCamera(CameraExportContext& context, FbxNode* node)

@@ -14,10 +14,21 @@
 class VaAnimData;
 
 // Exports every camera below the scene root. siblingName null when not
-// given; outputFrameRate -1 keeps the scene's rate. Errors on vtMessages;
-// false when one is left.
+// given; outputFrameRate -1 keeps the scene's rate. A camera's pose is its
+// global placement: its own channels, its parent's placement, and in a
+// Z-up scene the turn of the converted model (SceneUpTurn). Errors on
+// vtMessages; false when one is left.
 bool ExportCameras(VaAnimData& anim, FbxScene* scene, bool vcamSource, const VtStr& siblingName, float scale,
                    float outputFrameRate);
+
+// A camera below another node moves with it. The mesh links rekey every
+// node but the cameras to one rest key before the cameras are exported, so
+// this records, before them, what moves each camera below a parent: its
+// ancestors' key range and its parent's global placement in each of its
+// frames (same options as ExportCameras). The next ExportCameras of the
+// scene uses the record and then drops it; a camera without a record is
+// placed from the scene as it is then. Leaves no message.
+void RecordCameraParentPlacements(FbxScene* scene, bool vcamSource, const VtStr& siblingName, float outputFrameRate);
 
 // The settings of one export walk.
 struct CameraExportContext {

@@ -2,6 +2,7 @@
 
 #include "converter/AnimDescription.h"
 #include "converter/ConverterUtils.h"
+#include "converter/ModelScaling.h"
 #include "model/VaBody.h"
 #include "model/VaMaterial.h"
 #include "motion/VaAnimData.h"
@@ -167,6 +168,11 @@ void LightToAnimData(VaAnimData& sub, FbxNode* lightNode, VaBody* body, FbxTime,
     }
     VtCoordSystem global(1.0f);
     if (body) VaGetBodyGlobalCoordSystem(global, body);
+    // The body is placed before the final model of a Z-up scene is turned
+    // upright: the light takes the same turn, so that it lights the
+    // converted model from where the scene's light lights the scene.
+    VtMatrix3 turn;
+    if (SceneUpTurn(lightNode->GetScene(), turn)) VtCoordSystemPostMultiplyMatrix3(global, turn);
     VtPoint position;
     VtCoordSystemGetTranslation(global, position);
     if (directional) {

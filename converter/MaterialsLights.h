@@ -15,8 +15,9 @@ class VaBody;
 class VaMaterial;
 class VaTexture;
 
-// Fills one light record from a light node placed at its final body. The
-// time and the scale are not used (the saving step scales the translation).
+// Fills one light record from a light node placed at its final body, in a
+// Z-up scene turned as the final model is turned (SceneUpTurn). The time
+// and the scale are not used (the saving step scales the translation).
 void LightToAnimData(VaAnimData& sub, FbxNode* lightNode, VaBody* body, FbxTime time,
                      const VtPoint& scale);
 

@@ -26,8 +26,8 @@ void RotateBody(VaBody* body, const VtMatrix3& rotation);
 // The turn from the scene's frame into the system's Y-up frame: for a Z-up
 // scene a quarter turn back about X, and true; for any other scene the
 // identity, and false. The whole conversion takes this one turn: the final
-// model's top bodies at rest and the sampled poses of the scene root's
-// children in every motion frame.
+// model's top bodies at rest, the sampled poses of the scene root's
+// children in every motion frame, the lights and the camera motions.
 bool SceneUpTurn(const FbxScene* scene, VtMatrix3& turn);
 
 // Poses the model in place on the FBX frame bakeFrame (motion frame

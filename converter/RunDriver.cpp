@@ -1,6 +1,7 @@
 #include "converter/RunDriver.h"
 
 #include "converter/AnimDescription.h"
+#include "converter/CameraExport.h"
 #include "converter/CommandLine.h"
 #include "converter/FbxAccess.h"
 #include "converter/FinalComponents.h"
@@ -164,6 +165,11 @@ bool Conversion::buildFinalModel()
 
     if (s.verbose) say("applying mesh link transformations to scene\n");
     if (!s.bindZero) {
+        // The cameras are exported from the rekeyed scene: what moves them
+        // from above is taken while the take is still there.
+        if (!s.noMotion)
+            RecordCameraParentPlacements(scene, s.cameraTimecodeFromVcamSource, s.cameraTimecodeSiblingNode,
+                                         s.outputFrameRate);
         ApplyMeshLinks(scene, *links, *keyFlags);
         if (checkFailed()) return false;
     }

@@ -5,6 +5,7 @@
 
 #include "EvalTestScene.h"
 #include "converter/ConverterMath.h"
+#include "converter/MeshLinks.h"
 #include "converter/OutputLocations.h"
 #include "geometry/VtEuler.h"
 #include "motion/VaAnimData.h"
@@ -408,6 +409,77 @@ TEST_F(CameraExportTest, CameraRotationFollowsTheActiveRotationRule)
         VtCoordSystem pose = VaComputeLocalCoordSystem(frame, rig.bodyMap(1));
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(pose[r][c], expected[r][c], 1e-4) << r << "," << c;
+    }
+}
+
+// A camera below a keyed null is placed by its global transform: its own
+// channels, then the null's placement, and in a Z-up scene the model's
+// quarter turn back about X, (x, y, z) -> (x, z, -y). Its frames span the
+// null's keys too. Recorded before the mesh links rekey the null to its
+// rest pose, the null's take still moves the camera.
+TEST_F(CameraExportTest, ACameraBelowAKeyedNullMovesWithItInTheModelsFrame)
+{
+    struct Case {
+        const char* name;
+        bool zUp, recorded;
+    } cases[] = {{"y_up", false, false}, {"z_up", true, false}, {"z_up_rekeyed", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EvalTestScene s;
+        s.scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames24);
+        if (c.zUp) s.scene->GetGlobalSettings().SetAxisSystem(FbxAxisSystem::MayaZUp);
+        FbxNode* crane = s.node("crane", nullptr, EvalTestScene::kNull);
+        crane->LclTranslation.Set(FbxDouble3(1, 2, 3));
+        crane->LclScaling.Set(FbxDouble3(100, 100, 100));
+        s.key(crane->LclRotation, "Z", 0.0, 10.0);
+        s.key(crane->LclRotation, "Z", 1.0, 70.0);
+        s.key(crane->LclTranslation, "X", 0.0, 1.0);
+        s.key(crane->LclTranslation, "X", 1.0, -3.0);
+        FbxNode* node = s.node(c.name, crane, EvalTestScene::kCamera);
+        node->SetPostRotation(FbxNode::eSourcePivot, FbxVector4(0, -90, 0));
+        node->SetRotationActive(true);
+        node->LclTranslation.Set(FbxDouble3(0.01, 0.02, 0.05));
+        s.key(node->LclRotation, "X", 0.5, 0.0);
+        s.key(node->LclRotation, "X", 1.0, 40.0);
+        // The globals before any rekeying, at the frames of the whole take.
+        std::vector<VtCoordSystem> globals;
+        for (int j = 1; j <= 25; ++j)
+            globals.push_back(
+                FbxMatrixToCoordSystem(node->EvaluateGlobalTransform(EvalTestScene::seconds((j - 1) / 24.0))));
+        if (c.recorded) {
+            RecordCameraParentPlacements(s.scene, false, VtStr(), -1.0f);
+            EXPECT_FALSE(vtMessages.hasMessages());
+            MeshLinkTransforms links;
+            NodeKeyFlags flags;
+            CollectMeshLinks(links, flags, s.scene, false);
+            ASSERT_TRUE(ApplyMeshLinks(s.scene, links, flags)) << TopText();
+            ASSERT_EQ(NodeCurveAccess(crane).rotationCurve(2)->KeyGetCount(), 1);  // the take is gone
+        }
+        ASSERT_TRUE(exportAll(s.scene, false, VtStr(), 2.0f, -1.0f)) << TopText();
+        VaMotion motion;
+        ASSERT_TRUE(loadMotion(sub(c.name), motion)) << TopText();
+        ASSERT_EQ(motion.numFrames(), 25);  // the null's keys, 0 s to 1 s
+        for (int i = 0; i < motion.numFrames(); ++i) {
+            const VaFrame& frame = *motion.frameAt(i);
+            const VtCoordSystem& global = globals[size_t(frame.id() - 1)];
+            VtMatrix3 expected(global);
+            for (int r = 0; r < 3; ++r) {
+                VtPoint row = Matrix3Row(expected, r);
+                row.normalize();  // the null's scale does not change the view
+                VtPoint turned = c.zUp ? VtPoint(row.x, row.z, -row.y) : row;
+                expected.m[r][0] = turned.x;
+                expected.m[r][1] = turned.y;
+                expected.m[r][2] = turned.z;
+            }
+            VtMatrix3PreRotateY(expected, -1.5707964f);
+            VtPoint at(global[3][0] * 2.0f, global[3][1] * 2.0f, global[3][2] * 2.0f);
+            if (c.zUp) at = VtPoint(at.x, at.z, -at.y);
+            VtCoordSystem pose = VaComputeLocalCoordSystem(frame, rig.bodyMap(1));
+            for (int r = 0; r < 3; ++r) {
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(pose[r][k], expected[r][k], 1e-4) << frame.id();
+                EXPECT_NEAR(pose[3][r], (&at.x)[r], 1e-4 * 10) << frame.id();
+            }
+        }
     }
 }
 

@@ -1,15 +1,24 @@
 // A Z-up scene through the whole conversion: the converted model is turned
-// into the Y-up frame at rest and in every frame of its motions alike, and
-// a top-level mesh keyed only in rotation converts. The scenes are built
-// here with the FBX layer and written as ASCII files; the fenwix program
-// converts them and animdump's world points are compared with fbxdump's.
+// into the Y-up frame at rest and in every frame of its motions alike, a
+// top-level mesh keyed only in rotation converts, and the cameras and
+// lights take the model's turn. The scenes are built here with the FBX
+// layer and written as ASCII files; the fenwix program converts them and
+// animdump's world points are compared with fbxdump's, the camera motions
+// and light records with the FBX layer's global transforms.
 #include "EvalTestScene.h"
+#include "converter/ConverterMath.h"
 #include "converter/tests/support/ConverterRun.h"
 
+#include "geometry/VtEuler.h"
 #include "motion/VaAnimData.h"
+#include "motion/VaMapping.h"
+#include "motion/VaMotion.h"
+#include "motion/VaPoseEval.h"
 #include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -115,6 +124,52 @@ bool writeSpinnerScene(const std::string& path, bool zUp)
     return writeScene(s.scene, s.manager, path);
 }
 
+FbxNode* lightNode(EvalTestScene& s, const char* name, FbxNode* parent, FbxLight::EType type)
+{
+    FbxNode* node = s.node(name, parent, EvalTestScene::kLight);
+    node->GetLight()->LightType.Set(type);
+    return node;
+}
+
+// A keyed mesh; a keyed camera at the top, with the post-rotation of a
+// camera written by Maya; a camera keyed over the second half of the take
+// below a null scaled 2 and keyed over the whole take; a point light, a
+// spot light below a turned null and a directional light.
+bool writeShotScene(const std::string& path, bool zUp)
+{
+    EvalTestScene s;
+    if (zUp) s.scene->GetGlobalSettings().SetAxisSystem(FbxAxisSystem::MayaZUp);
+    FbxNode* box = s.node("box");
+    addCube(s.scene, box);
+    setTRS(box, FbxDouble3(1, 2, 3), FbxDouble3(10, 20, 30));
+    keyPair(s, box->LclTranslation, "X", 1.0, 4.0);
+
+    FbxNode* shot = s.node("shot", nullptr, EvalTestScene::kCamera);
+    shot->SetPostRotation(FbxNode::eSourcePivot, FbxVector4(0, -90, 0));
+    shot->SetRotationActive(true);
+    setTRS(shot, FbxDouble3(4, 1, 6), FbxDouble3(-10, 30, 0));
+    keyPair(s, shot->LclTranslation, "Z", 6.0, 2.0);
+    keyPair(s, shot->LclRotation, "Y", 30.0, 75.0);
+    keyPair(s, shot->LclRotation, "X", -10.0, 5.0);
+
+    FbxNode* crane = s.node("crane", nullptr, EvalTestScene::kNull);
+    setTRS(crane, FbxDouble3(-2, 3, 1), FbxDouble3(0, 20, 10));
+    crane->LclScaling.Set(FbxDouble3(2, 2, 2));
+    keyPair(s, crane->LclTranslation, "Y", 3.0, 6.0);
+    keyPair(s, crane->LclRotation, "Y", 20.0, -40.0);
+    FbxNode* craneCam = s.node("craneCam", crane, EvalTestScene::kCamera);
+    setTRS(craneCam, FbxDouble3(0, 1, 2), FbxDouble3(15, 0, 0));
+    s.key(craneCam->LclRotation, "Z", 0.5, 0.0);
+    s.key(craneCam->LclRotation, "Z", 1.0, 30.0);
+
+    setTRS(lightNode(s, "bulb", nullptr, FbxLight::ePoint), FbxDouble3(3, 4, -1), FbxDouble3(0, 45, 0));
+    FbxNode* rig = s.node("rig", nullptr, EvalTestScene::kNull);
+    setTRS(rig, FbxDouble3(0, 2, 0), FbxDouble3(30, 0, 60));
+    setTRS(lightNode(s, "spot", rig, FbxLight::eSpot), FbxDouble3(1, 0, 2), FbxDouble3(0, 0, 20));
+    setTRS(lightNode(s, "sun", nullptr, FbxLight::eDirectional), FbxDouble3(2, 8, 3), FbxDouble3(0, 0, 0));
+    return writeScene(s.scene, s.manager, path);
+}
+
 ProgramRun convert(const ScratchDir& out, const std::string& fbx, const char* bakeFrame = nullptr)
 {
     std::vector<std::string> args = {fenwixPath(), "-scale_factor", "1"};
@@ -181,6 +236,105 @@ double posedError(const std::string& anm, int animFrame, const std::string& fbx,
         worst = std::max(worst, d);
     }
     return worst / (size > 0 ? size : 1.0);
+}
+
+// A direction of the scene in the converted frame.
+VtPoint turnedPoint(double x, double y, double z, bool zUp)
+{
+    return zUp ? VtPoint(float(x), float(z), float(-y)) : VtPoint(float(x), float(y), float(z));
+}
+
+// A node's global placement from the FBX layer, in the converted frame:
+// the rows of its rotation (its scale left out) and its position.
+void turnedPlacement(FbxNode* node, const FbxTime& t, bool zUp, VtMatrix3& rotation, VtPoint& position)
+{
+    const FbxAMatrix g = node->EvaluateGlobalTransform(t);
+    for (int r = 0; r < 3; ++r) {
+        const double n = std::sqrt(g.Get(r, 0) * g.Get(r, 0) + g.Get(r, 1) * g.Get(r, 1) + g.Get(r, 2) * g.Get(r, 2));
+        const VtPoint row = turnedPoint(g.Get(r, 0) / n, g.Get(r, 1) / n, g.Get(r, 2) / n, zUp);
+        rotation.m[r][0] = row.x;
+        rotation.m[r][1] = row.y;
+        rotation.m[r][2] = row.z;
+    }
+    position = turnedPoint(g.Get(3, 0), g.Get(3, 1), g.Get(3, 2), zUp);
+}
+
+const VaAnimData* subNamed(const VaAnimData& anim, const char* name)
+{
+    for (VtListReadIterator<VaAnimData*> it(anim.subAnimations()); !it.atEnd();) {
+        const VaAnimData* a = *it.next();
+        if (a->name() == VtStr(name)) return a;
+    }
+    return nullptr;
+}
+
+void expectNearPoint(const VtPoint& actual, const VtPoint& expected, const std::string& what)
+{
+    const double tolerance = 1e-4 * std::max(1.0f, expected.length());
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+// Every frame of the camera's motion holds the rig pose of the camera's
+// global placement in the converted frame: its position, and its rotation
+// with the rig's viewing axis first turned onto the FBX camera's.
+void expectCameraPlacedLikeTheScene(const VaAnimData& anim, FbxNode* camera, bool zUp, int frames)
+{
+    SCOPED_TRACE(camera->GetName());
+    const VaAnimData* sub = subNamed(anim, camera->GetName());
+    ASSERT_NE(sub, nullptr);
+    VaMotion motion;
+    ASSERT_TRUE(motion.load(sub->motionFile().path));
+    ASSERT_EQ(motion.numFrames(), frames);
+    VaMapping rig;
+    rig.addAllCameraBodyMaps(VtEulerZYX);
+    for (int i = 0; i < motion.numFrames(); ++i) {
+        const VaFrame& frame = *motion.frameAt(i);
+        const std::string what = "frame " + std::to_string(frame.id());
+        VtMatrix3 rotation(1.0f);
+        VtPoint position;
+        turnedPlacement(camera, EvalTestScene::seconds((frame.id() - 1) / 30.0), zUp, rotation, position);
+        VtMatrix3PreRotateY(rotation, -1.5707964f);
+        const VtCoordSystem pose = VaComputeLocalCoordSystem(frame, rig.bodyMap(1));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(pose[r][c], rotation.m[r][c], 1e-4) << what << " " << r << c;
+        expectNearPoint(VtPoint(pose[3][0], pose[3][1], pose[3][2]), position, what);
+    }
+}
+
+// The light record's rotation (degrees, order 3, 2, 1) as a matrix.
+VtMatrix3 lightRotation(const VaAnimData& light)
+{
+    VtPoint angles;
+    light.rotation(angles);
+    VtMatrix3 r(1.0f);
+    const int order[3] = {3, 2, 1};
+    VtMatrix3FromEulerPoint(r, angles * 0.017453292f, order);
+    return r;
+}
+
+// A point or spot light at the scene light's place and turned like it; a
+// directional light shining from its place towards the origin.
+void expectLightPlacedLikeTheScene(const VaAnimData& anim, FbxNode* light, bool zUp)
+{
+    SCOPED_TRACE(light->GetName());
+    const VaAnimData* sub = subNamed(anim, light->GetName());
+    ASSERT_NE(sub, nullptr);
+    VtMatrix3 rotation(1.0f);
+    VtPoint position;
+    turnedPlacement(light, FbxTime(0), zUp, rotation, position);
+    const VtMatrix3 converted = lightRotation(*sub);
+    if (light->GetLight()->LightType.Get() == FbxLight::eDirectional) {
+        EXPECT_FALSE(sub->hasEntry(VtStr("TRANSLATION")));
+        expectNearPoint(Matrix3Row(converted, 2), position * (-1.0f / position.length()), "direction");
+        return;
+    }
+    VtPoint translation;
+    sub->translation(translation);
+    expectNearPoint(translation, position, "position");
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(converted.m[r][c], rotation.m[r][c], 1e-4) << r << c;
 }
 
 struct Orientation {
@@ -250,5 +404,39 @@ TEST(ZUpScene, BakedOnAFrameUpright)
         std::string body;
         const double error = posedError(out / ("anim/rig_" + std::string(o.name) + ".anm"), 0, fbx, 20, o.zUp, body);
         EXPECT_LE(error, 1e-4) << "worst body " << body;
+    }
+}
+
+// A Z-up scene's cameras move and look, and its lights sit and shine, in
+// the frame of the turned model, so that the converted camera sees the
+// converted model as the scene's camera sees the scene; a camera below a
+// keyed null moves with the null (also in a Y-up scene, whose cameras and
+// lights otherwise stay as the scene has them).
+TEST(ZUpScene, CamerasAndLightsTakeTheModelsTurn)
+{
+    for (const Orientation& o : kOrientations) {
+        SCOPED_TRACE(o.name);
+        ScratchDir out;
+        const std::string fbx = out / (std::string("shot_") + o.name + ".fbx");
+        ASSERT_TRUE(writeShotScene(fbx, o.zUp));
+        ProgramRun run = convert(out, fbx);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+        VaAnimData anim;
+        anim.load((out / ("anim/shot_" + std::string(o.name) + ".anm")).c_str());
+        ASSERT_FALSE(VtGlobalErrorPending());
+        ImportedScene scene(fbx);
+        ASSERT_TRUE(scene.ok);
+        FbxNode* root = scene.scene->GetRootNode();
+        // The camera below the crane takes the crane's keys: frames 1 to 31.
+        for (const char* camera : {"shot", "craneCam"}) {
+            ASSERT_NE(root->FindChild(camera), nullptr) << camera;
+            expectCameraPlacedLikeTheScene(anim, root->FindChild(camera), o.zUp, 31);
+        }
+        for (const char* light : {"bulb", "spot", "sun"}) {
+            ASSERT_NE(root->FindChild(light), nullptr) << light;
+            expectLightPlacedLikeTheScene(anim, root->FindChild(light), o.zUp);
+        }
+        vtMessages.clear();
     }
 }
