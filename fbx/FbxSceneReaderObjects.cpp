@@ -538,6 +538,21 @@ static bool isKind(const std::string& kind, const char* k)
     return kind.size() == 2 && kind[0] == k[0] && kind[1] == k[1];
 }
 
+// A 6.x Model of a geometry kind that holds no geometry itself (Maya's
+// NURBS surfaces) has its data in a Geometry object joined to it: that one
+// is the node's attribute, in place of the empty one the Model made.
+bool Builder::replacesEmptyModelGeometry(FbxNode* node, FbxObject* src)
+{
+    if (mVersion >= 7000) return false;
+    FbxGeometry* joined = FbxCast<FbxGeometry>(src);
+    FbxGeometry* own = node->GetGeometry();
+    if (!joined || !own || own == joined || own->GetControlPointsCount() > 0) return false;
+    if (own->GetNodeCount() != 1) return false;
+    node->SetNodeAttribute(joined);
+    own->Destroy();
+    return true;
+}
+
 void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
                       const std::string& property)
 {
@@ -549,9 +564,11 @@ void Builder::connect(const std::string& kind, FbxObject* src, FbxObject* dst, b
         }
         if (!dst) return;
         // 6.x joins deformers to the mesh's Model: they belong to its geometry.
-        if (FbxNode* dstNode = asNode(dst))
+        if (FbxNode* dstNode = asNode(dst)) {
             if (FbxCast<FbxDeformer>(src))
                 if (FbxGeometry* g = dstNode->GetGeometry()) dst = g;
+            if (replacesEmptyModelGeometry(dstNode, src)) return;
+        }
         dst->ConnectSrcObject(src);
         return;
     }

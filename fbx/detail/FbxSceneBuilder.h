@@ -327,6 +327,7 @@ private:
     // n-th connection that starts from that name uses the n-th object.
     void remember6(const std::string& key, FbxObject* object);
     FbxObject* lookupSource6(const std::string& name, bool& known);
+    bool replacesEmptyModelGeometry(FbxNode* node, FbxObject* src);
     void connect(const std::string& kind, FbxObject* src, FbxObject* dst, bool dstIsRoot,
                  const std::string& property);
     void readConnections();

@@ -19,8 +19,8 @@ TEST(FbxModel6Attribute, TheAttributeTakesExactlyTheRecordsItHolds)
 {
     const char* samples[] = {
         "maya_camera_light_axes_y_up_6100_ascii.fbx", "maya_camera_light_axes_y_up_6100_binary.fbx",
-        "maya_ortho_camera_size_6100_ascii.fbx",      "maya_nurbs_surface_plane_6100_binary.fbx",
-        "maya_lod_group_6100_binary.fbx",             "maya_null_pivots_6100_ascii.fbx",
+        "maya_ortho_camera_size_6100_ascii.fbx",      "maya_lod_group_6100_binary.fbx",
+        "maya_null_pivots_6100_ascii.fbx",
         "max2009_cube_texture_6100_binary.fbx",       "maya_textured_cube_6100_binary.fbx",
     };
     int applied = 0, skipped = 0;
@@ -53,6 +53,9 @@ TEST(FbxModel6Attribute, TheAttributeTakesExactlyTheRecordsItHolds)
             FbxNodeAttribute* attr = found->second->GetNodeAttribute();
             const FbxDocRecord* props = r.child("Properties60");
             if (!attr || !props) continue;
+            // An attribute from a Geometry object joined to the Model holds
+            // that object's own records instead.
+            if (attr->GetName() != name) continue;
             std::set<std::string> named;
             for (const FbxDocRecord& p : props->children())
                 if (p.name() == "Property" && p.valueCount() > 0) named.insert(p.stringAt(0).c_str());
@@ -88,6 +91,32 @@ TEST(FbxModel6Attribute, ObjectKeysOfBothEncodings)
     }
     std::string tmp;
     EXPECT_EQ(fbx_scene_detail::key6("Cube\0\1Model"s, tmp), "Model::Cube");
+}
+
+} // namespace
+
+namespace {
+
+// Maya writes a 6.x NURBS surface as an empty Model with its data in a
+// Geometry object joined to it: that geometry is the node's attribute, as
+// the 7.x file of the same scene has it.
+TEST(FbxModel6Attribute, AGeometryJoinedToAnEmptyModelIsItsAttribute)
+{
+    for (const char* sample : {"maya_nurbs_surface_plane_6100_ascii.fbx", "maya_nurbs_surface_plane_6100_binary.fbx",
+                               "maya_nurbs_surface_plane_7500_ascii.fbx"}) {
+        SCOPED_TRACE(sample);
+        const std::string relative = std::string("fbx-samples/") + sample;
+        FENWIX_REQUIRE_SHARED(relative);
+        FbxTestImport in;
+        ASSERT_TRUE(in.load(fenwix_test::sharedPath(relative))) << in.error;
+        FbxNode* node = in.scene->GetRootNode()->FindChild("nurbsPlane1");
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->GetNodeAttributeCount(), 1);
+        FbxGeometry* g = node->GetGeometry();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->GetControlPointsCount(), 30);
+        EXPECT_EQ(node->GetNodeAttribute()->GetAttributeType(), FbxNodeAttribute::eNurbsSurface);
+    }
 }
 
 } // namespace
