@@ -86,6 +86,15 @@ bool SkipLight(FbxNode* node, bool ignoreLights)
     return IsIgnoredLight(node, ignoreLights);
 }
 
+// A corner of a polygon being converted: its control point (-1 when the
+// index was out of range), its place in the body and its texture
+// coordinates.
+struct PolygonCorner {
+    int controlPoint;
+    VtPoint point;
+    VaTextureCoords coords;
+};
+
 // What one mesh conversion keeps across its polygons.
 struct MeshContext {
     MeshContext(VaModel& m, VaBody* b, FbxNode* n, FbxMesh* me, FbxSurfaceMaterial* first,
@@ -111,6 +120,11 @@ struct MeshContext {
     int nonFiniteCount = 0;
     // Model material id per (FBX material, texture) met in this mesh.
     std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, int> materialIds;
+    // The skin effects of each control point's vertices (see MergeWeights).
+    std::vector<int> firstWeight;  // one per control point and one more
+    std::vector<VaVertexFlex2Effect> pointWeights;
+    // The corners of the polygon being converted, reused from one to the next.
+    std::vector<PolygonCorner> corners;
 };
 
 // 1 / extent, or 0 for a flat axis (no NaN coordinates for flat meshes).
@@ -258,21 +272,42 @@ int CachedMaterialId(MeshContext& ctx, FbxSurfaceMaterial* material, FbxTexture*
 
 bool SamePoint(const VtPoint& a, const VtPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-VaVertex CornerVertex(MeshContext& ctx, int c)
+// The effects a vertex of each control point carries: the point's skin
+// weights in their order, those toward one body merged into the first of
+// them (as VaVertex::addFlex2Effect merges). Every vertex of the point gets
+// copies of these.
+void MergeWeights(MeshContext& ctx)
 {
-    VaVertex vertex;
+    const int n = int(ctx.points.size());
+    ctx.firstWeight.assign(size_t(n) + 1, 0);
+    ctx.pointWeights.clear();
+    for (int c = 0; c < n; ++c) {
+        ctx.firstWeight[size_t(c)] = int(ctx.pointWeights.size());
+        VtListReadIterator<VaVertexFlex2Effect*> it(ctx.weights.weights(c));
+        while (!it.atEnd()) {
+            const VaVertexFlex2Effect* effect = *it.next();
+            if (!effect) continue;
+            auto from = ctx.pointWeights.begin() + ctx.firstWeight[size_t(c)];
+            auto same = std::find_if(from, ctx.pointWeights.end(),
+                                     [&](const VaVertexFlex2Effect& e) { return e.bodyId == effect->bodyId; });
+            if (same != ctx.pointWeights.end()) same->weightValue += effect->weightValue;
+            else ctx.pointWeights.push_back(*effect);
+        }
+    }
+    ctx.firstWeight[size_t(n)] = int(ctx.pointWeights.size());
+}
+
+// The corner's place in the body; false (the origin) for a control point
+// index out of range.
+bool CornerPoint(MeshContext& ctx, int c, VtPoint& point)
+{
+    point = VtPoint(0, 0, 0);
     if (c < 0 || c >= int(ctx.points.size())) {
         ctx.badIndex = true;
-        return vertex;
-    }
-    SkinEffectList copies;
-    ctx.weights.appendWeights(copies, c);
-    for (int i = 0; i < copies.count(); ++i) {
-        VaVertexFlex2Effect* effect = *copies[i];
-        if (effect && vertex.addFlex2Effect(effect) == 0) delete effect;
+        return false;
     }
     const FbxVector4& p = ctx.points[size_t(c)];
-    VtPoint point{float(p[0]), float(p[1]), float(p[2])};
+    point = VtPoint{float(p[0]), float(p[1]), float(p[2])};
     VtCoordSystemTransformPointInPlace(point, ctx.skinned[size_t(c)] ? ctx.worldToBody : ctx.meshToBody);
     // A NaN or infinity in a model breaks every reader of it: such a point
     // (as read, or as placed in the body) stands at the origin instead.
@@ -281,8 +316,19 @@ VaVertex CornerVertex(MeshContext& ctx, int c)
         if (!ctx.nonFinite[size_t(c)]) ++ctx.nonFiniteCount;
         ctx.nonFinite[size_t(c)] = true;
     }
-    vertex.setPoint(point);
-    return vertex;
+    return true;
+}
+
+// Fills the vertex of a corner: its point and its control point's effects.
+void FillVertex(const MeshContext& ctx, const PolygonCorner& corner, VaVertex& vertex)
+{
+    vertex.setPoint(corner.point);
+    if (corner.controlPoint < 0) return;
+    const int first = ctx.firstWeight[size_t(corner.controlPoint)];
+    const int count = ctx.firstWeight[size_t(corner.controlPoint) + 1] - first;
+    if (count == 0) return;
+    vertex.effects.setLength(count);
+    for (int e = 0; e < count; ++e) vertex.effects[e] = new VaVertexFlex2Effect(ctx.pointWeights[size_t(first + e)]);
 }
 
 VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int c,
@@ -315,6 +361,8 @@ bool HasPolygonGroupsNotByPolygon(FbxMesh* mesh)
 }
 
 // Converts one polygon; null when fewer than three distinct corners remain.
+// A corner at the place of the one before it is left out, and so is a last
+// corner at the place of the first.
 VaPolygon* ConvertPolygon(MeshContext& ctx, int i)
 {
     FbxSurfaceMaterial* material = PolygonMaterial(ctx.mesh, i, &ctx.badIndex);
@@ -326,36 +374,32 @@ VaPolygon* ConvertPolygon(MeshContext& ctx, int i)
     VaMaterial* chosen = ctx.model.findMaterialById(materialId);
     bool textured = ctx.hasUVs || (chosen && chosen->textures().count() > 0);
 
-    std::vector<VaVertex> vertices;
-    std::vector<VaTextureCoords> coords;
+    std::vector<PolygonCorner>& corners = ctx.corners;
+    corners.clear();
     int size = ctx.mesh->GetPolygonSize(i);
     for (int k = 0; k < size; ++k) {
         int c = ctx.mesh->GetPolygonVertex(i, k);
-        VaVertex vertex = CornerVertex(ctx, c);
-        VaTextureCoords tc = textured ? CornerCoords(ctx, i, k, c, place) : VaTextureCoords();
-        if (!vertices.empty() && SamePoint(vertices.back(), vertex)) continue;
-        vertices.push_back(vertex);
-        coords.push_back(tc);
+        PolygonCorner corner;
+        corner.controlPoint = CornerPoint(ctx, c, corner.point) ? c : -1;
+        corner.coords = textured ? CornerCoords(ctx, i, k, c, place) : VaTextureCoords();
+        if (!corners.empty() && SamePoint(corners.back().point, corner.point)) continue;
+        corners.push_back(corner);
     }
-    if (vertices.size() > 1 && SamePoint(vertices.back(), vertices.front())) {
-        vertices.pop_back();
-        coords.pop_back();
-    }
-    if (vertices.size() < 3) return nullptr;
-    VtDArray<VaVertex> vertexArray;
-    for (const VaVertex& v : vertices) vertexArray.append(v);
+    if (corners.size() > 1 && SamePoint(corners.back().point, corners.front().point)) corners.pop_back();
+    if (corners.size() < 3) return nullptr;
+    const int n = int(corners.size());
     VaPolygon* polygon;
     if (textured) {
-        VtDArray<VaTextureCoords> coordArray;
-        for (const VaTextureCoords& tc : coords) coordArray.append(tc);
         VaTexturedPolygon* tp = new VaTexturedPolygon;
-        tp->setVertices(vertexArray);
-        tp->setTextureCoords(coordArray);
+        tp->textureCoords.setLength(n);
+        for (int k = 0; k < n; ++k) tp->textureCoords[k] = corners[size_t(k)].coords;
         polygon = tp;
     } else {
         polygon = new VaPolygon;
-        polygon->setVertices(vertexArray);
     }
+    polygon->vertexArray.setLength(n);
+    for (int k = 0; k < n; ++k) FillVertex(ctx, corners[size_t(k)], polygon->vertexArray[k]);
+    polygon->numVertices = n;
     polygon->setBodyId(ctx.body->id());
     polygon->setMaterialId(materialId);
     return polygon;
@@ -512,6 +556,7 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
     ctx.skinned.assign(ctx.points.size(), false);
     ctx.nonFinite.assign(ctx.points.size(), false);
     MarkSkinnedPoints(ctx.skinned, mesh);
+    MergeWeights(ctx);
     VtCoordSystem bodyGlobal;
     VaGetBodyGlobalCoordSystem(bodyGlobal, body);
     VtCoordSystemInvertRigid(ctx.worldToBody, bodyGlobal);
@@ -548,9 +593,7 @@ void AddPolygonsToBody(std::vector<VaPolygon*>& list, VaModel& model, VaBody* bo
 {
     if (verbose)
         std::cout << "      adding " << list.size() << " polys to " << body->name().c_str() << "\n";
-    model.addPolygonsToBody(body->id(), list);
-    for (VaPolygon* p : list) delete p;
-    list.clear();
+    model.adoptPolygonsIntoBody(body->id(), list);
 }
 
 void AddTexturedPolygonsToBody(std::vector<VaTexturedPolygon*>& list, VaModel& model, VaBody* body,
@@ -558,9 +601,7 @@ void AddTexturedPolygonsToBody(std::vector<VaTexturedPolygon*>& list, VaModel& m
 {
     if (verbose)
         std::cout << "      adding " << list.size() << " tpolys to " << body->name().c_str() << "\n";
-    model.addTexturedPolygonsToBody(body->id(), list);
-    for (VaTexturedPolygon* p : list) delete p;
-    list.clear();
+    model.adoptTexturedPolygonsIntoBody(body->id(), list);
 }
 
 FbxVector2 CornerUV(FbxMesh* mesh, int polygon, int corner)
