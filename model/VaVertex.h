@@ -6,6 +6,7 @@
 
 #include "geometry/VtCoordSystem.h"
 #include "geometry/VtPoint.h"
+#include "model/VaElementPool.h"
 #include "toolkit/VtArray.h"
 #include "toolkit/VtList.h"
 #include "toolkit/VtStr.h"
@@ -22,7 +23,9 @@ enum VaVertexEffectKind {
     VaBlendEffectKind = 4
 };
 
-class Va_VertexEffect {
+// Effects live in the element pools (a model holds one or more per skinned
+// vertex).
+class Va_VertexEffect : public VaPooledElement {
 public:
     std::uint64_t typeTag;
     int kind;
