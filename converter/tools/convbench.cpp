@@ -286,11 +286,15 @@ std::vector<std::string> conversionArguments(const std::string& dir, const std::
     return {"fenwix", "-scale_factor", "1", "-anim_dir", dir + "/anim/", file};
 }
 
+// The run's data folder: the environment of this process was read when it
+// started, so the folder is set directly (and exported for the programs a
+// conversion may start).
 void useDataFolder(const std::string& dir)
 {
     std::string data = dir + "/data";
     ::setenv("ORVEL_DATA_DIR", data.c_str(), 1);
     ::setenv("VEK_DATA_DIR", data.c_str(), 1);
+    VtSetDataDirectory(VtStr(data.c_str()));
     VtSettleDataDirectory();
 }
 
