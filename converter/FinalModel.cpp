@@ -283,15 +283,13 @@ void MergeWeights(MeshContext& ctx)
     ctx.pointWeights.clear();
     for (int c = 0; c < n; ++c) {
         ctx.firstWeight[size_t(c)] = int(ctx.pointWeights.size());
-        VtListReadIterator<VaVertexFlex2Effect*> it(ctx.weights.weights(c));
-        while (!it.atEnd()) {
-            const VaVertexFlex2Effect* effect = *it.next();
-            if (!effect) continue;
+        const SkinWeight* links = ctx.weights.links(c);
+        for (int i = 0; i < ctx.weights.count(c); ++i) {
             auto from = ctx.pointWeights.begin() + ctx.firstWeight[size_t(c)];
             auto same = std::find_if(from, ctx.pointWeights.end(),
-                                     [&](const VaVertexFlex2Effect& e) { return e.bodyId == effect->bodyId; });
-            if (same != ctx.pointWeights.end()) same->weightValue += effect->weightValue;
-            else ctx.pointWeights.push_back(*effect);
+                                     [&](const VaVertexFlex2Effect& e) { return e.bodyId == links[i].bodyId; });
+            if (same != ctx.pointWeights.end()) same->weightValue += links[i].weight;
+            else ctx.pointWeights.push_back(VaVertexFlex2Effect(links[i].weight, links[i].bodyId));
         }
     }
     ctx.firstWeight[size_t(n)] = int(ctx.pointWeights.size());
