@@ -86,6 +86,19 @@ bool SkipLight(FbxNode* node, bool ignoreLights)
     return IsIgnoredLight(node, ignoreLights);
 }
 
+struct TexturePlacement {
+    float tu = 0, tv = 0, su = 1, sv = 1;
+    bool swap = false, clampU = false, clampV = false;
+};
+
+// The material of the polygons of one FBX material and texture: the model
+// material's id, whether they are textured, and the texture's placement.
+struct MaterialChoice {
+    int id = 0;
+    bool textured = false;
+    TexturePlacement place;
+};
+
 // A corner of a polygon being converted: its control point (-1 when the
 // index was out of range), its place in the body and its texture
 // coordinates.
@@ -118,8 +131,8 @@ struct MeshContext {
     bool badIndex = false;
     std::vector<bool> nonFinite;  // control points placed at the origin
     int nonFiniteCount = 0;
-    // Model material id per (FBX material, texture) met in this mesh.
-    std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, int> materialIds;
+    // What polygons of each (FBX material, texture) met in this mesh take.
+    std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, MaterialChoice> materials;
     // The skin effects of each control point's vertices (see MergeWeights).
     std::vector<int> firstWeight;  // one per control point and one more
     std::vector<VaVertexFlex2Effect> pointWeights;
@@ -197,11 +210,6 @@ FbxVector2 CornerUVChecked(FbxMesh* mesh, int polygon, int corner, bool& bad)
     return direct.GetAt(j);
 }
 
-struct TexturePlacement {
-    float tu = 0, tv = 0, su = 1, sv = 1;
-    bool swap = false, clampU = false, clampV = false;
-};
-
 TexturePlacement PlacementOf(FbxTexture* texture)
 {
     TexturePlacement p;
@@ -258,16 +266,21 @@ int MaterialIdOf(VaModel& model, FbxSurfaceMaterial* material, FbxTexture* textu
     return added ? added->id() : kDefaultMaterialId;
 }
 
-int CachedMaterialId(MeshContext& ctx, FbxSurfaceMaterial* material, FbxTexture* texture)
+const MaterialChoice& CachedMaterial(MeshContext& ctx, FbxSurfaceMaterial* material, FbxTexture* texture)
 {
     // One conversion per material and texture of the mesh: the result
-    // would be the same for every polygon, and so would its warnings.
+    // would be the same for every polygon, and so would its warnings. The
+    // conversion adds materials but changes none, so whether the chosen one
+    // has textures stays as first found.
     auto key = std::make_pair(material, texture);
-    auto it = ctx.materialIds.find(key);
-    if (it != ctx.materialIds.end()) return it->second;
-    int id = MaterialIdOf(ctx.model, material, texture);
-    ctx.materialIds[key] = id;
-    return id;
+    auto it = ctx.materials.find(key);
+    if (it != ctx.materials.end()) return it->second;
+    MaterialChoice choice;
+    choice.place = PlacementOf(texture);
+    choice.id = MaterialIdOf(ctx.model, material, texture);
+    VaMaterial* chosen = ctx.model.findMaterialById(choice.id);
+    choice.textured = ctx.hasUVs || (chosen && chosen->textures().count() > 0);
+    return ctx.materials[key] = choice;
 }
 
 bool SamePoint(const VtPoint& a, const VtPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -367,10 +380,10 @@ VaPolygon* ConvertPolygon(MeshContext& ctx, int i)
     FbxTexture* texture = PolygonTexture(ctx.mesh, i, &ctx.badIndex);
     if (!material) material = ctx.firstMaterial;
     if (material && !texture) texture = MaterialDiffuseTexture(material);
-    TexturePlacement place = PlacementOf(texture);
-    int materialId = CachedMaterialId(ctx, material, texture);
-    VaMaterial* chosen = ctx.model.findMaterialById(materialId);
-    bool textured = ctx.hasUVs || (chosen && chosen->textures().count() > 0);
+    const MaterialChoice& choice = CachedMaterial(ctx, material, texture);
+    const TexturePlacement& place = choice.place;
+    const int materialId = choice.id;
+    const bool textured = choice.textured;
 
     std::vector<PolygonCorner>& corners = ctx.corners;
     corners.clear();
