@@ -98,12 +98,16 @@ int VaHighestWeightedBody(const VtArray<VaVertex>& vertices, const VaBody* body,
 
 void VaRemoveFlex2EffectsToBody(VaVertex& vertex, int bodyId)
 {
-    for (int e = vertex.effects.count() - 1; e >= 0; --e) {
-        Va_VertexEffect* effect = vertex.effects[e];
-        if (effect->kind != VaFlex2EffectKind || static_cast<VaVertexFlex2Effect*>(effect)->bodyId != bodyId) continue;
-        vertex.effects.remove(e);
-        delete effect;
+    // The kept effects close up in their order, and the list shrinks once.
+    VaVertexEffects& effects = vertex.effects;
+    int kept = 0;
+    for (int e = 0; e < effects.count(); ++e) {
+        Va_VertexEffect* effect = effects[e];
+        if (effect->kind == VaFlex2EffectKind && static_cast<VaVertexFlex2Effect*>(effect)->bodyId == bodyId)
+            delete effect;
+        else effects[kept++] = effect;
     }
+    effects.setCount(kept);
 }
 
 namespace {

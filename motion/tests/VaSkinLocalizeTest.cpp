@@ -342,3 +342,26 @@ TEST(LocalizeSkin, LeavesTheModelAsElementCopiesWould)
         expectConsistent(moved);
     }
 }
+
+TEST(LocalizeSkin, RemovingFlex2EffectsKeepsTheOthersInOrder)
+{
+    VaVertex v;
+    v.addEffect(new VaVertexFlex2Effect(0.1f, 5));
+    v.addEffect(new VaVertexFlexEffect(0.2f));
+    v.addEffect(new VaVertexFlex2Effect(0.3f, 3));
+    v.addEffect(new VaVertexFlex2Effect(0.4f, 5));
+    v.addEffect(new VaVertexFlex2Effect(0.5f, 4));
+    VaRemoveFlex2EffectsToBody(v, 5);
+    ASSERT_EQ(v.effects.count(), 3);
+    EXPECT_EQ(v.effects[0]->kind, VaFlexEffectKind);
+    EXPECT_EQ(static_cast<VaVertexFlex2Effect*>(v.effects[1])->bodyId, 3);
+    EXPECT_EQ(static_cast<VaVertexFlex2Effect*>(v.effects[2])->bodyId, 4);
+    VaRemoveFlex2EffectsToBody(v, 3);
+    VaRemoveFlex2EffectsToBody(v, 4);
+    ASSERT_EQ(v.effects.count(), 1);
+    VaVertex only;
+    only.addEffect(new VaVertexFlex2Effect(1.0f, 2));
+    VaRemoveFlex2EffectsToBody(only, 2);
+    EXPECT_EQ(only.effects.count(), 0);
+    EXPECT_EQ(only.effects.data(), nullptr);  // the storage goes with the last one
+}
