@@ -137,6 +137,7 @@ struct SampledBody {
     FbxNode* node;
     bool isAnimRoot;
     bool turned;  // a pose in the scene's frame, taken into the turned one
+    FrameTimecodeReader timecode;  // of an animation's root node
 };
 
 FbxNode* WalkRoot(const IdentityNodeMap& nodeMap)
@@ -158,7 +159,8 @@ std::vector<SampledBody> SampledBodies(const IdentityNodeMap& nodeMap, const VaM
         const VaUnlockedBodyMap* map = mapping ? mapping->bodyMap(e.body->id()) : nullptr;
         int step = plan.stepOf(e.info.node);
         if (!map) continue;
-        SampledBody b{step, {0, 0, 0, 0, 0, 0}, e.info.node, e.info.isAnimRoot, false};
+        SampledBody b{
+            step, {0, 0, 0, 0, 0, 0}, e.info.node, e.info.isAnimRoot, false, FrameTimecodeReader(e.info.node)};
         if (map->hasUnlockedTx()) b.ids[0] = map->txVariableId();
         if (map->hasUnlockedTy()) b.ids[1] = map->tyVariableId();
         if (map->hasUnlockedTz()) b.ids[2] = map->tzVariableId();
@@ -276,7 +278,7 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
         time.SetSecondDouble(double(i - 1) / frameRate);
         if (!plan.run(time)) return false;
         VaFrame frame(i, numVariables);
-        for (const SampledBody& b : bodies) {
+        for (SampledBody& b : bodies) {
             if (b.step < 0) continue;
             const NodeGlobalPose pose = b.turned ? TurnedPose(plan.pose(b.step), turn) : plan.pose(b.step);
             float angles[3];
@@ -288,7 +290,7 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
             SetIfUnlocked(frame, b.ids[4], angles[1]);
             SetIfUnlocked(frame, b.ids[5], angles[2]);
             int packed = 0;
-            if (b.isAnimRoot && !frame.hasMasterTimecode() && FrameTimecode(b.node, time, frameRate, packed)) {
+            if (b.isAnimRoot && !frame.hasMasterTimecode() && b.timecode.read(time, frameRate, packed)) {
                 frame.setTimecode(packed);
                 bool known = false;
                 for (FbxNode* n : timecodeSources) known = known || n == b.node;
@@ -296,10 +298,10 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
             }
         }
         if (VtGlobalErrorPending()) return false;
+        // The frames come in order into an empty motion: each goes last.
         if (frame.id() < 1)
             negativeTime = true;
-        else
-            motion->addFrame(frame);
+        else motion->appendFrame(frame);
     }
 
     if (!timecodeSources.empty()) {

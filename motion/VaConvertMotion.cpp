@@ -332,6 +332,9 @@ void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConver
     const VaBody* destinationRoot = destinationModel.body(0);
     if (!destinationRoot) return;
 
+    // Into an empty motion the frames go in order as addFrame orders them; a
+    // frame behind every other needs no search for its place.
+    const bool startedEmpty = destination.numFrames() == 0;
     for (int f = 0; f < sourceMotion.numFrames(); ++f) {
         const VaFrame* source = sourceMotion.frameAt(f);
         VaFrame frame(source->id(), destinationMapping.numVariables());
@@ -344,7 +347,10 @@ void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConver
             VtGlobalErrorF("Could not convert frame %d", source->id());
             return;
         }
-        destination.addFrame(frameWithValues(*source, frame));
+        const int count = destination.numFrames();
+        if (startedEmpty && (count == 0 || destination.frameAt(count - 1)->id() <= source->id()))
+            destination.appendFrame(frameWithValues(*source, frame));
+        else destination.addFrame(frameWithValues(*source, frame));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,6 +117,34 @@ TEST_F(ConvertMotionTest, GlobalPosesFollowTheSourceTimesTheScale)
         expectPosesMatch(source, sourceMapping, motion, target, targetMapping, out, scale);
         EXPECT_STREQ(out.frameAt(1)->tagValue("note").c_str(), "kept");
     }
+}
+
+// The converted frames stand in id order whatever the source's order, and
+// frames already in the destination keep their places among them.
+TEST_F(ConvertMotionTest, FramesTakeTheirPlacesByIdAsAddFramePutsThem)
+{
+    VaMotion unordered;
+    unordered.setNumVariables(24);
+    for (int id : {3, 1, 2}) unordered.appendFrame(*motion.findConstFrame(id));
+    VaConvertMotionMapping s(sourceMapping), t(targetMapping);
+    VaMotion out;
+    out.setNumVariables(24);
+    VaConvertMotion(out, source, s, unordered, target, t, 1.0f, false, false, VaConvertMotionOptions(false), false);
+    ASSERT_EQ(out.numFrames(), 3);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(out.frameAt(f)->id(), f + 1);
+
+    VaMotion partly;
+    partly.setNumVariables(24);
+    VaFrame later(5, 24), between(2, 24);
+    partly.appendFrame(later);
+    partly.addFrame(between);
+    VaConvertMotion(partly, source, s, motion, target, t, 1.0f, false, false, VaConvertMotionOptions(false), false);
+    std::vector<int> ids;
+    for (int f = 0; f < partly.numFrames(); ++f) ids.push_back(partly.frameAt(f)->id());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 2, 3, 5}));
+    EXPECT_TRUE(partly.frameAt(1)->tagValue("note").isNull());  // the one that was there
+    EXPECT_STREQ(partly.frameAt(2)->tagValue("note").c_str(), "kept");
+    EXPECT_FALSE(vtMessages.topIsError());
 }
 
 // End to end through the files: model, mapping, motion and animation
