@@ -20,11 +20,6 @@ bool HasNonFiniteElement(const VtCoordSystem& m)
     return false;
 }
 
-bool HasNonFinite(const VtPoint& p)
-{
-    return IsNonFinite(p.x) || IsNonFinite(p.y) || IsNonFinite(p.z);
-}
-
 bool HasNonFiniteComponent(const FbxVector4& v)
 {
     return IsNonFinite(v[0]) || IsNonFinite(v[1]) || IsNonFinite(v[2]);
@@ -55,15 +50,6 @@ bool FloatsMatch(std::ostream* report, double actual, double expected, double to
                 << "tolerance: " << tolerance << "\n";
     }
     return false;
-}
-
-bool IsNonUniform(const VtPoint& scale)
-{
-    // Relative to the scale's size: below a parent scaled 100 (a rig in
-    // centimetres) float noise alone differs by more than 0.0001.
-    const double size = std::max({std::fabs(double(scale.x)), std::fabs(double(scale.y)), std::fabs(double(scale.z))});
-    const double tolerance = double(kUniformScaleTolerance) * size;
-    return !FloatsMatch(nullptr, scale.x, scale.y, tolerance) || !FloatsMatch(nullptr, scale.y, scale.z, tolerance);
 }
 
 int RoundToInt(double x)

@@ -32,7 +32,6 @@ inline bool IsNonFinite(double x)
 bool HasNonFiniteElement(const VtMatrix3& m);      // nine elements
 bool HasNonFiniteElement(const VtCoordSystem& m);  // sixteen elements
 // The point's x, y and z (what the geometry library does not offer).
-bool HasNonFinite(const VtPoint& p);
 // The first three components only; w is ignored.
 bool HasNonFiniteComponent(const FbxVector4& v);
 
@@ -44,10 +43,6 @@ bool NearlyEqual(const FbxVector4& a, const FbxVector4& b);
 // is not a number counts as a match). On a mismatch with a report stream
 // the four lines "actual:", "expected:", "delta:" and "tolerance:" go to it.
 bool FloatsMatch(std::ostream* report, double actual, double expected, double tolerance);
-
-// x against y, or y against z, differ by more than 0.0001 of the scale's
-// size (its largest component's magnitude).
-bool IsNonUniform(const VtPoint& scale);
 
 // floor(x + 0.5): 2.5 gives 3 and -2.5 gives -2.
 int RoundToInt(double x);

@@ -67,8 +67,8 @@ TEST(ConverterMath, NonFiniteTests)
     EXPECT_FALSE(IsNonFinite(1e30));
     EXPECT_FALSE(HasNonFiniteComponent(FbxVector4(1, 2, 3, kNaN)));  // w is ignored
     EXPECT_TRUE(HasNonFiniteComponent(FbxVector4(1, kInf, 3, 1)));
-    EXPECT_TRUE(HasNonFinite(VtPoint(0, 0, float(kNaN))));
-    EXPECT_FALSE(HasNonFinite(VtPoint(1, 2, 3)));
+    EXPECT_TRUE(VtPoint(0, 0, float(kNaN)).hasNonFinite());
+    EXPECT_FALSE(VtPoint(1, 2, 3).hasNonFinite());
     VtMatrix3 m(1.0f);
     EXPECT_FALSE(HasNonFiniteElement(m));
     m.m[2][2] = float(kInf);
@@ -81,11 +81,11 @@ TEST(ConverterMath, NonFiniteTests)
 
 TEST(ConverterMath, ScaleUniformity)
 {
-    EXPECT_FALSE(IsNonUniform(VtPoint(1, 1, 1)));
-    EXPECT_FALSE(IsNonUniform(VtPoint(2, 2.00005f, 2)));
-    EXPECT_TRUE(IsNonUniform(VtPoint(1, 2, 1)));
-    EXPECT_TRUE(IsNonUniform(VtPoint(1, 1, 1.001f)));
-    EXPECT_TRUE(IsNonUniform(VtPoint(2, 1, 1)));
+    EXPECT_FALSE(VtPoint(1, 1, 1).isNonUniform());
+    EXPECT_FALSE(VtPoint(2, 2.00005f, 2).isNonUniform());
+    EXPECT_TRUE(VtPoint(1, 2, 1).isNonUniform());
+    EXPECT_TRUE(VtPoint(1, 1, 1.001f).isNonUniform());
+    EXPECT_TRUE(VtPoint(2, 1, 1).isNonUniform());
 }
 
 // The tolerance is 0.0001 of the scale's size: float noise below a parent
@@ -107,7 +107,7 @@ TEST(ConverterMath, ScaleUniformityIsRelativeToTheScalesSize)
         {VtPoint(0, 0, 0.001f), true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsNonUniform(c.scale), c.nonUniform) << c.scale.x << " " << c.scale.y << " " << c.scale.z;
+        EXPECT_EQ(c.scale.isNonUniform(), c.nonUniform) << c.scale.x << " " << c.scale.y << " " << c.scale.z;
 }
 
 TEST(ConverterMath, MatrixConversionsKeepTranslationInRowThree)
