@@ -126,6 +126,18 @@ bool HasNoGeometricOffset(FbxNode* node)
     return true;
 }
 
+FbxMatrix PoseBindMatrix(const FbxPose* pose, FbxNode* node, const FbxMatrix* parentMatrix)
+{
+    if (!node) return FbxMatrix();
+    const int index = pose ? pose->Find(node) : -1;
+    if (index < 0) return FbxMatrix(node->EvaluateGlobalTransform());
+    const FbxMatrix matrix = pose->GetMatrix(index);
+    if (pose->IsBindPose() || !pose->IsLocalMatrix(index)) return matrix;
+    if (parentMatrix) return *parentMatrix * matrix;
+    FbxNode* parent = node->GetParent();
+    return parent ? PoseBindMatrix(pose, parent) * matrix : matrix;
+}
+
 VtMatrix3 Matrix3Product(const VtMatrix3& a, const VtMatrix3& b)
 {
     VtMatrix3 out;

@@ -70,6 +70,17 @@ VtCoordSystem GeometricOffset(FbxNode* node);
 // Geometric translation and rotation nearly 0, scaling nearly 1.
 bool HasNoGeometricOffset(FbxNode* node);
 
+// A node's bind matrix from a pose: the pose's matrix for the node when the
+// pose is a bind pose (whose matrices are global) or the matrix is global;
+// for a local matrix of a rest pose, the parent's matrix (parentMatrix when
+// given, else the parent's found the same way; the identity without a
+// parent) times it; the node's evaluated global transformation (static
+// values) when the pose lacks the node or there is no pose. The identity
+// for no node. The conversion itself binds to the clusters' TransformLink
+// matrices, which the FBX layer completes from a bind pose where a file
+// leaves them out.
+FbxMatrix PoseBindMatrix(const FbxPose* pose, FbxNode* node, const FbxMatrix* parentMatrix = nullptr);
+
 // Mechanical pieces.
 VtMatrix3 Matrix3Product(const VtMatrix3& a, const VtMatrix3& b);  // a applied first
 VtPoint Matrix3Row(const VtMatrix3& m, int row);

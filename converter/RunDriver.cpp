@@ -146,8 +146,8 @@ bool Conversion::buildIdentityComponents()
     if (checkFailed()) return false;
 
     if (s.verbose && !s.noMotion) say("creating identity bodies vmos\n");
-    CreateIdentityMotions(components, scene, s.ignoreLights, s.noMotion, s.forceMotion, s.verbose,
-                          s.outputFrameRate);
+    CreateIdentityMotions(components, scene, s.ignoreLights, s.noMotion, s.forceMotion, s.verbose, s.outputFrameRate,
+                          !s.bindZero, s.linkNulls);
     return !checkFailed();
 }
 
