@@ -2,26 +2,13 @@
 
 #include "converter/ConverterMath.h"
 #include "converter/NodeKeys.h"
+#include "converter/SkinWeights.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace {
-
-// Where the mesh stood when the skin was bound, as the skin takes its
-// points (with the geometric offset they are given in); in additive mode
-// an associate model, when the cluster has one, stands for the mesh.
-FbxAMatrix MeshBind(FbxCluster* cluster, FbxNode* meshNode, int linkMode)
-{
-    FbxAMatrix bind;
-    if (linkMode == FbxCluster::eAdditive && cluster->GetAssociateModel()) {
-        cluster->GetTransformAssociateModelMatrix(bind);
-        return bind;
-    }
-    cluster->GetTransformMatrix(bind);
-    return bind * GeometricOffsetMatrix(meshNode);
-}
 
 double Distance(const FbxVector4& a, const FbxVector4& b)
 {
@@ -57,7 +44,7 @@ double MeshSize(FbxNode* meshNode, FbxTime time)
 // cluster weighs no point of the mesh.
 double LargestMove(FbxCluster* cluster, FbxNode* meshNode, int linkMode, FbxTime time)
 {
-    const FbxAMatrix bind = MeshBind(cluster, meshNode, linkMode);
+    const FbxAMatrix bind = ClusterMeshBind(cluster, meshNode, linkMode);
     FbxAMatrix linkBind;
     cluster->GetTransformLinkMatrix(linkBind);
     // A point p of the mesh stood at bind * p when the skin was bound; the
