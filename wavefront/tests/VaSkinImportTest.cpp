@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using wftest::readText;
 using wftest::texts;
@@ -657,6 +662,122 @@ TEST(ModelToWavefront, WrittenAndImportedAgainGivesTheSameFacesPerBody)
     const VaPolygon& p = *poly->polygons()[0];
     EXPECT_TRUE(p.vertexArray[1] == VtPoint(2, 0, 0));
     EXPECT_STREQ(skinned.findMaterialById(p.materialId)->name().c_str(), "poly");
+    vtMessages.clear();
+}
+
+// Rotated about x, then y, then z (radians), then moved.
+VtCoordSystem placed(float rx, float ry, float rz, float x, float y, float z)
+{
+    VtMatrix3 r(1.0f);
+    VtMatrix3PostRotateX(r, rx);
+    VtMatrix3PostRotateY(r, ry);
+    VtMatrix3PostRotateZ(r, rz);
+    VtCoordSystem m = translation(x, y, z);
+    VtCoordSystemSetRotation(m, r);
+    return m;
+}
+
+float coord(const VtPoint& p, int k) { return k == 0 ? p.x : k == 1 ? p.y : p.z; }
+
+// Corner points of the faces of each group, in file order.
+std::map<std::string, std::vector<std::vector<VtPoint>>> facesByGroup(const VaWFObject& doc)
+{
+    std::map<std::string, std::vector<std::vector<VtPoint>>> out;
+    for (const auto& e : doc.elements) {
+        if (e->kind != VaWFElement::Face || e->groups.count() == 0) continue;
+        std::vector<VtPoint> corners;
+        for (int i = 0; i < e->vertexIndices.count(); ++i) {
+            const VaWFVertex& v = doc.vertices[size_t(e->vertexIndices[i] - 1)];
+            corners.push_back(VtPoint(v.x, v.y, v.z));
+        }
+        out[e->groups[0]->name.c_str()].push_back(corners);
+    }
+    return out;
+}
+
+TEST(ModelToWavefront, ASkinOnASkeletonComesBackWhereItWas)
+{
+    vtMessages.clear();
+    VaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "hips", placed(0, 0, 0.5f, 1, 2, 3));
+    model.addBody(2, 1, "spine", placed(1.5707964f, 0, 0, 0, 2, 0));
+    model.addBody(3, 2, "arm", placed(0.3f, -0.7f, 0.2f, 0.5f, 1.5f, -0.25f));
+    model.addBody(4, 1, "leg", placed(0, 3.1f, 0, -1, 0, 0.5f));
+    // Each group's first corner is its body's origin: the same stored point
+    // (0, 0, 0) in every body, four different points in the world.
+    const char* names[] = {"hips", "spine", "arm", "leg"};
+    std::vector<VtPoint> points;
+    std::ostringstream obj;
+    obj.precision(9);
+    for (int b = 0; b < 4; ++b) {
+        VtCoordSystem world;
+        VaBodyGlobalTransform(*model.findBodyByName(names[b]), world);
+        VtPoint origin = VtCoordSystemTranslation(world);
+        points.push_back(origin);
+        points.push_back(VtPoint(origin.x + 1.0f, origin.y - 0.5f, origin.z + 0.25f * float(b)));
+        points.push_back(VtPoint(origin.x - 0.3f, origin.y + 1.25f, origin.z - 2.0f));
+        points.push_back(VtPoint(origin.x + 0.7f, origin.y + 0.9f, origin.z + 1.5f));
+    }
+    for (const VtPoint& p : points) obj << "v " << p.x << ' ' << p.y << ' ' << p.z << "\n";
+    for (int b = 0; b < 4; ++b)
+        obj << "g " << names[b] << "\nf " << 4 * b + 1 << ' ' << 4 * b + 2 << ' ' << 4 * b + 3 << "\nf " << 4 * b + 1
+            << ' ' << 4 * b + 3 << ' ' << 4 * b + 4 << "\n";
+    wftest::TempDir dir;
+    dir.write("skin.obj", obj.str());
+    VaWFObjectWithMaterials original;
+    VtMessageStack stack;
+    original.read(dir.file("skin.obj").c_str(), &stack, false);
+    ASSERT_FALSE(stack.hasMessages()) << topText(stack);
+
+    // As a skeleton's skin files are imported: clean-up on, no report.
+    VtDArray<VaSkinFileParams> entries;
+    VaSkinFileParams entry;
+    entry.fileName = dir.file("skin.obj").c_str();
+    entries.add(entry);
+    VaImportSkinFiles(model, entries, nullptr, true, false, false);
+    ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+    const VaBody* arm = model.findBodyByName("arm");
+    ASSERT_TRUE(arm && arm->numPolygons() == 2);
+    EXPECT_NEAR(firstPoint(*arm).x, 0.0f, 1e-5f);  // stored in the body's own frame
+
+    VaWFObjectWithMaterials exported;
+    VaModelToWFObject(exported, model, 0, 1.0f);
+    exported.write(dir.file("back.obj").c_str(), &stack);
+    VaWFObjectWithMaterials back;
+    back.read(dir.file("back.obj").c_str(), &stack, false);
+    ASSERT_FALSE(stack.hasMessages()) << topText(stack);
+    EXPECT_EQ(back.vertices.size(), points.size());  // the four origins stay apart
+
+    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+    for (const VtPoint& p : points)
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], coord(p, k));
+            high[k] = std::max(high[k], coord(p, k));
+        }
+    float size = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
+                           (high[2] - low[2]) * (high[2] - low[2]));
+    auto want = facesByGroup(original);
+    auto got = facesByGroup(back);
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& group : want) {
+        const auto& faces = got[group.first];
+        ASSERT_EQ(faces.size(), group.second.size()) << group.first;
+        for (size_t f = 0; f < faces.size(); ++f) {
+            ASSERT_EQ(faces[f].size(), group.second[f].size()) << group.first;
+            for (size_t c = 0; c < faces[f].size(); ++c)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(coord(faces[f][c], k), coord(group.second[f][c], k), 1e-5f * size)
+                        << group.first << " face " << f << " corner " << c;
+        }
+    }
+
+    // The scale applies to the world points.
+    VaWFObjectWithMaterials half;
+    VaModelToWFObject(half, model, 3, 0.5f);
+    ASSERT_EQ(half.vertices.size(), 4u);
+    EXPECT_NEAR(half.vertices[0].x, 0.5f * points[8].x, 1e-5f * size);
+    EXPECT_NEAR(half.vertices[0].z, 0.5f * points[8].z, 1e-5f * size);
     vtMessages.clear();
 }
 
