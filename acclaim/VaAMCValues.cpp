@@ -125,7 +125,12 @@ void VaAMCReadTimecodeWord(VaAMCTimecode& value, const VtStr& word, const VaAMCT
         value.packed = 0;
         return;
     }
-    int fps = rate == -1.0f ? 30 : int(std::floor(rate + 0.5f));
+    // A rate the packed timecode cannot carry (a specification made in
+    // memory; the header reader refuses one) fails like a bad value, before
+    // it is turned into an int.
+    const float rounded = rate == -1.0f ? 30.0f : std::floor(rate + 0.5f);
+    if (!(rounded >= 0.0f && rounded <= float(vtTimecodeMaxFps))) return fail();
+    int fps = int(rounded);
     VtTimecodeParts parts(h, m, s, f, fps);
     bool wasAdjusted = false;
     if (!parts.isValid()) {

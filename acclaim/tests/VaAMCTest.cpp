@@ -225,6 +225,36 @@ TEST_F(AMCTest, MalformedInputsReportAndClear)
     }
 }
 
+TEST_F(AMCTest, BaseRatesTheTimecodeCannotCarryAreRefused)
+{
+    // Rounded to whole frames, the rate must fit the packed timecode (at
+    // most 157 frames per second); past that the values had no rate at all.
+    struct Case {
+        const char* rate;
+        bool ok;
+    } cases[] = {
+        {"3011111111", false}, {"3011111111df", false}, {"1e30--", false}, {"157.5", false},
+        {"158", false},        {"157.4", true},         {"157", true},     {"29.97df", true},
+    };
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        VaAMC amc;
+        readAmc(amc, std::string(":version 2.1\n:timecode-specification\n  tc ") + c.rate +
+                         "\n:samples\n1 10:00:00:05\nroot 1 2 3\n");
+        if (c.ok) {
+            EXPECT_FALSE(VtGlobalErrorPending()) << c.rate << joined();
+            EXPECT_EQ(amc.samples.count(), 1) << c.rate;
+            continue;
+        }
+        std::vector<std::string> m = messages();
+        ASSERT_GE(m.size(), 3u) << c.rate << joined();
+        EXPECT_EQ(m[0], "Unable to read AMC header.");
+        EXPECT_EQ(m[1], "Unable to read :timecode-specification section.");
+        EXPECT_EQ(m[2], std::string("Invalid value specified for base rate of timecode (") + c.rate + ").");
+        EXPECT_EQ(amc.samples.count(), 0) << c.rate;
+    }
+}
+
 TEST_F(AMCTest, HeaderSectionsReplaceAndEntryPointsClear)
 {
     VaAMC amc;

@@ -593,19 +593,24 @@ TEST_F(SavedSceneTest, AnUnwritableFolderStopsTheSavingWithTheFileNamed)
     EXPECT_EQ(Tree(root + "/anim"), std::set<std::string>{});
 }
 
-TEST_F(SavedSceneTest, AReadOnlyFolderReportsTheFailingFile)
+TEST_F(SavedSceneTest, AMotionFolderBelowAFileReportsTheFailingPath)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    // The motion folder's place holds a regular file, so the folder cannot
+    // be made; unlike a read-only folder this binds the superuser too.
     addBothComponents();
     ASSERT_TRUE(BuildAnimData(top, scene.scene, false, components, VtStr(fbxFile.c_str())));
-    ::mkdir((root + "/motion").c_str(), 0555);
+    WriteFile(root + "/motion", "not a folder");
     EXPECT_FALSE(save());
     EXPECT_TRUE(vtMessages.topIsError());
     std::string all;
     for (VtMessage* m = vtMessages.top(); m; m = m->next()) all += std::string(m->text().c_str()) + "\n";
-    EXPECT_NE(all.find(root + "/motion"), std::string::npos) << all;
-    EXPECT_EQ(Tree(root + "/motion"), std::set<std::string>{});
-    ::chmod((root + "/motion").c_str(), 0755);
+    EXPECT_EQ(TopText(), "Unable to create \"" + root + "/motion\".") << all;
+    // What came before the motion is complete; the file in the way is
+    // untouched and nothing after the failure was written.
+    EXPECT_TRUE(Exists(root + "/model/my_shot_Hips.mdl"));
+    EXPECT_TRUE(Exists(root + "/dof/my_shot_Hips.dof"));
+    EXPECT_EQ(ReadFile(root + "/motion"), "not a folder");
+    EXPECT_EQ(Tree(root + "/anim"), std::set<std::string>{});
 }
 
 TEST_F(SavedSceneTest, AFileThatCannotBeReplacedLeavesNoTemporaryBehind)

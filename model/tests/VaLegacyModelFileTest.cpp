@@ -296,6 +296,46 @@ TEST_F(LegacyFileTest, MalformedFilesAreRefused)
     }
 }
 
+TEST_F(LegacyFileTest, VerticesOutsideTheFloatRangeAreRefused)
+{
+    // The reader takes such a value as an infinity; "inf" and "nan" it does
+    // not read at all.
+    struct Case {
+        std::string records;
+        const char* record;  // the record named once the vertex failed
+        bool infinite;
+    } cases[] = {
+        {"F 1 1 3\n1e39 0 0 -1\n1 0 0 -1\n0 1 0 -1\n", "polygon", true},
+        {"F 1 1 3\n0 0 0 -1\n1 -1e39 0 -1\n0 1 0 -1\n", "polygon", true},
+        {"P 1 1 3\n0 0 0 0 0 -1\n1 0 1 0 1e300 -1\n0 1 0 1 0 -1\n", "textured polygon", true},
+        {"T 1 1 3\n0 0 0 0 -1\n1 1 0 0 -1\n0 0 1e39 0 -1\n", "triangle mesh", true},
+        {"f 1 1 3 0\n 0\n0 0 0 -1\n 1\n-1e39 0 0 -1\n 2\n0 1 0 -1\n", "flexible polygon", true},
+        {"F 1 1 3\ninf 0 0 -1\n1 0 0 -1\n0 1 0 -1\n", "polygon", false},
+        {"F 1 1 3\n0 nan 0 -1\n1 0 0 -1\n0 1 0 -1\n", "polygon", false},
+    };
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        VaModel m;
+        readText(m, std::string(bodies) + c.records);
+        EXPECT_TRUE(vtMessages.topIsError()) << c.records;
+        const std::string all = allTexts();
+        EXPECT_NE(all.find("Unable to read x,y and z. | "), std::string::npos) << c.records << "\n" << all;
+        EXPECT_EQ(all.find("Unable to read x,y and z. | Invalid floating point value. | ") != std::string::npos,
+                  c.infinite)
+            << c.records << "\n"
+            << all;
+        EXPECT_NE(all.find(std::string("Unable to read ") + c.record + " data."), std::string::npos)
+            << c.records << "\n"
+            << all;
+        EXPECT_TRUE(m.isEmpty()) << c.records;
+    }
+    // The largest float still reads.
+    vtMessages.clear();
+    VaModel m;
+    readText(m, std::string(bodies) + "F 1 1 3\n3.4e38 0 0 -1\n1 0 0 -1\n0 1 0 -1\n");
+    EXPECT_FALSE(vtMessages.topIsError()) << allTexts();
+}
+
 TEST_F(LegacyFileTest, MalformedFixturesGiveErrorsAndEmptyModels)
 {
     struct Case {
