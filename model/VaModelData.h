@@ -381,6 +381,12 @@ public:
     // Appends another data's vertex sets and geometry (the skin import).
     void mergeFrom(const VaModelData& source, const std::map<VtStr, VtStr>* materialNames = nullptr);
 
+    // True when every number the file would hold is finite; otherwise false
+    // with an error naming the first other one and its section (no reader
+    // takes nan or inf back, so such data is never written).
+    bool checkFiniteNumbers(VtMessageStack* stack) const;
+    // Nothing of the sections is written when checkFiniteNumbers fails; save
+    // then opens no file.
     void write(std::ostream& os) const;
     void writeSections(std::ostream& os, VtMessageStack* stack) const;
     void writeUnits(std::ostream& os) const;

@@ -41,10 +41,12 @@ bool parseIndex(const char*& p, int count, const char* unreadable, const char* i
     return true;
 }
 
-// Up to three coordinates of a v, vt or vn line.
-bool parseCoordinates(const std::string& line, float out[3], VtMessageStack* stack)
+// Up to three coordinates of a v, vt or vn line; written receives them as
+// the text gives them, before they are narrowed to float.
+bool parseCoordinates(const std::string& line, float out[3], double written[3], VtMessageStack* stack)
 {
     out[0] = out[1] = out[2] = 0;
+    written[0] = written[1] = written[2] = 0;
     const char* p = line.c_str();
     while (*p && std::isspace((unsigned char)*p)) ++p;
     double v = 0;
@@ -54,6 +56,7 @@ bool parseCoordinates(const std::string& line, float out[3], VtMessageStack* sta
         return false;
     }
     out[0] = float(v);
+    written[0] = v;
     for (int i = 1; i < 3; ++i) {
         p = end;
         while (*p && std::isspace((unsigned char)*p)) ++p;
@@ -66,6 +69,7 @@ bool parseCoordinates(const std::string& line, float out[3], VtMessageStack* sta
             break;
         }
         out[i] = float(v);
+        written[i] = v;
     }
     return true;
 }
@@ -247,8 +251,9 @@ bool StatementReader::vertexLine(int kind)
         return true;
     }
     float c[3];
+    double written[3];
     bool tooLong = false;
-    if ((!readLine(is, line, stack, &tooLong) && tooLong) || !parseCoordinates(line, c, stack)) {
+    if ((!readLine(is, line, stack, &tooLong) && tooLong) || !parseCoordinates(line, c, written, stack)) {
         VtError(stack, failures[kind]);
         return false;
     }
@@ -261,7 +266,7 @@ bool StatementReader::vertexLine(int kind)
             float& value = i == 0 ? v.x : v.y;
             float clamped = value < -10000.0f ? -10000.0f : (value > 10000.0f ? 10000.0f : value);
             if (clamped != value) {
-                VtGlobalWarningF("Invalid value %g for vertex coordinate.", double(value));
+                VtGlobalWarningF("Invalid value %g for vertex coordinate.", written[i]);
                 value = clamped;
             }
         }

@@ -36,8 +36,9 @@ std::string trim(const std::string& s);
 // Splits on blanks, tabs, carriage returns and newlines.
 void splitWords(const std::string& s, std::string* words, int maxWords, int* count);
 
-// A finite number at the start of text (leading white space skipped);
-// end receives where it stopped. False when none converts or it is not finite.
+// A number at the start of text (leading white space skipped) that is
+// finite as a float; end receives where it stopped. False when none
+// converts, or when it is nan, infinite or beyond the float range.
 bool parseFinite(const char* text, double* value, const char** end);
 
 // A negative index counts back from count (-1 is the last record); false

@@ -154,6 +154,23 @@ TEST_F(SkinImport, LinkPrefixAndFailingFiles)
     EXPECT_FALSE(other.findBodyByName("stray_element_body"));
 }
 
+// A coordinate that no float holds used to arrive as inf and nan in the
+// model without a word; the file is refused instead (a skin file that
+// cannot be read is a warning of the import).
+TEST_F(SkinImport, ACoordinateBeyondTheFloatRangeRefusesTheFile)
+{
+    dir.write("far.obj", "v 1 0 0\nv 1e39 0 0\nv 1 1 0\ng arm\nf 1 2 3\n");
+    VaModel model;
+    buildSkeleton(model);
+    VaImportSkinFile(model, dir.file("far.obj").c_str(), VtStr(), "", "", "", 1.0f, "", nullptr, false, false);
+    std::vector<std::string> messages = texts(vtMessages);
+    EXPECT_EQ(topText(vtMessages), "Unable to import skin file '" + dir.file("far.obj") + "' into model.");
+    EXPECT_TRUE(hasText(messages, "Unable to read vertex coordinates."));
+    EXPECT_TRUE(hasText(messages, "Unable to read '" + dir.file("far.obj") + "'."));
+    EXPECT_EQ(model.findBodyByName("arm")->numPolygons(), 0);
+    EXPECT_FALSE(model.findBodyByName("stray_element_body"));
+}
+
 TEST_F(SkinImport, WavefrontEntriesFirstThenModelFilesWithExternalMaterials)
 {
     // A body-local model file whose materials come from a library that

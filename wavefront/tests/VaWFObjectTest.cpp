@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <sstream>
 #include <streambuf>
@@ -155,6 +156,60 @@ TEST(ObjReader, TextureValuesAreClampedWithAWarning)
     EXPECT_EQ(doc.textureVertices[0].z, 30000.0f);
     EXPECT_EQ(topText(vtMessages), "Invalid value 20000 for vertex coordinate.");
     EXPECT_TRUE(vtMessages.topIsWarning());
+    vtMessages.clear();
+}
+
+// Values are kept as floats: one that no float holds would be stored as an
+// infinity, which the writer would put in a file that no reader takes.
+TEST(ObjReader, NumbersBeyondTheFloatRangeAreRefused)
+{
+    struct Case {
+        const char* text;
+        const char* top;
+    } cases[] = {
+        {"v 1e39 0 0\n", "Unable to read vertex."},   {"v 0 -1e39 0\n", "Unable to read vertex."},
+        {"v 0 0 3.5e38\n", "Unable to read vertex."}, {"vt 0.5 1e39\n", "Unable to read texture coordinate."},
+        {"vn 1e300 0 0\n", "Unable to read normal."}, {"vp 1e39 0\n", "Unable to read parameter space vertex."}};
+    for (const Case& c : cases) {
+        VaWFObject doc;
+        VtMessageStack stack;
+        readText(c.text, doc, stack);
+        std::vector<std::string> t = wftest::texts(stack);
+        ASSERT_GE(t.size(), 2u) << c.text;
+        EXPECT_EQ(t[0], c.top) << c.text;
+        EXPECT_EQ(t[1], "Unable to read vertex coordinates.") << c.text;
+        EXPECT_TRUE(doc.vertices.empty() && doc.textureVertices.empty() && doc.normals.empty()) << c.text;
+    }
+
+    // The largest floats and values that round to them still read.
+    VaWFObject doc;
+    VtMessageStack stack;
+    readText("v 3.4028234e38 -3.4028235e38 1e-50\n", doc, stack);
+    EXPECT_FALSE(stack.hasMessages()) << topText(stack);
+    ASSERT_EQ(doc.vertices.size(), 1u);
+    EXPECT_EQ(doc.vertices[0].x, FLT_MAX);
+    EXPECT_EQ(doc.vertices[0].y, -FLT_MAX);
+    EXPECT_EQ(doc.vertices[0].z, 0.0f);
+}
+
+TEST(ObjReader, TheClampWarningShowsTheValueAsWritten)
+{
+    struct Case {
+        const char* text;
+        const char* warning;
+    } cases[] = {// As a float 12345.65 would print as 12345.7.
+                 {"vt 12345.65 0\n", "Invalid value 12345.6 for vertex coordinate."},
+                 {"vt 0 -3e38\n", "Invalid value -3e+38 for vertex coordinate."}};
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        VaWFObject doc;
+        VtMessageStack stack;
+        readText(c.text, doc, stack);
+        EXPECT_FALSE(stack.hasMessages()) << c.text;
+        ASSERT_EQ(doc.textureVertices.size(), 1u) << c.text;
+        EXPECT_EQ(topText(vtMessages), c.warning);
+        EXPECT_TRUE(vtMessages.topIsWarning());
+    }
     vtMessages.clear();
 }
 
