@@ -393,15 +393,18 @@ public:
     void save(const char* path) const;
 
     // ---- conversions
-    // Into a cleared model; errors on vtMessages.
-    void toModel(VaModel& model) const;
+    // Into a cleared model; errors on vtMessages. Repeated vertices of
+    // polygons and lines are removed unless removeRepeated is off (a caller
+    // whose clean-up is off keeps its faces as they are).
+    void toModel(VaModel& model, bool removeRepeated = true) const;
     // The steps of toModel: flag, slider groups, materials, then bodies.
     void convertHeader(VaModel& model) const;
     void convertBodies(VaModel& model) const;
     // Materials under free "%s_%d" names (or reused by name); the changed
     // names, old -> new.
     std::map<VtStr, VtStr> convertMaterials(VaModel& model, bool includeBoneMaterial, bool reuseExisting) const;
-    void convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames) const;
+    void convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames,
+                         bool removeRepeated = true) const;
     // From a model; merge joins vertices at equal points.
     void fromModel(const VaModel& model, bool merge = true);
 };

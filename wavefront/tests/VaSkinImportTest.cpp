@@ -5,6 +5,7 @@
 #include "model/VaModel.h"
 #include "testing/FenwixTest.h"
 #include "model/VaModelData.h"
+#include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
 #include "wavefront/VaModelToWF.h"
 #include "wavefront/VaSkinGeometry.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using wftest::readText;
@@ -226,6 +228,98 @@ TEST_F(SkinImport, WavefrontEntriesFirstThenModelFilesWithExternalMaterials)
     EXPECT_TRUE(stamps[0].path.isNull());
 }
 
+// Faces whose corners coincide in position (two Wavefront vertices at one
+// point): clean-up removes the repeated corners and drops what is left
+// degenerate; with clean-up off no clean-up runs, in the skin step or in
+// the conversion into the model.
+TEST_F(SkinImport, CleanUpOffKeepsFacesWithCoincidingCorners)
+{
+    dir.write("flat.obj", "v 0 0 0\nv 1 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                          "g leg\nf 1 2 4\nf 1 2 3\nf 1 2 3 4\nf 1/1 2/2 3/3\nf 1/1 2/2 3/2 4/3\n");
+    struct Case {
+        bool cleanUp;
+        int polygons, textured;
+        std::vector<int> corners;  // of the plain polygons, in order
+        bool warned;
+    } cases[] = {{false, 3, 2, {3, 3, 4}, false}, {true, 2, 1, {3, 3}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cleanUp ? "clean-up on" : "clean-up off");
+        vtMessages.clear();
+        VaModel model;
+        buildSkeleton(model);
+        VaSkinFileParams entry;
+        entry.fileName = dir.file("flat.obj").c_str();
+        VtDArray<VaSkinFileParams> entries;
+        entries.add(entry);
+        VaImportSkinFiles(model, entries, nullptr, c.cleanUp, false, false);
+        ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+        const VaBody* leg = model.findBodyByName("leg");
+        ASSERT_EQ(leg->numPolygons(), c.polygons);
+        EXPECT_EQ(leg->numTexturedPolygons(), c.textured);
+        std::vector<int> corners;
+        for (int i = 0; i < leg->numPolygons(); ++i) corners.push_back(leg->polygons()[i]->vertexArray.count());
+        EXPECT_EQ(corners, c.corners);
+        std::vector<std::string> messages = texts(vtMessages);
+        bool warned = hasText(messages, "Degenerate polygon removed.") ||
+                      hasText(messages, "Degenerate polygon removed") ||
+                      hasText(messages, "Duplicate vertex coordinates in polygon removed.");
+        EXPECT_EQ(warned, c.warned);
+        EXPECT_TRUE(VaModelIsConsistent(model));
+    }
+}
+
+// Blender's default export: objects named with o, no g. Each object's
+// faces reach the body of its name; none is stray.
+TEST_F(SkinImport, ObjectNamesFindTheirBodiesInAFileWithoutGroups)
+{
+    dir.write("blender.obj", "# Blender 4.0.2\no arm\nv 1 0 0\nv 2 0 0\nv 1 1 0\nf 1 2 3\n"
+                             "o hand\nv 1 1 1\nf 2 3 4\nf 1 3 4\n");
+    VaModel model;
+    buildSkeleton(model);
+    VaSkinFileParams entry;
+    entry.fileName = dir.file("blender.obj").c_str();
+    VtDArray<VaSkinFileParams> entries;
+    entries.add(entry);
+    VaImportSkinFiles(model, entries, nullptr, true, false, false);
+    ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+    EXPECT_EQ(model.findBodyByName("arm")->numPolygons(), 1);
+    EXPECT_EQ(model.findBodyByName("hand")->numPolygons(), 2);
+    EXPECT_FALSE(model.findBodyByName("stray_element_body"));
+}
+
+// Libraries written on Windows: ".\tex.png" is the file beside the OBJ file,
+// and a library named that way is found too; a texture that is not there is
+// named in one warning, however many materials use it.
+TEST_F(SkinImport, BackslashNamesAndTexturesThatAreNotThere)
+{
+    ::mkdir(dir.file("maps").c_str(), 0755);
+    dir.write("tex.png", "not read");
+    dir.write("maps/wood.png", "not read");
+    dir.write("lib.mtl", "newmtl a\nmap_Kd .\\tex.png\nnewmtl b\nmap_Kd .\\gone.png\n"
+                         "newmtl c\nKd 1 1 1\nmap_Kd gone.png\nnewmtl d\nmap_Kd maps\\wood.png\n");
+    dir.write("win.obj", "mtllib .\\lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng arm\n"
+                         "usemtl a\nf 1 2 3\nusemtl b\nf 3 2 1\nusemtl c\nf 1 3 2\nusemtl d\nf 2 1 3\n");
+    VaModel model;
+    buildSkeleton(model);
+    VtFileStamp stamp;
+    VaImportSkinFile(model, dir.file("win.obj").c_str(), VtStr(), "", "", "", 1.0f, "", &stamp, false, false);
+    ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+    EXPECT_STREQ(stamp.path.c_str(), dir.file("lib.mtl").c_str());
+    auto textureOf = [&](const char* name) {
+        const VaMaterial* m = model.findMaterialByName(name);
+        return m && m->textures().count() == 1 ? std::string(m->textures()[0].fileName().c_str()) : std::string();
+    };
+    EXPECT_EQ(textureOf("a"), dir.file("tex.png"));
+    EXPECT_EQ(textureOf("b"), dir.file("gone.png"));
+    EXPECT_EQ(textureOf("c"), dir.file("gone.png"));
+    EXPECT_EQ(textureOf("d"), dir.file("maps/wood.png"));
+    std::vector<std::string> missing;
+    for (const std::string& t : texts(vtMessages))
+        if (t.find("Texture file") == 0) missing.push_back(t);
+    EXPECT_EQ(missing, std::vector<std::string>{"Texture file \"" + dir.file("gone.png") +
+                                                "\" of material \"b\" does not exist."});
+}
+
 TEST(SkinRealFile, MayaCubesIntoTheirBodies)
 {
     FENWIX_REQUIRE_SHARED("fbx-samples/maya_parented_cubes.obj");
@@ -246,6 +340,38 @@ TEST(SkinRealFile, MayaCubesIntoTheirBodies)
     const VaBody* stray = model.findBodyByName("stray_element_body");
     EXPECT_TRUE(stray && stray->numPolygons() + stray->numTexturedPolygons() == 0);  // forced by the single-file entry
     EXPECT_TRUE(VaModelIsConsistent(model));
+    vtMessages.clear();
+}
+
+// assimp's spider: a MilkShape export whose library names its textures
+// ".\SpiderTex.jpg", and whose faces include 56 with coinciding corners.
+TEST(SkinRealFile, AssimpSpiderTexturesAndFacesWithCleanUpOff)
+{
+    const std::string spider = "/usr/share/assimp/models/OBJ/spider.obj";
+    if (!VtFileExists(spider.c_str())) GTEST_SKIP() << "assimp-testmodels not installed";
+    struct Case {
+        bool cleanUp;
+        int faces;
+    } cases[] = {{false, 1368}, {true, 1368 - 56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cleanUp ? "clean-up on" : "clean-up off");
+        vtMessages.clear();
+        VaModel model;
+        model.addReferenceBody();
+        VaSkinFileParams entry;
+        entry.fileName = spider.c_str();
+        VtDArray<VaSkinFileParams> entries;
+        entries.add(entry);
+        VaImportSkinFiles(model, entries, nullptr, c.cleanUp, false, false);
+        ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+        const VaBody* stray = model.findBodyByName("stray_element_body");
+        ASSERT_TRUE(stray);
+        EXPECT_EQ(stray->numPolygons() + stray->numTexturedPolygons(), c.faces);
+        for (const std::string& t : texts(vtMessages)) EXPECT_EQ(t.find("Texture file"), std::string::npos) << t;
+        const VaMaterial* body = model.findMaterialByName("HLeibTex");
+        ASSERT_TRUE(body && body->textures().count() == 1);
+        EXPECT_STREQ(body->textures()[0].fileName().c_str(), "/usr/share/assimp/models/OBJ/SpiderTex.jpg");
+    }
     vtMessages.clear();
 }
 
@@ -544,6 +670,10 @@ TEST(SkinMaterials, MapPaths)
         {"tex/../wood.png", "/models/", "/models/wood.png"},
         {"/abs/wood.png", "/models", "/abs/wood.png"},
         {"wood.png", nullptr, "wood.png"},
+        // Backslashes separate as slashes do.
+        {".\\wood.png", "/models", "/models/wood.png"},
+        {"tex\\old\\..\\wood.png", "/models", "/models/tex/wood.png"},
+        {"tex\\wood.png", nullptr, "tex/wood.png"},
         // Only the application's directory variables are expanded.
         {"$FENWIX_WF_TEST_SECRET/wood.png", nullptr, "$FENWIX_WF_TEST_SECRET/wood.png"},
     };
