@@ -46,6 +46,10 @@ struct CameraExportContext {
 // stopped the walk.
 bool ExportCamera(CameraExportContext& context, FbxNode* node);
 
+// The camera's invalid-value warning is given once a run; a run starts
+// again with this.
+void ResetCameraValueWarning();
+
 // Frame numbers of a key range: rate = the output rate, or the scene's time
 // mode's rate; first = floor(start * rate) + 1, last = ceil(stop * rate) + 1.
 // False (an error on vtMessages) when the range holds more frames than a
