@@ -374,9 +374,10 @@ void RecordCameraParentPlacements(FbxScene* scene, bool vcamSource, const VtStr&
         RecordPlacements(scene, root->GetChild(i), vcamSource, siblingName, outputFrameRate);
 }
 
-void ResetCameraValueWarning()
+void ResetCameraRunState()
 {
     invalidCameraValueReported = false;
+    placementRecord = PlacementRecord();
 }
 
 bool ExportCamera(CameraExportContext& context, FbxNode* node)

@@ -46,9 +46,9 @@ struct CameraExportContext {
 // stopped the walk.
 bool ExportCamera(CameraExportContext& context, FbxNode* node);
 
-// The camera's invalid-value warning is given once a run; a run starts
-// again with this.
-void ResetCameraValueWarning();
+// A run starts with this: the camera's invalid-value warning (given once a
+// run) not given yet and no parent placements recorded.
+void ResetCameraRunState();
 
 // Frame numbers of a key range: rate = the output rate, or the scene's time
 // mode's rate; first = floor(start * rate) + 1, last = ceil(stop * rate) + 1.

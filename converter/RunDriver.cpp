@@ -322,17 +322,18 @@ namespace {
 // new process starts with, so that one process can run many conversions:
 // the node tables (which point at the last run's freed FBX nodes), the
 // texture copies (made into the last run's folders), the take, the output
-// locations and namespace setting, every once-a-run warning, and the FBX
-// time mode the last scene set.
+// locations and namespace setting, every once-a-run warning, the camera
+// placements recorded for an export, and the FBX time mode the last scene
+// set.
 void resetRunState()
 {
     nodeBodyIds().clear();
     bodyNodes().clear();
-    TextureCopyTable().clear();
+    textureCopyTable().clear();
     takeState = TakeState();
     ResetOutputLocations();
     ResetPolygonMaterialWarnings();
-    ResetCameraValueWarning();
+    ResetCameraRunState();
     FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
     FbxTime::SetGlobalCustomFrameRate(30.0);
 }
