@@ -249,6 +249,7 @@ void VaAMC::write(std::ostream& out, VtMessageStack* stack) const
 void VaAMC::checkNumbers(VtMessageStack* stack) const
 {
     VtMessageStack& s = stack ? *stack : vtMessages;
+    if (!header.checkNumbers(stack)) return;
     for (int i = 0; i < samples.count(); ++i) {
         samples[i].checkNumbers(header, stack);
         if (s.topIsError()) return;

@@ -66,6 +66,9 @@ public:
     // Reading and writing.
     void parse(std::istream& in, const VtStr& amcDirectory, bool skipAsfLoading);
     void write(std::ostream& out, VtMessageStack* stack) const;
+    // False, with an error on the stack naming the entry, when a number the
+    // header would write is not finite (the reader refuses nan and inf).
+    bool checkNumbers(VtMessageStack* stack) const;
 
     // Constants.
     VaAMCConstant* findConstant(const VtStr& constName, const VtStr& bone) const;

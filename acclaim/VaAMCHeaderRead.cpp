@@ -7,6 +7,7 @@
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtTimecode.h"
 
 #include <cctype>
 #include <cmath>
@@ -284,7 +285,9 @@ bool HeaderReader::timecodeSection(const char* kw)
                     rate.resize(rate.size() - 2);
                 }
                 float r;
-                if (!wholeFloat(rate.c_str(), &r) || !(r > 0.0f)) {
+                // The rate, rounded to whole frames, must fit the packed
+                // timecode of the values.
+                if (!wholeFloat(rate.c_str(), &r) || !(r > 0.0f) || std::floor(r + 0.5f) > float(vtTimecodeMaxFps)) {
                     VtGlobalErrorF("Invalid value specified for base rate of timecode (%s).", token);
                     break;
                 }

@@ -125,7 +125,12 @@ void VaAMCReadTimecodeWord(VaAMCTimecode& value, const VtStr& word, const VaAMCT
         value.packed = 0;
         return;
     }
-    int fps = rate == -1.0f ? 30 : int(std::floor(rate + 0.5f));
+    // A rate the packed timecode cannot carry (a specification made in
+    // memory; the header reader refuses one) fails like a bad value, before
+    // it is turned into an int.
+    const float rounded = rate == -1.0f ? 30.0f : std::floor(rate + 0.5f);
+    if (!(rounded >= 0.0f && rounded <= float(vtTimecodeMaxFps))) return fail();
+    int fps = int(rounded);
     VtTimecodeParts parts(h, m, s, f, fps);
     bool wasAdjusted = false;
     if (!parts.isValid()) {
@@ -191,7 +196,7 @@ bool VaAMCChannelValue::isInvalidNumber() const
     return false;
 }
 
-static void writeValue(std::ostream& os, const VaAMCChannelValue& v, VtMessageStack* stack, bool checked)
+static void writeValue(std::ostream& os, const VaAMCChannelValue& v, VtMessageStack* stack)
 {
     if (v.unknown) {
         os << "unknown";
@@ -201,14 +206,17 @@ static void writeValue(std::ostream& os, const VaAMCChannelValue& v, VtMessageSt
     case VaAMCChannelValue::Float: {
         float f = float(v.number);
         if (std::isnan(f)) return VtError(stack, "Single precision floating point value is not a number (nan).");
-        if (checked && std::isinf(f)) return VtError(stack, "Invalid single precision floating point value (inf).");
+        // "inf" is refused by the reader: no writer may put it in a file.
+        if (std::isinf(f)) return VtError(stack, "Invalid single precision floating point value (inf).");
         VtWriteFloatExact(os, f);
         return;
     }
     case VaAMCChannelValue::Double:
         if (std::isnan(v.number)) return VtError(stack, "Double precision floating point value is not a number (nan).");
         if (std::isinf(v.number)) return VtError(stack, "Invalid double precision floating point value (inf).");
-        VtWriteDoubleExact(os, v.number);
+        // The shortest text that reads back to the same double: a value read
+        // as "9.37216" is written so again, not as 9.372159999999999.
+        VtWriteDoubleShortest(os, v.number);
         return;
     case VaAMCChannelValue::Int:
         os << static_cast<long long>(std::floor(double(float(v.number)) + 0.5));
@@ -227,14 +235,14 @@ static void writeValue(std::ostream& os, const VaAMCChannelValue& v, VtMessageSt
     }
 }
 
-void VaAMCChannelValue::write(std::ostream& os, VtMessageStack* stack) const { writeValue(os, *this, stack, false); }
-void VaAMCChannelValue::writeChecked(std::ostream& os) const { writeValue(os, *this, &vtMessages, true); }
+void VaAMCChannelValue::write(std::ostream& os, VtMessageStack* stack) const { writeValue(os, *this, stack); }
+void VaAMCChannelValue::writeChecked(std::ostream& os) const { writeValue(os, *this, &vtMessages); }
 
 VtStr VaAMCChannelValue::shown() const
 {
     VtOSStream os;
     VtMessageStack dropped;
-    writeValue(os, *this, &dropped, true);
+    writeValue(os, *this, &dropped);
     return os.toStr();
 }
 

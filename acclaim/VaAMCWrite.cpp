@@ -4,7 +4,130 @@
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
 
+#include <cmath>
 #include <ostream>
+
+namespace {
+
+bool refuseNonFinite(VtMessageStack* stack, float value, const char* entry, const VtStr& entryName = VtStr())
+{
+    if (std::isfinite(value)) return false;
+    if (entryName.isNull())
+        VtErrorF(stack, "The %s entry of the AMC header holds a value that is not a finite number.", entry);
+    else
+        VtErrorF(stack, "The %s entry \"%s\" of the AMC header holds a value that is not a finite number.", entry,
+                 entryName.c_str());
+    return true;
+}
+
+bool unitRefused(VtMessageStack* stack, const VaAcclaimUnit& unit, const char* kind)
+{
+    return unit.type != 0 &&
+           (refuseNonFinite(stack, unit.factor, kind) || refuseNonFinite(stack, unit.effectiveFactor(), kind));
+}
+
+bool constantsRefused(VtMessageStack* stack, const VaAMCConstantList& list, const char* keyword)
+{
+    for (int i = 0; i < list.count(); ++i) {
+        const VaAMCConstant* c = list[i];
+        if (c->isFloat() && refuseNonFinite(stack, static_cast<const VaAMCFloatConstant*>(c)->value, keyword, c->name))
+            return true;
+    }
+    return false;
+}
+
+bool asfScalesRefused(VtMessageStack* stack, const VtDArray<VaAMCASFScale>& records)
+{
+    for (int i = 0; i < records.count(); ++i) {
+        const VaAMCASFScale& r = records[i];
+        if (refuseNonFinite(stack, r.factor, ":asf-scale", r.name)) return true;
+        for (int g = 0; g < r.groups.count(); ++g) {
+            const VaAMCASFScale::BoneScale& group = r.groups[g];
+            for (int k = 0; k < group.operations.count(); ++k) {
+                const VaAMCASFScale::ScaleOperation* op = group.operations[k];
+                float v[3] = {0, 0, 0};
+                if (op->isUniformFactor()) {
+                    v[0] = static_cast<const VaAMCASFScale::UniformFactor*>(op)->factor;
+                } else if (op->isNonUniformFactor()) {
+                    const auto* n = static_cast<const VaAMCASFScale::NonUniformFactor*>(op);
+                    v[0] = n->x, v[1] = n->y, v[2] = n->z;
+                } else if (op->isDirection()) {
+                    const auto* d = static_cast<const VaAMCASFScale::Direction*>(op);
+                    v[0] = d->x, v[1] = d->y, v[2] = d->z;
+                }
+                for (float x : v)
+                    if (refuseNonFinite(stack, x, ":asf-scale", group.name)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The embedded skeleton in the form the header's write mode chooses.
+void writeAsfReference(std::ostream& out, const VaASF& doc, int mode)
+{
+    bool imports = doc.imports.count() > 0;
+    if (mode == 0) {
+        if (!imports) doc.write(out);
+        else doc.writeHeaderAndOwnSkins(out);
+    } else if (mode == 1) {
+        if (!imports || doc.roots.count() > 0) doc.write(out);
+        else doc.writeHeaderAndOwnSkins(out);
+    }
+}
+
+}  // namespace
+
+bool VaAMCHeader::checkNumbers(VtMessageStack* stack) const
+{
+    if (refuseNonFinite(stack, samplesPerSecond, ":samples-per-second")) return false;
+    if (asfScalesRefused(stack, asfScales)) return false;
+    if (version < 2.1f) return true;
+    if (refuseNonFinite(stack, framesPerSecond, ":frame-range")) return false;
+    if (framesPerSecond > 0.0f && ((!startUnknown && refuseNonFinite(stack, startFrame, ":frame-range")) ||
+                                   (!endUnknown && refuseNonFinite(stack, endFrame, ":frame-range"))))
+        return false;
+    const VaAcclaimUnit& mass = effectiveUnits ? effectiveUnits->mass : massUnits;
+    const VaAcclaimUnit& length = effectiveUnits ? effectiveUnits->length : lengthUnits;
+    const VaAcclaimUnit& angle = effectiveUnits ? effectiveUnits->angle : angleUnits;
+    if (unitRefused(stack, mass, ":units mass") || unitRefused(stack, length, ":units length") ||
+        unitRefused(stack, angle, ":units angle"))
+        return false;
+    for (int i = 0; i < timecodeSpecs.count(); ++i)
+        if (!timecodeSpecs[i].unknownRate &&
+            refuseNonFinite(stack, timecodeSpecs[i].rate, ":timecode-specification", timecodeSpecs[i].name))
+            return false;
+    for (int i = 0; i < scales.count(); ++i)
+        if (refuseNonFinite(stack, scales[i].factor, ":scale", scales[i].name)) return false;
+    for (int i = 0; i < rotateOffsets.count(); ++i) {
+        const VaAMCRotateOffset& r = rotateOffsets[i];
+        if (refuseNonFinite(stack, r.x, ":rotate-offset", r.name) ||
+            refuseNonFinite(stack, r.y, ":rotate-offset", r.name) ||
+            refuseNonFinite(stack, r.z, ":rotate-offset", r.name))
+            return false;
+    }
+    for (int i = 0; i < translateOffsets.count(); ++i) {
+        const VaAMCTranslateOffset& t = translateOffsets[i];
+        if (refuseNonFinite(stack, t.x, ":translate-offset", t.name) ||
+            refuseNonFinite(stack, t.y, ":translate-offset", t.name) ||
+            refuseNonFinite(stack, t.z, ":translate-offset", t.name))
+            return false;
+    }
+    if (constantsRefused(stack, constants, ":const") || constantsRefused(stack, constantOverrides, ":const-override"))
+        return false;
+    if (asfReference) {
+        // The skeleton writer refuses its own non-finite values (on the
+        // program-wide stack); a trial in memory finds them before a file is
+        // touched.
+        VtOSStream probe;
+        writeAsfReference(probe, *asfReference, referenceWriteMode);
+        if (VtGlobalErrorPending()) {
+            VtError(stack, "Unable to write the ASF reference of the AMC header.");
+            return false;
+        }
+    }
+    return true;
+}
 
 static void writeConstantSection(std::ostream& out, const char* keyword, const VaAMCConstantList& list)
 {
@@ -17,6 +140,7 @@ static void writeConstantSection(std::ostream& out, const char* keyword, const V
 
 void VaAMCHeader::write(std::ostream& out, VtMessageStack* stack) const
 {
+    if (!checkNumbers(stack)) return;
     if (!comments.isNull()) out << comments.c_str();
     bool v21 = version >= 2.1f;
     if (v21) {
@@ -107,15 +231,7 @@ void VaAMCHeader::write(std::ostream& out, VtMessageStack* stack) const
     if (!v21) return;
     if (asfReference) {
         out << ":asf-reference-begin\n";
-        const VaASF& doc = *asfReference;
-        bool imports = doc.imports.count() > 0;
-        if (referenceWriteMode == 0) {
-            if (!imports) doc.write(out);
-            else doc.writeHeaderAndOwnSkins(out);
-        } else if (referenceWriteMode == 1) {
-            if (!imports || doc.roots.count() > 0) doc.write(out);
-            else doc.writeHeaderAndOwnSkins(out);
-        }
+        writeAsfReference(out, *asfReference, referenceWriteMode);
         out << ":asf-reference-end\n";
     }
     writeConstantSection(out, ":const", constants);

@@ -36,6 +36,7 @@ private:
     bool readId();
     bool readName();
     bool readLimits();
+    bool finiteLimit(float bound, bool isLower);
     bool readAttributes();
     bool readParentScaleCompensate();
     bool dofsFollowRotationOrder() const;
@@ -148,6 +149,16 @@ bool BoneDataReader::dofsFollowRotationOrder() const
     return true;
 }
 
+// "inf" and "-inf" stand for no limit; a bound that reads as, or converts
+// to, a number that is not finite is refused.
+bool BoneDataReader::finiteLimit(float bound, bool isLower)
+{
+    return finite(bound,
+                  isLower ? "Non-finite lower limit for bone \"%s\" in :bonedata section."
+                          : "Non-finite upper limit for bone \"%s\" in :bonedata section.",
+                  block.bone->name.c_str());
+}
+
 bool BoneDataReader::readLimits()
 {
     VaASFDofList& dofs = block.bone->dofs;
@@ -160,6 +171,7 @@ bool BoneDataReader::readLimits()
             pending = true;  // not a number: the next keyword
             return true;
         }
+        if (!finiteLimit(lower, true)) return false;
         tok.nextSignificantToken(token, sizeof(token));
         VtMessageStack localUpper;
         float upper = VaASFParseLimit(token, &localUpper);
@@ -167,6 +179,7 @@ bool BoneDataReader::readLimits()
             VtGlobalError("Invalid number.");
             return fail("Invalid value for upper limit in :bonedata section.");
         }
+        if (!finiteLimit(upper, false)) return false;
         if (lower > upper) return fail("Lower limit greater than upper limit in :bonedata section.");
         while (next < dofs.count() && dofs.entry(next)->group) ++next;
         if (next >= dofs.count()) return fail("Too many limits specified in :bonedata section.");
@@ -176,6 +189,7 @@ bool BoneDataReader::readLimits()
             if (*b == FLT_MAX || *b == -FLT_MAX) continue;
             if (VaASFDofIsRotation(dof->code)) *b = doc.effectiveAngle().angleToRadians(*b);
             else if (!VaASFDofIsScale(dof->code)) *b = doc.effectiveLength().lengthToInches(*b);
+            if (!finiteLimit(*b, b == &lower)) return false;
         }
         dof->lower = lower;
         dof->upper = upper;
@@ -222,8 +236,11 @@ bool BoneDataReader::keyword()
         if (!block.name) return fail("Direction specification defined before name in :bonedata section.");
         if (block.direction) return fail("Duplicate direction specification in :bonedata section.");
         float* c[3] = {&bone.direction.x, &bone.direction.y, &bone.direction.z};
-        for (float* p : c)
+        for (float* p : c) {
             if (!number(p, "Invalid value for direction in :bonedata section.")) return false;
+            if (!finite(*p, "Non-finite direction for bone \"%s\" in :bonedata section.", bone.name.c_str()))
+                return false;
+        }
         block.direction = true;
         return true;
     }
@@ -233,6 +250,8 @@ bool BoneDataReader::keyword()
         float x;
         if (!number(&x, "Invalid value for length in :bonedata section.")) return false;
         bone.length = doc.effectiveLength().lengthToInches(x);
+        if (!finite(bone.length, "Non-finite length for bone \"%s\" in :bonedata section.", bone.name.c_str()))
+            return false;
         block.length = true;
         return true;
     }
@@ -243,6 +262,8 @@ bool BoneDataReader::keyword()
             float x;
             if (!number(&x, "Invalid value for axis in :bonedata section.")) return false;
             bone.axis[i] = doc.effectiveAngle().angleToRadians(x);
+            if (!finite(bone.axis[i], "Non-finite axis for bone \"%s\" in :bonedata section.", bone.name.c_str()))
+                return false;
         }
         tok.nextSignificantToken(token, sizeof(token));
         VtArray<int> order = VaParseAxisOrder(token, "axis orient order");
@@ -258,6 +279,8 @@ bool BoneDataReader::keyword()
         if (!block.name) return fail("Bodymass defined before name in :bonedata section.");
         if (block.bodymass) return fail("Duplicate bodymass specification in :bonedata section.");
         if (!number(&bone.bodyMass, "Invalid value for bodymass in :bonedata section.")) return false;
+        if (!finite(bone.bodyMass, "Non-finite bodymass for bone \"%s\" in :bonedata section.", bone.name.c_str()))
+            return false;
         block.bodymass = true;
         return true;
     }

@@ -9,6 +9,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <strings.h>
@@ -95,8 +96,10 @@ bool readNumericUnits(VaASFTokenizer& tok, VaASF& doc)
         VtMessageStack local;
         float x = VaASFParseFloat(token, &local);
         // A factor of 0 or below would make every length infinite or
-        // mirrored: refused like a value that is not a number.
-        if (local.topIsError() || !(x > 0.0f)) {
+        // mirrored, an infinite one (or one so small that its inverse is)
+        // every length zero or infinite: refused like a value that is not
+        // a number.
+        if (local.topIsError() || !(x > 0.0f) || !std::isfinite(x) || !std::isfinite(1.0f / x)) {
             if (local.topIsError()) VtGlobalError("Invalid number.");
             VtGlobalErrorF("Unable to read %s data in :units section.", names[kind]);
             tok.prefixLineNumber(0);

@@ -7,6 +7,8 @@
 #include "acclaim/VaASFTokenizer.h"
 #include "toolkit/VtMessage.h"
 
+#include <cmath>
+
 namespace VaASFReadDetail {
 
 // What every block reader does alike: report an error at the current line
@@ -26,6 +28,14 @@ protected:
         VtGlobalErrorF(format, arg);
         tok.prefixLineNumber(0);
         return false;
+    }
+    // A number that is not finite (nan, inf, or beyond the float range once
+    // read or converted) would reach the model and every file written from
+    // it: refused with a message that names the field and the node.
+    bool finite(float value, const char* format, const char* node)
+    {
+        if (std::isfinite(value)) return true;
+        return failF(format, node ? node : "");
     }
     bool number(float* out, const char* message)
     {

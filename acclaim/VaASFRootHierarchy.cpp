@@ -30,6 +30,12 @@ private:
             if (!number(&out[i], message)) return false;
         return true;
     }
+    // Three values as stored (after the unit conversion).
+    bool finiteThree(float a, float b, float c, const char* format)
+    {
+        const char* node = root->name.c_str();
+        return finite(a, format, node) && finite(b, format, node) && finite(c, format, node);
+    }
     bool hasData() const { return axis || rotorder || order || position || orientation || scale; }
     bool nameGiven() const { return name || doc.versionCode == 1; }
     bool keyword();
@@ -126,6 +132,7 @@ bool RootReader::keyword()
         if (!nameGiven()) return fail("Bodymass defined before name in :root section.");
         if (bodymass) return fail("Duplicate bodymass specification in :root section.");
         if (!number(&r.bodyMass, "Invalid value for bodymass in :root section.")) return false;
+        if (!finite(r.bodyMass, "Non-finite bodymass for root \"%s\" in :root section.", r.name.c_str())) return false;
         bodymass = true;
         return true;
     }
@@ -177,6 +184,9 @@ bool RootReader::keyword()
         if (!three(p, "Invalid value for position in :root section.")) return false;
         VaAcclaimUnit unit = doc.effectiveLength();
         r.position.set(unit.lengthToInches(p[0]), unit.lengthToInches(p[1]), unit.lengthToInches(p[2]));
+        if (!finiteThree(r.position.x, r.position.y, r.position.z,
+                         "Non-finite position for root \"%s\" in :root section."))
+            return false;
         position = true;
         return true;
     }
@@ -185,6 +195,9 @@ bool RootReader::keyword()
         float p[3];
         if (!three(p, "Invalid value for orientation in :root section.")) return false;
         for (int i = 0; i < 3; ++i) r.orientation[i] = doc.effectiveAngle().angleToRadians(p[i]);
+        if (!finiteThree(r.orientation[0], r.orientation[1], r.orientation[2],
+                         "Non-finite orientation for root \"%s\" in :root section."))
+            return false;
         orientation = true;
         return true;
     }
@@ -209,6 +222,8 @@ bool RootReader::keyword()
         float p[3];
         if (!three(p, "Invalid value for scale in :root section.")) return false;
         for (int i = 0; i < 3; ++i) r.scale[i] = p[i];
+        if (!finiteThree(r.scale[0], r.scale[1], r.scale[2], "Non-finite scale for root \"%s\" in :root section."))
+            return false;
         scale = true;
         return true;
     }

@@ -7,6 +7,7 @@
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,100 @@ void writeEscaped(std::ostream& os, const VtStr& s)
         os << *p;
     }
     os << '"';
+}
+
+// The reader refuses "nan" and "inf" (and so do other programs): a value
+// that is not finite is refused before its node is written, naming the node
+// and the field, so that no saved file is one that does not read back.
+bool refuseNonFinite(float value, const char* field, const VaASFNode& node)
+{
+    if (std::isfinite(value)) return false;
+    VtGlobalErrorF("The %s of %s \"%s\" is not a finite number.", field, node.isRoot() ? "root" : "bone",
+                   text(node.name));
+    return true;
+}
+
+bool refuseNonFinite(const VtPoint& p, const char* field, const VaASFNode& node)
+{
+    return refuseNonFinite(p.x, field, node) || refuseNonFinite(p.y, field, node) || refuseNonFinite(p.z, field, node);
+}
+
+// What both kinds of node write besides their geometry.
+bool nodeHasNonFinite(const VaASFNode& n)
+{
+    if (refuseNonFinite(n.bodyMass, "bodymass", n)) return true;
+    if (!n.cofMassIsAlong && refuseNonFinite(n.cofMass, "cofmass", n)) return true;
+    if (n.cofMassIsAlong && n.hasCofMassAlong() && refuseNonFinite(n.cofMassAlong, "cofmass", n)) return true;
+    for (int i = 0; i < n.constants.count(); ++i) {
+        const VaASFConst* c = n.constants[i];
+        if (!c->isFloat()) continue;
+        VtStr field;
+        field.format("constant \"%s\"", text(c->name));
+        if (refuseNonFinite(static_cast<const VaASFFloatConst*>(c)->value, field.c_str(), n)) return true;
+    }
+    return false;
+}
+
+bool rootHasNonFinite(const VaASFRoot& r, const VaASF& doc)
+{
+    if (nodeHasNonFinite(r)) return true;
+    VaAcclaimUnit length = doc.effectiveLength();
+    VtPoint position(length.lengthForWriting(r.position.x), length.lengthForWriting(r.position.y),
+                     length.lengthForWriting(r.position.z));
+    if (refuseNonFinite(position, "position", r)) return true;
+    VaAcclaimUnit angle = doc.effectiveAngle();
+    for (int i = 0; i < r.orientation.count(); ++i)
+        if (refuseNonFinite(angle.angleForWriting(r.orientation[i]), "orientation", r)) return true;
+    if (doc.versionCode == 3)
+        for (int i = 0; i < r.scale.count(); ++i)
+            if (refuseNonFinite(r.scale[i], "scale", r)) return true;
+    return false;
+}
+
+bool boneHasNonFinite(const VaASFBone& b, const VaASF& doc)
+{
+    if (nodeHasNonFinite(b)) return true;
+    if (refuseNonFinite(b.direction, "direction", b)) return true;
+    VaAcclaimUnit length = doc.effectiveLength();
+    if (refuseNonFinite(length.lengthForWriting(b.length), "length", b)) return true;
+    VaAcclaimUnit angle = doc.effectiveAngle();
+    for (int i = 0; i < b.axis.count(); ++i)
+        if (refuseNonFinite(angle.angleForWriting(b.axis[i]), "axis", b)) return true;
+    // An infinite limit is written as the word inf (no limit), as the
+    // reader's own unlimited value is; any other limit must be a number.
+    for (int i = 0; i < b.dofs.count(); ++i) {
+        const VaASFDof* d = b.dofs.entry(i);
+        if (d->group) continue;
+        for (float v : {d->lower, d->upper}) {
+            if (std::isinf(v) || v == FLT_MAX || v == -FLT_MAX) continue;
+            float shown = v;  // scale limits are written as stored
+            if (VaASFDofIsRotation(d->code)) shown = angle.angleForWriting(v);
+            else if (!VaASFDofIsScale(d->code)) shown = length.lengthForWriting(v);
+            if (refuseNonFinite(shown, "limit", b)) return true;
+        }
+    }
+    return false;
+}
+
+// The reader needs three distinct axes; an order never set (zero codes) is
+// written as xyz rather than as a line the reader refuses.
+void writeAxisOrder(std::ostream& os, const VtArray<int>& order)
+{
+    bool used[4] = {false, false, false, false};
+    bool valid = order.count() == 3;
+    for (int i = 0; valid && i < 3; ++i) {
+        valid = order[i] >= 1 && order[i] <= 3 && !used[order[i]];
+        if (valid) used[order[i]] = true;
+    }
+    if (valid) VaWriteAxisOrder(os, order);
+    else os << "xyz";
+}
+
+bool unitHasNonFinite(const VaAcclaimUnit& unit, const char* kind)
+{
+    if (std::isfinite(unit.factor) && std::isfinite(unit.effectiveFactor())) return false;
+    VtGlobalErrorF("The %s unit factor is not a finite number.", kind);
+    return true;
 }
 
 void writeCofMass(std::ostream& os, const VaASFNode& n, const char* indent)
@@ -67,9 +162,11 @@ void VaASFWriteSkin(std::ostream& os, const VaASFSkin& skin)
     if (std::strpbrk(skinName, " \t#(),<>") || skinName[0] == '"') os << "    name \"" << skinName << "\"\n";
     else os << "    name " << skinName << "\n";
     if (!skin.link.isNull()) os << "    link " << skin.link.c_str() << "\n";
-    os << "    ";
     VaAcclaimUnit units(skin.units);
     if (units.type == 0) units = VaAcclaimUnit(1.0f, true, vaLengthUnitCentimetre);
+    if (!std::isfinite(units.factor) || !std::isfinite(units.effectiveFactor()))
+        VtGlobalErrorF("The length unit factor of skin \"%s\" is not a finite number.", skinName);
+    os << "    ";
     units.writeLength(os, "units");
     os << "\n";
     if (!skin.replacePrefix.isNull()) {
@@ -93,6 +190,7 @@ void VaASFWriteSkin(std::ostream& os, const VaASFSkin& skin)
 void VaASFRoot::write(std::ostream& os, const VaASF& doc) const
 {
     if (doc.versionCode < 1 || doc.versionCode > 3) return;
+    if (rootHasNonFinite(*this, doc)) return VtGlobalError("Unable to write root.");
     os << ":root\n";
     if (doc.versionCode >= 2) {
         if (id > 0) os << "  id " << id << "\n";
@@ -104,18 +202,18 @@ void VaASFRoot::write(std::ostream& os, const VaASF& doc) const
     }
     writeCofMass(os, *this, "  ");
     os << "  axis ";
-    VaWriteAxisOrder(os, axisOrder);
+    writeAxisOrder(os, axisOrder);
     os << "\n";
     if (rotationOrder.count() == 3) {
         os << "  rotorder ";
         VaWriteAxisOrder(os, rotationOrder);
         os << "\n";
     }
-    if (dofs.count() > 0) {
-        os << "  order";
-        dofs.writeDofs(os);
-        os << "\n";
-    }
+    // The reader needs an order line even for a root without channels (a
+    // skeleton made from a model whose mapping has no body map for it).
+    os << "  order";
+    dofs.writeDofs(os);
+    os << "\n";
     VaAcclaimUnit length = doc.effectiveLength();
     os << "  position ";
     VtWriteFixed(os, 9, length.lengthForWriting(position.x)) << ' ';
@@ -152,6 +250,7 @@ void VaASFRoot::write(std::ostream& os, const VaASF& doc) const
 
 void VaASFBone::write(std::ostream& os, const VaASF& doc) const
 {
+    if (boneHasNonFinite(*this, doc)) return;
     os << "  begin\n";
     if (id > 0) os << "    id " << id << "\n";
     os << "    name " << text(name) << "\n";
@@ -164,7 +263,7 @@ void VaASFBone::write(std::ostream& os, const VaASF& doc) const
     os << "    axis ";
     VaASFWriteAngles(os, axis, doc);
     os << ' ';
-    VaWriteAxisOrder(os, axisOrder);
+    writeAxisOrder(os, axisOrder);
     os << "\n";
     if (bodyMass > 0.0f) {
         os << "    bodymass ";
@@ -209,6 +308,10 @@ void VaASF::writeHeader(std::ostream& os, bool withImports) const
     bool writeMass = !withImports || (!massUnset && !massFromImport);
     bool writeLength = !withImports || (!lengthUnset && !lengthFromImport);
     bool writeAngle = !withImports || (!angleUnset && !angleFromImport);
+    if ((writeMass && unitHasNonFinite(effectiveMass(), "mass")) ||
+        (writeLength && unitHasNonFinite(effectiveLength(), "length")) ||
+        (writeAngle && unitHasNonFinite(effectiveAngle(), "angle")))
+        return;
     if (writeMass || writeLength || writeAngle) {
         os << ":units\n";
         if (!os) return VtGlobalError("Unable to write units.");

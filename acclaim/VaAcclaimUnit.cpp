@@ -204,7 +204,7 @@ void VaASFTokenizer::readUnitValue(const VtStr& kind, VtStr& unitName, bool& mul
     if (VtGlobalErrorPending()) {
         VtGlobalErrorF("Unable to read scale factor for %s in :units section.", kind.c_str());
         prefixLineNumber(0);
-    } else if (!(factor > 0.0f)) {
+    } else if (!(factor > 0.0f) || !std::isfinite(factor)) {
         VtGlobalErrorF("Invalid scale factor for %s in :units section.", kind.c_str());
         prefixLineNumber(0);
     }

@@ -24,7 +24,7 @@
 
 const char* const kTextureNotAccessible = "can't access file";
 
-std::map<VtStr, VtStr>& TextureCopyTable()
+std::map<VtStr, VtStr>& textureCopyTable()
 {
     static std::map<VtStr, VtStr> table;
     return table;
@@ -263,7 +263,7 @@ VtStr PathBelowMediaFolder(const VtStr& source)
 // image this run: "_2", "_3", ... before the extension.
 VtStr UnusedCopyName(const VtStr& destination, const VtStr& source)
 {
-    std::map<VtStr, VtStr>& table = TextureCopyTable();
+    std::map<VtStr, VtStr>& table = textureCopyTable();
     std::set<VtStr> taken;
     for (const auto& entry : table)
         if (entry.first != source && !entry.second.isNull()) taken.insert(entry.second);
@@ -311,7 +311,7 @@ enum TextureOutcome { kTextureKept, kTextureDropped };
 
 TextureOutcome CopyTexture(VaTexture& texture, const VtStr& mediaDirectory, bool verbose)
 {
-    std::map<VtStr, VtStr>& table = TextureCopyTable();
+    std::map<VtStr, VtStr>& table = textureCopyTable();
     VtStr source = TextOrEmpty(texture.fileName());
     auto found = table.find(source);
     if (found != table.end() && found->second == kTextureNotAccessible) return kTextureDropped;

@@ -23,7 +23,7 @@ extern const char* const kTextureNotAccessible;  // "can't access file"
 
 // Run-wide: source image path -> the path of its copy, or the marker. An
 // empty value (entered when a texture is converted) means "not copied yet".
-std::map<VtStr, VtStr>& TextureCopyTable();
+std::map<VtStr, VtStr>& textureCopyTable();
 
 // Builds the tree below top. Errors on vtMessages; false when one is left.
 bool BuildAnimData(VaAnimData& top, FbxScene* scene, bool singleAnim, VtList<AnimComponent>& components,

@@ -376,6 +376,12 @@ void RecordCameraParentPlacements(FbxScene* scene, bool vcamSource, const VtStr&
         RecordPlacements(scene, root->GetChild(i), vcamSource, siblingName, outputFrameRate);
 }
 
+void ResetCameraRunState()
+{
+    invalidCameraValueReported = false;
+    placementRecord = PlacementRecord();
+}
+
 bool ExportCamera(CameraExportContext& context, FbxNode* node)
 {
     if (IsCameraNode(node) && node->GetCamera() && !ExportCameraNode(context, node)) return false;

@@ -46,6 +46,10 @@ struct CameraExportContext {
 // stopped the walk.
 bool ExportCamera(CameraExportContext& context, FbxNode* node);
 
+// A run starts with this: the camera's invalid-value warning (given once a
+// run) not given yet and no parent placements recorded.
+void ResetCameraRunState();
+
 // Frame numbers of a key range: rate = the output rate, or the scene's time
 // mode's rate; first = floor(start * rate) + 1, last = ceil(stop * rate) + 1.
 // False (an error on vtMessages) when the range holds more frames than a

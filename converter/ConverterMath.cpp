@@ -20,11 +20,6 @@ bool HasNonFiniteElement(const VtCoordSystem& m)
     return false;
 }
 
-bool HasNonFinite(const VtPoint& p)
-{
-    return IsNonFinite(p.x) || IsNonFinite(p.y) || IsNonFinite(p.z);
-}
-
 bool HasNonFiniteComponent(const FbxVector4& v)
 {
     return IsNonFinite(v[0]) || IsNonFinite(v[1]) || IsNonFinite(v[2]);
@@ -55,15 +50,6 @@ bool FloatsMatch(std::ostream* report, double actual, double expected, double to
                 << "tolerance: " << tolerance << "\n";
     }
     return false;
-}
-
-bool IsNonUniform(const VtPoint& scale)
-{
-    // Relative to the scale's size: below a parent scaled 100 (a rig in
-    // centimetres) float noise alone differs by more than 0.0001.
-    const double size = std::max({std::fabs(double(scale.x)), std::fabs(double(scale.y)), std::fabs(double(scale.z))});
-    const double tolerance = double(kUniformScaleTolerance) * size;
-    return !FloatsMatch(nullptr, scale.x, scale.y, tolerance) || !FloatsMatch(nullptr, scale.y, scale.z, tolerance);
 }
 
 int RoundToInt(double x)
@@ -138,6 +124,18 @@ bool HasNoGeometricOffset(FbxNode* node)
     for (int i = 0; i < 3; ++i)
         if (!NearlyEqual(t[i], 0.0) || !NearlyEqual(r[i], 0.0) || !NearlyEqual(s[i], 1.0)) return false;
     return true;
+}
+
+FbxMatrix PoseBindMatrix(const FbxPose* pose, FbxNode* node, const FbxMatrix* parentMatrix)
+{
+    if (!node) return FbxMatrix();
+    const int index = pose ? pose->Find(node) : -1;
+    if (index < 0) return FbxMatrix(node->EvaluateGlobalTransform());
+    const FbxMatrix matrix = pose->GetMatrix(index);
+    if (pose->IsBindPose() || !pose->IsLocalMatrix(index)) return matrix;
+    if (parentMatrix) return *parentMatrix * matrix;
+    FbxNode* parent = node->GetParent();
+    return parent ? PoseBindMatrix(pose, parent) * matrix : matrix;
 }
 
 VtMatrix3 Matrix3Product(const VtMatrix3& a, const VtMatrix3& b)

@@ -32,7 +32,6 @@ inline bool IsNonFinite(double x)
 bool HasNonFiniteElement(const VtMatrix3& m);      // nine elements
 bool HasNonFiniteElement(const VtCoordSystem& m);  // sixteen elements
 // The point's x, y and z (what the geometry library does not offer).
-bool HasNonFinite(const VtPoint& p);
 // The first three components only; w is ignored.
 bool HasNonFiniteComponent(const FbxVector4& v);
 
@@ -44,10 +43,6 @@ bool NearlyEqual(const FbxVector4& a, const FbxVector4& b);
 // is not a number counts as a match). On a mismatch with a report stream
 // the four lines "actual:", "expected:", "delta:" and "tolerance:" go to it.
 bool FloatsMatch(std::ostream* report, double actual, double expected, double tolerance);
-
-// x against y, or y against z, differ by more than 0.0001 of the scale's
-// size (its largest component's magnitude).
-bool IsNonUniform(const VtPoint& scale);
 
 // floor(x + 0.5): 2.5 gives 3 and -2.5 gives -2.
 int RoundToInt(double x);
@@ -74,6 +69,17 @@ FbxAMatrix GeometricOffsetMatrix(FbxNode* node);
 VtCoordSystem GeometricOffset(FbxNode* node);
 // Geometric translation and rotation nearly 0, scaling nearly 1.
 bool HasNoGeometricOffset(FbxNode* node);
+
+// A node's bind matrix from a pose: the pose's matrix for the node when the
+// pose is a bind pose (whose matrices are global) or the matrix is global;
+// for a local matrix of a rest pose, the parent's matrix (parentMatrix when
+// given, else the parent's found the same way; the identity without a
+// parent) times it; the node's evaluated global transformation (static
+// values) when the pose lacks the node or there is no pose. The identity
+// for no node. The conversion itself binds to the clusters' TransformLink
+// matrices, which the FBX layer completes from a bind pose where a file
+// leaves them out.
+FbxMatrix PoseBindMatrix(const FbxPose* pose, FbxNode* node, const FbxMatrix* parentMatrix = nullptr);
 
 // Mechanical pieces.
 VtMatrix3 Matrix3Product(const VtMatrix3& a, const VtMatrix3& b);  // a applied first

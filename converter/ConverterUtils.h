@@ -55,7 +55,7 @@ private:
 typedef std::map<int, FbxNode*> BodyNodeTable;
 
 // The run-wide tables, filled when the final model's bodies are made and
-// never cleared during a run.
+// never cleared during a run (the run driver empties them as a run starts).
 NodeBodyIdTable& nodeBodyIds();
 BodyNodeTable& bodyNodes();
 

@@ -2,6 +2,7 @@
 #include "converter/FinalComponents.h"
 
 #include "converter/AnimComponent.h"
+#include "converter/BindPlacement.h"
 #include "converter/ConverterUtils.h"
 #include "converter/MotionSampling.h"
 #include "converter/OutputLocations.h"
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -43,9 +45,25 @@ void PrintKeyedRange(int first, int last, FbxNode* startNode, FbxNode* stopNode,
               << "frame rate: " << rate << "\n";
 }
 
+// Whether a skin link of the unkeyed component stands, at time 0 (where
+// the identity bodies are taken), away from the bind pose the final model
+// is built in: only a motion then shows the scene's own deformed geometry.
+bool StandsAwayFromBind(const AnimComponent& component, FbxScene* scene, bool linkNulls, bool verbose)
+{
+    std::set<const FbxNode*> nodes;
+    for (const IdentityNodeMap::Entry& entry : component.nodeMap())
+        if (entry.info.node) nodes.insert(entry.info.node);
+    LinkAwayFromBind away;
+    if (!FindLinkAwayFromBind(scene, nodes, FbxTime(0), linkNulls, away)) return false;
+    if (verbose)
+        std::cout << "unkeyed \"" << away.link->GetName() << "\" stands away from its bind pose on mesh \""
+                  << away.mesh->GetName() << "\": its pose is written as a one-frame motion\n";
+    return true;
+}
+
 // One component's identity motion; false with an error pending.
-bool CreateIdentityMotion(AnimComponent& component, FbxScene* scene, bool ignoreLights, bool noMotion,
-                          bool forceMotion, bool verbose, float outputFrameRate)
+bool CreateIdentityMotion(AnimComponent& component, FbxScene* scene, bool ignoreLights, bool noMotion, bool forceMotion,
+                          bool verbose, float outputFrameRate, bool bindPoseModel, bool linkNulls)
 {
     FbxTime::EMode timeMode = SetSceneTimeMode(scene);
     double rate = SceneFrameRate(timeMode);
@@ -67,6 +85,9 @@ bool CreateIdentityMotion(AnimComponent& component, FbxScene* scene, bool ignore
         if (!noMotion) PrintKeyedRange(first, last, startNode, stopNode, rate);
     } else if (forceMotion) {
         keyed = true;
+    } else if (bindPoseModel && !noMotion) {
+        // The one-frame motion -force_vmo gives: the scene's pose at time 0.
+        keyed = StandsAwayFromBind(component, scene, linkNulls, verbose);
     }
     if (!keyed) return true;
 
@@ -272,7 +293,7 @@ bool KeyedFrameRange(double startSeconds, double stopSeconds, double rate, int& 
 }
 
 bool CreateIdentityMotions(VtList<AnimComponent>& components, FbxScene* scene, bool ignoreLights, bool noMotion,
-                           bool forceMotion, bool verbose, float outputFrameRate)
+                           bool forceMotion, bool verbose, float outputFrameRate, bool bindPoseModel, bool linkNulls)
 {
     if (!scene) {
         VtGlobalError("There is no scene to sample motions from.");
@@ -281,8 +302,8 @@ bool CreateIdentityMotions(VtList<AnimComponent>& components, FbxScene* scene, b
     VtListIterator<AnimComponent> it(components);
     while (!it.atEnd()) {
         AnimComponent* component = it.next();
-        if (!CreateIdentityMotion(*component, scene, ignoreLights, noMotion, forceMotion, verbose,
-                                  outputFrameRate))
+        if (!CreateIdentityMotion(*component, scene, ignoreLights, noMotion, forceMotion, verbose, outputFrameRate,
+                                  bindPoseModel, linkNulls))
             return false;
     }
     return true;

@@ -19,10 +19,15 @@ class VaModel;
 
 // Samples one identity motion per component (a component without keys gets
 // none unless forceMotion). outputFrameRate -1 keeps the scene's rate.
+// bindPoseModel: the final model will stand in the skins' bind pose (the
+// run is not -bind_zero); an unkeyed component with a skin link that stands
+// away from it then gets the one-frame motion forceMotion would give, so
+// that posed at rest it shows the scene's own deformed geometry (not with
+// noMotion). linkNulls: links to nodes that are no joints are bound too.
 // Stops at the first component that leaves an error on vtMessages; answers
 // false then.
 bool CreateIdentityMotions(VtList<AnimComponent>& components, FbxScene* scene, bool ignoreLights, bool noMotion,
-                           bool forceMotion, bool verbose, float outputFrameRate);
+                           bool forceMotion, bool verbose, float outputFrameRate, bool bindPoseModel, bool linkNulls);
 
 // Gives every component its final model (its branch, moved out of
 // finalModel), its final mapping (copies of linkMapping's body maps of the

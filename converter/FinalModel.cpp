@@ -151,7 +151,7 @@ float InverseExtent(float minimum, float maximum)
 // stand in a model.
 bool IsNonFinitePoint(const FbxVector4& p)
 {
-    return HasNonFinite(VtPoint{float(p[0]), float(p[1]), float(p[2])});
+    return VtPoint{float(p[0]), float(p[1]), float(p[2])}.hasNonFinite();
 }
 
 // Over the finite control points: one NaN or infinity would make every
@@ -322,7 +322,7 @@ bool CornerPoint(MeshContext& ctx, int c, VtPoint& point)
     VtCoordSystemTransformPointInPlace(point, ctx.skinned[size_t(c)] ? ctx.worldToBody : ctx.meshToBody);
     // A NaN or infinity in a model breaks every reader of it: such a point
     // (as read, or as placed in the body) stands at the origin instead.
-    if (IsNonFinitePoint(ctx.mesh->ControlPointStorage()[size_t(c)]) || HasNonFinite(point)) {
+    if (IsNonFinitePoint(ctx.mesh->ControlPointStorage()[size_t(c)]) || point.hasNonFinite()) {
         point = VtPoint(0, 0, 0);
         if (!ctx.nonFinite[size_t(c)]) ++ctx.nonFiniteCount;
         ctx.nonFinite[size_t(c)] = true;
@@ -476,7 +476,7 @@ bool AddFinalBody(VaModel& model, VaBody* parentBody, FbxNode* node,
         VtGlobalErrorF("Duplicate node name \"%s\".", node->GetName());
         return false;
     }
-    if (HasNonFinite(r.position)) {
+    if (r.position.hasNonFinite()) {
         VtGlobalErrorF("Unable to calculate position for node \"%s\".", node->GetName());
         return false;
     }

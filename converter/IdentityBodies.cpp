@@ -86,7 +86,7 @@ void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, A
     FbxTransform::EInheritType inherit = FbxTransform::eInheritRrSs;
     node->GetTransformationInheritType(inherit);
     if (inherit == FbxTransform::eInheritRSrs) {
-        if (IsNonUniform(parentScale))
+        if (parentScale.isNonUniform())
             walk.nonUniform.append(node);
         else
             walk.uniform.append(node);

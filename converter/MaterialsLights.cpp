@@ -222,7 +222,7 @@ bool ConvertTexture(VaTexture& texture, FbxTexture* fbxTexture)
     texture.setSourceKind(0);
     VtStr substituted = VtApplyPathSubstitutions(name);
     texture.setFileName(substituted);
-    std::map<VtStr, VtStr>& table = TextureCopyTable();
+    std::map<VtStr, VtStr>& table = textureCopyTable();
     if (table.find(substituted) == table.end()) table[substituted] = VtStr("");
     const char* unsupported = nullptr;
     switch (int(fbxTexture->GetTextureUse())) {

@@ -44,8 +44,8 @@ FbxTexture* MaterialDiffuseTexture(FbxSurfaceMaterial* material);
 // outside the node's materials.
 FbxSurfaceMaterial* PolygonMaterial(FbxMesh* mesh, int polygon, bool* badIndex = nullptr);
 FbxTexture* PolygonTexture(FbxMesh* mesh, int polygon, bool* badIndex = nullptr);
-// The three material-index warnings are given once per run; tests start
-// again with this.
+// The three material-index warnings are given once per run; each run (and
+// each test) starts again with this.
 void ResetPolygonMaterialWarnings();
 
 // The colour text "#rrggbb" of a colour, each component clamped to [0, 1].

@@ -421,13 +421,13 @@ bool ReadNodeStaticInputs(FbxNode* node, bool nodeOrder, NodeTransformInputs& in
 {
     const FbxNode::EPivotSet set = FbxNode::eSourcePivot;
     in.rotationOffset = FbxVectorToPoint(node->GetRotationOffset(set));
-    if (HasNonFinite(in.rotationOffset)) return Fail("Unable to retrieve valid rotation offset.");
+    if (in.rotationOffset.hasNonFinite()) return Fail("Unable to retrieve valid rotation offset.");
     in.scalingOffset = FbxVectorToPoint(node->GetScalingOffset(set));
-    if (HasNonFinite(in.scalingOffset)) return Fail("Unable to retrieve valid scaling offset.");
+    if (in.scalingOffset.hasNonFinite()) return Fail("Unable to retrieve valid scaling offset.");
     in.rotationPivot = FbxVectorToPoint(node->GetRotationPivot(set));
-    if (HasNonFinite(in.rotationPivot)) return Fail("Unable to retrieve valid rotation pivot.");
+    if (in.rotationPivot.hasNonFinite()) return Fail("Unable to retrieve valid rotation pivot.");
     in.scalingPivot = FbxVectorToPoint(node->GetScalingPivot(set));
-    if (HasNonFinite(in.scalingPivot)) return Fail("Unable to retrieve valid scaling pivot.");
+    if (in.scalingPivot.hasNonFinite()) return Fail("Unable to retrieve valid scaling pivot.");
     in.preRotation = VtMatrix3(1.0f);
     in.postRotationInverse = VtMatrix3(1.0f);
     if (NodeRotationActive(node)) {
@@ -508,7 +508,7 @@ static bool ComposeBodyFrame(const NodeTransformInputs& in, const VtMatrix3& rpr
 
     VtPoint kept = KeptParentScale(in.compensatesParentScaling, parent.scale, in.parentScaling);
     VtPoint globalScale = Hadamard(kept, in.scaling);
-    if (HasNonFinite(globalScale)) return Fail("Unable to create local scale vector.");
+    if (globalScale.hasNonFinite()) return Fail("Unable to create local scale vector.");
     out.globalScale = globalScale;
     out.localScale = in.scaling;
     return true;

@@ -19,7 +19,7 @@
 // ---- take state ------------------------------------------------------------
 
 // Run-wide: the take whose curves are read, and the once-only report flags
-// (never reset during a run).
+// (never reset during a run; a new run starts from a fresh record).
 struct TakeState {
     VtStr takeName;
     bool invalidValueReported = false;

@@ -154,6 +154,13 @@ void CreateFileDirectory(const VtStr& filePath)
                        directory.c_str());
 }
 
+void ResetOutputLocations()
+{
+    outputLocations = OutputLocations();
+    stripNamespacesFlag = false;
+    reportedEmptyNames().clear();
+}
+
 void SetStripNamespaces(bool strip)
 {
     stripNamespacesFlag = strip;

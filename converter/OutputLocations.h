@@ -24,6 +24,10 @@ struct OutputLocations {
 // The run-wide record (all null until SetOutputLocations).
 extern OutputLocations outputLocations;
 
+// A run starts with this: the locations null, namespace stripping off, and
+// no empty body name reported yet.
+void ResetOutputLocations();
+
 // Fills outputLocations. The directories may be null (the data directory's
 // default is used); so may the anim output file (the FBX file then names
 // the files).

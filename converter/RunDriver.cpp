@@ -3,11 +3,13 @@
 #include "converter/AnimDescription.h"
 #include "converter/CameraExport.h"
 #include "converter/CommandLine.h"
+#include "converter/ConverterUtils.h"
 #include "converter/FbxAccess.h"
 #include "converter/FinalComponents.h"
 #include "converter/FinalModel.h"
 #include "converter/IdentityBodies.h"
 #include "converter/LimitedDofs.h"
+#include "converter/MaterialsLights.h"
 #include "converter/MeshLinks.h"
 #include "converter/ModelScaling.h"
 #include "converter/NodeTransform.h"
@@ -146,8 +148,8 @@ bool Conversion::buildIdentityComponents()
     if (checkFailed()) return false;
 
     if (s.verbose && !s.noMotion) say("creating identity bodies vmos\n");
-    CreateIdentityMotions(components, scene, s.ignoreLights, s.noMotion, s.forceMotion, s.verbose,
-                          s.outputFrameRate);
+    CreateIdentityMotions(components, scene, s.ignoreLights, s.noMotion, s.forceMotion, s.verbose, s.outputFrameRate,
+                          !s.bindZero, s.linkNulls);
     return !checkFailed();
 }
 
@@ -316,6 +318,26 @@ int RunConversion(const ConverterSettings& settings)
 
 namespace {
 
+// Everything the converter keeps for the length of a run, back to what a
+// new process starts with, so that one process can run many conversions:
+// the node tables (which point at the last run's freed FBX nodes), the
+// texture copies (made into the last run's folders), the take, the output
+// locations and namespace setting, every once-a-run warning, the camera
+// placements recorded for an export, and the FBX time mode the last scene
+// set.
+void resetRunState()
+{
+    nodeBodyIds().clear();
+    bodyNodes().clear();
+    textureCopyTable().clear();
+    takeState = TakeState();
+    ResetOutputLocations();
+    ResetPolygonMaterialWarnings();
+    ResetCameraRunState();
+    FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
+    FbxTime::SetGlobalCustomFrameRate(30.0);
+}
+
 int dispatch(int argc, const char* const* argv)
 {
     if (argc <= 1) {
@@ -348,6 +370,7 @@ int dispatch(int argc, const char* const* argv)
 
 int RunFenwix(int argc, const char* const* argv)
 {
+    resetRunState();
     int status = dispatch(argc, argv);
     // What was printed must have reached its reader: output into a full
     // disk or a closed pipe is a failed run, not a silent success.

@@ -10,7 +10,9 @@ struct ConverterSettings;
 enum { kExitSuccess = 0, kExitFailure = 1 };
 
 // The whole run, standard output flushed at the end: output that could not
-// be written (a full disk, a closed pipe) makes the status 1.
+// be written (a full disk, a closed pipe) makes the status 1. Each run
+// starts from the converter's run-wide state as a new process has it, so a
+// batch program can call this once per file.
 int RunFenwix(int argc, const char* const* argv);
 
 // The two modes, for a parsed command line (output locations and the

@@ -76,15 +76,11 @@ void AddElements(FbxAMatrix& sum, const FbxAMatrix& m)
 FbxAMatrix ClusterVertexMatrix(const FbxAMatrix& meshGlobal, FbxCluster* cluster, FbxNode* meshNode,
                                int mode, FbxTime time, bool bindZero)
 {
-    FbxAMatrix e, f = meshGlobal;
+    const FbxAMatrix e = ClusterMeshBind(cluster, meshNode, mode);
+    FbxAMatrix f = meshGlobal;
     FbxNode* associate = cluster->GetAssociateModel();
-    if (mode == FbxCluster::eAdditive && associate) {
-        cluster->GetTransformAssociateModelMatrix(e);
+    if (mode == FbxCluster::eAdditive && associate)
         f = NodeGlobalTRSMatrix(associate, time) * GeometricOffsetMatrix(associate);
-    } else {
-        cluster->GetTransformMatrix(e);
-        if (meshNode) e = e * GeometricOffsetMatrix(meshNode);
-    }
     FbxAMatrix h0;
     cluster->GetTransformLinkMatrix(h0);
     FbxNode* link = cluster->GetLink();
@@ -95,6 +91,17 @@ FbxAMatrix ClusterVertexMatrix(const FbxAMatrix& meshGlobal, FbxCluster* cluster
 bool IsFiniteValue(double v) { return std::isfinite(v); }
 
 }  // namespace
+
+FbxAMatrix ClusterMeshBind(FbxCluster* cluster, FbxNode* meshNode, int mode)
+{
+    FbxAMatrix e;
+    if (mode == FbxCluster::eAdditive && cluster->GetAssociateModel()) {
+        cluster->GetTransformAssociateModelMatrix(e);
+        return e;
+    }
+    cluster->GetTransformMatrix(e);
+    return meshNode ? e * GeometricOffsetMatrix(meshNode) : e;
+}
 
 MeshSkinWeights::MeshSkinWeights(FbxMesh* mesh) : meshGeometry(mesh), first(1, 0)
 {

@@ -71,6 +71,11 @@ void AddSkinWeights(MeshSkinWeights& weights, FbxSkin* skin);
 void AddClusterWeights(MeshSkinWeights& weights, FbxNode* link, FbxCluster* cluster);
 void NormalizeWeights(MeshSkinWeights& weights);
 
+// Where the mesh stood when the skin was bound, as the skin takes its points
+// (with the mesh node's geometric offset, when a node is given); in additive
+// mode an associate model, when the cluster has one, stands for the mesh.
+FbxAMatrix ClusterMeshBind(FbxCluster* cluster, FbxNode* meshNode, int mode);
+
 // Deforms the points (a copy of the mesh's control points, one per control
 // point) in place by the mesh's skins at the time; meshGlobal is the mesh's
 // global placement. bindZero evaluates the links through the FBX layer's

@@ -355,6 +355,11 @@ bool VagBody::isValid() const
     for (const VagVertex* v : vertices)
         if (!v->effectsValid()) return false;
     if (materialOverride && materialOverride->validity != VagMaterialValidity) return false;
+    return childrenValid();
+}
+
+bool VagBody::childrenValid() const
+{
     for (const VagBody* c : children)
         if (!c->isValid()) return false;
     return true;

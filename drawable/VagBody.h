@@ -235,6 +235,8 @@ public:
     bool elementListValid(const std::vector<Vag_BodyElement*>& list, int count) const;
     // The element array and the opaque and transparent lists all pass.
     bool elementListsValid() const;
+    // Every child is valid, recursively.
+    bool childrenValid() const;
 
     // Deformation.
     void deformVertices(int first, int count, const VtCoordSystem* m);

@@ -533,7 +533,7 @@ void VagBody::separateTranslucentTexturedGeometry(VagAlphaCoverageCache& cache)
         Vag_BodyElement* e = elements[size_t(i)];
         if (!e) continue;
         if (e->type == VagTexturedPolygonType) {
-            VagUpdateTranslucentTexture(*static_cast<VagTexturedPolygon*>(e), cache);
+            static_cast<VagTexturedPolygon*>(e)->updateTranslucentTexture(cache);
             continue;
         }
         if (e->type != VagTexturedTMeshType) continue;
@@ -546,7 +546,7 @@ void VagBody::separateTranslucentTexturedGeometry(VagAlphaCoverageCache& cache)
         mesh->toTexturedPolygons(triangles);
         int translucent = 0;
         for (Vag_BodyElement* p : triangles) {
-            VagUpdateTranslucentTexture(*static_cast<VagTexturedPolygon*>(p), cache);
+            static_cast<VagTexturedPolygon*>(p)->updateTranslucentTexture(cache);
             translucent += static_cast<VagTexturedPolygon*>(p)->translucent ? 1 : 0;
         }
         if (translucent == 0 || translucent == int(triangles.size())) {

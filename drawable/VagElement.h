@@ -50,6 +50,8 @@ typedef std::set<VagVertex*, VagVertexPositionLess> VagVertexTree;
 // otherwise v is deleted (its effects are lost).
 VagVertex* VagShareVertex(VagVertexTree& tree, VagVertex* v);
 
+class VagAlphaCoverageCache;
+
 class Vag_BodyElement {
 public:
     int type;
@@ -147,6 +149,11 @@ class VagTexturedPolygon : public VagPolygon {
 public:
     std::vector<VaTextureCoords> coords;
     int translucent = 0;
+
+    // The translucent flag from the texture region the coordinates cover:
+    // set when some texel there is not opaque (materials with translucent
+    // 2D textures only).
+    void updateTranslucentTexture(VagAlphaCoverageCache& cache);
 
     VagTexturedPolygon() { type = VagTexturedPolygonType; }
     explicit VagTexturedPolygon(const VagPolygon& p) : VagPolygon(p, VagTexturedPolygonType) {}

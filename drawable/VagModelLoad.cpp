@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 using namespace vagdetail;
@@ -229,6 +230,27 @@ struct NormalRecord {
     VtPoint sum;
 };
 
+// Vertices within this distance of each other share their normals.
+const float normalTolerance = 0.01f;
+
+// The cell of one coordinate in the search for vertices that share normals.
+// Near the origin it is the coordinate counted in cells of the tolerance.
+// Far out (where a count would not fit in an integer), consecutive floats lie
+// many cells apart, so only equal values can meet: each value takes a cell of
+// its own from its bit pattern, in order, spaced so that the neighbour cells
+// the search also looks at stay empty. Infinities and NaN, which a model built
+// in memory may hold, land there too.
+std::int64_t normalCell(float v)
+{
+    const float cell = std::floor(v / normalTolerance);
+    const float near = 1125899906842624.0f;  // 2^50 cells
+    if (std::fabs(cell) < near) return std::int64_t(cell);
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const std::int64_t far = (std::int64_t(1) << 52) + 4 * std::int64_t(bits & 0x7fffffffu);
+    return (bits & 0x80000000u) ? -far : far;
+}
+
 }  // namespace
 
 void VagModel::combineVertexNormals()
@@ -254,25 +276,26 @@ void VagModel::combineVertexNormals()
             records.push_back(r);
         }
     }
-    // Pairs within 0.01 of each other, found through cells of that size.
-    const float tolerance = 0.01f;
-    std::map<std::array<long, 3>, std::vector<size_t>> cells;
+    // Pairs within the tolerance of each other, found through cells of that
+    // size.
+    const float tolerance = normalTolerance;
+    std::map<std::array<std::int64_t, 3>, std::vector<size_t>> cells;
     auto cellOf = [&](const VtPoint& p) {
-        return std::array<long, 3>{long(std::floor(p.x / tolerance)), long(std::floor(p.y / tolerance)),
-                                   long(std::floor(p.z / tolerance))};
+        return std::array<std::int64_t, 3>{normalCell(p.x), normalCell(p.y), normalCell(p.z)};
     };
     for (size_t i = 0; i < records.size(); ++i) cells[cellOf(records[i].position)].push_back(i);
     for (size_t i = 0; i < records.size(); ++i) {
         const auto c = cellOf(records[i].position);
-        for (long dx = -1; dx <= 1; ++dx)
-            for (long dy = -1; dy <= 1; ++dy)
-                for (long dz = -1; dz <= 1; ++dz) {
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
                     auto it = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
                     if (it == cells.end()) continue;
                     for (size_t j : it->second) {
                         if (j <= i || records[j].body == records[i].body) continue;
                         const VtPoint d = sub(records[i].position, records[j].position);
-                        if (dot(d, d) > tolerance * tolerance) continue;
+                        // Written so that a NaN distance is not near.
+                        if (!(dot(d, d) <= tolerance * tolerance)) continue;
                         records[i].sum = add(records[i].sum, records[j].normal);
                         records[j].sum = add(records[j].sum, records[i].normal);
                     }

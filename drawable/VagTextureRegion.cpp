@@ -95,8 +95,9 @@ bool VagTextureRegionTranslucent(const VgTexture* texture, const VaTextureCoords
     return false;
 }
 
-void VagUpdateTranslucentTexture(VagTexturedPolygon& polygon, VagAlphaCoverageCache& cache)
+void VagTexturedPolygon::updateTranslucentTexture(VagAlphaCoverageCache& cache)
 {
+    VagTexturedPolygon& polygon = *this;
     polygon.translucent = 0;
     const VagMaterial* m = polygon.material;
     if (!m || m->textures.empty() || !m->textureTranslucent) return;

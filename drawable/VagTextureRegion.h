@@ -28,7 +28,4 @@ private:
 bool VagTextureRegionTranslucent(const VgTexture* texture, const VaTextureCoords* coords, int count,
                                  const VgAlphaCoverageTable& table);
 
-// Sets the polygon's translucent flag from its material's enabled texture.
-void VagUpdateTranslucentTexture(VagTexturedPolygon& polygon, VagAlphaCoverageCache& cache);
-
 #endif

@@ -83,11 +83,12 @@ unsigned int* loadTiff(const char* path, int* width, int* height, int* channels,
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    // The raster is sized from the header: refuse sizes that overflow or
-    // exceed the pixel budget before anything is allocated.
+    // The raster is sized from the header, and a few bytes of shared strips
+    // can claim any size: refuse sizes that overflow or that MagickCore
+    // would refuse later before anything is allocated or decoded.
     uint64_t pixels = uint64_t(w) * uint64_t(h);
-    bool sizeOk = w > 0 && h > 0 && pixels * 4 <= uint64_t(INT_MAX) &&
-                  pixels <= uint64_t(VgMaxImagePixels);
+    bool sizeOk =
+        w > 0 && h > 0 && VgImageFileDetail::admitSize(int64_t(w), int64_t(h)) && pixels * 4 <= uint64_t(INT_MAX);
     VtArray<unsigned int> raster;
     bool read = false;
     if (sizeOk) {

@@ -34,9 +34,24 @@ struct VgImageLoadOptions {
     int height = 0; // 0 or less keeps the image's own height
 };
 
-// Decoded images are refused above this many pixels, and libtiff and
-// ImageMagick are never asked to allocate more.
+// The loader's own cap: decoded images are refused above this many pixels,
+// and libtiff and ImageMagick are never asked to allocate more.
 enum : int64_t { VgMaxImagePixels = int64_t(1) << 28 };
+
+// The largest image that is decoded: the lower of the loader's cap and what
+// MagickCore holds in memory (its area limit in pixels, its memory limit over
+// the bytes a pixel takes in its pixel cache), and no wider or higher than
+// MagickCore's width and height limits. MagickCore asserts instead of
+// failing when it is handed a larger image, so every size is checked
+// against these before anything is decoded or handed over.
+struct VgImageSizeLimits {
+    int64_t pixels;
+    int64_t width;
+    int64_t height;
+    bool admits(int64_t columns, int64_t rows) const;
+};
+// Asked of MagickCore on each call (its limits may be changed at run time).
+VgImageSizeLimits VgImageLimits();
 // Paths of this length or more are refused.
 enum { VgMaxImagePathLength = 4096 };
 

@@ -7,6 +7,7 @@
 
 #include <magick/MagickCore.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,35 @@ bool readWholeFile(const char* path, std::vector<unsigned char>& bytes)
     return ok;
 }
 
+// Decoders that run out of data fill the rest of the image and say so in a
+// warning only (libjpeg's "Premature end of JPEG file", MagickCore's
+// "UnexpectedEndOfFile").
+bool saysDataEndedEarly(const char* reason)
+{
+    if (!reason) return false;
+    for (const char* words : {"premature end", "end-of-file", "endoffile", "end of file"})
+        if (strcasestr(reason, words)) return true;
+    return false;
+}
+
+bool reportsFailure(const ExceptionInfo* e)
+{
+    return e->severity >= ErrorException || (e->severity >= WarningException && saysDataEndedEarly(e->reason));
+}
+
+// The coders report on the exception they are given or on the image's own
+// (the JPEG coder's warnings go there); each holds a list of every report.
+bool decodeFailed(ExceptionInfo* exception)
+{
+    if (reportsFailure(exception)) return true;
+    LinkedListInfo* list = static_cast<LinkedListInfo*>(exception->exceptions);
+    if (!list) return false;
+    ResetLinkedListIterator(list);
+    while (const ExceptionInfo* e = static_cast<const ExceptionInfo*>(GetNextValueInLinkedList(list)))
+        if (reportsFailure(e)) return true;
+    return false;
+}
+
 Image* decode(const std::vector<unsigned char>& bytes, const char* coder, bool ping)
 {
     ImageInfo* info = CloneImageInfo(nullptr);
@@ -85,18 +115,27 @@ Image* decode(const std::vector<unsigned char>& bytes, const char* coder, bool p
     ExceptionInfo* exception = AcquireExceptionInfo();
     Image* image = ping ? PingBlob(info, bytes.data(), bytes.size(), exception)
                         : BlobToImage(info, bytes.data(), bytes.size(), exception);
-    bool failed = exception->severity >= ErrorException;
+    bool failed = decodeFailed(exception) || (image && decodeFailed(&image->exception));
     DestroyExceptionInfo(exception);
     DestroyImageInfo(info);
     if (image && failed) image = DestroyImageList(image);
     return image;
 }
 
-bool sizeAccepted(const Image* image)
+// MagickCore's limit of a resource, as a signed count.
+int64_t resourceLimit(ResourceType kind)
 {
-    int64_t columns = int64_t(image->columns), rows = int64_t(image->rows);
-    return columns > 0 && rows > 0 && columns <= INT32_MAX / 4 && rows <= INT32_MAX / 4 &&
-           columns * rows <= VgMaxImagePixels;
+    MagickSizeType limit = GetMagickResourceLimit(kind);
+    return limit > MagickSizeType(INT64_MAX) ? INT64_MAX : int64_t(limit);
+}
+
+// An image's columns and rows when they are sizes the loader can take.
+bool imageSize(const Image* image, int64_t* columns, int64_t* rows)
+{
+    if (image->columns > size_t(INT64_MAX) || image->rows > size_t(INT64_MAX)) return false;
+    *columns = int64_t(image->columns);
+    *rows = int64_t(image->rows);
+    return true;
 }
 
 // The first frame alone: the loader delivers one image.
@@ -145,6 +184,18 @@ void ensureMagick()
     std::atexit([] { MagickCoreTerminus(); });
 }
 
+bool admitSize(int64_t columns, int64_t rows)
+{
+    if (columns <= 0 || rows <= 0) return false;
+    VgImageSizeLimits limits = VgImageLimits();
+    if (limits.admits(columns, rows)) return true;
+    VtGlobalErrorF("Image too large: %lld x %lld pixels; at most %lld pixels, %lld wide and %lld high "
+                   "can be loaded.",
+                   (long long)columns, (long long)rows, (long long)limits.pixels, (long long)limits.width,
+                   (long long)limits.height);
+    return false;
+}
+
 Image* readMagickFile(const char* path)
 {
     ensureMagick();
@@ -159,16 +210,19 @@ Image* readMagickFile(const char* path)
         VtGlobalErrorF("Unable to open \"%s\".", path);
         return nullptr;
     }
+    // The header alone first: no image is decoded past the limits.
     Image* header = decode(bytes, coder, true);
-    bool accepted = header && sizeAccepted(header);
-    if (header) DestroyImageList(header);
-    if (header && !accepted) {
-        VtGlobalErrorF("Image too large: more than %lld pixels.", (long long)VgMaxImagePixels);
+    int64_t columns = 0, rows = 0;
+    bool pinged = header != nullptr;
+    bool sized = pinged && imageSize(header, &columns, &rows);
+    if (pinged) DestroyImageList(header);
+    if (pinged && !(sized && admitSize(columns, rows))) {
         VtGlobalErrorF("Unable to open \"%s\".", path);
         return nullptr;
     }
-    Image* image = accepted ? firstFrame(decode(bytes, coder, false)) : nullptr;
-    if (image && !sizeAccepted(image)) image = DestroyImage(image);
+    Image* image = pinged ? firstFrame(decode(bytes, coder, false)) : nullptr;
+    if (image && !(imageSize(image, &columns, &rows) && VgImageLimits().admits(columns, rows)))
+        image = DestroyImage(image);
     if (!image) VtGlobalErrorF("Unable to open \"%s\".", path);
     return image;
 }
@@ -181,6 +235,25 @@ unsigned int* allocatePacked(int width, int height, int channels)
 }
 
 } // namespace VgImageFileDetail
+
+bool VgImageSizeLimits::admits(int64_t columns, int64_t rows) const
+{
+    return columns > 0 && rows > 0 && columns <= width && rows <= height && columns <= pixels / rows;
+}
+
+VgImageSizeLimits VgImageLimits()
+{
+    VgImageFileDetail::ensureMagick();
+    VgImageSizeLimits limits;
+    // Past its area limit or its memory MagickCore moves the pixel cache to
+    // disk, at a cost out of all proportion to a texture; past its width,
+    // height or disk limits it refuses the image.
+    limits.pixels = std::min({int64_t(VgMaxImagePixels), resourceLimit(AreaResource),
+                              resourceLimit(MemoryResource) / int64_t(sizeof(PixelPacket))});
+    limits.width = std::min(int64_t(INT32_MAX / 4), resourceLimit(WidthResource));
+    limits.height = std::min(int64_t(INT32_MAX / 4), resourceLimit(HeightResource));
+    return limits;
+}
 
 bool VgImageByteChannels(Image* image, uint16_t* red, uint16_t* green, uint16_t* blue,
                          uint16_t* alpha)
@@ -219,16 +292,36 @@ bool VgImageFloatChannels(Image* image, float* red, float* green, float* blue, f
 
 namespace {
 
+// Colourspaces whose first three channels are red, green and blue or grey.
+bool holdsRgbOrGrey(ColorspaceType space)
+{
+    switch (space) {
+    case UndefinedColorspace:
+    case RGBColorspace:
+    case sRGBColorspace:
+    case scRGBColorspace:
+    case GRAYColorspace:
+    case LinearGRAYColorspace:
+    case Rec601LumaColorspace:
+    case Rec709LumaColorspace:
+    case TransparentColorspace: return true;
+    default: return false;
+    }
+}
+
 // Steps 1-3 of the conversion; answers the image to read (maybe a new one).
 Image* prepareImage(Image* image, const VgImageLoadOptions& options)
 {
+    // Inks (a CMYK JPEG) and other colourspaces are read as red, green and
+    // blue only once converted.
+    if (!holdsRgbOrGrey(image->colorspace)) TransformImageColorspace(image, sRGBColorspace);
     if (image->colorspace == sRGBColorspace) SetImageColorspace(image, RGBColorspace);
     if (options.grey) TransformImageColorspace(image, GRAYColorspace);
     if (options.width <= 0 && options.height <= 0) return image;
     size_t columns = options.width > 0 ? size_t(options.width) : image->columns;
     size_t rows = options.height > 0 ? size_t(options.height) : image->rows;
     if (columns == image->columns && rows == image->rows) return image;
-    if (int64_t(columns) * int64_t(rows) > VgMaxImagePixels) {
+    if (!VgImageFileDetail::admitSize(int64_t(columns), int64_t(rows))) {
         DestroyImage(image);
         return nullptr;
     }
@@ -254,8 +347,10 @@ unsigned int* VgImageToPixels(Image* image, const VgImageLoadOptions& options, i
         return nullptr;
     }
     int w = int(image->columns), h = int(image->rows);
+    // Grey by its pixels: MagickCore 6.9's IsGrayImage only reads the image
+    // type, which an image made from a pixel buffer (TIFF, plug-ins) lacks.
     ExceptionInfo* exception = AcquireExceptionInfo();
-    bool grey = IsGrayImage(image, exception) != MagickFalse;
+    bool grey = IdentifyImageGray(image, exception) != UndefinedType;
     DestroyExceptionInfo(exception);
     bool withAlpha = image->matte != MagickFalse || options.forceAlpha;
     int ch = grey ? (withAlpha ? 2 : 1) : (withAlpha ? 4 : 3);
@@ -290,9 +385,8 @@ unsigned int* VgImageToPixels(Image* image, const VgImageLoadOptions& options, i
 
 Image* VgPixelBufferToImage(int width, int height, const unsigned int* source, bool bottomUp)
 {
-    VgImageFileDetail::ensureMagick();
-    if (!source || width <= 0 || height <= 0 || int64_t(width) * height > VgMaxImagePixels)
-        return nullptr;
+    // ConstituteImage asserts on a size MagickCore refuses.
+    if (!source || !VgImageLimits().admits(width, height)) return nullptr;
     std::vector<unsigned int> rows;
     const unsigned int* data = source;
     if (bottomUp) {
@@ -312,6 +406,7 @@ unsigned int* VgConvertPixelBuffer(int width, int height, const unsigned int* so
                                    const VgImageLoadOptions& options, int* outWidth,
                                    int* outHeight, int* channels)
 {
+    if (width > 0 && height > 0 && !VgImageFileDetail::admitSize(width, height)) return nullptr;
     Image* image = VgPixelBufferToImage(width, height, source, true);
     unsigned int* packed = VgImageToPixels(image, options, outWidth, outHeight, channels);
     // Warnings gathered while reading (libtiff's) are shown here without

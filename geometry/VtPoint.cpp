@@ -1,5 +1,8 @@
 #include "geometry/VtPoint.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "geometry/VtCoordSystem.h"
 
 #include <cmath>
@@ -8,6 +11,15 @@ VtPoint& VtPoint::transformed(const VtPoint& p, const VtCoordSystem& m)
 {
     VtCoordSystemTransformPoint(*this, p, m);
     return *this;
+}
+
+bool VtPoint::isNonUniform(float relativeTolerance) const
+{
+    // Relative to the size: below a parent scaled 100 (a rig in centimetres)
+    // float noise alone differs by more than 0.0001.
+    const double size = std::max({std::fabs(double(x)), std::fabs(double(y)), std::fabs(double(z))});
+    const double tolerance = double(relativeTolerance) * size;
+    return std::fabs(double(x) - double(y)) > tolerance || std::fabs(double(y) - double(z)) > tolerance;
 }
 
 float VtPointLength(const VtPoint& p)

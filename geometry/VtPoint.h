@@ -46,6 +46,11 @@ public:
     const float* zPtr() const { return &z; }
 
     float length() const { return std::sqrt((x * x + y * y) + z * z); }
+    // x, y or z is NaN or infinite.
+    bool hasNonFinite() const { return !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z); }
+    // x against y, or y against z, differ by more than the tolerance times
+    // the largest magnitude (a difference that is no number counts as equal).
+    bool isNonUniform(float relativeTolerance = 0.0001f) const;
     // No test for zero length: callers normalise only non-zero vectors.
     VtPoint& normalize() { return *this /= length(); }
 

@@ -3,6 +3,7 @@
 #include "model/VaModel.h"
 
 #include "model/VaLegacyText.h"
+#include "model/VaNonFinite.h"
 #include "model/VaSaveFileDetail.h"
 #include "toolkit/VtCompStream.h"
 #include "toolkit/VtDataFileHeader.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 
 static const char* const headerText = "Vek Graphic Model File";
 
@@ -523,8 +525,196 @@ static bool writeAllOf(std::ostream& os, const VtList<T*>& list, const char* fai
     return true;
 }
 
+// ---------------------------------------------------------------- numbers
+
+namespace {
+
+// Finds the first number a record would write that is not finite: the
+// legacy reader takes no nan or inf back, so such a model is not written.
+class LegacyNumbers {
+public:
+    // False, with the error naming the item and the record's write error,
+    // at the first number that is not finite.
+    bool check(const VaModel& model);
+
+private:
+    bool values(const float* v, int n)
+    {
+        int i = VaFirstNonFinite(v, n);
+        if (i >= 0) bad = v[i];
+        return i < 0;
+    }
+    bool vertex(const VaVertex& v);
+    bool attributes(const VtList<Va_LightAttr*>& list, const std::set<int>& written);
+    bool refuse(const VtStr& item, const char* failure)
+    {
+        VaPushNonFiniteValue(nullptr, bad, item);
+        VtGlobalError(failure);
+        return false;
+    }
+    // The vertices of an element, each after its texture coordinates (s, t)
+    // when coords is given; failure names the element.
+    template <class Coords>
+    bool element(const VtArray<VaVertex>& vertices, Coords coords, const char* kind, int number, int bodyId,
+                 const char* failure);
+    float bad = 0;
+};
+
+bool LegacyNumbers::vertex(const VaVertex& v)
+{
+    if (!values(v.xPtr(), 3)) return false;
+    for (int i = 0; i < v.effects.count(); ++i) {
+        const Va_VertexEffect* e = v.effects[i];
+        if (!e) continue;
+        if (e->kind == VaMorphEffectKind) {
+            const VaVertexMorphL1V2Effect* m = static_cast<const VaVertexMorphL1V2Effect*>(e);
+            const float f[5] = {m->op.x, m->op.y, m->op.z, m->lv, m->uv};
+            if (!values(f, 5)) return false;
+        } else if (e->kind == VaBulgeEffectKind) {
+            const VaVertexBulgeEffect* b = static_cast<const VaVertexBulgeEffect*>(e);
+            const float f[8] = {b->bo.x, b->bo.y, b->bo.z, b->bc.x, b->bc.y, b->bc.z, b->br, b->fv};
+            if (!values(f, 8)) return false;
+        } else if (e->kind == VaFlexEffectKind) {
+            if (!values(&static_cast<const VaVertexFlexEffect*>(e)->weight, 1)) return false;
+        } else if (e->kind == VaFlex2EffectKind) {
+            if (!values(&static_cast<const VaVertexFlex2Effect*>(e)->weightValue, 1)) return false;
+        }  // blends have no legacy record and are not written
+    }
+    return true;
+}
+
+bool LegacyNumbers::attributes(const VtList<Va_LightAttr*>& list, const std::set<int>& written)
+{
+    VtListReadIterator<Va_LightAttr*> it(list);
+    while (!it.atEnd()) {
+        const Va_LightAttr* a = *it.next();
+        if (!a || !written.count(a->kind)) continue;
+        float buffer[8];
+        float* end = a->pack(buffer);
+        if (!values(buffer + 1, int(end - buffer) - 1)) return false;
+    }
+    return true;
+}
+
+template <class Coords>
+bool LegacyNumbers::element(const VtArray<VaVertex>& vertices, Coords coords, const char* kind, int number, int bodyId,
+                            const char* failure)
+{
+    for (int i = 0; i < vertices.count(); ++i) {
+        float st[2] = {0, 0};
+        if (coords(i, st) && !values(st, 2))
+            return refuse(
+                VtStr().format("the texture coordinates of vertex %d of %s %d of body %d", i + 1, kind, number, bodyId),
+                failure);
+        if (!vertex(vertices[i]))
+            return refuse(VtStr().format("vertex %d of %s %d of body %d", i + 1, kind, number, bodyId), failure);
+    }
+    return true;
+}
+
+bool LegacyNumbers::check(const VaModel& model)
+{
+    for (int i = 1; i < model.bodyArray.count(); ++i) {
+        const VaBody* b = model.bodyArray[i];
+        if (!b) continue;
+        for (int r = 0; r < 4; ++r)
+            if (!values(b->transform.m[r], 3))
+                return refuse(
+                    VtStr().format("the transformation of body \"%s\"", b->name().isNull() ? "" : b->name().c_str()),
+                    "Unable to write body.");
+    }
+    VtListReadIterator<VaMaterial*> materials(model.materialList);
+    while (!materials.atEnd()) {
+        const VaMaterial* m = *materials.next();
+        if (!m) continue;
+        VtListReadIterator<Va_MatAttr*> it(m->attributes);
+        while (!it.atEnd()) {
+            const Va_MatAttr* a = *it.next();
+            if (!a) continue;
+            float buffer[8];
+            float* end = a->pack(buffer);
+            if (!values(buffer + 1, int(end - buffer) - 1))
+                return refuse(VtStr().format("material %d", m->materialId), "Unable to write material.");
+        }
+    }
+    static const std::set<int> modelKinds = {VaLightAmbientKind, VaLightAttenuationKind, VaLightLocalViewerKind};
+    VtListReadIterator<VaLightingModel*> lightingModels(model.lightingModelList);
+    while (!lightingModels.atEnd()) {
+        const VaLightingModel* l = *lightingModels.next();
+        if (l && !attributes(l->attributes, modelKinds))
+            return refuse(VtStr().format("lighting model %d", l->id), "Unable to write lighting model.");
+    }
+    static const std::set<int> lightKinds = {VaLightDiffuseKind, VaLightAmbientKind, VaLightPositionKind,
+                                             VaLightSpotDirectionKind, VaLightSpotLightKind};
+    VtListReadIterator<VaLight*> lights(model.lightList);
+    while (!lights.atEnd()) {
+        const VaLight* l = *lights.next();
+        if (l && !attributes(l->attributes, lightKinds))
+            return refuse(VtStr().format("light %d", l->id), "Unable to write light.");
+    }
+    for (size_t k = 0; k < model.boneList.size(); ++k) {
+        const VaBone* b = model.boneList[k];
+        if (!b) continue;
+        const float ends[6] = {b->first.x, b->first.y, b->first.z, b->second.x, b->second.y, b->second.z};
+        if (!values(ends, 6))
+            return refuse(VtStr().format("bone %d of body %d", int(k) + 1, b->bodyId), "Unable to write bone data.");
+    }
+    auto none = [](int, float*) { return false; };
+    for (size_t k = 0; k < model.tmeshList.size(); ++k) {
+        const VaTMesh* t = model.tmeshList[k];
+        if (t &&
+            !element(t->vertexArray, none, "triangle mesh", int(k) + 1, t->bodyId, "Unable to write triangle mesh."))
+            return false;
+    }
+    for (size_t k = 0; k < model.texturedTMeshList.size(); ++k) {
+        const VaTexturedTMesh* t = model.texturedTMeshList[k];
+        if (!t) continue;
+        auto coords = [t](int i, float* st) {
+            if (!t->textureCoords) return false;
+            st[0] = t->textureCoords[i].s;
+            st[1] = t->textureCoords[i].t;
+            return true;
+        };
+        if (!element(t->vertexArray, coords, "textured triangle mesh", int(k) + 1, t->bodyId,
+                     "Unable to write textured triangle mesh."))
+            return false;
+    }
+    for (size_t k = 0; k < model.polygonList.size(); ++k) {
+        const VaPolygon* p = model.polygonList[k];
+        if (p && !element(p->vertexArray, none, "polygon", int(k) + 1, p->bodyId, "Unable to write polygon."))
+            return false;
+    }
+    for (size_t k = 0; k < model.texturedPolygonList.size(); ++k) {
+        const VaTexturedPolygon* p = model.texturedPolygonList[k];
+        if (!p) continue;
+        auto coords = [p](int i, float* st) {
+            if (i >= p->textureCoords.count()) return false;
+            st[0] = p->textureCoords[i].s;
+            st[1] = p->textureCoords[i].t;
+            return true;
+        };
+        if (!element(p->vertexArray, coords, "textured polygon", int(k) + 1, p->bodyId,
+                     "Unable to write textured polygon."))
+            return false;
+    }
+    for (size_t k = 0; k < model.flexiblePolygonList.size(); ++k) {
+        const VaFlexiblePolygon* p = model.flexiblePolygonList[k];
+        if (!p) continue;
+        for (int i = 0; i < p->vertexArray.count(); ++i)
+            if (!vertex(p->vertexArray[i]))
+                return refuse(
+                    VtStr().format("vertex %d of flexible polygon %d of body %d", i + 1, int(k) + 1, p->bodyId),
+                    "Unable to write flexible polygon.");
+    }
+    return true;
+}
+
+}  // namespace
+
 void VaModel::write(std::ostream& os) const
 {
+    // Nothing is written of a model that holds a number no reader takes.
+    if (!LegacyNumbers().check(*this)) return;
     os << headerText << "\n";
     os.flush();
     if (os.fail()) return VtGlobalError("Unable to write header id.");
@@ -574,6 +764,12 @@ bool VaSaveFileThrough(const char* path, const std::function<void(std::ostream&)
 
 void VaModel::saveVersion1(const char* path) const
 {
+    // Checked before the file is opened, so a refused save leaves an
+    // existing file as it was.
+    if (!LegacyNumbers().check(*this)) {
+        VtGlobalErrorF("Unable to write '%s'.", path);
+        return;
+    }
     VaSaveFileThrough(path, [this](std::ostream& os) { write(os); });
 }
 

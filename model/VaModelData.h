@@ -381,21 +381,30 @@ public:
     // Appends another data's vertex sets and geometry (the skin import).
     void mergeFrom(const VaModelData& source, const std::map<VtStr, VtStr>* materialNames = nullptr);
 
+    // True when every number the file would hold is finite; otherwise false
+    // with an error naming the first other one and its section (no reader
+    // takes nan or inf back, so such data is never written).
+    bool checkFiniteNumbers(VtMessageStack* stack) const;
+    // Nothing of the sections is written when checkFiniteNumbers fails; save
+    // then opens no file.
     void write(std::ostream& os) const;
     void writeSections(std::ostream& os, VtMessageStack* stack) const;
     void writeUnits(std::ostream& os) const;
     void save(const char* path) const;
 
     // ---- conversions
-    // Into a cleared model; errors on vtMessages.
-    void toModel(VaModel& model) const;
+    // Into a cleared model; errors on vtMessages. Repeated vertices of
+    // polygons and lines are removed unless removeRepeated is off (a caller
+    // whose clean-up is off keeps its faces as they are).
+    void toModel(VaModel& model, bool removeRepeated = true) const;
     // The steps of toModel: flag, slider groups, materials, then bodies.
     void convertHeader(VaModel& model) const;
     void convertBodies(VaModel& model) const;
     // Materials under free "%s_%d" names (or reused by name); the changed
     // names, old -> new.
     std::map<VtStr, VtStr> convertMaterials(VaModel& model, bool includeBoneMaterial, bool reuseExisting) const;
-    void convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames) const;
+    void convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames,
+                         bool removeRepeated = true) const;
     // From a model; merge joins vertices at equal points.
     void fromModel(const VaModel& model, bool merge = true);
 };

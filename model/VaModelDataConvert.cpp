@@ -199,6 +199,7 @@ struct GroupTarget {
     const VaMDMaterialGroup& mg;
     int bodyId;
     int matId;
+    bool removeRepeated;
 };
 
 // The model's material for the group, under its new name when the
@@ -241,11 +242,14 @@ void convertBones(const GroupTarget& t)
     }
 }
 
-// Repeated vertices (with their texture coordinates) leave a run; a run left
-// with fewer than least vertices is dropped with the degenerate warning.
-bool keptRun(VtDArray<VaVertex>& v, VtDArray<VaTextureCoords>* coords, int least, const char* degenerate)
+// Repeated vertices (with their texture coordinates) leave a run unless the
+// caller keeps them; a run left with fewer than least vertices is dropped
+// with the degenerate warning.
+bool keptRun(VtDArray<VaVertex>& v, VtDArray<VaTextureCoords>* coords, int least, const char* degenerate,
+             bool removeRepeated)
 {
-    if (VaRemoveRepeatedVertices(v, coords)) VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
+    if (removeRepeated && VaRemoveRepeatedVertices(v, coords))
+        VtGlobalWarning("Duplicate vertex coordinates in polygon removed.");
     if (v.count() >= least) return true;
     VtGlobalWarning(degenerate);
     return false;
@@ -267,7 +271,7 @@ bool convertPolygons(const GroupTarget& t)
     for (int k = 0; k < runs.numRuns(); ++k) {
         VtDArray<VaVertex> v;
         if (!makeRunVertices(t.set, t.lists, runs.run(k), runs.runLength(k), v)) return badIndex(t.g);
-        if (!keptRun(v, nullptr, 3, "Degenerate polygon removed")) continue;
+        if (!keptRun(v, nullptr, 3, "Degenerate polygon removed", t.removeRepeated)) continue;
         VaPolygon p;
         p.setVertices(v);
         p.setMaterialId(t.matId);
@@ -284,7 +288,7 @@ bool convertTexturedPolygons(const GroupTarget& t)
         VtDArray<VaVertex> v;
         VtDArray<VaTextureCoords> c;
         if (!makeTexturedRun(t.set, t.lists, t.g, runs.run(k), runs.runLength(k), v, c)) return badIndex(t.g);
-        if (!keptRun(v, &c, 3, "Degenerate polygon removed.")) continue;
+        if (!keptRun(v, &c, 3, "Degenerate polygon removed.", t.removeRepeated)) continue;
         VaTexturedPolygon p;
         p.setVertices(v);
         p.setTextureCoords(c);
@@ -328,7 +332,7 @@ bool convertLines(const GroupTarget& t)
     for (int k = 0; k < runs.numRuns(); ++k) {
         VtDArray<VaVertex> v;
         if (!makeRunVertices(t.set, t.lists, runs.run(k), runs.runLength(k), v)) return badIndex(t.g);
-        if (!keptRun(v, nullptr, 2, "Degenerate line removed.")) continue;
+        if (!keptRun(v, nullptr, 2, "Degenerate line removed.", t.removeRepeated)) continue;
         VaLine l;
         l.setVertices(v);
         l.materialId = t.matId;
@@ -345,18 +349,19 @@ bool (*const kElementConverters[])(const GroupTarget&) = {convertPolygons, conve
 
 bool convertGroup(VaModel& model, const VaBody& body, const VaMDGeometry& g, const VaMDVertices* set,
                   const EffectLists& lists, const VaMDMaterialGroup& mg, const std::map<VtStr, VtStr>* renames,
-                  bool addBones)
+                  bool addBones, bool removeRepeated)
 {
     VaMaterial* mat = groupMaterial(model, mg, renames);
     if (!mat) return false;
-    GroupTarget t{model, g, set, lists, mg, body.id(), mat->id()};
+    GroupTarget t{model, g, set, lists, mg, body.id(), mat->id(), removeRepeated};
     if (addBones) convertBones(t);
     for (bool (*convert)(const GroupTarget&) : kElementConverters)
         if (!convert(t)) return false;
     return true;
 }
 
-void convertGeometry(const VaModelData& data, VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames)
+void convertGeometry(const VaModelData& data, VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames,
+                     bool removeRepeated)
 {
     for (int i = 0; i < data.geometries.count(); ++i) {
         const VaMDGeometry& g = *data.geometries[i];
@@ -374,7 +379,8 @@ void convertGeometry(const VaModelData& data, VaModel& model, bool addBones, con
         EffectLists lists;
         if (set && !collectEffects(data, model, *body, *set, lists)) return;
         for (int k = 0; k < g.materialGroups.count(); ++k)
-            if (!convertGroup(model, *body, g, set, lists, *g.materialGroups[k], renames, addBones)) return;
+            if (!convertGroup(model, *body, g, set, lists, *g.materialGroups[k], renames, addBones, removeRepeated))
+                return;
     }
 }
 
@@ -401,22 +407,23 @@ std::map<VtStr, VtStr> VaModelData::convertMaterials(VaModel& model, bool includ
     return renames;
 }
 
-void VaModelData::convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames) const
+void VaModelData::convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames,
+                                  bool removeRepeated) const
 {
     // A local copy: the caller's map may change while elements are added.
     if (!renames) {
-        ::convertGeometry(*this, model, addBones, nullptr);
+        ::convertGeometry(*this, model, addBones, nullptr, removeRepeated);
         return;
     }
     std::map<VtStr, VtStr> local(*renames);
-    ::convertGeometry(*this, model, addBones, &local);
+    ::convertGeometry(*this, model, addBones, &local, removeRepeated);
 }
 
-void VaModelData::toModel(VaModel& model) const
+void VaModelData::toModel(VaModel& model, bool removeRepeated) const
 {
     convertHeader(model);
     // Geometry is converted even after a body error, as far as it goes.
-    convertGeometry(model, true, nullptr);
+    convertGeometry(model, true, nullptr, removeRepeated);
 }
 
 // ================================================================ model -> keyword data

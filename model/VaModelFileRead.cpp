@@ -546,6 +546,12 @@ bool VaModelData::mergeInclude(const VaModelData& source, int offset, const VtSt
 
 void VaModelData::save(const char* path) const
 {
+    // Checked before the file is opened, so a refused save leaves an
+    // existing file as it was.
+    if (!checkFiniteNumbers(&vtMessages)) {
+        VtGlobalErrorF("Unable to write '%s'.", path);
+        return;
+    }
     if (!VaSaveFileThrough(path, [this](std::ostream& os) { write(os); })) return;
     if (VaModelDataCache* cache = VaModelDataCache::current()) cache->store(path, *this, std::cerr);
 }

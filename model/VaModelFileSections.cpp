@@ -9,6 +9,7 @@
 #include "toolkit/VtTagReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -95,6 +96,17 @@ const char* VaMDSliderGroupParse(VaMDSliderGroup& group, const char* p, VtMessag
 
 // ---------------------------------------------------------------- VERTICES
 
+// The number reader takes "inf", "nan" and values past the float range (as
+// infinities); no vertex or displacement can be there. what names the item,
+// index counts from 1.
+static bool finite(const float* v, int axis, const char* what, int index, VtMessageStack* stack)
+{
+    if (std::isfinite(v[axis])) return true;
+    VtError(stack, "Invalid floating point value.");
+    VtErrorF(stack, "Invalid %s %s %d.", axis == 0 ? "X" : axis == 1 ? "Y" : "Z", what, index);
+    return false;
+}
+
 static const char* parseCoordinates(const char* p, VtDArray<VtPoint>& out, VtMessageStack* stack)
 {
     std::vector<VtPoint> points;
@@ -107,7 +119,8 @@ static const char* parseCoordinates(const char* p, VtDArray<VtPoint>& out, VtMes
         }
         float v[3];
         for (int i = 0; i < 3; ++i)
-            if (!parseFloat(p, &v[i], stack)) return nullptr;
+            if (!parseFloat(p, &v[i], stack) || !finite(v, i, "coordinate of vertex", int(points.size()) + 1, stack))
+                return nullptr;
         points.push_back(VtPoint(v[0], v[1], v[2]));
         p = skipLine(p);
     }
@@ -123,9 +136,14 @@ static const char* parseVectors(const char* p, VtDArray<VaMDBlendVEffects::Vecto
             return q;
         }
         VaMDBlendVEffects::Vector v;
-        if (!parseFloat(p, &v.x, stack) || !parseFloat(p, &v.y, stack) || !parseFloat(p, &v.z, stack) ||
-            !parseVertexIndex(p, &v.vertexIndex, stack))
-            return nullptr;
+        float d[3];
+        for (int i = 0; i < 3; ++i)
+            if (!parseFloat(p, &d[i], stack) || !finite(d, i, "component of vector", int(vectors.size()) + 1, stack))
+                return nullptr;
+        if (!parseVertexIndex(p, &v.vertexIndex, stack)) return nullptr;
+        v.x = d[0];
+        v.y = d[1];
+        v.z = d[2];
         vectors.push_back(v);
         p = skipLine(p);
     }

@@ -2,6 +2,7 @@
 // numbers in the stream's default format.
 #include "model/VaModelData.h"
 
+#include "model/VaNonFinite.h"
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtMessage.h"
 
@@ -257,9 +258,107 @@ void VaMDInclude::write(std::ostream& os) const
     ind(os, 1) << "}\n";
 }
 
+// ---------------------------------------------------------------- numbers
+
+namespace {
+
+const char* text(const VtStr& s)
+{
+    return s.isNull() ? "" : s.c_str();
+}
+
+// Refuses the first value of n that is not finite: its error names the item
+// (formatted from itemFormat and the names), then the section's write error.
+template <class... Names>
+bool finite(VtMessageStack& s, const float* values, int n, const char* section, const char* itemFormat, Names... names)
+{
+    int bad = VaFirstNonFinite(values, n);
+    if (bad < 0) return true;
+    VaPushNonFiniteValue(&s, values[bad], VtStr().format(itemFormat, names...));
+    s.pushErrorF("Unable to write %s section.", section);
+    return false;
+}
+
+}  // namespace
+
+bool VaModelData::checkFiniteNumbers(VtMessageStack* stack) const
+{
+    VtMessageStack& s = stack ? *stack : vtMessages;
+    if (!finite(s, &lengthScale, 1, "UNITS", "%s of UNITS", "LENGTH") ||
+        !finite(s, &angleScale, 1, "UNITS", "%s of UNITS", "ANGLE"))
+        return false;
+    for (int i = 0; i < bodies.count() && !bodiesExternal; ++i) {
+        const VaMDBody& b = *bodies[i];
+        const VaMDCoordinateSystem& cs = b.coordinateSystem;
+        if (!finite(s, cs.translation.xPtr(), 3, "BODY", "TRANSLATION of body \"%s\"", text(b.name)) ||
+            !finite(s, cs.rotation.xPtr(), 3, "BODY", "ROTATION of body \"%s\"", text(b.name)))
+            return false;
+    }
+    for (int i = 0; i < materials.count() && !materialsExternal; ++i) {
+        const VaMDMaterial& m = *materials[i];
+        const struct {
+            bool given;
+            const float* values;
+            int n;
+            const char* key;
+        } attributes[] = {{!m.noEmission, m.emission, 3, "EMISSION"},     {!m.noAmbient, m.ambient, 3, "AMBIENT"},
+                          {!m.noDiffuse, m.diffuse, 3, "DIFFUSE"},        {!m.noSpecular, m.specular, 3, "SPECULAR"},
+                          {!m.noShininess, &m.shininess, 1, "SHININESS"}, {!m.noAlpha, &m.alpha, 1, "ALPHA"}};
+        for (const auto& a : attributes)
+            if (a.given && !finite(s, a.values, a.n, "MATERIAL", "%s of material \"%s\"", a.key, text(m.name)))
+                return false;
+    }
+    for (int i = 0; i < vertexSets.count(); ++i) {
+        const VaMDVertices& v = *vertexSets[i];
+        for (int k = 0; k < v.coordinates.count(); ++k)
+            if (!finite(s, v.coordinates[k].xPtr(), 3, "VERTICES", "COORDINATES entry %d of vertices \"%s\"", k + 1,
+                        text(v.name)))
+                return false;
+        for (const VaMDBlendVEffects* e : v.effects.blendEffects) {
+            for (int k = 0; e && k < e->vectors.count(); ++k) {
+                const VaMDBlendVEffects::Vector& d = e->vectors[k];
+                const float xyz[3] = {d.x, d.y, d.z};
+                if (!finite(s, xyz, 3, "VERTICES", "BLEND vector of vertex %d of vertices \"%s\"", d.vertexIndex,
+                            text(v.name)))
+                    return false;
+            }
+        }
+        for (const VaMDFlexVEffects* e : v.effects.flexEffects) {
+            for (int k = 0; e && k < e->weights.count(); ++k)
+                if (!finite(s, &e->weights[k].weight, 1, "VERTICES", "FLEX weight of vertex %d of vertices \"%s\"",
+                            e->weights[k].vertexIndex, text(v.name)))
+                    return false;
+        }
+    }
+    for (int i = 0; i < geometries.count(); ++i) {
+        const VaMDGeometry& g = *geometries[i];
+        if (bodiesExternal && !g.hasNonBoneElements()) continue;
+        for (int k = 0; k < g.textureCoordinates.count(); ++k) {
+            const float st[2] = {g.textureCoordinates[k].s, g.textureCoordinates[k].t};
+            if (!finite(s, st, 2, "GEOMETRY", "TEXTURE_COORDINATES entry %d of the geometry of body \"%s\"", k + 1,
+                        text(g.bodyName)))
+                return false;
+        }
+        for (int j = 0; j < g.materialGroups.count() && !bodiesExternal; ++j) {
+            const VaMDMaterialGroup* group = g.materialGroups[j];
+            for (int k = 0; group && k < group->bones.count(); ++k) {
+                const VaMDBone& b = group->bones[k];
+                const float ends[6] = {b.first.x, b.first.y, b.first.z, b.second.x, b.second.y, b.second.z};
+                if (!finite(s, ends, 6, "GEOMETRY", "BONES entry %d of the geometry of body \"%s\"", k + 1,
+                            text(g.bodyName)))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- sections
+
 void VaModelData::writeSections(std::ostream& os, VtMessageStack* stack) const
 {
     VtMessageStack& s = stack ? *stack : vtMessages;
+    if (!checkFiniteNumbers(&s)) return;
     if (bodiesExternal) os << "BODIES: EXTERNAL\n";
     if (materialsExternal) os << "MATERIALS: EXTERNAL\n";
     if (!combineVertexNormals) os << "COMBINE_VERTEX_NORMALS: false\n";
@@ -316,6 +415,7 @@ void VaModelData::writeSections(std::ostream& os, VtMessageStack* stack) const
 
 void VaModelData::write(std::ostream& os) const
 {
+    if (!checkFiniteNumbers(&vtMessages)) return;
     os << vaModelFileHeaderText << '\n' << "v2.00\n";
     writeSections(os, &vtMessages);
 }

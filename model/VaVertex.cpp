@@ -3,6 +3,7 @@
 #include "model/VaLegacyText.h"
 #include "toolkit/VtMessage.h"
 
+#include <cmath>
 #include <memory>
 
 int Va_VertexEffect::legacyKind() const
@@ -253,6 +254,12 @@ void VaVertex::read(std::istream& is, int* mergedCount)
 {
     float p[3];
     if (!VaReadFloats(is, p, 3)) {
+        VtGlobalError("Unable to read x,y and z.");
+        return;
+    }
+    // A value past the float range reads as an infinity; no vertex is there.
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+        VtGlobalError("Invalid floating point value.");
         VtGlobalError("Unable to read x,y and z.");
         return;
     }

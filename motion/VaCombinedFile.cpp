@@ -51,6 +51,14 @@ void writeSections(std::ostream& out, const VaModelData& model, const VaMapping&
 void VaWriteCombinedFile(const VtStr& fileName, const VaModelData& model, const VaMapping& mapping,
                          const VaMotion& motion, const VaScaling& scaling)
 {
+    // A number that no reader takes back refuses the file before it is
+    // created, with the message of the part that holds it.
+    if ((!model.checkFiniteNumbers(&vtMessages) && failed("Unable to write model.")) ||
+        (!mapping.checkFiniteNumbers(&vtMessages) && failed("Unable to write mapping.")) ||
+        (!motion.checkFiniteValues(motion.fileForm(), &vtMessages) && failed("Unable to write motion."))) {
+        VtGlobalErrorF("Unable to write \"%s\".", fileName.c_str());
+        return;
+    }
     if (!VtCheckWritable(fileName, &vtMessages)) return;
     VtOFStream out(fileName.c_str());
     if (out.fail() || out.bad()) {

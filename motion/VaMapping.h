@@ -112,6 +112,10 @@ public:
     void bodyIdsSharingVariables(VtDArray<int>& out, const VaUnlockedTransform* t) const;
 
     // --- the mapping file (".dof")
+    // True when every combination constant and coefficient the file would
+    // hold is finite; otherwise false with an error naming the first other
+    // one (no reader takes nan or inf back, so save and write write nothing).
+    bool checkFiniteNumbers(VtMessageStack* stack) const;
     void save(const char* path) const;  // outcome on vtMessages
     void write(std::ostream& os) const;
     static void writeBodyMap(std::ostream& os, const VaUnlockedBodyMap& map);

@@ -3,6 +3,7 @@
 // maps, blend-effect maps and included mapping files.
 #include "motion/VaMapping.h"
 
+#include "model/VaNonFinite.h"
 #include "toolkit/VtCompStream.h"
 #include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtEnv.h"
@@ -64,6 +65,47 @@ bool keyIs(const VtStr& key, const char* name)
 
 // --- Writing ----------------------------------------------------------------------
 
+namespace {
+
+// When several transforms share a code, the last one is written.
+const VaUnlockedTransform* writtenTransform(const VaUnlockedBodyMap& map, int code)
+{
+    const VaUnlockedTransform* entry = nullptr;
+    for (int i = 0; i < map.count(); ++i)
+        if (map[i]->transformationType() == code) entry = map[i];
+    return entry;
+}
+
+}  // namespace
+
+bool VaMapping::checkFiniteNumbers(VtMessageStack* stack) const
+{
+    for (int i = 0; i < bodyMapList.count(); ++i) {
+        const VaUnlockedBodyMap& map = *bodyMapList[i];
+        for (int code = 1; code <= 6; ++code) {
+            const VaUnlockedTransform* entry = writtenTransform(map, code);
+            const VaSysVarComb* comb = entry ? entry->combination() : nullptr;
+            if (!comb) continue;
+            VtStr codeText = VaTransformTypeCodeText(code);
+            const char* name = codeText.c_str();
+            int body = map.bodyId();
+            if (!std::isfinite(comb->offset)) {
+                VaPushNonFiniteValue(stack, comb->offset,
+                                     VtStr().format("the constant of the %s combination of body %d", name, body));
+                return false;
+            }
+            int bad = VaFirstNonFinite(comb->coefficients.data(), comb->numTerms());
+            if (bad >= 0) {
+                VaPushNonFiniteValue(
+                    stack, comb->coefficients[bad],
+                    VtStr().format("coefficient %d of the %s combination of body %d", bad + 1, name, body));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void VaMapping::writeBodyMap(std::ostream& os, const VaUnlockedBodyMap& map)
 {
     os << map.bodyId() << '\n';
@@ -73,10 +115,7 @@ void VaMapping::writeBodyMap(std::ostream& os, const VaUnlockedBodyMap& map)
     }
     os << '\n';
     for (int code = 1; code <= 6; ++code) {
-        // When several transforms share a code, the last one is written.
-        const VaUnlockedTransform* entry = nullptr;
-        for (int i = 0; i < map.count(); ++i)
-            if (map[i]->transformationType() == code) entry = map[i];
+        const VaUnlockedTransform* entry = writtenTransform(map, code);
         if (entry) VaWriteUnlockedTransformEntry(os, *entry);
         else os << 0;  // a missing code is written locked
         os << '\n';
@@ -85,6 +124,8 @@ void VaMapping::writeBodyMap(std::ostream& os, const VaUnlockedBodyMap& map)
 
 void VaMapping::write(std::ostream& os) const
 {
+    // Nothing is written of a mapping that holds a number no reader takes.
+    if (!checkFiniteNumbers(&vtMessages)) return;
     char version[32];
     std::snprintf(version, sizeof version, "v%.1f\n", mappingFileVersion);
     os << vaMappingFileHeader.c_str() << '\n' << version;
@@ -127,6 +168,12 @@ std::ostream& operator<<(std::ostream& os, const VaMapping& mapping)
 
 void VaMapping::save(const char* path) const
 {
+    // Checked before the file is opened, so a refused save leaves an
+    // existing file as it was.
+    if (!checkFiniteNumbers(&vtMessages)) {
+        VtGlobalErrorF("Unable to write '%s'.", path);
+        return;
+    }
     if (!VtCheckWritable(VtStr(path), &vtMessages)) return;
     VtOFStream os(path);
     if (!os.good()) {

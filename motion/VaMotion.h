@@ -140,6 +140,10 @@ public:
     bool save(const VtStr& path, VtMessageStack* stack) const;
     bool write(std::ostream& os, VtMessageStack* stack) const;
     static bool writeHeader(std::ostream& os, int fileForm, VtMessageStack* stack);
+    // True when every value of every frame is finite; otherwise false with
+    // an error naming the first other one (no reader takes nan or inf back,
+    // so writeBody and save write nothing then).
+    bool checkFiniteValues(int fileForm, VtMessageStack* stack) const;
     bool writeBody(std::ostream& os, int fileForm, VtMessageStack* stack) const;
     bool writeTextBody(std::ostream& os, VtMessageStack* stack) const;
     bool writeBinaryBody(std::ostream& os, VtMessageStack* stack) const;

@@ -8,6 +8,7 @@
 //   one R-byte frame record per frame                      (VaFrame)
 #include "motion/VaMotion.h"
 
+#include "model/VaNonFinite.h"
 #include "motion/VaBinaryData.h"
 #include "toolkit/VtCompStream.h"
 #include "toolkit/VtDataFileHeader.h"
@@ -99,6 +100,12 @@ bool validCounts(int frameCount, int numVariables)
 
 bool VaMotion::save(const VtStr& path, VtMessageStack* stack) const
 {
+    // Checked before the file is opened, so a refused save leaves an
+    // existing file as it was.
+    if (!checkFiniteValues(form, stack)) {
+        VtErrorF(stack, "Unable to save file \"%s\".", path.c_str());
+        return false;
+    }
     if (!VtCheckWritable(path, stack ? stack : &vtMessages)) return false;
     VtCompOFStream os;
     os.open(path, stack ? stack : &vtMessages, std::ios::out | std::ios::binary);
@@ -117,6 +124,7 @@ bool VaMotion::save(const VtStr& path, VtMessageStack* stack) const
 
 bool VaMotion::write(std::ostream& os, VtMessageStack* stack) const
 {
+    if (!checkFiniteValues(form, stack)) return false;
     return writeHeader(os, form, stack) && writeBody(os, form, stack);
 }
 
@@ -143,8 +151,28 @@ bool VaMotion::writeHeader(std::ostream& os, int fileForm, VtMessageStack* stack
     return true;
 }
 
+bool VaMotion::checkFiniteValues(int fileForm, VtMessageStack* stack) const
+{
+    for (int i = 0; i < frames.count(); ++i) {
+        const VaFrame& f = *frames[i];
+        int bad = -1;
+        for (int k = 0; k < f.values.count() && bad < 0; ++k)
+            if (!std::isfinite(f.values[k].value)) bad = k;
+        if (bad < 0) continue;
+        VaPushNonFiniteValue(stack, f.values[bad].value,
+                             VtStr().format("system variable %d of frame %d", bad + 1, f.id()));
+        if (fileForm == vaMotionBinaryForm) VtErrorF(stack, "Unable to write frame %d.", f.id());
+        else VtError(stack, "Unable to write frame.");
+        return false;
+    }
+    return true;
+}
+
 bool VaMotion::writeBody(std::ostream& os, int fileForm, VtMessageStack* stack) const
 {
+    // Nothing of the frames is written when one holds a value that no
+    // reader takes back.
+    if (!checkFiniteValues(fileForm, stack)) return false;
     if (fileForm == vaMotionTextForm) return writeTextBody(os, stack);
     if (fileForm == vaMotionBinaryForm) return writeBinaryBody(os, stack);
     return true;

@@ -1,5 +1,6 @@
 #include "toolkit/VtSStream.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,5 +242,13 @@ std::ostream& VtWriteDoubleExact(std::ostream& os, double value)
     char text[256];
     int n = std::snprintf(text, sizeof text, "%.*g", 16, value);
     if (n > 0) os.write(text, n < int(sizeof text) ? n : int(sizeof text) - 1);
+    return os;
+}
+
+std::ostream& VtWriteDoubleShortest(std::ostream& os, double value)
+{
+    char text[64];
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    if (r.ec == std::errc()) os.write(text, r.ptr - text);
     return os;
 }

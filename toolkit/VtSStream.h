@@ -93,5 +93,8 @@ std::ostream& VtWriteFixed(std::ostream& os, int decimals, double value);
 std::ostream& VtWriteFloatExact(std::ostream& os, float value);
 // "%.*g" with precision 16, written unformatted.
 std::ostream& VtWriteDoubleExact(std::ostream& os, double value);
+// The shortest text that reads back to the same double (std::to_chars), so
+// a value read from "9.37216" is written "9.37216" again; written unformatted.
+std::ostream& VtWriteDoubleShortest(std::ostream& os, double value);
 
 #endif

@@ -3,8 +3,9 @@
 
 #include "model/VaModel.h"
 #include "model/VaModelData.h"
+#include "wavefront/VaSkinImport.h"
 
-int VaWFIndexMap::vertexIndex(VaWFObject& doc, const VaVertex& v, float scale)
+int VaWFIndexMap::vertexIndex(VaWFObject& doc, const VtPoint& v, float scale)
 {
     auto key = std::make_tuple(v.x, v.y, v.z);
     auto it = indices.find(key);
@@ -53,6 +54,10 @@ struct ExportState {
     VaWFObjectWithMaterials& doc;
     float scale;
     VaWFGroup* bodyGroup;
+    // The body's world transform: a body stores its vertices in its own
+    // frame (the skin import puts them there), the document holds them in
+    // the world, where the import found them.
+    VtCoordSystem bodyToWorld;
 
     // A face carrying the material's name and the body and material groups.
     VaWFElement face(int materialId) const
@@ -68,7 +73,9 @@ struct ExportState {
     }
     void addCorner(VaWFElement& e, const VaVertex& v, const VaTextureCoords* t) const
     {
-        e.appendVertexIndex(vertexMap.vertexIndex(doc, v, scale));
+        VtPoint world;
+        VtCoordSystemTransformPoint(world, v, bodyToWorld);
+        e.appendVertexIndex(vertexMap.vertexIndex(doc, world, scale));
         if (t) e.setTextureIndex(textureMap.textureIndex(doc, *t));
     }
 };
@@ -92,7 +99,8 @@ void exportMesh(const ExportState& s, const VaTMesh& mesh, const VaTextureCoords
 void VaBodyToWFElements(const VaModel& model, const VaBody& body, VaWFIndexMap& vertexMap, VaWFIndexMap& textureMap,
                         const VtArray<VaWFGroup*>& materialGroups, VaWFObjectWithMaterials& doc, float scale)
 {
-    ExportState s{model, vertexMap, textureMap, materialGroups, doc, scale, doc.addGroup(body.name())};
+    ExportState s{model, vertexMap, textureMap, materialGroups, doc, scale, doc.addGroup(body.name()), VtCoordSystem()};
+    VaBodyGlobalTransform(body, s.bodyToWorld);
     for (int i = 0; i < body.numPolygons(); ++i) {
         const VaPolygon& p = *body.polygons()[i];
         VaWFElement e = s.face(p.materialId);

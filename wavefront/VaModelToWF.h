@@ -1,9 +1,11 @@
 // A model's geometry as a Wavefront document with its material library:
 // one group per body and per material, polygons, textured polygons and the
-// triangles of triangle meshes as faces, equal positions written once.
+// triangles of triangle meshes as faces at their world positions (each
+// body's transform and its ancestors' applied), equal positions written once.
 #ifndef FENWIX_WAVEFRONT_VAMODELTOWF_H
 #define FENWIX_WAVEFRONT_VAMODELTOWF_H
 
+#include "geometry/VtPoint.h"
 #include "toolkit/VtArray.h"
 #include "toolkit/VtList.h"
 #include "wavefront/VaWFMaterialLib.h"
@@ -22,8 +24,8 @@ class VaTextureCoords;
 // Exact float triples to 1-based Wavefront indices.
 class VaWFIndexMap {
 public:
-    // The vertex of this (unscaled) position; new ones are stored scaled.
-    int vertexIndex(VaWFObject& doc, const VaVertex& v, float scale);
+    // The vertex of this (unscaled) world position; new ones are stored scaled.
+    int vertexIndex(VaWFObject& doc, const VtPoint& v, float scale);
     // The texture vertex (s, t, 0), never scaled.
     int textureIndex(VaWFObject& doc, const VaTextureCoords& t);
 

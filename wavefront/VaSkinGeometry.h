@@ -91,9 +91,15 @@ VaMDGeometry* VaModelDataAddGeometry(const VtStr& bodyName, VaModelData& data);
 // Fills a fresh material from a Wavefront one: diffuse, specular, ambient,
 // alpha, shininess, and one texture (map_Kd, else refl as reflection map).
 void VaWFMaterialToMaterial(VaMaterial& out, const VaWFMaterial& in, int id, const VtStr& directory);
-// A map name from a library: directory variables expanded, then made
-// absolute under the library's directory when relative.
+// A map name from a library: backslashes taken as separators, directory
+// variables expanded, then made absolute under the library's directory when
+// relative.
 VtStr VaResolveWFMapPath(const VtStr& name, const VtStr& directory);
+// A warning for each texture file of a material just made from a library
+// that does not exist, unless a material the target already has names the
+// same file (it was reported when that one was made).
+void VaWFWarnMissingTextures(const VaMaterial& made, const VaModel& model);
+void VaWFWarnMissingTextures(const VaMaterial& made, const VaModelData& data);
 // The names libraries lacked since the last report (program-wide).
 VtDArray<VtStr>& VaWFMissingMaterials();
 void VaWFSetMissingMaterialReportOff(bool off);

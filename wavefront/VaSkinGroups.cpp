@@ -245,14 +245,14 @@ void VaAddWFSkin(VaModel& model, VaModelData& data, const VaWFObjectWithMaterial
 void VaAddWFSkinToModel(VaModel& model, const VaWFObjectWithMaterials& doc, const VtStr& link,
                         const VtStr& replacePrefix, const VtStr& withPrefix, float scale, const VtStr& replaceSuffix,
                         const VtStr& withSuffix, bool bodyLocal, bool removeDuplicates, bool report,
-                        bool forceStrayBody)
+                        bool forceStrayBody, bool cleanUp)
 {
     VaModelData data;
     data.fromModel(model, true);
     VaAddWFSkin(model, data, doc, link, replacePrefix, withPrefix, scale, replaceSuffix, withSuffix, bodyLocal,
                 removeDuplicates, report, forceStrayBody);
     model = VaModel();
-    data.toModel(model);
+    data.toModel(model, cleanUp);
 }
 
 void VaAddWFSkinToModelData(VaModelData& data, const VaWFObjectWithMaterials& doc, const VtStr& link,

@@ -41,7 +41,7 @@ VtStr absoluteDirectoryOf(const VtStr& path)
     return VtAbsolutePath(dir.isNull() ? VtStr(".") : dir);
 }
 
-void importModelFileIntoModel(VaModel& model, const VtStr& path, VtFileStamp* stamp)
+void importModelFileIntoModel(VaModel& model, const VtStr& path, VtFileStamp* stamp, bool cleanUp)
 {
     VaModelData data;
     data.load(path.c_str());
@@ -63,6 +63,7 @@ void importModelFileIntoModel(VaModel& model, const VtStr& path, VtFileStamp* st
             if (const VaWFMaterial* wm = lib.findMaterial(used[i])) {
                 VaMaterial m;
                 VaWFMaterialToMaterial(m, *wm, model.maxMaterialId() + 1, lib.directory);
+                VaWFWarnMissingTextures(m, model);
                 model.addMaterial(m);
             } else {
                 data.renameMaterial(used[i], defaultMaterialName);
@@ -73,6 +74,7 @@ void importModelFileIntoModel(VaModel& model, const VtStr& path, VtFileStamp* st
             if (const VaWFMaterial* wm = lib.findMaterial(defaultMaterialName)) {
                 VaMaterial m;
                 VaWFMaterialToMaterial(m, *wm, model.maxMaterialId() + 1, lib.directory);
+                VaWFWarnMissingTextures(m, model);
                 model.addMaterial(m);
             } else {
                 model.addDefaultMaterial(model.maxMaterialId() + 1);
@@ -81,7 +83,7 @@ void importModelFileIntoModel(VaModel& model, const VtStr& path, VtFileStamp* st
     } else {
         data.convertMaterials(model, true, false);
     }
-    data.convertGeometry(model, true, nullptr);
+    data.convertGeometry(model, true, nullptr, cleanUp);
 }
 
 void importModelFileIntoData(VaModelData& target, const VtStr& path, VtFileStamp* stamp)
@@ -105,6 +107,7 @@ void importModelFileIntoData(VaModelData& target, const VtStr& path, VtFileStamp
         auto addFromLibrary = [&](const VaWFMaterial& wm, const VtStr& name) {
             VaMaterial m;
             VaWFMaterialToMaterial(m, wm, 1, lib.directory);
+            VaWFWarnMissingTextures(m, target);
             VaMDMaterial md;
             md.setFromMaterial(m);
             md.name = name;
@@ -191,16 +194,16 @@ void importSkinFile(const VaSkinFileParams& params, VtFileStamp* stamp, AddSkin 
 } // namespace
 
 void VaImportSkinFileIntoModel(VaModel& model, const VaSkinFileParams& params, VtFileStamp* stamp,
-                               bool removeDuplicates, bool report, bool forceStrayBody)
+                               bool removeDuplicates, bool report, bool forceStrayBody, bool cleanUp)
 {
     importSkinFile(
         params, stamp,
         [&](const VaWFObjectWithMaterials& doc) {
             VaAddWFSkinToModel(model, doc, params.link, params.replacePrefix, params.withPrefix, params.scale,
-                               params.replaceSuffix, params.withSuffix, false, removeDuplicates, report,
-                               forceStrayBody);
+                               params.replaceSuffix, params.withSuffix, false, removeDuplicates, report, forceStrayBody,
+                               cleanUp);
         },
-        [&](const VtStr& path) { importModelFileIntoModel(model, path, stamp); });
+        [&](const VtStr& path) { importModelFileIntoModel(model, path, stamp, cleanUp); });
 }
 
 void VaImportSkinFileIntoModelData(VaModelData& data, const VaSkinFileParams& params, VtFileStamp* stamp,
@@ -224,14 +227,14 @@ void VaImportSkinFiles(VaModel& model, const VtDArray<VaSkinFileParams>& entries
     auto stampOf = [stamps](int i) { return stamps && i < stamps->count() ? &(*stamps)[i] : nullptr; };
     for (int i = 0; i < entries.count(); ++i) {
         if (modelFile[size_t(i)]) continue;
-        VaImportSkinFileIntoModel(model, entries[i], stampOf(i), false, report, forceStrayBody);
+        VaImportSkinFileIntoModel(model, entries[i], stampOf(i), false, report, forceStrayBody, cleanUp);
         if (vtMessages.topIsError()) return;
     }
     model.localizeVertices();
     if (cleanUp && model.removeRepeatedVertices()) VtGlobalWarning("Degenerate polygon removed.");
     for (int i = 0; i < entries.count(); ++i) {
         if (!modelFile[size_t(i)]) continue;
-        VaImportSkinFileIntoModel(model, entries[i], stampOf(i), cleanUp, report, forceStrayBody);
+        VaImportSkinFileIntoModel(model, entries[i], stampOf(i), cleanUp, report, forceStrayBody, cleanUp);
         if (vtMessages.topIsError()) return;
     }
 }

@@ -44,8 +44,10 @@ void VaImportSkinFiles(VaModel& model, const VtDArray<VaSkinFileParams>& entries
 void VaImportSkinFile(VaModel& model, const VtStr& fileName, const VtStr& link, const VtStr& replacePrefix,
                       const VtStr& withPrefix, const VtStr& replaceSuffix, float scale, const VtStr& withSuffix,
                       VtFileStamp* stamp, bool removeDuplicates, bool report);
+// With cleanUp off the faces reach the model as the skin gives them: the
+// conversion into the model removes no repeated corners.
 void VaImportSkinFileIntoModel(VaModel& model, const VaSkinFileParams& params, VtFileStamp* stamp,
-                               bool removeDuplicates, bool report, bool forceStrayBody);
+                               bool removeDuplicates, bool report, bool forceStrayBody, bool cleanUp = true);
 void VaImportSkinFileIntoModelData(VaModelData& data, const VaSkinFileParams& params, VtFileStamp* stamp,
                                    bool removeDuplicates, bool report, bool forceStrayBody);
 // The name itself when the data has no material of that name, else the
@@ -64,11 +66,12 @@ VtStr VaSkinRenameGroup(const VtStr& name, const VtStr& replacePrefix, const VtS
 void VaAddWFSkin(VaModel& model, VaModelData& data, const VaWFObjectWithMaterials& doc, const VtStr& link,
                  const VtStr& replacePrefix, const VtStr& withPrefix, float scale, const VtStr& replaceSuffix,
                  const VtStr& withSuffix, bool bodyLocal, bool removeDuplicates, bool report, bool forceStrayBody);
-// Through keyword data built from the model; the model is rebuilt from it.
+// Through keyword data built from the model; the model is rebuilt from it,
+// without removing repeated corners when cleanUp is off.
 void VaAddWFSkinToModel(VaModel& model, const VaWFObjectWithMaterials& doc, const VtStr& link,
                         const VtStr& replacePrefix, const VtStr& withPrefix, float scale, const VtStr& replaceSuffix,
                         const VtStr& withSuffix, bool bodyLocal, bool removeDuplicates, bool report,
-                        bool forceStrayBody);
+                        bool forceStrayBody, bool cleanUp = true);
 void VaAddWFSkinToModelData(VaModelData& data, const VaWFObjectWithMaterials& doc, const VtStr& link,
                             const VtStr& replacePrefix, const VtStr& withPrefix, float scale,
                             const VtStr& replaceSuffix, const VtStr& withSuffix, bool bodyLocal,

@@ -8,8 +8,10 @@
 #include "toolkit/VtMessage.h"
 #include "wavefront/VaSkinGeometry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -57,7 +59,11 @@ void VaWFSetMissingMaterialReportOff(bool off) { missingReportOff = off; }
 VtStr VaResolveWFMapPath(const VtStr& name, const VtStr& directory)
 {
     if (name.isNull()) return name;
-    VtStr expanded = onlyDirectoryVariables(name) ? VtStrWithPathEnvVarsExpanded(name) : name;
+    // Libraries written on Windows separate with backslashes (".\\wood.jpg").
+    std::string text(name.c_str());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    VtStr slashed(text.c_str());
+    VtStr expanded = onlyDirectoryVariables(slashed) ? VtStrWithPathEnvVarsExpanded(slashed) : slashed;
     if (!directory.isNull() && !VtPathIsAbsolute(expanded)) {
         VtStr base = VtPathWithTrailingSlash(directory);
         VtStr absolute = VtAbsolutePath(expanded, base, nullptr);
@@ -102,6 +108,53 @@ void VaWFMaterialToMaterial(VaMaterial& out, const VaWFMaterial& in, int id, con
     }
 }
 
+namespace {
+
+void addTextureFiles(const VaMaterial& m, std::set<VtStr>& files)
+{
+    for (int i = 0; i < m.textures().count(); ++i) {
+        const VaTexture& t = m.textures()[i];
+        if (!t.fileName().isNull()) files.insert(t.fileName());
+        if (!t.alphaOverrideName.isNull()) files.insert(t.alphaOverrideName);
+    }
+}
+
+void warnMissingTextures(const VaMaterial& made, const std::set<VtStr>& known)
+{
+    std::set<VtStr> files;
+    addTextureFiles(made, files);
+    for (const VtStr& f : files) {
+        if (known.count(f) || (VtFileExists(f) && !VtIsDirectory(f))) continue;
+        VtGlobalWarningF("Texture file \"%s\" of material \"%s\" does not exist.", f.c_str(), made.name().c_str());
+    }
+}
+
+}  // namespace
+
+void VaWFWarnMissingTextures(const VaMaterial& made, const VaModel& model)
+{
+    std::set<VtStr> known;
+    VtListReadIterator<VaMaterial*> it(model.materials());
+    while (!it.atEnd()) {
+        const VaMaterial* m = *it.next();
+        if (m) addTextureFiles(*m, known);
+    }
+    warnMissingTextures(made, known);
+}
+
+void VaWFWarnMissingTextures(const VaMaterial& made, const VaModelData& data)
+{
+    std::set<VtStr> known;
+    for (int i = 0; i < data.materials.count(); ++i) {
+        const VaMDMaterial* m = data.materials[i];
+        for (int k = 0; m && k < m->textures.count(); ++k) {
+            if (!m->textures[k].name.isNull()) known.insert(m->textures[k].name);
+            if (!m->textures[k].alphaOverrideImage.isNull()) known.insert(m->textures[k].alphaOverrideImage);
+        }
+    }
+    warnMissingTextures(made, known);
+}
+
 int VaSkinMaterialResolver::defaultMaterialId(bool* created)
 {
     if (const VaMaterial* m = model->findMaterialByName(defaultMaterialName)) return m->id();
@@ -129,6 +182,7 @@ int VaSkinMaterialResolver::materialId(const VaWFObjectWithMaterials& doc, const
     }
     VaMaterial m;
     VaWFMaterialToMaterial(m, *wm, model->freeMaterialId(), lib.directory);
+    VaWFWarnMissingTextures(m, *model);
     model->addMaterial(m);
     VaMDMaterial md;
     md.setFromMaterial(m);

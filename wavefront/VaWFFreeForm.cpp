@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 using namespace vawf_detail;
 
@@ -289,27 +290,65 @@ bool nonDecreasing(const VtDArray<float>& knots)
     return true;
 }
 
-// A B-spline direction: enough knots for its order, in order.
-bool checkDirection(const VtDArray<float>& knots, int degree, const char* what, int* count, VtMessageStack* stack)
+// "curv on line 12", with the groups it was read in when it has any
+// besides the default one: what a user needs to find it in the file.
+std::string describe(const char* what, int line, const VaWFElement& e)
+{
+    std::string text = std::string(what) + " on line " + std::to_string(line);
+    std::string names;
+    int n = 0;
+    for (int i = 0; i < e.groups.count(); ++i) {
+        if (!e.groups[i] || e.groups[i]->name == "[ungrouped]") continue;
+        names += std::string(n++ ? ", " : "") + "\"" + e.groups[i]->name.c_str() + "\"";
+    }
+    if (n > 0) text += (n == 1 ? " in group " : " in groups ") + names;
+    return text;
+}
+
+// A B-spline direction: enough knots for its order, in order. The warning
+// names the statement; the caller leaves it out.
+bool checkDirection(const VtDArray<float>& knots, int degree, const std::string& what, int* count,
+                    VtMessageStack* stack)
 {
     int order = degree + 1;
     *count = knots.count() - order;
     if (*count < 1) {
-        VtErrorF(stack, "The %s has %d knots; its degree %d needs more than %d.", what, knots.count(), degree, order);
+        VtWarningF(stack, "The %s has %d knots; its degree %d needs more than %d. It is left out.", what.c_str(),
+                   knots.count(), degree, order);
         return false;
     }
     if (!nonDecreasing(knots)) {
-        VtErrorF(stack, "The knots of the %s decrease.", what);
+        VtWarningF(stack, "The knots of the %s decrease. It is left out.", what.c_str());
         return false;
     }
     return true;
 }
 
-bool checkControlCount(const VaWFElement& e, int expected, const char* what, VtMessageStack* stack)
+bool checkControlCount(const VaWFElement& e, long long expected, const std::string& what, VtMessageStack* stack)
 {
     if (e.vertexCount == expected) return true;
-    VtErrorF(stack, "The %s has %d control points; its degree and knots need %d.", what, e.vertexCount, expected);
+    VtWarningF(stack, "The %s has %d control points; its degree and knots need %lld. It is left out.", what.c_str(),
+               e.vertexCount, expected);
     return false;
+}
+
+// Exporters write B-splines whose knots miss or exceed what the degree and
+// control points need (Blender 3.4 writes one knot too many or too few);
+// such a curve cannot be evaluated, but the rest of the file is sound, so
+// only the curve is left out.
+bool fitsItsKnots(const VaWFCurve& c, int degree, const std::string& what, VtMessageStack* stack)
+{
+    int count = 0;
+    return checkDirection(c.knotsU, degree, what, &count, stack) &&
+           checkControlCount(c.controlPoints, count, what, stack);
+}
+
+bool fitsItsKnots(const VaWFSurface& s, int degreeU, int degreeV, const std::string& what, VtMessageStack* stack)
+{
+    int countU = 0, countV = 0;
+    return checkDirection(s.knotsU, degreeU, what, &countU, stack) &&
+           checkDirection(s.knotsV, degreeV, what, &countV, stack) &&
+           checkControlCount(s.controlPoints, (long long)countU * countV, what, stack);
 }
 
 bool completeCurve(FreeFormState& state, VaWFObject& doc, VtMessageStack* stack)
@@ -329,12 +368,8 @@ bool completeCurve(FreeFormState& state, VaWFObject& doc, VtMessageStack* stack)
         return false;
     }
     bool bspline = state.curveType == "bspline";
-    if (bspline) {
-        int count = 0;
-        if (!checkDirection(c.knotsU, state.degrees[0], what, &count, stack)) return false;
-        if (!checkControlCount(c.controlPoints, count, what, stack)) return false;
-    }
-    if (bspline || state.curveType == "bezier") {
+    bool kept = !bspline || fitsItsKnots(c, state.degrees[0], describe(what, state.curveLine, c.controlPoints), stack);
+    if (kept && (bspline || state.curveType == "bezier")) {
         std::unique_ptr<VaWFCurve> stored(new VaWFCurve(c));
         stored->degree = state.degrees[0];
         stored->rational = state.rational;
@@ -361,12 +396,8 @@ bool completeSurface(FreeFormState& state, VaWFObject& doc, VtMessageStack* stac
         VtError(stack, "Expecting 2 deg values for surf.");
         return false;
     }
-    if (state.curveType == "bspline") {
-        int countU = 0, countV = 0;
-        if (!checkDirection(s.knotsU, state.degrees[0], "surf", &countU, stack)) return false;
-        if (!checkDirection(s.knotsV, state.degrees[1], "surf", &countV, stack)) return false;
-        if ((long long)countU * countV > INT_MAX || !checkControlCount(s.controlPoints, countU * countV, "surf", stack))
-            return false;
+    if (state.curveType == "bspline" && fitsItsKnots(s, state.degrees[0], state.degrees[1],
+                                                     describe("surf", state.surfaceLine, s.controlPoints), stack)) {
         std::unique_ptr<VaWFSurface> stored(new VaWFSurface(s));
         stored->rational = state.rational;
         stored->degreeU = state.degrees[0];

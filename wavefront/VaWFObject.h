@@ -5,7 +5,10 @@
 // The reader takes a fixed table of statements and stops at the first
 // problem with its reason on the caller's message stack; every index of an
 // element, curve or surface is checked against the records read before it,
-// so nothing kept in a document points outside its lists.
+// so nothing kept in a document points outside its lists. A B-spline whose
+// knots do not fit its degree and control points is only left out, with a
+// warning naming its line. In a file without g statements the o (object)
+// names are the groups.
 #ifndef FENWIX_WAVEFRONT_VAWFOBJECT_H
 #define FENWIX_WAVEFRONT_VAWFOBJECT_H
 

@@ -4,11 +4,15 @@
 #include "wavefront/VaWFObject.h"
 #include "wavefront/VaWFReadDetail.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <streambuf>
+#include <unordered_set>
+#include <vector>
 
 using namespace vawf_detail;
 
@@ -41,10 +45,12 @@ bool parseIndex(const char*& p, int count, const char* unreadable, const char* i
     return true;
 }
 
-// Up to three coordinates of a v, vt or vn line.
-bool parseCoordinates(const std::string& line, float out[3], VtMessageStack* stack)
+// Up to three coordinates of a v, vt or vn line; written receives them as
+// the text gives them, before they are narrowed to float.
+bool parseCoordinates(const std::string& line, float out[3], double written[3], VtMessageStack* stack)
 {
     out[0] = out[1] = out[2] = 0;
+    written[0] = written[1] = written[2] = 0;
     const char* p = line.c_str();
     while (*p && std::isspace((unsigned char)*p)) ++p;
     double v = 0;
@@ -54,6 +60,7 @@ bool parseCoordinates(const std::string& line, float out[3], VtMessageStack* sta
         return false;
     }
     out[0] = float(v);
+    written[0] = v;
     for (int i = 1; i < 3; ++i) {
         p = end;
         while (*p && std::isspace((unsigned char)*p)) ++p;
@@ -66,6 +73,7 @@ bool parseCoordinates(const std::string& line, float out[3], VtMessageStack* sta
             break;
         }
         out[i] = float(v);
+        written[i] = v;
     }
     return true;
 }
@@ -140,10 +148,63 @@ bool VaWFElement::readIndices(std::istream& is, int nv, int nt, int nn, VtMessag
 
 namespace {
 
+// Reads through another buffer and knows the line of its read position, so
+// that a message can say where in the file a statement stood. The last
+// character before each refill stays readable, so a put-back right after a
+// refill works.
+class LineCountingBuffer : public std::streambuf {
+public:
+    explicit LineCountingBuffer(std::streambuf* from) : source(from), storage(65536)
+    {
+        char* start = storage.data() + 1;
+        setg(start, start, start);
+        counted = start;
+    }
+
+    // 1-based line of the next character to be read.
+    int line()
+    {
+        countTo(gptr());
+        return newlines >= INT_MAX ? INT_MAX : int(newlines + 1);
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        countTo(egptr());
+        char* base = storage.data();
+        if (!source) return traits_type::eof();
+        bool keep = egptr() > eback();
+        if (keep) base[0] = egptr()[-1];
+        std::streamsize n = source->sgetn(base + 1, std::streamsize(storage.size() - 1));
+        if (n < 0) n = 0;
+        setg(keep ? base : base + 1, base + 1, base + 1 + n);
+        counted = base + 1;
+        return n > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+
+private:
+    // Newlines between the counted mark and p (a put-back moves p before it).
+    void countTo(char* p)
+    {
+        if (p >= counted) newlines += std::count(counted, p, '\n');
+        else newlines -= std::count(p, counted, '\n');
+        counted = p;
+    }
+
+    std::streambuf* source;
+    std::vector<char> storage;
+    char* counted;
+    long long newlines = 0;
+};
+
 class StatementReader {
 public:
-    StatementReader(VaWFObject& d, std::istream& s, VtMessageStack* st, bool ignore)
-        : doc(d), is(s), stack(st), ignoreNormals(ignore) {}
+    StatementReader(VaWFObject& d, std::istream& s, LineCountingBuffer& l, VtMessageStack* st, bool ignore)
+        : doc(d), is(s), lines(l), stack(st), ignoreNormals(ignore)
+    {
+    }
 
     void run();
 
@@ -154,6 +215,8 @@ private:
     bool vertexLine(int kind);
     bool paramVertexLine();
     bool groupLine();
+    bool objectLine();
+    void forgetObjectGroups();
     bool materialLine();
     bool libraryLine();
     bool elementLine(int kind);
@@ -172,9 +235,14 @@ private:
 
     VaWFObject& doc;
     std::istream& is;
+    LineCountingBuffer& lines;
     VtMessageStack* stack;
     bool ignoreNormals;
     VaWFGroupList inForce;
+    // Until the first g statement, o names stand in for groups; the groups
+    // they made are dropped again when one comes.
+    bool groupSeen = false;
+    std::vector<VaWFGroup*> objectGroups;
     VtStr material;
     FreeFormState freeForm;
     std::string line;
@@ -218,6 +286,7 @@ StatementReader::Outcome StatementReader::statement(const std::string& kw)
     if (kw == "vt") return vertexLine(1) ? Next : Stop;
     if (kw == "vp") return paramVertexLine() ? Next : Stop;
     if (kw == "g") return groupLine() ? Next : Stop;
+    if (kw == "o" && !groupSeen) return objectLine() ? Next : Stop;
     if (kw == "f" || kw == "fo") return elementLine(VaWFElement::Face) ? Next : Stop;
     if (kw == "usemtl") return materialLine() ? Next : Stop;
     if (kw == "mtllib") return libraryLine() ? Next : Stop;
@@ -247,8 +316,9 @@ bool StatementReader::vertexLine(int kind)
         return true;
     }
     float c[3];
+    double written[3];
     bool tooLong = false;
-    if ((!readLine(is, line, stack, &tooLong) && tooLong) || !parseCoordinates(line, c, stack)) {
+    if ((!readLine(is, line, stack, &tooLong) && tooLong) || !parseCoordinates(line, c, written, stack)) {
         VtError(stack, failures[kind]);
         return false;
     }
@@ -261,7 +331,7 @@ bool StatementReader::vertexLine(int kind)
             float& value = i == 0 ? v.x : v.y;
             float clamped = value < -10000.0f ? -10000.0f : (value > 10000.0f ? 10000.0f : value);
             if (clamped != value) {
-                VtGlobalWarningF("Invalid value %g for vertex coordinate.", double(value));
+                VtGlobalWarningF("Invalid value %g for vertex coordinate.", written[i]);
                 value = clamped;
             }
         }
@@ -305,6 +375,10 @@ bool StatementReader::groupLine()
         VtError(stack, "Unable to read group names.");
         return false;
     }
+    if (!groupSeen) {
+        groupSeen = true;
+        forgetObjectGroups();
+    }
     std::string rest = trim(line);
     inForce.clear();
     while (!rest.empty()) {
@@ -320,6 +394,51 @@ bool StatementReader::groupLine()
         if (!addInForce(name.c_str())) return false;
     }
     return inForce.count() > 0 || addInForce("[ungrouped]");
+}
+
+// Blender and other exporters name their objects with o and write no g: the
+// object names are then the only grouping the file has. The whole rest of
+// the line is the one name.
+bool StatementReader::objectLine()
+{
+    bool tooLong = false;
+    if (!readLine(is, line, stack, &tooLong) && tooLong) {
+        VtError(stack, "Unable to read object name.");
+        return false;
+    }
+    std::string name = trim(line);
+    inForce.clear();
+    if (name.empty()) return addInForce("[ungrouped]");
+    bool known = doc.findGroup(name.c_str()) != nullptr;
+    if (!addInForce(name.c_str())) return false;
+    if (!known) objectGroups.push_back(inForce[inForce.count() - 1]);
+    return true;
+}
+
+// A file with g statements reads as if its o lines were not there: what was
+// read under an object name goes back to the default group.
+void StatementReader::forgetObjectGroups()
+{
+    if (objectGroups.empty()) return;
+    VaWFGroup* ungrouped = doc.findGroup("[ungrouped]");
+    std::unordered_set<const VaWFGroup*> objects(objectGroups.begin(), objectGroups.end());
+    auto isObject = [&objects](const VaWFGroup* g) { return objects.count(g) > 0; };
+    auto restore = [&](VaWFGroupList& groups) {
+        for (int i = 0; i < groups.count(); ++i)
+            if (isObject(groups[i])) groups[i] = ungrouped;
+    };
+    for (VaWFVertex& v : doc.vertices) restore(v.groups);
+    for (auto& e : doc.elements) restore(e->groups);
+    for (auto& f : doc.surfaces) restore(f->controlPoints.groups);
+    for (auto& c : doc.bezierCurves) restore(c->controlPoints.groups);
+    for (auto& c : doc.bsplineCurves) restore(c->controlPoints.groups);
+    restore(freeForm.curve.controlPoints.groups);
+    restore(freeForm.surface.controlPoints.groups);
+    restore(inForce);
+    doc.groups.erase(std::remove_if(doc.groups.begin(), doc.groups.end(),
+                                    [&](const std::unique_ptr<VaWFGroup>& g) { return isObject(g.get()); }),
+                     doc.groups.end());
+    objectGroups.clear();
 }
 
 bool StatementReader::materialLine()
@@ -411,6 +530,7 @@ bool StatementReader::curveLine(bool curv2)
 {
     VaWFCurve& c = freeForm.curve;
     c.isCurv2 = curv2;
+    freeForm.curveLine = lines.line();
     if (!c.read(is, nv(), nvp(), stack)) {
         VtError(stack, curv2 ? "Unable to read curv2." : "Unable to read curve.");
         return false;
@@ -422,6 +542,7 @@ bool StatementReader::curveLine(bool curv2)
 bool StatementReader::surfaceLine()
 {
     VaWFSurface& s = freeForm.surface;
+    freeForm.surfaceLine = lines.line();
     if (!s.read(is, nv(), nt(), nn(), nvp(), stack)) {
         VtError(stack, "Unable to read surface.");
         return false;
@@ -435,7 +556,10 @@ bool StatementReader::surfaceLine()
 void VaWFObject::readStream(std::istream& is, VtMessageStack* stack, bool ignoreNormals)
 {
     if (!stack) stack = &vtMessages;
-    StatementReader(*this, is, stack, ignoreNormals).run();
+    LineCountingBuffer lines(is.rdbuf());
+    std::istream counted(&lines);
+    StatementReader(*this, counted, lines, stack, ignoreNormals).run();
+    if (counted.eof()) is.setstate(std::ios::eofbit);
 }
 
 void VaWFObject::read(const VtStr& path, VtMessageStack* stack, bool ignoreNormals)

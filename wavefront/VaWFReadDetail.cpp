@@ -135,7 +135,9 @@ bool parseFinite(const char* text, double* value, const char** end)
     if (end) *end = stop;
     if (stop == text) return false;
     *value = v;
-    return std::isfinite(v);
+    // Every caller keeps the number as a float: one beyond the float range
+    // would become infinite there, so it is refused here like nan and inf.
+    return std::isfinite(v) && std::isfinite(float(v));
 }
 
 bool resolveIndex(long written, int count, int* resolved)

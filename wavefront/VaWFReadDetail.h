@@ -36,8 +36,9 @@ std::string trim(const std::string& s);
 // Splits on blanks, tabs, carriage returns and newlines.
 void splitWords(const std::string& s, std::string* words, int maxWords, int* count);
 
-// A finite number at the start of text (leading white space skipped);
-// end receives where it stopped. False when none converts or it is not finite.
+// A number at the start of text (leading white space skipped) that is
+// finite as a float; end receives where it stopped. False when none
+// converts, or when it is nan, infinite or beyond the float range.
 bool parseFinite(const char* text, double* value, const char** end);
 
 // A negative index counts back from count (-1 is the last record); false
@@ -56,13 +57,16 @@ struct FreeFormState {
     std::vector<int> degrees;
     VaWFCurve curve;           // being built
     VaWFSurface surface;       // being built
+    int curveLine = 0;         // where the last curv or curv2 statement began
+    int surfaceLine = 0;       // where the last surf statement began
 };
 
 // cstype and deg lines; false with the reason on stack.
 bool readCstype(std::istream& is, FreeFormState& state, VtMessageStack* stack);
 bool readDeg(std::istream& is, FreeFormState& state, VtMessageStack* stack);
 // Stores a curve or surface that has knots or special points; false when
-// the read must end (reason on stack).
+// the read must end (reason on stack). A B-spline whose knots do not fit its
+// degree and control points is left out with a warning on stack.
 bool completeFreeForm(FreeFormState& state, VaWFObject& doc, VtMessageStack* stack);
 
 }  // namespace vawf_detail

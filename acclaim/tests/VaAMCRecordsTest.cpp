@@ -61,6 +61,18 @@ TEST_F(AMCRecordsTest, TimecodeTable)
     EXPECT_EQ(value.packed, VtTimecodeParts(0, 0, 1, 29, 30).pack());
     VaAMCReadTimecodeWord(value, "00:00:01:02.1", spec(30), nullptr);
     EXPECT_EQ(value.fraction, 0.1f);
+    // A specification made in memory with a rate the packed timecode cannot
+    // carry fails the value instead of overflowing the frames per second.
+    for (float rate : {157.5f, 3011111111.0f, 1e30f, -5.0f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()}) {
+        vtMessages.clear();
+        VaAMCReadTimecodeWord(value, "00:00:01:02", spec(rate), nullptr);
+        EXPECT_EQ(topMessage(), "Invalid value \"00:00:01:02\" for timecode.") << rate;
+    }
+    vtMessages.clear();
+    VaAMCReadTimecodeWord(value, "00:00:01:156", spec(157.4f), nullptr);
+    EXPECT_FALSE(VtGlobalErrorPending()) << joined();
+    EXPECT_EQ(value.packed, VtTimecodeParts(0, 0, 1, 156, 157).pack());
     VtOSStream os;
     VaAMCTimecodeSpec df = spec(29.97f);
     df.dropFrame = true;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -224,6 +225,36 @@ TEST_F(AMCTest, MalformedInputsReportAndClear)
     }
 }
 
+TEST_F(AMCTest, BaseRatesTheTimecodeCannotCarryAreRefused)
+{
+    // Rounded to whole frames, the rate must fit the packed timecode (at
+    // most 157 frames per second); past that the values had no rate at all.
+    struct Case {
+        const char* rate;
+        bool ok;
+    } cases[] = {
+        {"3011111111", false}, {"3011111111df", false}, {"1e30--", false}, {"157.5", false},
+        {"158", false},        {"157.4", true},         {"157", true},     {"29.97df", true},
+    };
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        VaAMC amc;
+        readAmc(amc, std::string(":version 2.1\n:timecode-specification\n  tc ") + c.rate +
+                         "\n:samples\n1 10:00:00:05\nroot 1 2 3\n");
+        if (c.ok) {
+            EXPECT_FALSE(VtGlobalErrorPending()) << c.rate << joined();
+            EXPECT_EQ(amc.samples.count(), 1) << c.rate;
+            continue;
+        }
+        std::vector<std::string> m = messages();
+        ASSERT_GE(m.size(), 3u) << c.rate << joined();
+        EXPECT_EQ(m[0], "Unable to read AMC header.");
+        EXPECT_EQ(m[1], "Unable to read :timecode-specification section.");
+        EXPECT_EQ(m[2], std::string("Invalid value specified for base rate of timecode (") + c.rate + ").");
+        EXPECT_EQ(amc.samples.count(), 0) << c.rate;
+    }
+}
+
 TEST_F(AMCTest, HeaderSectionsReplaceAndEntryPointsClear)
 {
     VaAMC amc;
@@ -387,6 +418,133 @@ TEST_F(AMCTest, SaveRefusesInvalidNumbersAndKeepsTheFile)
     EXPECT_EQ(kept, original);
     std::remove(path.c_str());
     rmdir(dir.c_str());
+}
+
+TEST_F(AMCTest, ValuesAreWrittenAsTheShortestTextThatReadsBackExactly)
+{
+    // The motion-capture file's numbers come back as they were written, so
+    // the file does not grow (16 digits wrote 9.37216 as 9.372159999999999).
+    std::string original = fenwix_test::fileBytes(fenwix_test::testdataPath("cmu_small.amc"));
+    VaAMC amc;
+    amc.read(fenwix_test::testdataPath("cmu_small.amc").c_str(), 0.0f);
+    ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+    std::string text = writtenAmc(amc);
+    std::string samples = text.substr(text.find(":degrees\n") + 9);
+    std::istringstream want(original.substr(original.find(":DEGREES\n") + 9));
+    std::istringstream got(samples);
+    std::string wantLine, gotLine;
+    int lines = 0;
+    while (std::getline(want, wantLine)) {
+        ASSERT_TRUE(std::getline(got, gotLine));
+        // Every value is followed by a blank, the last one too.
+        EXPECT_EQ(gotLine, wantLine.find(' ') == std::string::npos ? wantLine : wantLine + " ");
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3 * 7);
+    EXPECT_EQ(text.size(), original.size() + 3 * 6);
+
+    // Doubles that 16 digits do not tell apart, and extremes.
+    const double smallest = 4.9406564584124654e-324, largest = 1.7976931348623157e308;
+    const double values[] = {0.1 + 0.2, 1.0 / 3.0,          2.0 / 3.0, -1e-300, smallest,
+                             largest,   123456789.12345679, -0.0,      9.37216};
+    VaAMC made;
+    readAmc(made, ":fully-specified\n:degrees\n1\nroot 0 0 0 0 0 0 0 0 0\n");
+    ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+    VaAMCDOFGroup& root = made.samples[0].groups[0];
+    for (int i = 0; i < 9; ++i) root.values[i].number = values[i];
+    std::string madeText = writtenAmc(made);
+    EXPECT_NE(madeText.find("root 0.30000000000000004 0.3333333333333333 0.6666666666666666 -1e-300 5e-324 "
+                            "1.7976931348623157e+308 123456789.12345679 -0 9.37216 \n"),
+              std::string::npos)
+        << madeText;
+    VaAMC back;
+    readAmc(back, madeText);
+    ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+    for (int i = 0; i < 9; ++i) {
+        double v = back.samples[0].groups[0].values[i].number;
+        EXPECT_EQ(std::memcmp(&v, &values[i], sizeof v), 0) << values[i];
+    }
+
+    // The by-channel form and the embedded skeleton read back the same.
+    VaAMC channels;
+    channels.read(fenwix_test::testdataPath("channels_v21.amc").c_str(), 0.0f);
+    ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+    channels.samples[0].findGroup("hips")->values[3].number = 0.1 + 0.2;
+    VaAMC channelsBack;
+    readAmc(channelsBack, writtenAmc(channels), FENWIX_TESTDATA_DIR);
+    ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+    EXPECT_EQ(channelsBack.samples[0].findGroup("hips")->values[3].number, 0.1 + 0.2);
+    EXPECT_EQ(channelsBack.samples[1].findGroup("hips")->values[0].number, 1.5);
+}
+
+TEST_F(AMCTest, NonFiniteNumbersAreRefusedBeforeTheFileIsTouched)
+{
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    struct Case {
+        const char* what;
+        void (*spoil)(VaAMC&, float, float);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"frame range", [](VaAMC& a, float n, float) { a.header.endFrame = n; },
+         "The :frame-range entry of the AMC header holds a value that is not a finite number."},
+        {"samples per second", [](VaAMC& a, float, float i) { a.header.samplesPerSecond = i; },
+         "The :samples-per-second entry of the AMC header holds a value that is not a finite number."},
+        {"scale", [](VaAMC& a, float, float i) { a.header.scales[0].factor = i; },
+         "The :scale entry \"hips\" of the AMC header holds a value that is not a finite number."},
+        {"rotate offset", [](VaAMC& a, float n, float) { a.header.rotateOffsets[0].y = n; },
+         "The :rotate-offset entry \"hips\" of the AMC header holds a value that is not a finite number."},
+        {"translate offset", [](VaAMC& a, float, float i) { a.header.translateOffsets[0].z = -i; },
+         "The :translate-offset entry of the AMC header holds a value that is not a finite number."},
+        {"asf-scale", [](VaAMC& a, float n, float) { a.header.asfScales[0].factor = n; },
+         "The :asf-scale entry of the AMC header holds a value that is not a finite number."},
+        {"constant",
+         [](VaAMC& a, float, float i) { static_cast<VaAMCFloatConstant*>(a.header.constants[0])->value = i; },
+         "The :const entry \"gain\" of the AMC header holds a value that is not a finite number."},
+        {"skeleton", [](VaAMC& a, float n, float) { a.header.asfReference->bones[0]->length = n; },
+         "Unable to write the ASF reference of the AMC header."},
+        {"channel", [](VaAMC& a, float, float i) { a.samples[1].findGroup("spine")->values[0].number = i; },
+         "Invalid floating point value in sample 2."},
+    };
+    TempDir dir;
+    std::string path = dir.file("m.amc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vtMessages.clear();
+        VaAMC amc;
+        amc.read(fenwix_test::testdataPath("channels_v21.amc").c_str(), 0.0f);
+        ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+        ASSERT_TRUE(amc.save(path.c_str(), &vtMessages)) << joined();
+        std::string before = fenwix_test::fileBytes(path);
+        c.spoil(amc, nan, inf);
+        EXPECT_FALSE(amc.save(path.c_str(), &vtMessages));
+        EXPECT_EQ(topMessage(), "The AMC data one or more invalid floating point values, save aborted.  The existing "
+                                "file \"" +
+                                    path + "\" has not be overwritten.");
+        EXPECT_TRUE(hasMessage(c.message)) << joined();
+        EXPECT_EQ(fenwix_test::fileBytes(path), before);
+        // Written to a stream, the header stops before anything is written.
+        vtMessages.clear();
+        std::string text = writtenAmc(amc);
+        EXPECT_TRUE(VtGlobalErrorPending());
+        // The skeleton's limits write "no limit" as the words -inf and inf.
+        for (size_t at = text.find("(-inf inf)"); at != std::string::npos; at = text.find("(-inf inf)"))
+            text.erase(at, 10);
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    }
+
+    // A single-precision value (from the attribute conversion) that is
+    // infinite is refused by the plain writer too, not written "inf".
+    VaAMCChannelValue f;
+    f.kind = VaAMCChannelValue::Float;
+    f.number = 1e39;
+    VtOSStream os;
+    vtMessages.clear();
+    f.write(os, &vtMessages);
+    EXPECT_STREQ(os.str(), "");
+    EXPECT_EQ(topMessage(), "Invalid single precision floating point value (inf).");
 }
 
 TEST_F(AMCTest, SkeletonNodeCountMustStayTheSame)

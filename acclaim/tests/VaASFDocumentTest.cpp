@@ -276,6 +276,99 @@ TEST_F(ASFDocumentTest, FailingStreamsReport)
     }
 }
 
+TEST_F(ASFDocumentTest, ARootWithoutChannelsOrAxisOrderIsWrittenSoThatItReadsBack)
+{
+    for (int version : {1, 2, 3}) {
+        SCOPED_TRACE(version);
+        vtMessages.clear();
+        VaASF doc;
+        doc.versionCode = version;
+        std::unique_ptr<VaASFRoot> root(new VaASFRoot);  // axis order of zero codes, no DOFs
+        doc.roots.append(root.release());
+        addBone(doc, "a", nullptr, doc.roots[0]);
+        std::string text = written(doc);
+        EXPECT_NE(text.find("  axis xyz\n  order\n  position "), std::string::npos) << text;
+        VaASF back;
+        readAsf(back, text);
+        ASSERT_FALSE(VtGlobalErrorPending()) << joined() << text;
+        EXPECT_EQ(back.roots[0]->dofs.count(), 0);
+        ASSERT_EQ(back.roots[0]->axisOrder.count(), 3);
+        EXPECT_EQ(back.roots[0]->axisOrder[2], 3);
+    }
+}
+
+TEST_F(ASFDocumentTest, NonFiniteValuesAreRefusedAndTheSaveFails)
+{
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    struct Case {
+        const char* what;
+        void (*spoil)(VaASF&, float, float);
+        const char* message;
+        const char* context;
+    };
+    const Case cases[] = {
+        {"length", [](VaASF& d, float n, float) { d.bones[1]->length = n; },
+         "The length of bone \"b\" is not a finite number.", "Unable to write bone."},
+        {"length in mm", [](VaASF& d, float, float) { d.bones[1]->length = 1e38f; },  // 2.54e39 mm
+         "The length of bone \"b\" is not a finite number.", "Unable to write bone."},
+        {"direction", [](VaASF& d, float, float i) { d.bones[0]->direction.y = -i; },
+         "The direction of bone \"a\" is not a finite number.", "Unable to write bone."},
+        {"axis", [](VaASF& d, float n, float) { d.bones[0]->axis[2] = n; },
+         "The axis of bone \"a\" is not a finite number.", "Unable to write bone."},
+        {"limits", [](VaASF& d, float n, float) { d.bones[0]->dofs.entry(0)->upper = n; },
+         "The limit of bone \"a\" is not a finite number.", "Unable to write bone."},
+        {"bodymass", [](VaASF& d, float, float i) { d.bones[0]->bodyMass = i; },
+         "The bodymass of bone \"a\" is not a finite number.", "Unable to write bone."},
+        {"constant", [](VaASF& d, float n, float) { d.bones[1]->constants.append(new VaASFFloatConst("k", n)); },
+         "The constant \"k\" of bone \"b\" is not a finite number.", "Unable to write bone."},
+        {"position", [](VaASF& d, float, float i) { d.roots[0]->position.x = i; },
+         "The position of root \"r\" is not a finite number.", "Unable to write root."},
+        {"orientation", [](VaASF& d, float n, float) { d.roots[0]->orientation[1] = n; },
+         "The orientation of root \"r\" is not a finite number.", "Unable to write root."},
+        {"cofmass", [](VaASF& d, float n, float) { d.roots[0]->cofMassAlong = n; },
+         "The cofmass of root \"r\" is not a finite number.", "Unable to write root."},
+        {"scale", [](VaASF& d, float n, float) { d.roots[0]->scale[0] = n; },  // NaN would not even be written
+         "The scale of root \"r\" is not a finite number.", "Unable to write root."},
+        {"unit", [](VaASF& d, float, float i) { d.lengthUnit.factor = i; },
+         "The length unit factor is not a finite number.", "Unable to write header info."},
+    };
+    TempDir dir;
+    std::string path = dir.file("s.asf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vtMessages.clear();
+        VaASF doc;
+        doc.versionCode = 3;
+        doc.lengthUnit = VaAcclaimUnit(1.0f, true, 1);  // millimetres
+        doc.lengthUnset = false;
+        VaASFRoot* r = addRoot(doc, "r");
+        r->dofs.append(vaDofTx);
+        VaASFBone* a = addBone(doc, "a", nullptr, r);
+        a->dofs.append(vaDofRx);
+        a->dofs.entry(0)->lower = -inf;  // no limit: written "-inf" and read back as one
+        a->dofs.entry(0)->upper = 1.0f;
+        addBone(doc, "b", a, r);
+        ASSERT_TRUE(doc.save(path.c_str())) << joined();
+        VaASF sound;
+        sound.read(path.c_str());
+        ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+        EXPECT_EQ(sound.bones[0]->dofs.entry(0)->lower, -FLT_MAX);
+
+        c.spoil(doc, nan, inf);
+        EXPECT_FALSE(doc.save(path.c_str()));
+        std::vector<std::string> all = messages();
+        ASSERT_GE(all.size(), 3u) << joined();
+        EXPECT_EQ(all[0], "Unable to write '" + path + "'.");
+        EXPECT_EQ(all[1], c.context) << joined();
+        EXPECT_TRUE(hasMessage(c.message)) << joined();
+        // Nothing not finite reached the file.
+        std::string text = fenwix_test::fileBytes(path);
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        EXPECT_EQ(text.find(" inf "), std::string::npos) << text;
+    }
+}
+
 TEST_F(ASFDocumentTest, RootSkinLookup)
 {
     VaASF doc;

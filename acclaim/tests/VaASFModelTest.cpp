@@ -129,6 +129,44 @@ TEST_F(ASFModelTest, SkeletonBonesLandWhereTheFileSays)
     for (int i = 0; i < docs.count(); ++i) delete docs[i];
 }
 
+TEST_F(ASFModelTest, ASkeletonFromAModelWithoutBodyMapsSavesAFileThatReadsBack)
+{
+    VaASF asf;
+    asf.read(fenwix_test::testdataPath("cmu_small.asf").c_str());
+    ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+    VaModel model;
+    VaASFBuildModel(model, asf, VtStr(), nullptr, nullptr, 1.0f, false);
+    ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+    TempDir dir;
+    VaMapping noBodyMaps;
+    for (int version : {1, 2, 3}) {
+        SCOPED_TRACE(version);
+        VtDArray<VaASF*> docs;
+        VaASFFromModel(model, noBodyMaps, "back", VtStr(), version, docs, nullptr);
+        ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+        ASSERT_EQ(docs.count(), 1);
+        std::unique_ptr<VaASF> back(docs[0]);
+        ASSERT_EQ(back->roots[0]->dofs.count(), 0);
+        std::string path = dir.file("back" + std::to_string(version) + ".asf");
+        ASSERT_TRUE(back->save(path.c_str())) << joined();
+        VaASF read;
+        read.read(path.c_str());
+        ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+        ASSERT_EQ(read.roots.count(), 1);
+        EXPECT_EQ(read.roots[0]->dofs.count(), 0);
+        EXPECT_EQ(read.roots[0]->axisOrder.count(), 3);
+        ASSERT_EQ(read.bones.count(), asf.bones.count());
+        for (int i = 0; i < asf.bones.count(); ++i) {
+            const VaASFBone* b = asf.bones[i];
+            const VaASFBone* c = read.boneByName(b->name);
+            ASSERT_NE(c, nullptr) << b->name.c_str();
+            expectNear(c->direction * c->length, b->direction * b->length, b->name.c_str());
+        }
+        // Written again, the file is the same.
+        EXPECT_EQ(written(read), written(*back));
+    }
+}
+
 TEST_F(ASFModelTest, BadIdsAreRefused)
 {
     VaASF asf;

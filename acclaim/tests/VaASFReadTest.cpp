@@ -240,6 +240,88 @@ TEST_F(ASFReadTest, MalformedInputsReportAndClear)
     }
 }
 
+// A number that is not finite would reach the model made from the skeleton
+// and every file saved from it, which no reader takes back: the reader
+// refuses it, naming the node and the field.
+TEST_F(ASFReadTest, NonFiniteNumbersAreRefusedNamingTheNodeAndField)
+{
+    const std::string v11 = ":version 1.10\n";
+    const std::string root11 = ":root\n order TX TY TZ\n axis XYZ\n position 0 0 0\n orientation 0 0 0\n";
+    const std::string bone = v11 + root11 + ":bonedata\n begin\n name lfemur\n";  // the next line is line 10
+    const std::string bones = "Unable to read :bonedata section.";
+    const std::string roots = "Unable to read :root section.";
+    const std::string v22 = ":version 2.2\n:units\n mass kg\n length in\n angle deg\n:root\n name hips\n";
+    const BadCase cases[] = {
+        {bone + " direction nan 0 0\n", bones.c_str(),
+         "Line 10:  Non-finite direction for bone \"lfemur\" in :bonedata section."},
+        {bone + " direction 0 1e39 0\n", bones.c_str(),
+         "Line 10:  Non-finite direction for bone \"lfemur\" in :bonedata section."},
+        {bone + " direction 0 0\n -inf\n", bones.c_str(),
+         "Line 11:  Non-finite direction for bone \"lfemur\" in :bonedata section."},
+        {bone + " length inf\n", bones.c_str(),
+         "Line 10:  Non-finite length for bone \"lfemur\" in :bonedata section."},
+        {bone + " length 1e39\n", bones.c_str(),
+         "Line 10:  Non-finite length for bone \"lfemur\" in :bonedata section."},
+        {bone + " axis 0 0 NaN XYZ\n", bones.c_str(),
+         "Line 10:  Non-finite axis for bone \"lfemur\" in :bonedata section."},
+        {bone + " axis 1e39 0 0 XYZ\n", bones.c_str(),
+         "Line 10:  Non-finite axis for bone \"lfemur\" in :bonedata section."},
+        {bone + " bodymass nan\n", bones.c_str(),
+         "Line 10:  Non-finite bodymass for bone \"lfemur\" in :bonedata section."},
+        {bone + " dof rx ry\n limits (nan 1)\n", bones.c_str(),
+         "Line 11:  Non-finite lower limit for bone \"lfemur\" in :bonedata section."},
+        {bone + " dof rx ry\n limits (-1e39 0)\n", bones.c_str(),
+         "Line 11:  Non-finite lower limit for bone \"lfemur\" in :bonedata section."},
+        {bone + " dof rx ry\n limits (0 1) (0 infinity)\n", bones.c_str(),
+         "Line 11:  Non-finite upper limit for bone \"lfemur\" in :bonedata section."},
+        // Finite as written, infinite once in radians or inches.
+        {":version 1.1\n:units\n length 0.5\n" + root11 + ":bonedata\n begin\n name a\n length 3e38\n", bones.c_str(),
+         "Line 12:  Non-finite length for bone \"a\" in :bonedata section."},
+        {":version 1.1\n:units\n length 0.5\n" + root11 + ":bonedata\n begin\n name a\n dof tx\n limits (0 3e38)\n",
+         bones.c_str(), "Line 13:  Non-finite upper limit for bone \"a\" in :bonedata section."},
+        {v11 + ":root\n order TX\n axis XYZ\n position 0 nan 0\n", roots.c_str(),
+         "Line 5:  Non-finite position for root \"root\" in :root section."},
+        {v11 + ":root\n order TX\n axis XYZ\n orientation 0 0 1e39\n", roots.c_str(),
+         "Line 5:  Non-finite orientation for root \"root\" in :root section."},
+        {v22 + " scale 1 inf 1\n", roots.c_str(), "Line 8:  Non-finite scale for root \"hips\" in :root section."},
+        {v22 + " bodymass -nan\n", roots.c_str(), "Line 8:  Non-finite bodymass for root \"hips\" in :root section."},
+        // Unit factors that would make every length infinite or zero.
+        {":version 1.1\n:units\n length 1e39\n:root\n", "Unable to read :units section.",
+         "Line 3:  Unable to read length data in :units section."},
+        {":version 1.1\n:units\n length 1e-39\n:root\n", "Unable to read :units section.",
+         "Line 3:  Unable to read length data in :units section."},
+        {":version 2.1\n:units\n mass kg\n length in*inf\n angle deg\n:root\n", "Unable to read :units section.",
+         "Line 4:  Invalid scale factor for length in :units section."},
+    };
+    for (const BadCase& c : cases) {
+        vtMessages.clear();
+        VaASF doc;
+        readAsf(doc, c.text);
+        const char* shownText = c.text.c_str();
+        std::vector<std::string> m = messages();
+        ASSERT_GE(m.size(), 2u) << shownText << joined();
+        EXPECT_EQ(m[0], c.newest) << shownText << joined();
+        EXPECT_EQ(m[1], c.second) << shownText << joined();
+        EXPECT_EQ(doc.roots.count(), 0) << shownText;
+        EXPECT_EQ(doc.bones.count(), 0) << shownText;
+    }
+
+    // "inf" and "-inf" stand for no limit, and the largest finite values read.
+    vtMessages.clear();
+    VaASF doc;
+    readAsf(doc, v11 + root11 +
+                     ":bonedata\n begin\n name a\n direction 3.4e38 0 -3.4e38\n length 3.4e38\n"
+                     " axis 0 0 1e30 XYZ\n dof rx tx\n limits (-inf inf) (-1e38 1e38)\n end\n"
+                     ":hierarchy\n begin\n root a\n end\n");
+    ASSERT_FALSE(VtGlobalErrorPending()) << joined();
+    const VaASFBone* a = doc.boneByName("a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->dofs.entry(0)->lower, -FLT_MAX);
+    EXPECT_EQ(a->dofs.entry(0)->upper, FLT_MAX);
+    EXPECT_EQ(a->dofs.entry(1)->upper, 1e38f);
+    EXPECT_TRUE(std::isfinite(a->length) && std::isfinite(a->axis[2]));
+}
+
 TEST_F(ASFReadTest, HierarchyCycleIsRefused)
 {
     std::string text = ":version 1.1\n:root\n order TX\n axis XYZ\n:bonedata\n"

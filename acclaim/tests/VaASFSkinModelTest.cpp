@@ -7,6 +7,7 @@
 #include "model/VaBone.h"
 #include "model/VaModel.h"
 #include "model/VaPolygon.h"
+#include "wavefront/VaModelToWF.h"
 #include "wavefront/VaSkinImport.h"
 
 #include <fstream>
@@ -121,6 +122,36 @@ TEST_F(ASFSkinModelTest, SkinPolygonsLandInTheirBodiesInBodyCoordinates)
     EXPECT_EQ(stray->numPolygons(), 2);
     EXPECT_EQ(unrenamed.findBodyByName("arm")->numPolygons(), 0);
     EXPECT_TRUE(hasMessage("Added 2 elements from group(s) obj_spine, obj_arm to body 'stray_element_body'."));
+}
+
+TEST_F(ASFSkinModelTest, TheSkinWrittenBackAsWavefrontIsWhereTheSkinFileHadIt)
+{
+    VaModel model;
+    VaASFBuildModelFromFile(model, fenwix_test::testdataPath("skin_rig.asf").c_str(), false, 1.0f);
+    ASSERT_FALSE(anyError()) << joined();
+    VaWFObjectWithMaterials original;
+    VtMessageStack stack;
+    original.read(fenwix_test::testdataPath("skin_rig.obj").c_str(), &stack, false);
+    ASSERT_FALSE(stack.hasMessages());
+    // Back from inches to the file's millimetres.
+    VaWFObjectWithMaterials exported;
+    VaModelToWFObject(exported, model, 0, 25.4f);
+    ASSERT_EQ(exported.vertices.size(), original.vertices.size());
+    ASSERT_EQ(exported.elements.size(), original.elements.size());
+    for (size_t e = 0; e < original.elements.size(); ++e) {
+        const VaWFElement& want = *original.elements[e];
+        const VaWFElement& got = *exported.elements[e];
+        ASSERT_EQ(got.vertexIndices.count(), want.vertexIndices.count());
+        EXPECT_STREQ(("obj_" + std::string(got.groups[0]->name.c_str())).c_str(), want.groups[0]->name.c_str());
+        for (int c = 0; c < want.vertexIndices.count(); ++c) {
+            const VaWFVertex& w = original.vertices[size_t(want.vertexIndices[c] - 1)];
+            const VaWFVertex& g = exported.vertices[size_t(got.vertexIndices[c] - 1)];
+            // Within 1e-5 of the skin's size (76.2 mm).
+            EXPECT_NEAR(g.x, w.x, 1e-5 * 76.2) << "element " << e << " corner " << c;
+            EXPECT_NEAR(g.y, w.y, 1e-5 * 76.2) << "element " << e << " corner " << c;
+            EXPECT_NEAR(g.z, w.z, 1e-5 * 76.2) << "element " << e << " corner " << c;
+        }
+    }
 }
 
 TEST_F(ASFSkinModelTest, AMissingSkinFileIsAWarningAndTheNextSkinStillImports)

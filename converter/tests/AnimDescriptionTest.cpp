@@ -113,14 +113,14 @@ protected:
     void SetUp() override
     {
         vtMessages.clear();
-        TextureCopyTable().clear();
+        textureCopyTable().clear();
         root = MakeTempDir();
         ASSERT_FALSE(root.empty());
     }
     void TearDown() override
     {
         vtMessages.clear();
-        TextureCopyTable().clear();
+        textureCopyTable().clear();
         ::chmod(root.c_str(), 0755);
         RemoveTree(root);
     }
@@ -176,7 +176,7 @@ TEST_F(SaveTest, ImagesAreCopiedOnceAndUnusableOnesDroppedEverywhere)
                                            src + "/shot.fbm/../evil.png", src + "/a/tex.png", src + "/b/tex.png",
                                            src + "/a/README", src + "/b/README"}));
     // The material step enters every texture with an empty value.
-    TextureCopyTable()[VtStr((src + "/shared image.png").c_str())] = VtStr("");
+    textureCopyTable()[VtStr((src + "/shared image.png").c_str())] = VtStr("");
 
     ASSERT_TRUE(CopyTextureImages(first, VtStr(media.c_str()), false)) << TopText();
     EXPECT_TRUE(vtMessages.topIsWarning());
@@ -190,8 +190,8 @@ TEST_F(SaveTest, ImagesAreCopiedOnceAndUnusableOnesDroppedEverywhere)
                                      "tex_2.png", "README", "README_2"}));
     EXPECT_EQ(ReadFile(media + "tex.png"), "first");
     EXPECT_EQ(ReadFile(media + "tex_2.png"), "second");
-    EXPECT_EQ(std::string(TextureCopyTable()[VtStr((src + "/missing.png").c_str())].c_str()), kTextureNotAccessible);
-    EXPECT_EQ(std::string(TextureCopyTable()[VtStr((src + "/pipe.png").c_str())].c_str()), kTextureNotAccessible);
+    EXPECT_EQ(std::string(textureCopyTable()[VtStr((src + "/missing.png").c_str())].c_str()), kTextureNotAccessible);
+    EXPECT_EQ(std::string(textureCopyTable()[VtStr((src + "/pipe.png").c_str())].c_str()), kTextureNotAccessible);
 
     // A second component's model: the copy is reused, the unreadable image
     // dropped again without a new message.
@@ -257,8 +257,8 @@ TEST_F(SaveTest, AFailedCopyIsNotMarkedSoTheNextUseRetries)
     EXPECT_TRUE(CopyTextureImages(model, VtStr((root + "/media/").c_str()), false));
     EXPECT_TRUE(vtMessages.topIsWarning());
     EXPECT_TRUE(model.materials()[0][0]->textures().count() == 0);
-    auto entry = TextureCopyTable().find(VtStr(image.c_str()));
-    EXPECT_TRUE(entry == TextureCopyTable().end() || entry->second.length() == 0);
+    auto entry = textureCopyTable().find(VtStr(image.c_str()));
+    EXPECT_TRUE(entry == textureCopyTable().end() || entry->second.length() == 0);
 
     vtMessages.clear();
     VaModel again;
@@ -593,19 +593,24 @@ TEST_F(SavedSceneTest, AnUnwritableFolderStopsTheSavingWithTheFileNamed)
     EXPECT_EQ(Tree(root + "/anim"), std::set<std::string>{});
 }
 
-TEST_F(SavedSceneTest, AReadOnlyFolderReportsTheFailingFile)
+TEST_F(SavedSceneTest, AMotionFolderBelowAFileReportsTheFailingPath)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    // The motion folder's place holds a regular file, so the folder cannot
+    // be made; unlike a read-only folder this binds the superuser too.
     addBothComponents();
     ASSERT_TRUE(BuildAnimData(top, scene.scene, false, components, VtStr(fbxFile.c_str())));
-    ::mkdir((root + "/motion").c_str(), 0555);
+    WriteFile(root + "/motion", "not a folder");
     EXPECT_FALSE(save());
     EXPECT_TRUE(vtMessages.topIsError());
     std::string all;
     for (VtMessage* m = vtMessages.top(); m; m = m->next()) all += std::string(m->text().c_str()) + "\n";
-    EXPECT_NE(all.find(root + "/motion"), std::string::npos) << all;
-    EXPECT_EQ(Tree(root + "/motion"), std::set<std::string>{});
-    ::chmod((root + "/motion").c_str(), 0755);
+    EXPECT_EQ(TopText(), "Unable to create \"" + root + "/motion\".") << all;
+    // What came before the motion is complete; the file in the way is
+    // untouched and nothing after the failure was written.
+    EXPECT_TRUE(Exists(root + "/model/my_shot_Hips.mdl"));
+    EXPECT_TRUE(Exists(root + "/dof/my_shot_Hips.dof"));
+    EXPECT_EQ(ReadFile(root + "/motion"), "not a folder");
+    EXPECT_EQ(Tree(root + "/anim"), std::set<std::string>{});
 }
 
 TEST_F(SavedSceneTest, AFileThatCannotBeReplacedLeavesNoTemporaryBehind)

@@ -1,10 +1,15 @@
 #include "converter/ConverterMath.h"
+#include "converter/tests/EvalTestScene.h"
+#include "converter/tests/support/ConverterRun.h"
+#include "converter/tests/support/SceneFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -67,8 +72,8 @@ TEST(ConverterMath, NonFiniteTests)
     EXPECT_FALSE(IsNonFinite(1e30));
     EXPECT_FALSE(HasNonFiniteComponent(FbxVector4(1, 2, 3, kNaN)));  // w is ignored
     EXPECT_TRUE(HasNonFiniteComponent(FbxVector4(1, kInf, 3, 1)));
-    EXPECT_TRUE(HasNonFinite(VtPoint(0, 0, float(kNaN))));
-    EXPECT_FALSE(HasNonFinite(VtPoint(1, 2, 3)));
+    EXPECT_TRUE(VtPoint(0, 0, float(kNaN)).hasNonFinite());
+    EXPECT_FALSE(VtPoint(1, 2, 3).hasNonFinite());
     VtMatrix3 m(1.0f);
     EXPECT_FALSE(HasNonFiniteElement(m));
     m.m[2][2] = float(kInf);
@@ -81,11 +86,11 @@ TEST(ConverterMath, NonFiniteTests)
 
 TEST(ConverterMath, ScaleUniformity)
 {
-    EXPECT_FALSE(IsNonUniform(VtPoint(1, 1, 1)));
-    EXPECT_FALSE(IsNonUniform(VtPoint(2, 2.00005f, 2)));
-    EXPECT_TRUE(IsNonUniform(VtPoint(1, 2, 1)));
-    EXPECT_TRUE(IsNonUniform(VtPoint(1, 1, 1.001f)));
-    EXPECT_TRUE(IsNonUniform(VtPoint(2, 1, 1)));
+    EXPECT_FALSE(VtPoint(1, 1, 1).isNonUniform());
+    EXPECT_FALSE(VtPoint(2, 2.00005f, 2).isNonUniform());
+    EXPECT_TRUE(VtPoint(1, 2, 1).isNonUniform());
+    EXPECT_TRUE(VtPoint(1, 1, 1.001f).isNonUniform());
+    EXPECT_TRUE(VtPoint(2, 1, 1).isNonUniform());
 }
 
 // The tolerance is 0.0001 of the scale's size: float noise below a parent
@@ -107,7 +112,7 @@ TEST(ConverterMath, ScaleUniformityIsRelativeToTheScalesSize)
         {VtPoint(0, 0, 0.001f), true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsNonUniform(c.scale), c.nonUniform) << c.scale.x << " " << c.scale.y << " " << c.scale.z;
+        EXPECT_EQ(c.scale.isNonUniform(), c.nonUniform) << c.scale.x << " " << c.scale.y << " " << c.scale.z;
 }
 
 TEST(ConverterMath, MatrixConversionsKeepTranslationInRowThree)
@@ -151,6 +156,119 @@ TEST(ConverterMath, GeometricOffset)
     EXPECT_NEAR(p.y, 2.0f, 1e-6);
     EXPECT_NEAR(p.z, 2.0f, 1e-6);
     manager->Destroy();
+}
+
+void ExpectSameMatrix(const FbxMatrix& got, const FbxMatrix& want, const std::string& what)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got.Get(r, c), want.Get(r, c), 1e-9) << what << " (" << r << ", " << c << ")";
+}
+
+// Hips (rotated) > Spine > Arm, and Loose, which no pose names. The bind
+// pose holds Hips and Spine, Spine's matrix flagged local (a bind pose's
+// matrices are global whatever the flag says); the rest pose holds Hips
+// global and Spine and Arm local; the second rest pose holds only Arm,
+// local under a parent it lacks.
+void BuildPoseScene(FbxScene* scene)
+{
+    FbxNode* hips = FbxNode::Create(scene, "Hips");
+    scene->GetRootNode()->AddChild(hips);
+    hips->LclTranslation.Set(FbxDouble3(1, 2, 3));
+    hips->LclRotation.Set(FbxDouble3(0, 0, 30));
+    FbxNode* spine = FbxNode::Create(scene, "Spine");
+    hips->AddChild(spine);
+    spine->LclTranslation.Set(FbxDouble3(0, 2, 0));
+    FbxNode* arm = FbxNode::Create(scene, "Arm");
+    spine->AddChild(arm);
+    arm->LclTranslation.Set(FbxDouble3(0, 1, 0));
+    FbxNode* loose = FbxNode::Create(scene, "Loose");
+    scene->GetRootNode()->AddChild(loose);
+    loose->LclTranslation.Set(FbxDouble3(5, 0, 0));
+    loose->LclRotation.Set(FbxDouble3(90, 0, 0));
+
+    FbxPose* bind = FbxPose::Create(scene, "bind");
+    bind->SetIsBindPose(true);
+    bind->Add(hips, FbxMatrix(FbxVector4(10, 0, 0), FbxVector4(0, 90, 0), FbxVector4(1, 1, 1)));
+    bind->Add(spine, FbxMatrix(FbxVector4(0, 7, 0), FbxVector4(0, 0, 0), FbxVector4(1, 1, 1)), true);
+    FbxPose* rest = FbxPose::Create(scene, "rest");
+    rest->SetIsBindPose(false);
+    rest->Add(hips, FbxMatrix(FbxVector4(0, 0, 4), FbxVector4(0, 0, 90), FbxVector4(1, 1, 1)));
+    rest->Add(spine, FbxMatrix(FbxVector4(3, 0, 0), FbxVector4(45, 0, 0), FbxVector4(1, 1, 1)), true);
+    rest->Add(arm, FbxMatrix(FbxVector4(0, 0, 2), FbxVector4(0, 0, 0), FbxVector4(2, 2, 2)), true);
+    FbxPose* armOnly = FbxPose::Create(scene, "armOnly");
+    armOnly->SetIsBindPose(false);
+    armOnly->Add(arm, FbxMatrix(FbxVector4(0, 0, 2), FbxVector4(0, 0, 0), FbxVector4(1, 1, 1)), true);
+}
+
+FbxPose* PoseNamed(FbxScene* scene, const char* name)
+{
+    for (int i = 0; i < scene->GetPoseCount(); ++i)
+        if (std::string(scene->GetPose(i)->GetName()) == name) return scene->GetPose(i);
+    return nullptr;
+}
+
+// Every way to a bind matrix, on the scene as built and as read back from
+// the file the FBX layer writes of it.
+void ExpectPoseBindMatrices(FbxScene* scene, const std::string& form)
+{
+    FbxNode* root = scene->GetRootNode();
+    FbxNode* hips = root->FindChild("Hips");
+    FbxNode* spine = root->FindChild("Spine");
+    FbxNode* arm = root->FindChild("Arm");
+    FbxNode* loose = root->FindChild("Loose");
+    FbxPose* bind = PoseNamed(scene, "bind");
+    FbxPose* rest = PoseNamed(scene, "rest");
+    FbxPose* armOnly = PoseNamed(scene, "armOnly");
+    ASSERT_TRUE(hips && spine && arm && loose && bind && rest && armOnly) << form;
+    ASSERT_TRUE(bind->IsBindPose());
+    ASSERT_FALSE(rest->IsBindPose());
+    ASSERT_TRUE(rest->IsLocalMatrix(rest->Find(spine))) << form;
+
+    const FbxMatrix restHips = rest->GetMatrix(rest->Find(hips));
+    const FbxMatrix restSpine = rest->GetMatrix(rest->Find(spine));
+    const FbxMatrix restArm = rest->GetMatrix(rest->Find(arm));
+    const FbxMatrix given(FbxVector4(0, -1, 0), FbxVector4(0, 30, 0), FbxVector4(1, 1, 1));
+    struct Case {
+        const char* what;
+        FbxPose* pose;
+        FbxNode* node;
+        const FbxMatrix* parent;
+        FbxMatrix want;
+    } cases[] = {
+        {"bind pose, global", bind, hips, nullptr, bind->GetMatrix(bind->Find(hips))},
+        {"bind pose, flagged local", bind, spine, nullptr, bind->GetMatrix(bind->Find(spine))},
+        {"bind pose, parent given and unused", bind, spine, &given, bind->GetMatrix(bind->Find(spine))},
+        {"rest pose, global", rest, hips, nullptr, restHips},
+        {"rest pose, local under a given parent", rest, spine, &given, given * restSpine},
+        {"rest pose, local under a computed parent", rest, spine, nullptr, restHips * restSpine},
+        {"rest pose, local under two computed parents", rest, arm, nullptr, restHips * restSpine * restArm},
+        {"rest pose, local under a parent the pose lacks", armOnly, arm, nullptr,
+         FbxMatrix(spine->EvaluateGlobalTransform()) * armOnly->GetMatrix(armOnly->Find(arm))},
+        {"node the pose lacks", rest, loose, nullptr, FbxMatrix(loose->EvaluateGlobalTransform())},
+        {"node the bind pose lacks", bind, arm, &given, FbxMatrix(arm->EvaluateGlobalTransform())},
+        {"no pose", nullptr, hips, nullptr, FbxMatrix(hips->EvaluateGlobalTransform())},
+        {"no node", rest, nullptr, nullptr, FbxMatrix()},
+    };
+    for (const Case& c : cases)
+        ExpectSameMatrix(PoseBindMatrix(c.pose, c.node, c.parent), c.want, form + ": " + c.what);
+    // The order matters: the parent's placement applies after the local one.
+    EXPECT_GT(std::fabs((restHips * restSpine).Get(3, 0) - (restSpine * restHips).Get(3, 0)), 1.0);
+}
+
+TEST(ConverterMath, PoseBindMatrixFollowsThePoseTheParentsAndTheScene)
+{
+    converter_test::ScratchDir dir;
+    const std::string file = dir / "poses.fbx";
+    {
+        EvalTestScene built;
+        BuildPoseScene(built.scene);
+        ExpectPoseBindMatrices(built.scene, "built");
+        ASSERT_TRUE(converter_test::WriteSceneFile(built.scene, file));
+    }
+    ImportedScene read(file);
+    ASSERT_TRUE(read.ok);
+    ExpectPoseBindMatrices(read.scene, "read back");
 }
 
 }  // namespace

@@ -43,24 +43,12 @@ const Sample kSamples[] = {
     {"maya_dq_weights_7500_binary.fbx", false},         // skinned
 };
 
-struct Conversion {
-    ProgramRun run;
-    std::string anm;
-};
-
-Conversion convert(const ScratchDir& out, const std::string& fbx, const char* scale = "1",
-                   const char* option = nullptr)
+SceneConversion convert(const ScratchDir& out, const std::string& fbx, const char* scale = "1",
+                        const char* option = nullptr)
 {
-    Conversion c;
-    std::vector<std::string> args = {fenwixPath(), "-scale_factor", scale, "-anim_dir", out / "anim",
-                                     "-mdl_dir", out / "mdl", "-dof_dir", out / "dof", "-vmo_dir",
-                                     out / "vmo", fbx};
-    if (option) args.insert(args.begin() + 1, option);
-    c.run = runProgram(args, out.path());
-    std::string base = fbx.substr(fbx.rfind('/') + 1);
-    base = base.substr(0, base.rfind('.'));
-    c.anm = out / ("anim/" + base + ".anm");
-    return c;
+    std::vector<std::string> options = {"-scale_factor", scale};
+    if (option) options.insert(options.begin(), option);
+    return convertScene(out, fbx, options);
 }
 
 std::string samplePath(const char* file)
@@ -213,7 +201,7 @@ TEST(EndToEnd, SamplesConvertAndLoadBack)
     for (const Sample& s : kSamples) {
         SCOPED_TRACE(s.file);
         ScratchDir out;
-        Conversion c = convert(out, samplePath(s.file));
+        SceneConversion c = convert(out, samplePath(s.file));
         ASSERT_EQ(c.run.status, 0) << c.run.err;
         EXPECT_EQ(c.run.err.find("ERROR"), std::string::npos) << c.run.err;
         VaAnimData anim;
@@ -233,7 +221,7 @@ TEST(EndToEnd, RigidWorldPointsMatchTheScene)
         SCOPED_TRACE(s.file);
         ScratchDir out;
         const std::string fbx = samplePath(s.file);
-        Conversion c = convert(out, fbx);
+        SceneConversion c = convert(out, fbx);
         ASSERT_EQ(c.run.status, 0) << c.run.err;
         const bool zUp = sceneIsZUp(fbx);
         // With a motion: its first, middle and last frames (the first one
@@ -258,7 +246,7 @@ TEST(EndToEnd, SkinnedMeshMatchesTheReferenceObj)
     const char* const file = "fbx-samples/maya_skinned_pivot_7700_ascii.fbx";
     FENWIX_REQUIRE_SHARED(file);
     ScratchDir out;
-    Conversion c = convert(out, fenwix_test::sharedPath(file), "1", "-force_vmo");
+    SceneConversion c = convert(out, fenwix_test::sharedPath(file), "1", "-force_vmo");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     ProgramRun posed = runProgram({animdumpPath(), c.anm, "--frame", "1", "--obj"});
     ASSERT_EQ(posed.status, 0) << posed.err;
@@ -276,7 +264,7 @@ TEST(EndToEnd, ScaleFactorScalesTheWorldPoints)
     FENWIX_REQUIRE_SHARED("fbx-samples");
     const std::string fbx = samplePath("maya_auto_clamp_7700_binary.fbx");
     ScratchDir out;
-    Conversion c = convert(out, fbx, "2.5");
+    SceneConversion c = convert(out, fbx, "2.5");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     for (int frame : {0, 16}) {
         PointCheck check = comparePoints(fbx, c.anm, frame, 2.5, false);
@@ -290,12 +278,12 @@ TEST(EndToEnd, TwoRunsWriteIdenticalFiles)
     for (const char* file : {"maya_camera_light_axes_y_up_7700_ascii.fbx", "maya_dq_weights_7500_binary.fbx"}) {
         SCOPED_TRACE(file);
         ScratchDir out;
-        Conversion first = convert(out, samplePath(file));
+        SceneConversion first = convert(out, samplePath(file));
         ASSERT_EQ(first.run.status, 0) << first.run.err;
         std::map<std::string, std::string> a, b;
         readTree(out.path(), "", a);
         std::system(("rm -rf '" + out.path() + "'/*").c_str());
-        Conversion second = convert(out, samplePath(file));
+        SceneConversion second = convert(out, samplePath(file));
         ASSERT_EQ(second.run.status, 0) << second.run.err;
         readTree(out.path(), "", b);
         EXPECT_EQ(first.run.out, second.run.out);

@@ -461,7 +461,8 @@ protected:
     {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        bool ok = CreateIdentityMotions(components, scene.scene, false, noMotion, forceMotion, verbose, rate);
+        bool ok =
+            CreateIdentityMotions(components, scene.scene, false, noMotion, forceMotion, verbose, rate, true, false);
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
         return ok;

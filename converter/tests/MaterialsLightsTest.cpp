@@ -196,7 +196,7 @@ TEST(ConvertTexture, TextureUses)
         }
         // The copy table holds the name after substitution (backslashes
         // turned to '/').
-        EXPECT_NE(TextureCopyTable().find(t.fileName()), TextureCopyTable().end());
+        EXPECT_NE(textureCopyTable().find(t.fileName()), textureCopyTable().end());
         vtMessages.clear();
     }
     EvalTestScene s;
@@ -351,7 +351,7 @@ TEST(MaterialsSample, TexturedSceneGivesColoursAndTextureNames)
     ASSERT_EQ(m->textures().count(), 1);
     std::string name = m->textures()[0].fileName().c_str();
     EXPECT_NE(name.find("checkerboard_diffuse.png"), std::string::npos) << name;
-    EXPECT_NE(TextureCopyTable().find(m->textures()[0].fileName()), TextureCopyTable().end());
+    EXPECT_NE(textureCopyTable().find(m->textures()[0].fileName()), textureCopyTable().end());
     // Its polygons are textured with that material.
     int textured = 0;
     for (int id = 1; id <= model.maxBodyId(); ++id)

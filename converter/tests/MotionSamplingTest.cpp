@@ -217,7 +217,7 @@ bool Residual(FbxNode* n, const FbxTime& t, NodeTransformResult& r)
     NodeTransformResult p;
     if (parent && parent->GetParent() && !Residual(parent, t, p)) return false;
     EXPECT_TRUE(ComposeNodeTransform(n, t, true, true, p.residualTranslation, p.residualRotation, p.globalScale, r));
-    return !IsNonUniform(r.globalScale);
+    return !r.globalScale.isNonUniform();
 }
 
 // Body globals of the identity motion, with each node's residual, against

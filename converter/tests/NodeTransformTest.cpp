@@ -451,7 +451,7 @@ int CompareSubtree(FbxNode* n, const FbxTime& t, const Chain& parent, bool compa
     VtCoordSystemFromRotationTranslation(local, r.rotation, r.position);
     VtCoordSystemMultiply(body, local, parent.bodyGlobal);
     Chain here{body, r.residualTranslation, r.residualRotation, r.globalScale};
-    comparable = comparable && !IsNonUniform(r.globalScale);
+    comparable = comparable && !r.globalScale.isNonUniform();
     int compared = 0;
     if (comparable) {
         VtCoordSystem residual;

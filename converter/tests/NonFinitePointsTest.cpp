@@ -3,6 +3,7 @@
 // vertex and polygon of the mesh comes through the whole conversion intact.
 #include "ModelTestScene.h"
 #include "converter/tests/support/ConverterRun.h"
+#include "converter/tests/support/SceneFile.h"
 
 #include "converter/FinalModel.h"
 #include "converter/MeshLinks.h"
@@ -196,10 +197,7 @@ TEST(NonFiniteProgram, MeshesKeepTheirOtherVerticesAndPolygons)
         BuildMesh(s.scene, s.node("grid"), grid, GridTriangles());
         BuildMesh(s.scene, s.node("small"), small, smallTriangles);
         BuildMesh(s.scene, s.node("clean"), clean, {{0, 1, 2}});
-        FbxExporter* exporter = FbxExporter::Create(s.manager, "");
-        ASSERT_TRUE(exporter->Initialize(fbx.c_str(), 0) && exporter->Export(s.scene))
-            << exporter->GetStatus().GetErrorString();
-        exporter->Destroy();
+        ASSERT_TRUE(WriteSceneFile(s.scene, fbx));
     }
 
     ScratchDir out;

@@ -5,6 +5,7 @@
 // converted by fenwix, read back by animdump --obj and compared with the
 // scene's own world points (fbxdump --obj) on several frames.
 #include "converter/tests/support/ConverterRun.h"
+#include "converter/tests/support/SceneFile.h"
 
 #include "fbx/fbxsdk.h"
 #include "testing/FenwixTest.h"
@@ -81,11 +82,7 @@ std::string writeNestedScene(const ScratchDir& dir, const char* nestedName)
     nested->LclTranslation.Set(FbxDouble3(3, 0, 0));
     addKeys(nested->LclRotation, layer, "X", {{0, 0.0f}, {10, 90.0f}});
 
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    bool ok = exporter->Initialize(path.c_str(), 1, nullptr) && exporter->SetFileExportVersion("FBX201600") &&
-              exporter->Export(scene);
-    EXPECT_TRUE(ok) << exporter->GetStatus().GetErrorString();
-    exporter->Destroy();
+    EXPECT_TRUE(WriteSceneFile(scene, path, true)) << path;
     manager->Destroy();
     return path;
 }

@@ -10,6 +10,7 @@
 #include "converter/NodeTransform.h"
 #include "converter/tests/support/ConverterRun.h"
 #include "converter/tests/support/ConverterTestSupport.h"
+#include "converter/tests/support/SceneFile.h"
 #include "model/VaBody.h"
 #include "model/VaModel.h"
 #include "motion/VaAnimData.h"
@@ -288,22 +289,6 @@ TEST(RrsInheritance, MirroredOrZeroParentScalingIsRefused)
 
 // ---- whole conversions -----------------------------------------------------
 
-struct Converted {
-    ProgramRun run;
-    std::string anm;
-};
-
-Converted Convert(const ScratchDir& out, const std::string& fbx)
-{
-    Converted c;
-    c.run = runProgram({fenwixPath(), "-scale_factor", "1", "-anim_dir", out / "anim", "-mdl_dir", out / "mdl",
-                        "-dof_dir", out / "dof", "-vmo_dir", out / "vmo", fbx},
-                       out.path());
-    std::string base = fbx.substr(fbx.rfind('/') + 1);
-    c.anm = out / ("anim/" + base.substr(0, base.rfind('.')) + ".anm");
-    return c;
-}
-
 // The worst distance of the conversion's posed points at motion frame
 // `motionFrame` from the layer's at scene frame motionFrame - 1, over the
 // scene's size; mesh by mesh where the names meet.
@@ -333,13 +318,6 @@ void AddCube(FbxScene* scene, FbxNode* node)
               {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}});
 }
 
-bool Save(FbxManager* manager, FbxScene* scene, const std::string& path)
-{
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const bool ok = exporter->Initialize(path.c_str(), 1, nullptr) && exporter->Export(scene);
-    exporter->Destroy();
-    return ok;
-}
 
 // A rig whose middle joint's scale and rotation are keyed, with an Rrs
 // joint below it: the Rrs joint's mesh keeps its own size while the joint
@@ -377,9 +355,9 @@ TEST(RrsInheritance, FixtureUnderAScaledAnimatedParentPosesAsTheScene)
         s.key(finger->LclRotation, "X", 1.0, 45.0);
         FbxNode* fingerMesh = s.node("fingerMesh", finger);
         AddCube(s.scene, fingerMesh);
-        ASSERT_TRUE(Save(s.manager, s.scene, fbx));
+        ASSERT_TRUE(WriteSceneFile(s.scene, fbx, true));
     }
-    Converted c = Convert(out, fbx);
+    SceneConversion c = convertScene(out, fbx);
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     for (int frame = 1; frame <= 25; frame += 4) {
         const double miss = PointMiss(fbx, c.anm, frame);
@@ -401,9 +379,9 @@ TEST(RrsInheritance, ConversionRefusesAnRrsNodeUnderAMirroredParent)
         FbxNode* child = s.node("child", parent, EvalTestScene::kSkeleton);
         child->SetTransformationInheritType(kRrs);
         AddCube(s.scene, s.node("box", child));
-        ASSERT_TRUE(Save(s.manager, s.scene, fbx));
+        ASSERT_TRUE(WriteSceneFile(s.scene, fbx, true));
     }
-    Converted c = Convert(out, fbx);
+    SceneConversion c = convertScene(out, fbx);
     EXPECT_EQ(c.run.status, 1);
     EXPECT_NE(c.run.err.find("compensated (Rrs) scaling inheritance"), std::string::npos) << c.run.err;
     EXPECT_NE(c.run.err.find("  child (mirrored or zero parent scaling)"), std::string::npos) << c.run.err;
@@ -549,7 +527,7 @@ TEST(RrsInheritance, MixedInheritSampleJointsFollowTheScene)
     FENWIX_REQUIRE_SHARED(file);
     const std::string fbx = fenwix_test::sharedPath(file);
     ScratchDir out;
-    Converted c = Convert(out, fbx);
+    SceneConversion c = convertScene(out, fbx);
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     const JointCheck check = CheckSampleJoints(fbx, c.anm, "maya_mixed_inherit_mode");
     EXPECT_LE(check.carried, 1e-4);
@@ -586,7 +564,7 @@ TEST(RrsInheritance, RrsSampleJointsFollowTheScene)
         const std::string fbx = fenwix_test::sharedPath(std::string("fbx-samples/") + file);
         if (!fenwix_test::pathExists(fbx)) continue;
         ScratchDir out;
-        Converted c = Convert(out, fbx);
+        SceneConversion c = convertScene(out, fbx);
         ASSERT_EQ(c.run.status, 0) << c.run.err;
         const JointCheck check = CheckSampleJoints(fbx, c.anm, file);
         EXPECT_LE(check.carried, 1e-4);

@@ -3,6 +3,7 @@
 // fenwix program: the animation's world points (animdump --obj) against the
 // scene's (fbxdump --obj).
 #include "converter/tests/support/ConverterRun.h"
+#include "converter/tests/support/SceneFile.h"
 
 #include "EvalTestScene.h"
 #include "ModelTestScene.h"
@@ -41,27 +42,8 @@ void KeyAllAxes(EvalTestScene& s, FbxProperty property, std::vector<std::pair<do
 std::string ExportScene(EvalTestScene& s, const ScratchDir& dir, const char* name)
 {
     const std::string path = dir / name;
-    FbxExporter* exporter = FbxExporter::Create(s.manager, "");
-    bool ok = exporter->Initialize(path.c_str(), 1, nullptr) && exporter->Export(s.scene);
-    EXPECT_TRUE(ok) << path << ": " << exporter->GetStatus().GetErrorString();
-    exporter->Destroy();
+    EXPECT_TRUE(WriteSceneFile(s.scene, path, true)) << path;
     return path;
-}
-
-struct Conversion {
-    ProgramRun run;
-    std::string anm;
-};
-
-Conversion Convert(const ScratchDir& out, const std::string& fbx)
-{
-    Conversion c;
-    c.run = runProgram({fenwixPath(), "-scale_factor", "1", "-anim_dir", out / "anim", "-mdl_dir", out / "mdl",
-                        "-dof_dir", out / "dof", "-vmo_dir", out / "vmo", fbx},
-                       out.path());
-    std::string base = fbx.substr(fbx.rfind('/') + 1);
-    c.anm = out / ("anim/" + base.substr(0, base.rfind('.')) + ".anm");
-    return c;
 }
 
 std::array<double, 3> Centroid(const std::vector<std::array<double, 3>>& points)
@@ -157,7 +139,7 @@ TEST(ScaleKeys, AJointScaledInTheTakeMovesEveryBodyBelowIt)
     s.key(chest->LclRotation, "Z", 1.0, 60.0);
     ScratchDir dir;
     const std::string fbx = ExportScene(s, dir, "scaled_joint.fbx");
-    Conversion c = Convert(dir, fbx);
+    SceneConversion c = convertScene(dir, fbx);
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     EXPECT_EQ(c.run.err.find("ERROR"), std::string::npos) << c.run.err;
     EXPECT_NE(c.run.out.find("keyed frame range is: 1 (hips) - 31 (hips) \n"), std::string::npos) << c.run.out;
@@ -193,7 +175,7 @@ TEST(ScaleKeys, ScaleKeyedAloneGivesARangeAMotionAndAWarningPerScaledBody)
     KeyAllAxes(s, hand->LclScaling, {{0.5, 1.0}, {1.0, 0.5}});
     ScratchDir dir;
     const std::string fbx = ExportScene(s, dir, "scale_alone.fbx");
-    Conversion c = Convert(dir, fbx);
+    SceneConversion c = convertScene(dir, fbx);
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     EXPECT_NE(c.run.out.find("keyed frame range is: 1 (hips) - 61 (hips) \n"), std::string::npos) << c.run.out;
     EXPECT_EQ(MotionFrames(dir / "vmo/scale_alone_hips.vmo"), 61);
@@ -239,7 +221,7 @@ TEST(ParentScaling, NoiseBelowAParentScaled100PassesARealNonUniformScaleIsRefuse
         s.key(hips->LclRotation, "Z", 1.0, 45.0);
         ScratchDir dir;
         const std::string fbx = ExportScene(s, dir, "rig.fbx");
-        Conversion c = Convert(dir, fbx);
+        SceneConversion c = convertScene(dir, fbx);
         const bool named = c.run.err.find("hips (non-uniform parent scaling)") != std::string::npos;
         if (k.refused) {
             EXPECT_EQ(c.run.status, 1) << c.run.err;
@@ -278,7 +260,7 @@ TEST(CustomFrameRate, ASceneAt12Point5FpsSamplesAt12Point5)
     ScratchDir dir;
     const std::string fbx = ExportScene(s, dir, "custom_rate.fbx");
     ASSERT_NE(runProgram({fbxdumpPath(), fbx}).out.find("time-mode 14 rate 12.5\n"), std::string::npos);
-    Conversion c = Convert(dir, fbx);
+    SceneConversion c = convertScene(dir, fbx);
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     EXPECT_NE(c.run.out.find("keyed frame range is: 1 (box) - 26 (box) \nframe rate: 12.5\n"), std::string::npos)
         << c.run.out;

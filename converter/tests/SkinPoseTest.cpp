@@ -11,6 +11,7 @@
 #include "converter/SkinWeights.h"
 #include "converter/tests/support/ConverterRun.h"
 #include "converter/tests/support/LinearSkin.h"
+#include "converter/tests/support/SceneFile.h"
 #include "fbx/FbxWorldPoints.h"
 #include "fbx/fbxsdk.h"
 #include "testing/FenwixTest.h"
@@ -158,25 +159,17 @@ bool WriteCase(const SkinCase& c, bool keyed, const std::string& path)
         Key(s, j1, "Y", 30);
         Key(s, j2, "Z", 60);
     }
-    FbxExporter* exporter = FbxExporter::Create(s.manager, "");
-    return exporter->Initialize(path.c_str(), 1, nullptr) && exporter->SetFileExportVersion("FBX201600") &&
-           exporter->Export(s.scene);
+    return WriteSceneFile(s.scene, path, true);
 }
 
 // The conversion of a scene into the folder; its description's path, empty
 // when the run failed.
 std::string Convert(const ScratchDir& out, const std::string& fbx, bool forceMotion = false)
 {
-    std::vector<std::string> args = {fenwixPath(), "-scale_factor", "1"};
-    for (const char* dir : {"anim", "mdl", "dof", "vmo"})
-        args.insert(args.end(), {std::string("-") + dir + "_dir", out / dir});
-    args.push_back(fbx);
-    if (forceMotion) args.insert(args.begin() + 1, "-force_vmo");
-    ProgramRun run = runProgram(args, out.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    if (run.status != 0) return "";
-    std::string base = fbx.substr(fbx.rfind('/') + 1);
-    return out / ("anim/" + base.substr(0, base.rfind('.')) + ".anm");
+    const std::vector<std::string> options = forceMotion ? std::vector<std::string>{"-force_vmo"} : std::vector<std::string>{};
+    SceneConversion c = convertScene(out, fbx, options);
+    EXPECT_EQ(c.run.status, 0) << c.run.err;
+    return c.run.status == 0 ? c.anm : "";
 }
 
 // animdump's world points at a motion frame (0: the first frame, or the

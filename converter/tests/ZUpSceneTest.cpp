@@ -8,6 +8,7 @@
 #include "EvalTestScene.h"
 #include "converter/ConverterMath.h"
 #include "converter/tests/support/ConverterRun.h"
+#include "converter/tests/support/SceneFile.h"
 
 #include "geometry/VtEuler.h"
 #include "motion/VaAnimData.h"
@@ -56,13 +57,10 @@ void keyPair(EvalTestScene& s, FbxProperty property, const char* channel, double
     s.key(property, channel, 1.0, to);
 }
 
-bool writeScene(FbxScene* scene, FbxManager* manager, const std::string& path)
+bool writeScene(FbxScene* scene, const std::string& path)
 {
     scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames30);
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    bool ok = exporter->Initialize(path.c_str(), 1, nullptr) && exporter->Export(scene);
-    exporter->Destroy();
-    return ok;
+    return WriteSceneFile(scene, path, true);
 }
 
 // A translated, rotated and keyed top-level mesh with a rotation pivot, a
@@ -108,7 +106,7 @@ bool writeRigScene(const std::string& path, bool zUp)
     FbxNode* ground = s.node("ground");
     addCube(s.scene, ground);
     setTRS(ground, FbxDouble3(-3, 1, -2), FbxDouble3(0, 0, 45));
-    return writeScene(s.scene, s.manager, path);
+    return writeScene(s.scene, path);
 }
 
 // One top-level mesh away from the origin, keyed only in rotation.
@@ -121,7 +119,7 @@ bool writeSpinnerScene(const std::string& path, bool zUp)
     setTRS(spinner, FbxDouble3(0, 1, 1), FbxDouble3(0, 0, 0));
     spinner->SetRotationPivot(FbxNode::eSourcePivot, FbxVector4(0.5, 0.25, 0));
     keyPair(s, spinner->LclRotation, "Z", 0.0, 90.0);
-    return writeScene(s.scene, s.manager, path);
+    return writeScene(s.scene, path);
 }
 
 FbxNode* lightNode(EvalTestScene& s, const char* name, FbxNode* parent, FbxLight::EType type)
@@ -167,7 +165,7 @@ bool writeShotScene(const std::string& path, bool zUp)
     setTRS(rig, FbxDouble3(0, 2, 0), FbxDouble3(30, 0, 60));
     setTRS(lightNode(s, "spot", rig, FbxLight::eSpot), FbxDouble3(1, 0, 2), FbxDouble3(0, 0, 20));
     setTRS(lightNode(s, "sun", nullptr, FbxLight::eDirectional), FbxDouble3(2, 8, 3), FbxDouble3(0, 0, 0));
-    return writeScene(s.scene, s.manager, path);
+    return writeScene(s.scene, path);
 }
 
 ProgramRun convert(const ScratchDir& out, const std::string& fbx, const char* bakeFrame = nullptr)

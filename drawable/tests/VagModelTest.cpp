@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <string>
+#include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -332,6 +335,151 @@ TEST_F(VagModelTest, NormalsCombineAcrossBodiesOnly)
             EXPECT_NEAR(va->normal.x, 1, 1e-5f);
             EXPECT_NEAR(vb->normal.y, 1, 1e-5f);
         }
+    }
+}
+
+// One vertex set for the body and a triangle for every three points in turn.
+void addTriangles(VaModelData& data, const char* body, const char* material, const std::vector<VtPoint>& points)
+{
+    VaMDVertices set;
+    set.name = VtStr(body) + "_vertices";
+    set.coordinates.setLength(int(points.size()));
+    for (size_t i = 0; i < points.size(); ++i) set.coordinates[int(i)] = points[i];
+    data.addVertices(set);
+    VaMDGeometry g;
+    g.bodyName = body;
+    g.verticesName = set.name;
+    VaMDMaterialGroup mg;
+    mg.materialName = material;
+    for (int i = 0; i + 3 <= int(points.size()); i += 3) {
+        const int run[3] = {i + 1, i + 2, i + 3};
+        mg.polygons.addRun(run, 3);
+    }
+    g.addMaterialGroup(mg);
+    data.addGeometry(g);
+}
+
+// Bodies a and b placed at the given points, each a unit triangle with a
+// corner at its origin, facing x (a) or y (b).
+VaModelData placedTriangles(const VtPoint& atA, const VtPoint& atB)
+{
+    VaModelData data;
+    VaMDBody a = dataBody("a", "GLOBAL"), b = dataBody("b", "GLOBAL");
+    a.coordinateSystem.translation = atA;
+    b.coordinateSystem.translation = atB;
+    data.addBody(a);
+    data.addBody(b);
+    data.addMaterial(dataMaterial("red"));
+    addTriangle(data, "a", "red", VtPoint(0, 0, 0), VtPoint(0, 1, 0), VtPoint(0, 0, 1));
+    addTriangle(data, "b", "red", VtPoint(0, 0, 0), VtPoint(0, 0, 1), VtPoint(1, 0, 0));
+    return data;
+}
+
+TEST_F(VagModelTest, FarAndNonFiniteVerticesCombineWithoutOverflow)
+{
+    // Far out the cells of the search lie further apart than a long can
+    // count, and a model built in memory may hold what no file can. So far
+    // out, a body's three corners land on one float: each of a's corners
+    // meets all three of b's.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float at;
+        bool combines;
+    };
+    const Case cases[] = {
+        {"1e15", 1e15f, true},
+        {"1e17", 1e17f, true},
+        {"-1e17", -1e17f, true},
+        {"3e38", 3e38f, true},
+        // Nothing is near a point at infinity or at no place.
+        {"inf", inf, false},
+        {"nan", nan, false},
+    };
+    const float r = float(1 / std::sqrt(10.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VtPoint at(c.at, c.at, c.at);
+        VaModelData data = placedTriangles(at, at);
+        VagModel m;
+        m.loadFromModelData(data);
+        ASSERT_FALSE(vtMessages.topIsError());
+        for (const VagVertex* v : m.bodyByName("a")->vertices) {
+            EXPECT_NEAR(v->normal.x, c.combines ? r : 1, 1e-5f);
+            EXPECT_NEAR(v->normal.y, c.combines ? 3 * r : 0, 1e-5f);
+        }
+        for (const VagVertex* v : m.bodyByName("b")->vertices) {
+            EXPECT_NEAR(v->normal.x, c.combines ? 3 * r : 0, 1e-5f);
+            EXPECT_NEAR(v->normal.y, c.combines ? r : 1, 1e-5f);
+        }
+    }
+    // Neighbouring floats far out are many cells apart: they never combine.
+    const float x = 1e17f;
+    VaModelData data = placedTriangles(VtPoint(x, 0, 0), VtPoint(std::nextafter(x, inf), 0, 0));
+    VagModel m;
+    m.loadFromModelData(data);
+    for (const VagVertex* v : m.bodyByName("a")->vertices) EXPECT_NEAR(v->normal.x, 1, 1e-5f);
+    for (const VagVertex* v : m.bodyByName("b")->vertices) EXPECT_NEAR(v->normal.y, 1, 1e-5f);
+}
+
+TEST_F(VagModelTest, FilesWithNonFiniteVerticesAreRefused)
+{
+    const std::string keyword = "Vek Graphic Model File\nv2.00\n"
+                                "BODY {\nNAME: a\nCOORDINATE_SYSTEM {\nTRANSLATION: 0 0 0\nROTATION: 0 0 0 Z Y X\n}\n"
+                                "PARENT_NAME: GLOBAL\n}\nVERTICES {\nNAME: a_vertices\nCOORDINATES {\n0 0 0\n";
+    const std::string legacy = "Vek Graphic Model File\nv1.30\n"
+                               "X\n a\n 1\n x\n 0\n 1 0 0\n 0 1 0\n 0 0 1\n 0 0 0\nM 1 mat\n0\nF 1 1 3\n";
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {keyword + "0 inf 0\n}\n}\n", "Invalid Y coordinate of vertex 2."},
+        {keyword + "nan 0 0\n}\n}\n", "Invalid X coordinate of vertex 2."},
+        {keyword + "0 0 1e39\n}\n}\n", "Invalid Z coordinate of vertex 2."},
+        {legacy + "0 0 0 -1\n1e39 0 0 -1\n0 1 0 -1\n", "Unable to read x,y and z."},
+    };
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        std::istringstream in(c.text);
+        VagModel m;
+        m.loadFromStream(in, ".");
+        ASSERT_TRUE(vtMessages.topIsError()) << c.text;
+        std::string all;
+        for (const VtMessage* msg = vtMessages.top(); msg; msg = msg->next())
+            all += std::string(msg->text().c_str()) + "\n";
+        EXPECT_NE(all.find(std::string(c.message) + "\nInvalid floating point value.\n"), std::string::npos)
+            << c.text << "\n"
+            << all;
+        EXPECT_EQ(m.bodyByName("a"), nullptr);
+    }
+}
+
+TEST_F(VagModelTest, ManyFarVerticesStaySpreadOverTheCells)
+{
+    // 80,000 distinct vertices far from the origin, in two bodies: past the
+    // range of a long they all fell into one cell and every pair was
+    // compared.
+    for (float base : {1e15f, 1e17f}) {
+        std::vector<VtPoint> points[2];
+        for (int i = 0; i < 80000 / 3; ++i) {
+            const float x = base * (1 + 1e-5f * float(i));
+            points[i % 2].insert(points[i % 2].end(), {VtPoint(x, base, base), VtPoint(x, base * 1.001f, base),
+                                                       VtPoint(x, base, base * 1.001f)});
+        }
+        VaModelData data;
+        data.addBody(dataBody("a", "GLOBAL"));
+        data.addBody(dataBody("b", "GLOBAL"));
+        data.addMaterial(dataMaterial("red"));
+        addTriangles(data, "a", "red", points[0]);
+        addTriangles(data, "b", "red", points[1]);
+        VagModel m;
+        const auto start = std::chrono::steady_clock::now();
+        m.loadFromModelData(data);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_FALSE(vtMessages.topIsError());
+        std::printf("%zu vertices near %g loaded in %.3f s\n",
+                    m.bodyByName("a")->vertices.size() + m.bodyByName("b")->vertices.size(), double(base), seconds);
     }
 }
 

@@ -2,11 +2,15 @@
 
 #include "support/ImageTestSupport.h"
 #include "testing/FenwixTest.h"
+#include "testing/TiffFixtures.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cmath>
+#include <cstdio>
+#include <jpeglib.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +29,13 @@ bool stackHolds(const std::string& text)
 {
     for (VtMessage* m = vtMessages.top(); m; m = m->next())
         if (text == m->text().c_str()) return true;
+    return false;
+}
+
+bool stackHoldsStart(const std::string& start)
+{
+    for (VtMessage* m = vtMessages.top(); m; m = m->next())
+        if (std::string(m->text().c_str()).rfind(start, 0) == 0) return true;
     return false;
 }
 
@@ -61,6 +72,71 @@ void writeRgbaTiff(const std::string& path, int width, int height, const unsigne
         for (int k = 0; k < 4; ++k) row[size_t(x * 4 + k)] = rgba[k];
     for (int y = 0; y < height; ++y) TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
     TIFFClose(tif);
+}
+
+// A TIFF of 8-bit samples, rows top first, with one extra alpha sample of
+// the given kind when alphaKind is not 0.
+void writeTiff(const std::string& path, int width, int height, int samples, uint16_t photometric, uint16_t alphaKind,
+               const std::vector<unsigned char>& data)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(nullptr, tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    if (alphaKind) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &alphaKind);
+    std::vector<unsigned char> row;
+    for (int y = 0; y < height; ++y) {
+        row.assign(data.begin() + y * width * samples, data.begin() + (y + 1) * width * samples);
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+}
+
+// A JPEG written by libjpeg at quality 100, rows top first, samples in the
+// given colour space (for CMYK, stored as given: Adobe's writers store the
+// inks inverted and ImageMagick reads them so).
+std::string jpegBytes(int width, int height, int components, J_COLOR_SPACE space,
+                      const std::vector<unsigned char>& data)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = space;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<unsigned char*>(&data[size_t(y) * size_t(width * components)]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+// Pixels that compress badly, so that a cut file lacks most of its data.
+std::vector<unsigned char> noise(size_t count)
+{
+    std::vector<unsigned char> bytes(count);
+    uint32_t state = 12345;
+    for (unsigned char& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = (unsigned char)(state >> 24);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -374,4 +450,153 @@ TEST_F(ImageFileTest, SharedSamplesOfEveryKindAgree)
     drawing_test::load(broken, fenwix_test::sharedPath("images/truncated.png"), VgImageLoadOptions());
     EXPECT_EQ(nullptr, broken.pixels);
     EXPECT_TRUE(stackHolds("Unable to open \"" + fenwix_test::sharedPath("images/truncated.png") + "\"."));
+}
+
+TEST_F(ImageFileTest, CmykJpegLoadsAsRgb)
+{
+    // Cyan 200, magenta 100, yellow 50 and black 40 of 255 everywhere.
+    std::vector<unsigned char> inks;
+    for (int i = 0; i < 16 * 8; ++i) inks.insert(inks.end(), {55, 155, 205, 215});
+    std::string path = scratch.path("inks.jpg");
+    drawing_test::writeFile(path, jpegBytes(16, 8, 4, JCS_CMYK, inks));
+    Loaded img;
+    drawing_test::load(img, path, topDown());
+    ASSERT_NE(nullptr, img.pixels) << topMessage();
+    EXPECT_EQ(16, img.width);
+    EXPECT_EQ(8, img.height);
+    EXPECT_EQ(3, img.channels);
+    // Red is 255 (1 - cyan) (1 - black), and so on: about (46, 131, 173),
+    // where the inks read as colours would give (200, 100, 50).
+    const int expected[3] = {46, 131, 173};
+    for (const unsigned char* p : {img.at(0, 0), img.at(15, 7)})
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(expected[k], p[k], 3) << k;
+
+    VgImageLoadOptions grey = topDown();
+    grey.grey = true;
+    Loaded g;
+    drawing_test::load(g, path, grey);
+    ASSERT_NE(nullptr, g.pixels) << topMessage();
+    EXPECT_EQ(1, g.channels);
+}
+
+TEST_F(ImageFileTest, JpegCutShortFailsLikeOtherDamagedFiles)
+{
+    std::string whole = jpegBytes(64, 64, 3, JCS_RGB, noise(64 * 64 * 3));
+    std::string complete = scratch.path("whole.jpg");
+    drawing_test::writeFile(complete, whole);
+    Loaded img;
+    drawing_test::load(img, complete, VgImageLoadOptions());
+    ASSERT_NE(nullptr, img.pixels) << topMessage();
+
+    // libjpeg fills what is missing with grey and only warns.
+    std::vector<std::string> cut;
+    for (size_t keep : {whole.size() / 3, whole.size() / 2, whole.size() - 100}) {
+        cut.push_back(scratch.path("cut" + std::to_string(keep) + ".jpg"));
+        drawing_test::writeFile(cut.back(), whole.substr(0, keep));
+    }
+    const std::string shared = fenwix_test::sharedPath("images/rgb64.jpg");
+    if (fenwix_test::pathExists(shared)) {
+        std::string bytes = fenwix_test::fileBytes(shared);
+        cut.push_back(scratch.path("rgb64-cut.jpg"));
+        drawing_test::writeFile(cut.back(), bytes.substr(0, bytes.size() * 2 / 3));
+    }
+    for (const std::string& path : cut) {
+        vtMessages.clear();
+        Loaded broken;
+        drawing_test::load(broken, path, VgImageLoadOptions());
+        EXPECT_EQ(nullptr, broken.pixels) << path;
+        EXPECT_EQ("Unable to open \"" + path + "\".", topMessage());
+    }
+}
+
+TEST_F(ImageFileTest, GreyIsDecidedByThePixels)
+{
+    const std::vector<unsigned char> levels = {10, 20, 30, 40, 50, 60};
+    std::vector<unsigned char> greyAlpha, greyRgb, colour;
+    for (unsigned char v : levels) {
+        greyAlpha.insert(greyAlpha.end(), {v, (unsigned char)(255 - v)});
+        greyRgb.insert(greyRgb.end(), {v, v, v});
+        colour.insert(colour.end(), {v, v, (unsigned char)(v + 1)});
+    }
+    struct Case {
+        std::string name;
+        int channels;
+        bool alphaFromFile;
+    } cases[] = {
+        {"grey.tif", 2, false},   {"greyalpha.tif", 2, true}, {"greyrgb.tif", 2, false},
+        {"colour.tif", 4, false}, {"greyrgb.ppm", 1, false},  {"colour.ppm", 3, false},
+    };
+    writeTiff(scratch.path("grey.tif"), 3, 2, 1, PHOTOMETRIC_MINISBLACK, 0, levels);
+    writeTiff(scratch.path("greyalpha.tif"), 3, 2, 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, greyAlpha);
+    writeTiff(scratch.path("greyrgb.tif"), 3, 2, 3, PHOTOMETRIC_RGB, 0, greyRgb);
+    writeTiff(scratch.path("colour.tif"), 3, 2, 3, PHOTOMETRIC_RGB, 0, colour);
+    drawing_test::writeFile(scratch.path("greyrgb.ppm"), drawing_test::pnm(true, 3, 2, greyRgb));
+    drawing_test::writeFile(scratch.path("colour.ppm"), drawing_test::pnm(true, 3, 2, colour));
+    for (const Case& c : cases) {
+        Loaded img;
+        drawing_test::load(img, scratch.path(c.name), topDown());
+        ASSERT_NE(nullptr, img.pixels) << c.name << ": " << topMessage();
+        EXPECT_EQ(c.channels, img.channels) << c.name;
+        for (int i = 0; i < 6; ++i) {
+            const unsigned char* p = img.at(i % 3, i / 3);
+            EXPECT_EQ(levels[size_t(i)], p[0]) << c.name << " pixel " << i;
+            if (c.channels == 2) {
+                EXPECT_EQ(c.alphaFromFile ? 255 - levels[size_t(i)] : 255, p[1]) << c.name;
+            }
+            if (c.channels >= 3) {
+                EXPECT_EQ(levels[size_t(i)] + 1, p[2]) << c.name;
+            }
+        }
+    }
+}
+
+TEST_F(ImageFileTest, ImagesPastTheLimitsFailWithAMessage)
+{
+    const VgImageSizeLimits limits = VgImageLimits();
+    ASSERT_GT(limits.pixels, 0);
+    EXPECT_LE(limits.pixels, VgMaxImagePixels);
+    EXPECT_GT(limits.width, 0);
+    EXPECT_GT(limits.height, 0);
+
+    struct Case {
+        std::string path;
+        std::string failure;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const std::string& name, uint32_t width, uint32_t height, uint32_t strips) {
+        std::string path = scratch.path(name);
+        ASSERT_TRUE(fenwix_test::writeSharedStripTiff(path, width, height, strips)) << name;
+        cases.push_back({path, "Unable to read tif image."});
+        // The same bytes under a name that sends them to ImageMagick's TIFF coder.
+        std::string other = path + ".png";
+        drawing_test::writeFile(other, fenwix_test::fileBytes(path));
+        cases.push_back({other, "Unable to open \"" + other + "\"."});
+    };
+    // 12000 x 12000 pixels in 60 strips on one compressed block: about 3 KB.
+    if (!limits.admits(12000, 12000)) {
+        add("shared-strips.tif", 12000, 12000, 60);
+        EXPECT_LT(fenwix_test::fileBytes(cases.front().path).size(), 4096u);
+    }
+    // One row too wide; just past the pixel limit.
+    add("wide.tif", uint32_t(limits.width + 1), 1, 1);
+    uint32_t side = uint32_t(std::sqrt(double(limits.pixels))) + 1;
+    add("past-limit.tif", side, side, side);
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        Loaded img;
+        testing::internal::CaptureStderr();  // the TIFF coder's own notes
+        drawing_test::load(img, c.path, VgImageLoadOptions());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(nullptr, img.pixels) << c.path;
+        EXPECT_EQ(c.failure, topMessage()) << c.path;
+        EXPECT_TRUE(stackHoldsStart("Image too large: ")) << c.path;
+    }
+
+    // A reader's buffer past the limits is never handed to MagickCore.
+    vtMessages.clear();
+    std::vector<unsigned int> row(size_t(limits.width + 1), 0xFF808080u);
+    int w = 0, h = 0, ch = 0;
+    EXPECT_EQ(nullptr, VgConvertPixelBuffer(int(limits.width + 1), 1, row.data(), VgImageLoadOptions(), &w, &h, &ch));
+    EXPECT_TRUE(stackHoldsStart("Image too large: " + std::to_string(limits.width + 1) + " x 1 pixels"));
+    EXPECT_EQ(nullptr, VgPixelBufferToImage(int(limits.width + 1), 1, row.data(), true));
 }

@@ -273,8 +273,9 @@ TEST_F(TextureCacheTest, SequencesMatchWholeNamesInNaturalOrder)
 
 TEST_F(TextureCacheTest, AlphaSnapsToOpaqueFrom250AndOverridesApply)
 {
-    // RGBA pixels with alpha 249, 250, 254, 255.
-    std::vector<unsigned char> rgba = {9, 9, 9, 249, 9, 9, 9, 250, 9, 9, 9, 254, 9, 9, 9, 255};
+    // RGBA pixels with alpha 249, 250, 254, 255, in a colour (grey pixels
+    // would load as luminance and alpha).
+    std::vector<unsigned char> rgba = {9, 8, 7, 249, 9, 8, 7, 250, 9, 8, 7, 254, 9, 8, 7, 255};
     std::string path = file("alpha.pam", drawing_test::pam(4, 1, 4, "RGB_ALPHA", rgba));
     VgTexture2d texture;
     bool hit = false;
@@ -291,7 +292,7 @@ TEST_F(TextureCacheTest, AlphaSnapsToOpaqueFrom250AndOverridesApply)
     solid.load(opaque.c_str(), nullptr, &hit);
     EXPECT_FALSE(solid.isTranslucent());
 
-    std::string image = file("img.ppm", solidPpm(4, 2, 100, 100, 100));
+    std::string image = file("img.ppm", solidPpm(4, 2, 100, 90, 80));
     std::string grey = file("grey.pgm", drawing_test::pnm(false, 4, 2, std::vector<unsigned char>(8, 128)));
     VgTexture2d overridden;
     overridden.load(image.c_str(), grey.c_str(), &hit);

@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -160,6 +164,7 @@ TEST(VaKeywordFile, ReaderRulesGiveTheirMessages)
         {"INCLUDE {\nFILE_NAME: x.mdl\n}\n" + a, "BODY cannot occur after an INCLUDE section."},
         {"SLIDER_GROUP {\nNAME: g\nSLIDERS {\na b\n}\n}\n", "Invalid slider name."},
         {"VERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n\n}\n}\n", "Invalid float value."},
+        {"VERTICES {\nNAME: v\nCOORDINATES {\n3.4e38 -3.4e38 1e-40\n}\n}\n", ""},
         {"VERTICES {\nNAME: v\n\nCOORDINATES {\n0 0 0\n}\n}\n", "No ':' or '{' following tag ''."},
         {"VERTICES {\nNAME: v\nEFFECTS {\nBLEND {\nSLIDER_GROUP: g\nSLIDER_NAME: s\nVECTORS {\n1 0 0 1\n}\n}\n}\n}\n",
          "Invalid SLIDER_GROUP 'g' specified."},
@@ -358,6 +363,22 @@ TEST(VaKeywordFile, MessageChainsReadFromTheCauseOutwards)
           "Unable to read BODY section."}},
         {"VERTICES {\nNAME: v\nCOORDINATES {\n0 0 x\n}\n}\n",
          {"Invalid float value.", "Unable to read COORDINATES section.", "Unable to read \"v\" VERTICES section."}},
+        // The number reader takes these (a value past the float range as an
+        // infinity); no vertex can be there.
+        {"VERTICES {\nNAME: v\nCOORDINATES {\ninf 0 0\n}\n}\n",
+         {"Invalid floating point value.", "Invalid X coordinate of vertex 1.", "Unable to read COORDINATES section.",
+          "Unable to read \"v\" VERTICES section."}},
+        {"VERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n0 nan 0\n}\n}\n",
+         {"Invalid floating point value.", "Invalid Y coordinate of vertex 2.", "Unable to read COORDINATES section.",
+          "Unable to read \"v\" VERTICES section."}},
+        {"VERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n1 1 1\n0 0 -1e39\n}\n}\n",
+         {"Invalid floating point value.", "Invalid Z coordinate of vertex 3.", "Unable to read COORDINATES section.",
+          "Unable to read \"v\" VERTICES section."}},
+        {"SLIDER_GROUP {\nNAME: g\nSLIDERS {\ns\n}\n}\nVERTICES {\nNAME: v\nCOORDINATES {\n0 0 0\n}\n"
+         "EFFECTS {\nBLEND {\nSLIDER_GROUP: g\nSLIDER_NAME: s\nVECTORS {\n1 0 0 1\n0 -INF 0 1\n}\n}\n}\n}\n",
+         {"Invalid floating point value.", "Invalid Y component of vector 2.", "Unable to read VECTORS section.",
+          "Unable to read BLEND section.", "Unable to read EFFECTS section.",
+          "Unable to read \"v\" VERTICES section."}},
         {"SLIDER_GROUP {\nSLIDERS {\na b\n}\n}\n",
          {"Invalid slider name.", "Unable to read SLIDERS section.", "Unable to read SLIDER_GROUP section."}},
         {"MATERIAL {\nNAME: m\nTEXTURE {\nUNIT: 1\n}\n}\n",
@@ -378,4 +399,90 @@ TEST(VaKeywordFile, MessageChainsReadFromTheCauseOutwards)
         std::vector<std::string> last(got.end() - c.tail.size(), got.end());
         EXPECT_EQ(last, c.tail) << c.text << joined(got);
     }
+}
+
+// The keyword reader takes no nan or inf back: data holding one is refused
+// whole, before the file is opened, naming the section and the item.
+TEST(VaKeywordFile, NonFiniteNumbersRefuseTheSaveAndKeepTheFile)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::function<void(VaModelData&)> poke;
+        const char* section;
+        const char* item;
+    } cases[] = {
+        {[&](VaModelData& d) { d.angleScale = nan; }, "UNITS", "ANGLE of UNITS"},
+        {[&](VaModelData& d) { d.bodies[0]->coordinateSystem.translation.y = inf; }, "BODY",
+         "TRANSLATION of body \"hips\""},
+        {[&](VaModelData& d) { d.bodies[0]->coordinateSystem.rotation.z = -inf; }, "BODY", "ROTATION of body \"hips\""},
+        {[&](VaModelData& d) { d.materials[0]->diffuse[2] = nan; }, "MATERIAL", "DIFFUSE of material \"skin\""},
+        {[&](VaModelData& d) { d.materials[0]->alpha = inf; }, "MATERIAL", "ALPHA of material \"skin\""},
+        {[&](VaModelData& d) { d.vertexSets[0]->coordinates[2].x = nan; }, "VERTICES",
+         "COORDINATES entry 3 of vertices \"hips_vertices\""},
+        {[&](VaModelData& d) { d.vertexSets[0]->effects.blendEffects[0]->vectors[0].y = inf; }, "VERTICES",
+         "BLEND vector of vertex 2 of vertices \"hips_vertices\""},
+        {[&](VaModelData& d) { d.vertexSets[0]->effects.flexEffects[0]->weights[0].weight = nan; }, "VERTICES",
+         "FLEX weight of vertex 3 of vertices \"hips_vertices\""},
+        {[&](VaModelData& d) { d.geometries[0]->textureCoordinates[1].t = -inf; }, "GEOMETRY",
+         "TEXTURE_COORDINATES entry 2 of the geometry of body \"hips\""},
+        {[&](VaModelData& d) {
+             VaMDBone bone;
+             bone.second.z = nan;
+             d.geometries[0]->materialGroups[0]->bones.append(bone);
+         },
+         "GEOMETRY", "BONES entry 1 of the geometry of body \"hips\""},
+    };
+    std::string text = fileText(fenwix_test::testdataPath("kw_example.mdl"));
+    VaModelData example;
+    {
+        std::istringstream in(text);
+        vtMessages.clear();
+        example.readWithHeader(in, VtStr(), VtStr(), true);
+        ASSERT_FALSE(vtMessages.topIsError()) << joined(messages());
+    }
+    const std::string stem = std::string(FENWIX_BINARY_DIR) + "/keyword_test_" + std::to_string(getpid());
+    std::string path = stem + "_kept.mdl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        std::ofstream(path) << "earlier contents\n";
+        VaModelData d(example);
+        c.poke(d);
+        vtMessages.clear();
+        d.save(path.c_str());
+        std::vector<std::string> got = messages();
+        ASSERT_EQ(got.size(), 3u) << joined(got);
+        EXPECT_EQ(got[0].rfind("Invalid floating point value (", 0), 0u) << got[0];
+        EXPECT_NE(got[0].find(std::string(") in ") + c.item + "."), std::string::npos) << got[0];
+        EXPECT_EQ(got[1], std::string("Unable to write ") + c.section + " section.");
+        EXPECT_EQ(got[2], "Unable to write '" + path + "'.");
+        EXPECT_EQ(fileText(path), "earlier contents\n");
+        // Written to a stream, nothing at all comes out.
+        EXPECT_EQ(written(d), "");
+        EXPECT_EQ(messages().size(), 2u);
+    }
+
+    // The same data without the bad value saves and reads back as it was.
+    vtMessages.clear();
+    example.save(path.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << joined(messages());
+    EXPECT_EQ(fileText(path), text);
+
+    // A model whose vertex is nan is refused through the model's own save,
+    // and no file appears.
+    VaModel model;
+    model.load(fenwix_test::testdataPath("full_v1.mdl").c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << joined(messages());
+    model.polygonList[0]->vertexArray[1].y = nan;
+    std::string fresh = stem + "_fresh.mdl";
+    model.saveVersion2(fresh.c_str());
+    std::vector<std::string> got = messages();
+    ASSERT_GE(got.size(), 3u) << joined(got);
+    EXPECT_EQ(got.back(), "Unable to write '" + fresh + "'.");
+    EXPECT_EQ(got[got.size() - 2], "Unable to write VERTICES section.");
+    EXPECT_EQ(got[got.size() - 3].rfind("Invalid floating point value (nan) in COORDINATES entry ", 0), 0u)
+        << got[got.size() - 3];
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    std::remove(path.c_str());
+    std::remove(fresh.c_str());
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -296,6 +298,46 @@ TEST_F(LegacyFileTest, MalformedFilesAreRefused)
     }
 }
 
+TEST_F(LegacyFileTest, VerticesOutsideTheFloatRangeAreRefused)
+{
+    // The reader takes such a value as an infinity; "inf" and "nan" it does
+    // not read at all.
+    struct Case {
+        std::string records;
+        const char* record;  // the record named once the vertex failed
+        bool infinite;
+    } cases[] = {
+        {"F 1 1 3\n1e39 0 0 -1\n1 0 0 -1\n0 1 0 -1\n", "polygon", true},
+        {"F 1 1 3\n0 0 0 -1\n1 -1e39 0 -1\n0 1 0 -1\n", "polygon", true},
+        {"P 1 1 3\n0 0 0 0 0 -1\n1 0 1 0 1e300 -1\n0 1 0 1 0 -1\n", "textured polygon", true},
+        {"T 1 1 3\n0 0 0 0 -1\n1 1 0 0 -1\n0 0 1e39 0 -1\n", "triangle mesh", true},
+        {"f 1 1 3 0\n 0\n0 0 0 -1\n 1\n-1e39 0 0 -1\n 2\n0 1 0 -1\n", "flexible polygon", true},
+        {"F 1 1 3\ninf 0 0 -1\n1 0 0 -1\n0 1 0 -1\n", "polygon", false},
+        {"F 1 1 3\n0 nan 0 -1\n1 0 0 -1\n0 1 0 -1\n", "polygon", false},
+    };
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        VaModel m;
+        readText(m, std::string(bodies) + c.records);
+        EXPECT_TRUE(vtMessages.topIsError()) << c.records;
+        const std::string all = allTexts();
+        EXPECT_NE(all.find("Unable to read x,y and z. | "), std::string::npos) << c.records << "\n" << all;
+        EXPECT_EQ(all.find("Unable to read x,y and z. | Invalid floating point value. | ") != std::string::npos,
+                  c.infinite)
+            << c.records << "\n"
+            << all;
+        EXPECT_NE(all.find(std::string("Unable to read ") + c.record + " data."), std::string::npos)
+            << c.records << "\n"
+            << all;
+        EXPECT_TRUE(m.isEmpty()) << c.records;
+    }
+    // The largest float still reads.
+    vtMessages.clear();
+    VaModel m;
+    readText(m, std::string(bodies) + "F 1 1 3\n3.4e38 0 0 -1\n1 0 0 -1\n0 1 0 -1\n");
+    EXPECT_FALSE(vtMessages.topIsError()) << allTexts();
+}
+
 TEST_F(LegacyFileTest, MalformedFixturesGiveErrorsAndEmptyModels)
 {
     struct Case {
@@ -422,6 +464,114 @@ TEST_F(LegacyFileTest, BlendEffectsAreLeftOutWithOneWarning)
     EXPECT_FALSE(vtMessages.topIsError()) << allTexts();
     ASSERT_EQ(back.polygonList.size(), 1u);
     EXPECT_EQ(back.polygonList[0]->vertices()[0].effects.count(), 0);
+}
+
+template <class T>
+T* ofKind(const VtList<T*>& list, int kind)
+{
+    VtListReadIterator<T*> it(list);
+    while (!it.atEnd()) {
+        T* a = *it.next();
+        if (a && a->kind == kind) return a;
+    }
+    return nullptr;
+}
+
+template <class T>
+T* effectOf(VaVertex& v, int kind)
+{
+    for (int i = 0; i < v.effects.count(); ++i)
+        if (v.effects[i] && v.effects[i]->kind == kind) return static_cast<T*>(v.effects[i]);
+    return nullptr;
+}
+
+// The legacy reader takes no nan or inf back: a model holding one is
+// refused whole, before the file is opened, naming the record and value.
+TEST_F(LegacyFileTest, NonFiniteNumbersRefuseTheSaveAndKeepTheFile)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::function<void(VaModel&)> poke;
+        const char* failure;
+        const char* item;
+    } cases[] = {
+        {[&](VaModel& m) { m.findBodyByName("l_arm")->transform.m[3][1] = nan; }, "Unable to write body.",
+         "Invalid floating point value (nan) in the transformation of body \"l_arm\"."},
+        {[&](VaModel& m) {
+             static_cast<Va_MatFAttr*>(ofKind(m.findMaterialById(1)->attributes, VaMatShininessKind))->value = inf;
+         },
+         "Unable to write material.", "Invalid floating point value (inf) in material 1."},
+        {[&](VaModel& m) {
+             VaLightingModel* l = *VtListReadIterator<VaLightingModel*>(m.lightingModelList).next();
+             static_cast<VaLightAttenuationAttr*>(ofKind(l->attributes, VaLightAttenuationKind))->factors[1] = -inf;
+         },
+         "Unable to write lighting model.", "Invalid floating point value (-inf) in lighting model 0."},
+        {[&](VaModel& m) {
+             VaLight* l = *VtListReadIterator<VaLight*>(m.lightList).next();
+             static_cast<VaLightPosAttr*>(ofKind(l->attributes, VaLightPositionKind))->w = nan;
+         },
+         "Unable to write light.", "Invalid floating point value (nan) in light 3."},
+        {[&](VaModel& m) { m.boneList[1]->second.y = -inf; }, "Unable to write bone data.",
+         "Invalid floating point value (-inf) in bone 2 of body 4."},
+        {[&](VaModel& m) {
+             effectOf<VaVertexFlexEffect>(m.tmeshList[0]->vertexArray[1], VaFlexEffectKind)->weight = nan;
+         },
+         "Unable to write triangle mesh.",
+         "Invalid floating point value (nan) in vertex 2 of triangle mesh 1 of body 1."},
+        {[&](VaModel& m) { m.texturedTMeshList[0]->textureCoords[2].t = inf; },
+         "Unable to write textured triangle mesh.",
+         "Invalid floating point value (inf) in the texture coordinates of vertex 3 of textured triangle mesh 1 of "
+         "body 3."},
+        {[&](VaModel& m) {
+             effectOf<VaVertexBulgeEffect>(m.polygonList[0]->vertexArray[1], VaBulgeEffectKind)->fv = nan;
+         },
+         "Unable to write polygon.", "Invalid floating point value (nan) in vertex 2 of polygon 1 of body 1."},
+        {[&](VaModel& m) {
+             effectOf<VaVertexMorphL1V2Effect>(m.polygonList[0]->vertexArray[2], VaMorphEffectKind)->op.y = inf;
+         },
+         "Unable to write polygon.", "Invalid floating point value (inf) in vertex 3 of polygon 1 of body 1."},
+        {[&](VaModel& m) { m.texturedPolygonList[0]->vertexArray[2].z = nan; }, "Unable to write textured polygon.",
+         "Invalid floating point value (nan) in vertex 3 of textured polygon 1 of body 3."},
+        {[&](VaModel& m) {
+             effectOf<VaVertexFlex2Effect>(m.flexiblePolygonList[0]->vertexArray[0], VaFlex2EffectKind)->weightValue =
+                 inf;
+         },
+         "Unable to write flexible polygon.",
+         "Invalid floating point value (inf) in vertex 1 of flexible polygon 1 of body 4."},
+    };
+    VaModel a;
+    a.load(fenwix_test::testdataPath("full_v1.mdl").c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << allTexts();
+    std::string path = tempPath("kept.mdl");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        {
+            std::ofstream(path) << "earlier contents\n";
+        }
+        VaModel m(a);
+        c.poke(m);
+        vtMessages.clear();
+        m.saveVersion1(path.c_str());
+        EXPECT_EQ(allTexts(), "Unable to write '" + path + "'. | " + c.failure + " | " + c.item + " | ");
+        EXPECT_EQ(fileText(path), "earlier contents\n");
+        vtMessages.clear();
+        EXPECT_EQ(written(m), "");
+        EXPECT_EQ(allTexts(), std::string(c.failure) + " | " + c.item + " | ");
+        ++n;
+    }
+    EXPECT_EQ(n, 11);
+
+    // Without the bad value the same model saves and reads back.
+    vtMessages.clear();
+    a.saveVersion1(path.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << allTexts();
+    VaModel back;
+    back.load(path.c_str());
+    ASSERT_FALSE(vtMessages.topIsError()) << allTexts();
+    VtStr why;
+    EXPECT_TRUE(VaModelEqual(a, back, &why)) << why.c_str();
 }
 
 TEST_F(LegacyFileTest, MoveSubtreeSplitsAModelAndBothHalvesSaveAndLoad)

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -154,6 +155,35 @@ TEST_F(CombinedFileTest, BinaryMotionKeepsItsForm)
     EXPECT_EQ(parts[2].compare(0, 31, "Vek System Variable File Binary"), 0);
     EXPECT_EQ(parts[2], fileBytes(path("bin.vmo")));
     expectSectionsRead(parts, binary);
+}
+
+// A number that no reader takes back, in any of the parts, refuses the
+// whole file before it is created.
+TEST_F(CombinedFileTest, NonFiniteNumbersCreateNoFile)
+{
+    VaScaling scaling;
+    VaMotion bad(motion);
+    bad.frameAt(1)->setValue(2, std::numeric_limits<float>::infinity());
+    VaModelData badModel;
+    badModel.lengthScale = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const VaModelData& model;
+        const VaMotion& motion;
+        std::string expected;
+    } cases[] = {
+        {model, bad,
+         "Invalid floating point value (inf) in system variable 2 of frame 2.\nUnable to write frame.\n"
+         "Unable to write motion.\n"},
+        {badModel, motion,
+         "Invalid floating point value (nan) in LENGTH of UNITS.\nUnable to write UNITS section.\n"
+         "Unable to write model.\n"},
+    };
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        VaWriteCombinedFile(path("all.txt").c_str(), c.model, mapping, c.motion, scaling);
+        EXPECT_EQ(messages(), c.expected + "Unable to write \"" + path("all.txt") + "\".\n");
+        EXPECT_NE(access(path("all.txt").c_str(), F_OK), 0);
+    }
 }
 
 TEST_F(CombinedFileTest, UnwritablePathCreatesNoFile)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -127,6 +128,62 @@ TEST_F(MappingFile, EmptyMappingAndCombinationLines)
     VaMapping back;
     EXPECT_EQ(readText(back, text(m)), "");
     EXPECT_EQ(text(back), text(m));
+}
+
+// The reader takes no nan or inf back: a mapping holding one in a
+// combination is refused whole, before the file is opened.
+TEST_F(MappingFile, NonFiniteCombinationsRefuseTheSaveAndKeepTheFile)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float rxOffset, rxSecond, tyOffset;
+        const char* item;
+    } cases[] = {
+        {nan, -0.25f, 0.5f, "Invalid floating point value (nan) in the constant of the rx combination of body 2."},
+        {0.5f, inf, 0.5f, "Invalid floating point value (inf) in coefficient 2 of the rx combination of body 2."},
+        {0.5f, -0.25f, -inf, "Invalid floating point value (-inf) in the constant of the ty combination of body 2."},
+        {0.5f, -0.25f, 0.5f, nullptr},
+    };
+    char dir[] = "/tmp/fenwix-mapping-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/kept.dof";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item ? c.item : "finite");
+        VaUnlockedBodyMap map(2);
+        VtDArray<int> ids;
+        VtDArray<float> coefs;
+        ids.append(4);
+        coefs.append(1);
+        ids.append(7);
+        coefs.append(c.rxSecond);
+        map.appendCombTransform(4, ids, coefs, c.rxOffset);
+        map.appendCombTransform(2, VtDArray<int>(), VtDArray<float>(), c.tyOffset);
+        map.completeTransforms();
+        VaMapping m;
+        m.addBodyMapCopy(map);
+        std::ofstream(path) << "earlier contents\n";
+        vtMessages.clear();
+        m.save(path.c_str());
+        if (!c.item) {
+            // Finite values save and read back.
+            EXPECT_FALSE(vtMessages.hasMessages()) << topText();
+            VaMapping back;
+            EXPECT_TRUE(back.load(VtStr(path.c_str()), true)) << topText();
+            EXPECT_TRUE(back == m);
+            continue;
+        }
+        ASSERT_TRUE(vtMessages.topIsError());
+        EXPECT_EQ(topText(), "Unable to write '" + path + "'.");
+        ASSERT_TRUE(vtMessages.top()->next());
+        EXPECT_STREQ(vtMessages.top()->next()->text().c_str(), c.item);
+        EXPECT_EQ(fileText(path), "earlier contents\n");
+        vtMessages.clear();
+        EXPECT_EQ(text(m), "");
+        EXPECT_EQ(topText(), c.item);
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 TEST_F(MappingFile, RoundTripWithSectionsAndUnresolvedIncludes)

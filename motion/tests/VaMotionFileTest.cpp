@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -204,6 +205,59 @@ TEST_F(MotionFileTest, RoundTripsInBothForms)
     EXPECT_EQ(readFile("rich-bin.vmo"), readFile("again.vmo"));
     VaMotion copy(fromBinary);
     EXPECT_EQ(vaMotionBinaryForm, copy.fileForm());
+}
+
+// The readers take no nan or inf back: a motion holding one is refused
+// whole in either form, before the file is opened.
+TEST_F(MotionFileTest, NonFiniteValuesRefuseTheSaveAndKeepTheFile)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    VaMotion text = rich();
+    text.findFrame(4)->setValue(2, nan);
+    VaMotion fine = rich();
+    fine.frameAt(0)->setTimecode(VtPackTimecode(1, 0, 0, 0, 30));
+    writeFile("rich-bin.vmo", binary(fine));
+    VaMotion bin;
+    ASSERT_TRUE(bin.load(VtStr(path("rich-bin.vmo").c_str()))) << messages();
+    ASSERT_EQ(vaMotionBinaryForm, bin.fileForm());
+    bin.findFrame(6)->setValue(3, -inf);
+    struct Case {
+        const VaMotion* motion;
+        std::string failure;
+    } cases[] = {
+        {&text, "Unable to write frame.|Invalid floating point value (nan) in system variable 2 of frame 4.|"},
+        {&bin, "Unable to write frame 6.|Invalid floating point value (-inf) in system variable 3 of frame 6.|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        writeFile("kept.vmo", "earlier contents\n");
+        vtMessages.clear();
+        EXPECT_FALSE(c.motion->save(VtStr(path("kept.vmo").c_str()), &vtMessages));
+        EXPECT_EQ(messages(), "Unable to save file \"" + path("kept.vmo") + "\".|" + c.failure);
+        EXPECT_EQ(readFile("kept.vmo"), "earlier contents\n");
+        vtMessages.clear();
+        std::ostringstream os;
+        EXPECT_FALSE(c.motion->write(os, &vtMessages));
+        EXPECT_EQ(os.str(), "");
+        EXPECT_EQ(messages(), c.failure);
+        vtMessages.clear();
+        std::ostringstream body;
+        EXPECT_FALSE(c.motion->writeBody(body, c.motion->fileForm(), &vtMessages));
+        EXPECT_EQ(body.str(), "");
+    }
+
+    // Made finite again, both save and read back.
+    vtMessages.clear();
+    text.findFrame(4)->setValue(2, -1234.5678f);
+    bin.findFrame(6)->setValue(3, 6e-7f);
+    for (const VaMotion* m : {&text, &bin}) {
+        ASSERT_TRUE(m->save(VtStr(path("kept.vmo").c_str()), &vtMessages)) << messages();
+        VaMotion back;
+        ASSERT_TRUE(back.load(VtStr(path("kept.vmo").c_str()))) << messages();
+        EXPECT_EQ(m->fileForm(), back.fileForm());
+        EXPECT_TRUE(back == *m);
+    }
 }
 
 TEST_F(MotionFileTest, CompressedRoundTrip)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -122,6 +124,37 @@ TEST(VtWriteNumbers, FixedAndExactForms)
     doubles << ' ';
     VtWriteDoubleExact(doubles, 2.0);
     EXPECT_STREQ(doubles.str(), "0.3333333333333333 0.1 2");
+}
+
+TEST(VtWriteNumbers, ShortestDoublesReadBackExactly)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    // 16 significant digits turn the double read from "9.37216" into
+    // 9.372159999999999, and cannot tell 0.1 + 0.2 from 0.3.
+    const Case cases[] = {
+        {9.37216, "9.37216"},
+        {-17.3198, "-17.3198"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {2.0, "2"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1e21, "1e+21"},
+        {1.5e-7, "1.5e-07"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const Case& c : cases) {
+        VtOSStream out;
+        out.precision(3);
+        VtWriteDoubleShortest(out, c.value) << ' ' << 1.23456;  // the stream's format is untouched
+        EXPECT_EQ(std::string(out.str()), std::string(c.text) + " 1.23") << c.text;
+        double back = std::strtod(c.text, nullptr);
+        EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << c.text;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "model/VaModel.h"
 #include "testing/FenwixTest.h"
 #include "model/VaModelData.h"
+#include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
 #include "wavefront/VaModelToWF.h"
 #include "wavefront/VaSkinGeometry.h"
@@ -12,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 using wftest::readText;
 using wftest::texts;
@@ -149,6 +156,23 @@ TEST_F(SkinImport, LinkPrefixAndFailingFiles)
     EXPECT_FALSE(other.findBodyByName("stray_element_body"));
 }
 
+// A coordinate that no float holds used to arrive as inf and nan in the
+// model without a word; the file is refused instead (a skin file that
+// cannot be read is a warning of the import).
+TEST_F(SkinImport, ACoordinateBeyondTheFloatRangeRefusesTheFile)
+{
+    dir.write("far.obj", "v 1 0 0\nv 1e39 0 0\nv 1 1 0\ng arm\nf 1 2 3\n");
+    VaModel model;
+    buildSkeleton(model);
+    VaImportSkinFile(model, dir.file("far.obj").c_str(), VtStr(), "", "", "", 1.0f, "", nullptr, false, false);
+    std::vector<std::string> messages = texts(vtMessages);
+    EXPECT_EQ(topText(vtMessages), "Unable to import skin file '" + dir.file("far.obj") + "' into model.");
+    EXPECT_TRUE(hasText(messages, "Unable to read vertex coordinates."));
+    EXPECT_TRUE(hasText(messages, "Unable to read '" + dir.file("far.obj") + "'."));
+    EXPECT_EQ(model.findBodyByName("arm")->numPolygons(), 0);
+    EXPECT_FALSE(model.findBodyByName("stray_element_body"));
+}
+
 TEST_F(SkinImport, WavefrontEntriesFirstThenModelFilesWithExternalMaterials)
 {
     // A body-local model file whose materials come from a library that
@@ -204,6 +228,98 @@ TEST_F(SkinImport, WavefrontEntriesFirstThenModelFilesWithExternalMaterials)
     EXPECT_TRUE(stamps[0].path.isNull());
 }
 
+// Faces whose corners coincide in position (two Wavefront vertices at one
+// point): clean-up removes the repeated corners and drops what is left
+// degenerate; with clean-up off no clean-up runs, in the skin step or in
+// the conversion into the model.
+TEST_F(SkinImport, CleanUpOffKeepsFacesWithCoincidingCorners)
+{
+    dir.write("flat.obj", "v 0 0 0\nv 1 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                          "g leg\nf 1 2 4\nf 1 2 3\nf 1 2 3 4\nf 1/1 2/2 3/3\nf 1/1 2/2 3/2 4/3\n");
+    struct Case {
+        bool cleanUp;
+        int polygons, textured;
+        std::vector<int> corners;  // of the plain polygons, in order
+        bool warned;
+    } cases[] = {{false, 3, 2, {3, 3, 4}, false}, {true, 2, 1, {3, 3}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cleanUp ? "clean-up on" : "clean-up off");
+        vtMessages.clear();
+        VaModel model;
+        buildSkeleton(model);
+        VaSkinFileParams entry;
+        entry.fileName = dir.file("flat.obj").c_str();
+        VtDArray<VaSkinFileParams> entries;
+        entries.add(entry);
+        VaImportSkinFiles(model, entries, nullptr, c.cleanUp, false, false);
+        ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+        const VaBody* leg = model.findBodyByName("leg");
+        ASSERT_EQ(leg->numPolygons(), c.polygons);
+        EXPECT_EQ(leg->numTexturedPolygons(), c.textured);
+        std::vector<int> corners;
+        for (int i = 0; i < leg->numPolygons(); ++i) corners.push_back(leg->polygons()[i]->vertexArray.count());
+        EXPECT_EQ(corners, c.corners);
+        std::vector<std::string> messages = texts(vtMessages);
+        bool warned = hasText(messages, "Degenerate polygon removed.") ||
+                      hasText(messages, "Degenerate polygon removed") ||
+                      hasText(messages, "Duplicate vertex coordinates in polygon removed.");
+        EXPECT_EQ(warned, c.warned);
+        EXPECT_TRUE(VaModelIsConsistent(model));
+    }
+}
+
+// Blender's default export: objects named with o, no g. Each object's
+// faces reach the body of its name; none is stray.
+TEST_F(SkinImport, ObjectNamesFindTheirBodiesInAFileWithoutGroups)
+{
+    dir.write("blender.obj", "# Blender 4.0.2\no arm\nv 1 0 0\nv 2 0 0\nv 1 1 0\nf 1 2 3\n"
+                             "o hand\nv 1 1 1\nf 2 3 4\nf 1 3 4\n");
+    VaModel model;
+    buildSkeleton(model);
+    VaSkinFileParams entry;
+    entry.fileName = dir.file("blender.obj").c_str();
+    VtDArray<VaSkinFileParams> entries;
+    entries.add(entry);
+    VaImportSkinFiles(model, entries, nullptr, true, false, false);
+    ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+    EXPECT_EQ(model.findBodyByName("arm")->numPolygons(), 1);
+    EXPECT_EQ(model.findBodyByName("hand")->numPolygons(), 2);
+    EXPECT_FALSE(model.findBodyByName("stray_element_body"));
+}
+
+// Libraries written on Windows: ".\tex.png" is the file beside the OBJ file,
+// and a library named that way is found too; a texture that is not there is
+// named in one warning, however many materials use it.
+TEST_F(SkinImport, BackslashNamesAndTexturesThatAreNotThere)
+{
+    ::mkdir(dir.file("maps").c_str(), 0755);
+    dir.write("tex.png", "not read");
+    dir.write("maps/wood.png", "not read");
+    dir.write("lib.mtl", "newmtl a\nmap_Kd .\\tex.png\nnewmtl b\nmap_Kd .\\gone.png\n"
+                         "newmtl c\nKd 1 1 1\nmap_Kd gone.png\nnewmtl d\nmap_Kd maps\\wood.png\n");
+    dir.write("win.obj", "mtllib .\\lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng arm\n"
+                         "usemtl a\nf 1 2 3\nusemtl b\nf 3 2 1\nusemtl c\nf 1 3 2\nusemtl d\nf 2 1 3\n");
+    VaModel model;
+    buildSkeleton(model);
+    VtFileStamp stamp;
+    VaImportSkinFile(model, dir.file("win.obj").c_str(), VtStr(), "", "", "", 1.0f, "", &stamp, false, false);
+    ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+    EXPECT_STREQ(stamp.path.c_str(), dir.file("lib.mtl").c_str());
+    auto textureOf = [&](const char* name) {
+        const VaMaterial* m = model.findMaterialByName(name);
+        return m && m->textures().count() == 1 ? std::string(m->textures()[0].fileName().c_str()) : std::string();
+    };
+    EXPECT_EQ(textureOf("a"), dir.file("tex.png"));
+    EXPECT_EQ(textureOf("b"), dir.file("gone.png"));
+    EXPECT_EQ(textureOf("c"), dir.file("gone.png"));
+    EXPECT_EQ(textureOf("d"), dir.file("maps/wood.png"));
+    std::vector<std::string> missing;
+    for (const std::string& t : texts(vtMessages))
+        if (t.find("Texture file") == 0) missing.push_back(t);
+    EXPECT_EQ(missing, std::vector<std::string>{"Texture file \"" + dir.file("gone.png") +
+                                                "\" of material \"b\" does not exist."});
+}
+
 TEST(SkinRealFile, MayaCubesIntoTheirBodies)
 {
     FENWIX_REQUIRE_SHARED("fbx-samples/maya_parented_cubes.obj");
@@ -224,6 +340,38 @@ TEST(SkinRealFile, MayaCubesIntoTheirBodies)
     const VaBody* stray = model.findBodyByName("stray_element_body");
     EXPECT_TRUE(stray && stray->numPolygons() + stray->numTexturedPolygons() == 0);  // forced by the single-file entry
     EXPECT_TRUE(VaModelIsConsistent(model));
+    vtMessages.clear();
+}
+
+// assimp's spider: a MilkShape export whose library names its textures
+// ".\SpiderTex.jpg", and whose faces include 56 with coinciding corners.
+TEST(SkinRealFile, AssimpSpiderTexturesAndFacesWithCleanUpOff)
+{
+    const std::string spider = "/usr/share/assimp/models/OBJ/spider.obj";
+    if (!VtFileExists(spider.c_str())) GTEST_SKIP() << "assimp-testmodels not installed";
+    struct Case {
+        bool cleanUp;
+        int faces;
+    } cases[] = {{false, 1368}, {true, 1368 - 56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cleanUp ? "clean-up on" : "clean-up off");
+        vtMessages.clear();
+        VaModel model;
+        model.addReferenceBody();
+        VaSkinFileParams entry;
+        entry.fileName = spider.c_str();
+        VtDArray<VaSkinFileParams> entries;
+        entries.add(entry);
+        VaImportSkinFiles(model, entries, nullptr, c.cleanUp, false, false);
+        ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+        const VaBody* stray = model.findBodyByName("stray_element_body");
+        ASSERT_TRUE(stray);
+        EXPECT_EQ(stray->numPolygons() + stray->numTexturedPolygons(), c.faces);
+        for (const std::string& t : texts(vtMessages)) EXPECT_EQ(t.find("Texture file"), std::string::npos) << t;
+        const VaMaterial* body = model.findMaterialByName("HLeibTex");
+        ASSERT_TRUE(body && body->textures().count() == 1);
+        EXPECT_STREQ(body->textures()[0].fileName().c_str(), "/usr/share/assimp/models/OBJ/SpiderTex.jpg");
+    }
     vtMessages.clear();
 }
 
@@ -522,6 +670,10 @@ TEST(SkinMaterials, MapPaths)
         {"tex/../wood.png", "/models/", "/models/wood.png"},
         {"/abs/wood.png", "/models", "/abs/wood.png"},
         {"wood.png", nullptr, "wood.png"},
+        // Backslashes separate as slashes do.
+        {".\\wood.png", "/models", "/models/wood.png"},
+        {"tex\\old\\..\\wood.png", "/models", "/models/tex/wood.png"},
+        {"tex\\wood.png", nullptr, "tex/wood.png"},
         // Only the application's directory variables are expanded.
         {"$FENWIX_WF_TEST_SECRET/wood.png", nullptr, "$FENWIX_WF_TEST_SECRET/wood.png"},
     };
@@ -657,6 +809,122 @@ TEST(ModelToWavefront, WrittenAndImportedAgainGivesTheSameFacesPerBody)
     const VaPolygon& p = *poly->polygons()[0];
     EXPECT_TRUE(p.vertexArray[1] == VtPoint(2, 0, 0));
     EXPECT_STREQ(skinned.findMaterialById(p.materialId)->name().c_str(), "poly");
+    vtMessages.clear();
+}
+
+// Rotated about x, then y, then z (radians), then moved.
+VtCoordSystem placed(float rx, float ry, float rz, float x, float y, float z)
+{
+    VtMatrix3 r(1.0f);
+    VtMatrix3PostRotateX(r, rx);
+    VtMatrix3PostRotateY(r, ry);
+    VtMatrix3PostRotateZ(r, rz);
+    VtCoordSystem m = translation(x, y, z);
+    VtCoordSystemSetRotation(m, r);
+    return m;
+}
+
+float coord(const VtPoint& p, int k) { return k == 0 ? p.x : k == 1 ? p.y : p.z; }
+
+// Corner points of the faces of each group, in file order.
+std::map<std::string, std::vector<std::vector<VtPoint>>> facesByGroup(const VaWFObject& doc)
+{
+    std::map<std::string, std::vector<std::vector<VtPoint>>> out;
+    for (const auto& e : doc.elements) {
+        if (e->kind != VaWFElement::Face || e->groups.count() == 0) continue;
+        std::vector<VtPoint> corners;
+        for (int i = 0; i < e->vertexIndices.count(); ++i) {
+            const VaWFVertex& v = doc.vertices[size_t(e->vertexIndices[i] - 1)];
+            corners.push_back(VtPoint(v.x, v.y, v.z));
+        }
+        out[e->groups[0]->name.c_str()].push_back(corners);
+    }
+    return out;
+}
+
+TEST(ModelToWavefront, ASkinOnASkeletonComesBackWhereItWas)
+{
+    vtMessages.clear();
+    VaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "hips", placed(0, 0, 0.5f, 1, 2, 3));
+    model.addBody(2, 1, "spine", placed(1.5707964f, 0, 0, 0, 2, 0));
+    model.addBody(3, 2, "arm", placed(0.3f, -0.7f, 0.2f, 0.5f, 1.5f, -0.25f));
+    model.addBody(4, 1, "leg", placed(0, 3.1f, 0, -1, 0, 0.5f));
+    // Each group's first corner is its body's origin: the same stored point
+    // (0, 0, 0) in every body, four different points in the world.
+    const char* names[] = {"hips", "spine", "arm", "leg"};
+    std::vector<VtPoint> points;
+    std::ostringstream obj;
+    obj.precision(9);
+    for (int b = 0; b < 4; ++b) {
+        VtCoordSystem world;
+        VaBodyGlobalTransform(*model.findBodyByName(names[b]), world);
+        VtPoint origin = VtCoordSystemTranslation(world);
+        points.push_back(origin);
+        points.push_back(VtPoint(origin.x + 1.0f, origin.y - 0.5f, origin.z + 0.25f * float(b)));
+        points.push_back(VtPoint(origin.x - 0.3f, origin.y + 1.25f, origin.z - 2.0f));
+        points.push_back(VtPoint(origin.x + 0.7f, origin.y + 0.9f, origin.z + 1.5f));
+    }
+    for (const VtPoint& p : points) obj << "v " << p.x << ' ' << p.y << ' ' << p.z << "\n";
+    for (int b = 0; b < 4; ++b)
+        obj << "g " << names[b] << "\nf " << 4 * b + 1 << ' ' << 4 * b + 2 << ' ' << 4 * b + 3 << "\nf " << 4 * b + 1
+            << ' ' << 4 * b + 3 << ' ' << 4 * b + 4 << "\n";
+    wftest::TempDir dir;
+    dir.write("skin.obj", obj.str());
+    VaWFObjectWithMaterials original;
+    VtMessageStack stack;
+    original.read(dir.file("skin.obj").c_str(), &stack, false);
+    ASSERT_FALSE(stack.hasMessages()) << topText(stack);
+
+    // As a skeleton's skin files are imported: clean-up on, no report.
+    VtDArray<VaSkinFileParams> entries;
+    VaSkinFileParams entry;
+    entry.fileName = dir.file("skin.obj").c_str();
+    entries.add(entry);
+    VaImportSkinFiles(model, entries, nullptr, true, false, false);
+    ASSERT_FALSE(vtMessages.topIsError()) << topText(vtMessages);
+    const VaBody* arm = model.findBodyByName("arm");
+    ASSERT_TRUE(arm && arm->numPolygons() == 2);
+    EXPECT_NEAR(firstPoint(*arm).x, 0.0f, 1e-5f);  // stored in the body's own frame
+
+    VaWFObjectWithMaterials exported;
+    VaModelToWFObject(exported, model, 0, 1.0f);
+    exported.write(dir.file("back.obj").c_str(), &stack);
+    VaWFObjectWithMaterials back;
+    back.read(dir.file("back.obj").c_str(), &stack, false);
+    ASSERT_FALSE(stack.hasMessages()) << topText(stack);
+    EXPECT_EQ(back.vertices.size(), points.size());  // the four origins stay apart
+
+    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+    for (const VtPoint& p : points)
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], coord(p, k));
+            high[k] = std::max(high[k], coord(p, k));
+        }
+    float size = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
+                           (high[2] - low[2]) * (high[2] - low[2]));
+    auto want = facesByGroup(original);
+    auto got = facesByGroup(back);
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& group : want) {
+        const auto& faces = got[group.first];
+        ASSERT_EQ(faces.size(), group.second.size()) << group.first;
+        for (size_t f = 0; f < faces.size(); ++f) {
+            ASSERT_EQ(faces[f].size(), group.second[f].size()) << group.first;
+            for (size_t c = 0; c < faces[f].size(); ++c)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(coord(faces[f][c], k), coord(group.second[f][c], k), 1e-5f * size)
+                        << group.first << " face " << f << " corner " << c;
+        }
+    }
+
+    // The scale applies to the world points.
+    VaWFObjectWithMaterials half;
+    VaModelToWFObject(half, model, 3, 0.5f);
+    ASSERT_EQ(half.vertices.size(), 4u);
+    EXPECT_NEAR(half.vertices[0].x, 0.5f * points[8].x, 1e-5f * size);
+    EXPECT_NEAR(half.vertices[0].z, 0.5f * points[8].z, 1e-5f * size);
     vtMessages.clear();
 }
 

@@ -2,11 +2,13 @@
 // free-form curves and surfaces, merging and the written text.
 #include "wavefront/tests/support/WFTestSupport.h"
 
+#include "testing/FenwixTest.h"
 #include "toolkit/VtMessage.h"
 #include "wavefront/VaWFObject.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <sstream>
 #include <streambuf>
@@ -158,6 +160,60 @@ TEST(ObjReader, TextureValuesAreClampedWithAWarning)
     vtMessages.clear();
 }
 
+// Values are kept as floats: one that no float holds would be stored as an
+// infinity, which the writer would put in a file that no reader takes.
+TEST(ObjReader, NumbersBeyondTheFloatRangeAreRefused)
+{
+    struct Case {
+        const char* text;
+        const char* top;
+    } cases[] = {
+        {"v 1e39 0 0\n", "Unable to read vertex."},   {"v 0 -1e39 0\n", "Unable to read vertex."},
+        {"v 0 0 3.5e38\n", "Unable to read vertex."}, {"vt 0.5 1e39\n", "Unable to read texture coordinate."},
+        {"vn 1e300 0 0\n", "Unable to read normal."}, {"vp 1e39 0\n", "Unable to read parameter space vertex."}};
+    for (const Case& c : cases) {
+        VaWFObject doc;
+        VtMessageStack stack;
+        readText(c.text, doc, stack);
+        std::vector<std::string> t = wftest::texts(stack);
+        ASSERT_GE(t.size(), 2u) << c.text;
+        EXPECT_EQ(t[0], c.top) << c.text;
+        EXPECT_EQ(t[1], "Unable to read vertex coordinates.") << c.text;
+        EXPECT_TRUE(doc.vertices.empty() && doc.textureVertices.empty() && doc.normals.empty()) << c.text;
+    }
+
+    // The largest floats and values that round to them still read.
+    VaWFObject doc;
+    VtMessageStack stack;
+    readText("v 3.4028234e38 -3.4028235e38 1e-50\n", doc, stack);
+    EXPECT_FALSE(stack.hasMessages()) << topText(stack);
+    ASSERT_EQ(doc.vertices.size(), 1u);
+    EXPECT_EQ(doc.vertices[0].x, FLT_MAX);
+    EXPECT_EQ(doc.vertices[0].y, -FLT_MAX);
+    EXPECT_EQ(doc.vertices[0].z, 0.0f);
+}
+
+TEST(ObjReader, TheClampWarningShowsTheValueAsWritten)
+{
+    struct Case {
+        const char* text;
+        const char* warning;
+    } cases[] = {// As a float 12345.65 would print as 12345.7.
+                 {"vt 12345.65 0\n", "Invalid value 12345.6 for vertex coordinate."},
+                 {"vt 0 -3e38\n", "Invalid value -3e+38 for vertex coordinate."}};
+    for (const Case& c : cases) {
+        vtMessages.clear();
+        VaWFObject doc;
+        VtMessageStack stack;
+        readText(c.text, doc, stack);
+        EXPECT_FALSE(stack.hasMessages()) << c.text;
+        ASSERT_EQ(doc.textureVertices.size(), 1u) << c.text;
+        EXPECT_EQ(topText(vtMessages), c.warning);
+        EXPECT_TRUE(vtMessages.topIsWarning());
+    }
+    vtMessages.clear();
+}
+
 TEST(ObjReader, GroupsMaterialsAndSkippedLines)
 {
     VaWFObject doc;
@@ -181,6 +237,77 @@ TEST(ObjReader, GroupsMaterialsAndSkippedLines)
     EXPECT_STREQ(doc.elements[0]->material.c_str(), "red");
     EXPECT_STREQ(doc.materialLibName.c_str(), "lib one.mtl");
     ASSERT_EQ(doc.materialNames.count(), 1);
+}
+
+std::vector<std::string> documentGroupNames(const VaWFObject& doc)
+{
+    std::vector<std::string> names;
+    for (const auto& g : doc.groups) names.push_back(g->name.c_str());
+    return names;
+}
+
+// Blender's default export names its objects with o and writes no g: the
+// object names are then the groups. A file that has g statements reads as
+// if its o lines were not there, also for what came before its first g.
+TEST(ObjReader, ObjectNamesAreTheGroupsOfAFileWithoutGroups)
+{
+    const std::string objects = "o Cube\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                "o Plane Two\nv 0 0 1\nf 1 2 4\n"
+                                "cstype bspline\ndeg 1\ncurv 0 1 1 4\nparm u 0 0 1 1\nend\n"
+                                "o\nf 4 2 1\n";
+    VaWFObject doc;
+    VtMessageStack stack;
+    readText(objects, doc, stack);
+    ASSERT_FALSE(stack.hasMessages()) << topText(stack);
+    EXPECT_EQ(documentGroupNames(doc), (std::vector<std::string>{"[ungrouped]", "Cube", "Plane Two"}));
+    ASSERT_EQ(doc.elements.size(), 3u);
+    EXPECT_EQ(wftest::groupNames(doc.elements[0]->groups), "Cube");
+    EXPECT_EQ(wftest::groupNames(doc.elements[1]->groups), "Plane Two");
+    EXPECT_EQ(wftest::groupNames(doc.elements[2]->groups), "[ungrouped]");
+    EXPECT_EQ(wftest::groupNames(doc.vertices[3].groups), "Plane Two");
+    ASSERT_EQ(doc.bsplineCurves.size(), 1u);
+    EXPECT_EQ(wftest::groupNames(doc.bsplineCurves[0]->controlPoints.groups), "Plane Two");
+
+    // The same with g statements: the o lines change nothing.
+    const std::string grouped = "v 9 9 9\ng rest\ncstype bspline\ndeg 1\ncurv 0 1 1 2\nparm u 0 0 1 1\nend\n"
+                                "o Late\nf 1 2 3\n";
+    for (const std::string& withGroups : {objects + grouped, "o Cube\nv 5 5 5\no [ungrouped]\n" + objects + grouped}) {
+        std::string plain;
+        std::istringstream in(withGroups);
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, 1, "o") != 0) plain += line + "\n";
+        VaWFObject a, b;
+        readText(withGroups, a, stack);
+        readText(plain, b, stack);
+        ASSERT_FALSE(stack.hasMessages()) << topText(stack);
+        EXPECT_EQ(documentGroupNames(a), documentGroupNames(b));
+        EXPECT_EQ(documentGroupNames(a), (std::vector<std::string>{"[ungrouped]", "rest"}));
+        std::string why;
+        EXPECT_TRUE(wftest::sameDocument(a, b, &why)) << why;
+        for (size_t i = 0; i < a.vertices.size(); ++i)
+            EXPECT_EQ(wftest::groupNames(a.vertices[i].groups), wftest::groupNames(b.vertices[i].groups));
+        ASSERT_EQ(a.bsplineCurves.size(), 2u);
+        EXPECT_EQ(wftest::groupNames(a.bsplineCurves[0]->controlPoints.groups), "[ungrouped]");
+        EXPECT_EQ(wftest::groupNames(a.bsplineCurves[1]->controlPoints.groups), "rest");
+    }
+}
+
+// A Blender 3.4 export with a NURBS curve whose knots are one short: the
+// curve is left out with one warning naming it and its line, and every
+// face of the file is read.
+TEST(ObjReader, ABSplineWithKnotsThatDoNotFitIsLeftOutOfARealExport)
+{
+    VaWFObject doc;
+    VtMessageStack stack;
+    doc.read(fenwix_test::testdataPath("blender34_nurbs_curve.obj").c_str(), &stack, false);
+    ASSERT_FALSE(stack.topIsError()) << topText(stack);
+    EXPECT_EQ(texts(stack), std::vector<std::string>{"The curv on line 50 in group \"NurbsPath\" has 5 control "
+                                                     "points; its degree and knots need 4. It is left out."});
+    EXPECT_TRUE(stack.topIsWarning());
+    EXPECT_EQ(doc.elements.size(), 7u);
+    EXPECT_EQ(doc.vertices.size(), 17u);
+    EXPECT_TRUE(doc.bsplineCurves.empty());
+    EXPECT_EQ(wftest::groupNames(doc.elements[6]->groups), "NurbsPath");
 }
 
 TEST(ObjReader, UsemtlWithoutANameClearsTheMaterialAndKeepsTheNextLine)
@@ -315,17 +442,50 @@ INSTANTIATE_TEST_SUITE_P(
         FreeFormCase{"cstype bspline\ndeg 1\ncurv2 -1 -2\nsp -1\nparm u 0 0 1 1\nend\n", nullptr, 1, 0, 0},
         FreeFormCase{"cstype bspline\ndeg 1\ncurv2 1 2\nsp 3\nend\n", "Unable to read curv2.", 0, 0, 0},
         FreeFormCase{"cstype bspline\ndeg 1\ncurv 0 1 1 9\nparm u 0 0 1 1\nend\n", "Unable to read curve.", 0, 0, 0},
+        // A B-spline whose knots do not fit is left out with a warning
+        // naming its line; what follows it still reads.
         FreeFormCase{"cstype bspline\ndeg 1\ncurv 0 1 1 2 3\nparm u 0 0 1 1\nend\n",
-                     "The curv has 3 control points; its degree and knots need 2.", 0, 0, 0},
+                     "The curv on line 9 has 3 control points; its degree and knots need 2. It is left out.", 0, 0, 0},
         FreeFormCase{"cstype bspline\ndeg 3\ncurv 0 1 1 2 3 4\nparm u 0 1 1\nend\n",
-                     "The curv has 3 knots; its degree 3 needs more than 4.", 0, 0, 0},
-        FreeFormCase{"cstype bspline\ndeg 1\ncurv 0 1 1 2\nparm u 1 0 1 1\nend\n", "The knots of the curv decrease.", 0,
-                     0, 0},
+                     "The curv on line 9 has 3 knots; its degree 3 needs more than 4. It is left out.", 0, 0, 0},
+        FreeFormCase{"cstype bspline\ndeg 1\ncurv 0 1 1 2\nparm u 1 0 1 1\nend\n",
+                     "The knots of the curv on line 9 decrease. It is left out.", 0, 0, 0},
+        FreeFormCase{"g wire\ncstype bspline\ndeg 1\ncurv2 -1 -2\nparm u 0 0 1\nend\n"
+                     "cstype bspline\ndeg 1\ncurv 0 1 1 2\nparm u 0 0 1 1\nend\n",
+                     "The curv2 on line 10 in group \"wire\" has 2 control points; its degree and knots need 1. It "
+                     "is left out.",
+                     1, 0, 0},
+        FreeFormCase{"cstype bspline\ndeg 1 1\nsurf 0 1 0 1 1 2 3 4\nparm u 0 0 1 1\nparm v 0 1\nend\n"
+                     "cstype bspline\ndeg 1 1\nsurf 0 1 0 1 1 2 3 4\nparm u 0 0 1 1\nparm v 0 0 1 1\nend\n",
+                     "The surf on line 9 has 2 knots; its degree 1 needs more than 2. It is left out.", 0, 0, 1},
+        FreeFormCase{"cstype bspline\ndeg 1 1\n\\\nsurf 0 1 0 1 1 2 3 4 \\\n 4\nparm u 0 0 1 1\nparm v 0 0 1 1\nend\n",
+                     "The surf on line 10 has 5 control points; its degree and knots need 4. It is left out.", 0, 0, 0},
         FreeFormCase{"cstype bspline\ndeg 1\ncurv 0 1 1 2\nparm u 0 0 nan 1\nend\n", "Unable to read curve.", 0, 0, 0},
         FreeFormCase{"cstype bspline\ndeg x\n", "Unable to read deg value.", 0, 0, 0},
         // Blank and comment lines inside a body are allowed.
         FreeFormCase{"cstype bspline\ndeg 1\ncurv 0 1 1 \\\n 2\n\n# knots\nparm u 0 0 \\\n 1 1\nend\n", nullptr, 1, 0,
                      0}));
+
+// The line named in the warning is the curve statement's wherever it lies in
+// a long file, also where the reader's input is refilled around it.
+TEST(ObjFreeForm, TheLineOfALeftOutCurveAnywhereInALongFile)
+{
+    for (int vertices : {8188, 8189, 16380, 16381}) {
+        for (int shift = 0; shift < 8; ++shift) {
+            std::string text = "#" + std::string(size_t(shift), ' ') + "\n";
+            for (int i = 0; i < vertices; ++i) text += "v 0 0 0\n";
+            text += "cstype bspline\ndeg 1\ncurv 0 1 1 2 3\nparm u 0 0 1 1\nend\nf 1 2 3\n";
+            VaWFObject doc;
+            VtMessageStack stack;
+            readText(text, doc, stack);
+            int line = 1 + vertices + 3;
+            ASSERT_EQ(topText(stack), "The curv on line " + std::to_string(line) +
+                                          " has 3 control points; its degree and knots need 2. It is left out.")
+                << vertices << " vertices, shift " << shift;
+            ASSERT_EQ(doc.elements.size(), 1u);
+        }
+    }
+}
 
 TEST(ObjFreeForm, CurveFieldsAndTheRationalFlagOfEachCstype)
 {

@@ -94,6 +94,31 @@ TEST(RealObjFiles, AuthoringToolExports)
     vtMessages.clear();
 }
 
+// Blender 3.x and 4.x name their objects with o and write no g; 3ds Max
+// writes both, and its vertices before the first g stay ungrouped.
+TEST(RealObjFiles, ObjectNamesOfBlenderExportsAreTheirGroups)
+{
+    FENWIX_REQUIRE_SHARED("fbx-samples/blender_340_mirrored_normals.obj");
+    struct Case {
+        const char* file;
+        std::vector<std::string> groups;
+    } cases[] = {
+        {"blender_340_mirrored_normals.obj", {"[ungrouped]", "Suzanne", "Suzanne_Flipped"}},
+        {"max_cache_box_44.obj", {"[ungrouped]", "Box001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VaWFObject doc;
+        VtMessageStack stack;
+        doc.read(fenwix_test::sharedPath(std::string("fbx-samples/") + c.file).c_str(), &stack, false);
+        ASSERT_FALSE(stack.topIsError()) << topText(stack);
+        std::vector<std::string> names;
+        for (const auto& g : doc.groups) names.push_back(g->name.c_str());
+        EXPECT_EQ(names, c.groups);
+        for (const auto& e : doc.elements) EXPECT_NE(wftest::groupNames(e->groups), "[ungrouped]");
+    }
+}
+
 TEST(RealObjFiles, ZBrushFileWithMaterialsAndLongComments)
 {
     FENWIX_REQUIRE_SHARED("fbx-samples/zbrush_vertex_color.obj");

@@ -8,7 +8,9 @@
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtSStream.h"
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace acclaim_test {
@@ -53,6 +55,27 @@ inline std::string written(const VaASF& doc)
     doc.write(os);
     return os.str();
 }
+
+// A fresh folder below /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/fenwix-acclaim-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made ? made : "";
+    }
+    ~TempDir()
+    {
+        if (path.empty()) return;
+        std::string command = "rm -rf '" + path + "'";
+        (void)std::system(command.c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
 
 // Clears vtMessages before and after every test.
 class MessageTest : public ::testing::Test {

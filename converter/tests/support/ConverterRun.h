@@ -113,6 +113,32 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::st
     return run;
 }
 
+// A conversion by the program, run in `out`, writing below out/anim,
+// out/mdl, out/dof and out/vmo; `anm` is the description it writes.
+struct SceneConversion {
+    ProgramRun run;
+    std::string anm;
+};
+
+// The options go before the file; "-scale_factor 1" is added unless they
+// give a scale.
+inline SceneConversion convertScene(const ScratchDir& out, const std::string& fbx,
+                                    const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> args = {fenwixPath()};
+    args.insert(args.end(), options.begin(), options.end());
+    if (std::find(options.begin(), options.end(), "-scale_factor") == options.end())
+        args.insert(args.end(), {"-scale_factor", "1"});
+    for (const char* dir : {"anim", "mdl", "dof", "vmo"})
+        args.insert(args.end(), {std::string("-") + dir + "_dir", out / dir});
+    args.push_back(fbx);
+    SceneConversion c;
+    c.run = runProgram(args, out.path());
+    const std::string base = fbx.substr(fbx.rfind('/') + 1);
+    c.anm = out / ("anim/" + base.substr(0, base.rfind('.')) + ".anm");
+    return c;
+}
+
 // OBJ point sets and their distances, shared with the objdistance tool.
 using obj_points::allPoints;
 using obj_points::distance;

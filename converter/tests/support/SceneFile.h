@@ -12,12 +12,13 @@
 
 namespace converter_test {
 
-// Writes the scene as a binary FBX 7.5 file; false when it could not.
-inline bool WriteSceneFile(FbxScene* scene, const std::string& path)
+// Writes the scene as an FBX 7.5 file, binary or ASCII; false when it
+// could not.
+inline bool WriteSceneFile(FbxScene* scene, const std::string& path, bool ascii = false)
 {
     FbxExporter* exporter = FbxExporter::Create(scene->GetFbxManager(), "");
-    bool ok = exporter->Initialize(path.c_str(), 0, nullptr) && exporter->SetFileExportVersion("FBX201600") &&
-              exporter->Export(scene);
+    bool ok = exporter->Initialize(path.c_str(), ascii ? 1 : 0, nullptr) &&
+              exporter->SetFileExportVersion("FBX201600") && exporter->Export(scene);
     exporter->Destroy();
     return ok;
 }
