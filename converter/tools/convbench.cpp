@@ -400,7 +400,8 @@ bool PhasedConversion::run()
     clock.end("identity bodies");
 
     clock.begin();
-    CreateIdentityMotions(components, scene, s.ignoreLights, s.noMotion, s.forceMotion, s.verbose, s.outputFrameRate);
+    CreateIdentityMotions(components, scene, s.ignoreLights, s.noMotion, s.forceMotion, s.verbose, s.outputFrameRate,
+                          !s.bindZero, s.linkNulls);
     if (failed()) return false;
     clock.end("motion sampling");
 
