@@ -25,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,33 @@ bool checkFailed()
 {
     std::fflush(stdout);
     return VtGlobalPrintMessages();
+}
+
+// Nothing reads the scene's geometry once the final model is built: the
+// later phases read its nodes, curves, cameras and lights. Its control
+// points, polygons, layers, shape offsets and skin weights are freed then,
+// not at the end, so that they do not add to what the saving holds.
+void dropSceneGeometry(FbxScene* scene)
+{
+    if (!scene) return;
+    for (int i = 0; i < scene->GetMemberCount(); ++i) {
+        FbxObject* object = scene->GetMember(i);
+        if (FbxGeometryBase* geometry = FbxCast<FbxGeometryBase>(object)) {
+            std::vector<FbxVector4>().swap(geometry->ControlPointStorage());
+            geometry->ClearLayers();
+        }
+        if (FbxMesh* mesh = FbxCast<FbxMesh>(object)) {
+            std::vector<int>().swap(mesh->PolygonVertexStorage());
+            std::vector<int>(1, 0).swap(mesh->PolygonStartStorage());
+            std::vector<int>().swap(mesh->EdgeStorage());
+        } else if (FbxShape* shape = FbxCast<FbxShape>(object)) {
+            std::vector<int>().swap(shape->IndexStorage());
+            std::vector<FbxVector4>().swap(shape->OffsetStorage());
+        } else if (FbxCluster* cluster = FbxCast<FbxCluster>(object)) {
+            std::vector<int>().swap(cluster->IndexStorage());
+            std::vector<double>().swap(cluster->WeightStorage());
+        }
+    }
 }
 
 // Everything one conversion holds, released on every way out (the FBX
@@ -163,7 +191,8 @@ bool Conversion::buildIdentityComponents()
     return !checkFailed();
 }
 
-// Phases 12-14: the mesh links and the final model.
+// Phases 12-14: the mesh links and the final model; the scene's geometry is
+// freed once the model is built.
 bool Conversion::buildFinalModel()
 {
     phase("mesh links");
@@ -191,7 +220,9 @@ bool Conversion::buildFinalModel()
     if (s.verbose) say("creating final models\n");
     BuildFinalModel(*finalModel, *top, scene, *links, !s.noGeometry, s.ignoreHiddenGeometry,
                     s.ignoreLights, s.verbose, s.bindZero);
-    return !checkFailed();
+    if (checkFailed()) return false;
+    dropSceneGeometry(scene);
+    return true;
 }
 
 // Phases 15-18: skin localisation, scaling, the up-axis turn, the debug copy.
