@@ -4,10 +4,11 @@
 //
 // Per file three measures take turns, round after round: the import alone
 // (FbxImporter::Initialize and Import into a new scene, as fbxbench times
-// it), the conversion in its phases (the converter's phase functions called
-// as the run driver's Conversion calls them, each timed, the saving also
-// split by the kind of file written), and the whole conversion as the
-// program runs it (RunFenwix). Every conversion is "fenwix -scale_factor 1
+// it), the conversion in its phases (RunFenwix with the run driver's phase
+// observer set: each phase timed from the driver's call at its start to the
+// next call, the saving also split by the kind of file written through the
+// saving's file observer), and the whole conversion as the program runs it
+// (RunFenwix, no observer). Every conversion is "fenwix -scale_factor 1
 // -anim_dir DIR/anim/ FILE" with DIR/data as its data folder and DIR as its
 // working folder, DIR a scratch folder removed after each run. Each run is a
 // process of its own, forked for it: each starts from the same small
@@ -28,27 +29,14 @@
 // file fbxbench --keep PATH keeps) and the character beside it (PATH with
 // "_skinned" before ".fbx"); files already there are converted as they are.
 #include "converter/AnimComponent.h"
-#include "converter/AnimDescription.h"
-#include "converter/CameraExport.h"
-#include "converter/CommandLine.h"
-#include "converter/FbxAccess.h"
-#include "converter/FinalComponents.h"
-#include "converter/FinalModel.h"
-#include "converter/IdentityBodies.h"
-#include "converter/MeshLinks.h"
-#include "converter/ModelScaling.h"
-#include "converter/NodeTransform.h"
-#include "converter/OutputLocations.h"
 #include "converter/RunDriver.h"
 #include "converter/SaveFileDetail.h"
 #include "fbx/fbxsdk.h"
 #include "fbx/tools/BenchSupport.h"
-#include "model/VaModel.h"
 #include "motion/VaAnimData.h"
-#include "motion/VaMapping.h"
-#include "motion/VaMotion.h"
 #include "toolkit/VtEnv.h"
-#include "toolkit/VtMessage.h"
+#include "toolkit/VtList.h"
+#include "toolkit/VtStr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -340,198 +328,92 @@ std::string savedFileKind(const std::string& path, const std::set<std::string>& 
     return "save other files";
 }
 
-// The phases of the run driver's Conversion, called as it calls them: each
-// step that checks the message stack there checks it here, and a failed one
-// ends the run.
-class PhasedConversion {
+// The phases as the run driver tells them: each timed from its start to the
+// next one's, the saving also split by the kind of file written.
+class PhaseRecorder {
 public:
-    PhasedConversion(const ConverterSettings& settings, Report& r) : s(settings), report(r), clock(r) {}
-    ~PhasedConversion() { release(); }
-    bool run();
-    void timeRelease()
+    explicit PhaseRecorder(Report& r) : report(r), clock(r) {}
+
+    void boundary(const char* next, VtList<AnimComponent>& components)
     {
+        if (!open.empty()) {
+            clock.end(open.c_str());
+            if (open == "save") addSaveParts();
+        }
+        open = next ? next : "";
+        if (!next) {
+            finished = true;
+            return;
+        }
+        if (open == "save") startSave(components);
         clock.begin();
-        release();
-        clock.end("release");
     }
+    // Whether the driver told the end of the release.
+    bool complete() const { return finished; }
 
 private:
-    bool failed()
+    // The motions the components will write: the other motion files are
+    // the cameras'.
+    void startSave(VtList<AnimComponent>& components)
     {
-        std::fflush(stdout);
-        return VtGlobalPrintMessages();
+        componentMotions.clear();
+        VtListIterator<AnimComponent> it(components);
+        while (!it.atEnd()) {
+            AnimComponent* c = it.next();
+            if (c->animData() && !c->animData()->motionFile().path.isNull())
+                componentMotions.insert(c->animData()->motionFile().path.c_str());
+        }
+        savedFiles.clear();
     }
-    void release();
+    // The parts of the saving, in the order first met.
+    void addSaveParts()
+    {
+        const double saveMs = report.figures.back().ms;
+        std::vector<std::pair<std::string, double>> parts;
+        double written = 0;
+        for (const auto& file : savedFiles) {
+            std::string kind = savedFileKind(file.first.c_str(), componentMotions);
+            auto at = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == kind; });
+            if (at == parts.end()) at = parts.insert(parts.end(), {kind, 0.0});
+            at->second += file.second * 1000.0;
+            written += file.second * 1000.0;
+        }
+        for (const auto& p : parts) clock.part(p.first, p.second);
+        clock.part("save: the rest (cameras, folders)", std::max(0.0, saveMs - written));
+    }
 
-    const ConverterSettings& s;
     Report& report;
     PhaseClock clock;
-    FbxManager* manager = nullptr;
-    FbxScene* scene = nullptr;
-    VtList<AnimComponent> components;
-    std::unique_ptr<VaAnimData> top;
-    std::unique_ptr<VaModel> finalModel;
-    std::unique_ptr<VaMapping> finalMapping;
-    std::unique_ptr<MeshLinkTransforms> links;
-    std::unique_ptr<NodeKeyFlags> keyFlags;
+    std::string open;
+    bool finished = false;
+    std::set<std::string> componentMotions;
 };
 
-bool PhasedConversion::run()
+PhaseRecorder* recorder = nullptr;
+
+void notePhase(const char* phase, VtList<AnimComponent>& components)
 {
-    clock.begin();
-    CreateFbxSession(manager, scene);
-    if (failed() || !scene) return false;
-    VtStr takeName;
-    if (!ImportFbxScene(manager, scene, s.fbxFile, takeName)) return false;
-    if (SceneHasNoTake(scene, takeName)) return false;
-    SetTakeName(takeName);
-    clock.end("import");
-
-    clock.begin();
-    TriangulateScene(manager, scene);
-    ReportConstraints(scene);
-    clock.end("triangulate");
-
-    clock.begin();
-    BuildIdentityBodies(components, scene, s.ignoreLights, s.ignoreParentScalingErrors, s.singleAnim);
-    if (failed()) return false;
-    BuildIdentityMappings(components, s.ignoreLights, true);
-    if (failed()) return false;
-    clock.end("identity bodies");
-
-    clock.begin();
-    CreateIdentityMotions(components, scene, s.ignoreLights, s.noMotion, s.forceMotion, s.verbose, s.outputFrameRate,
-                          !s.bindZero, s.linkNulls);
-    if (failed()) return false;
-    clock.end("motion sampling");
-
-    clock.begin();
-    top.reset(new VaAnimData);
-    finalModel.reset(new VaModel);
-    finalMapping.reset(new VaMapping);
-    links.reset(new MeshLinkTransforms);
-    keyFlags.reset(new NodeKeyFlags);
-    CollectMeshLinks(*links, *keyFlags, scene, s.linkNulls);
-    if (failed()) return false;
-    if (!s.bindZero) {
-        if (!s.noMotion)
-            RecordCameraParentPlacements(scene, s.cameraTimecodeFromVcamSource, s.cameraTimecodeSiblingNode,
-                                         s.outputFrameRate);
-        ApplyMeshLinks(scene, *links, *keyFlags);
-        if (failed()) return false;
-    }
-    clock.end("mesh links");
-
-    clock.begin();
-    BuildFinalModel(*finalModel, *top, scene, *links, !s.noGeometry, s.ignoreHiddenGeometry, s.ignoreLights, s.verbose,
-                    s.bindZero);
-    if (failed()) return false;
-    clock.end("final model");
-
-    clock.begin();
-    if (!s.noGeometry && !s.noRebind) finalModel->localizeSkin();
-    clock.end("skins");
-
-    clock.begin();
-    if (s.scaleFactor != 1.0f) ScaleModel(*finalModel, s.scaleFactor);
-    VtMatrix3 turn;
-    if (SceneUpTurn(scene, turn)) RotateModel(*finalModel, turn);
-    LinkTransformedMapping(*finalMapping, *links, *keyFlags, nullptr);
-    if (failed()) return false;
-    keyFlags.reset();
-    links.reset();
-    clock.end("scale, turn, link mapping");
-
-    clock.begin();
-    CreateFinalComponents(components, *finalModel, *finalMapping, s.debug, s.verbose, s.scaleFactor, false);
-    if (failed()) return false;
-    clock.end("motion conversion");
-
-    clock.begin();
-    BuildAnimData(*top, scene, s.singleAnim, components, s.fbxFile);
-    if (failed()) return false;
-    clock.end("description");
-
-    std::set<std::string> componentMotions;
-    VtListIterator<AnimComponent> it(components);
-    while (!it.atEnd()) {
-        AnimComponent* c = it.next();
-        if (c->animData() && !c->animData()->motionFile().path.isNull())
-            componentMotions.insert(c->animData()->motionFile().path.c_str());
-    }
-    savedFiles.clear();
-    SetSavedFileObserver(noteSavedFile);
-    clock.begin();
-    failed();
-    bool saved = SaveOutputs(scene, components, *top, s.animOutputFile, s.bakeModel, s.bakeFrame, s.scaleFactor,
-                             s.outputFrameRate, s.cameraTimecodeFromVcamSource, s.cameraTimecodeSiblingNode, s.noMotion,
-                             s.bodyNamePrefix, s.verbose);
-    if (failed() || !saved) return false;
-    clock.end("save");
-    const double saveMs = report.figures.back().ms;
-    SetSavedFileObserver(nullptr);
-    // The parts of the saving, in the order first met.
-    std::vector<std::pair<std::string, double>> parts;
-    double written = 0;
-    for (const auto& file : savedFiles) {
-        std::string kind = savedFileKind(file.first.c_str(), componentMotions);
-        auto at = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == kind; });
-        if (at == parts.end()) at = parts.insert(parts.end(), {kind, 0.0});
-        at->second += file.second * 1000.0;
-        written += file.second * 1000.0;
-    }
-    for (const auto& p : parts) clock.part(p.first, p.second);
-    clock.part("save: the rest (cameras, folders)", std::max(0.0, saveMs - written));
-    return true;
+    if (recorder) recorder->boundary(phase, components);
 }
 
-// As the Conversion releases: the FBX session first, then every object of
-// the records once.
-void PhasedConversion::release()
-{
-    DestroyFbxSession(manager);
-    scene = nullptr;
-    keyFlags.reset();
-    links.reset();
-    std::set<const void*> freed;
-    VtListIterator<AnimComponent> it(components);
-    while (!it.atEnd()) {
-        AnimComponent* c = it.next();
-        VaModel* model = c->finalModel();
-        VaMapping* mapping = c->finalMapping();
-        VaMotion* motion = c->finalMotion();
-        VaMotion* idMotion = c->identityMotion();
-        if (model && freed.insert(model).second) delete model;
-        if (mapping && freed.insert(mapping).second) delete mapping;
-        if (motion && freed.insert(motion).second) delete motion;
-        if (idMotion && freed.insert(idMotion).second) delete idMotion;
-        c->setFinalModel(nullptr);
-        c->setFinalMapping(nullptr);
-        c->setFinalMotion(nullptr);
-        c->setIdentityMotion(nullptr);
-    }
-    ReleaseIdentityObjects(components);
-    components.deleteAll();
-    top.reset();
-    finalModel.reset();
-    finalMapping.reset();
-}
-
+// The program's conversion with the driver's phase observer and the
+// saving's file observer set.
 void measurePhases(const std::string& dir, const std::string& file, Report& r)
 {
     useDataFolder(dir);
     std::vector<std::string> args = conversionArguments(dir, file);
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
-    ConverterSettings settings;
-    ParseCommandLine(int(argv.size()), argv.data(), settings);
-    if (VtGlobalPrintMessages()) return;
-    SetOutputLocations(settings.fbxFile, settings.animDir, settings.modelDir, settings.mappingDir, settings.motionDir,
-                       settings.animOutputFile);
-    SetStripNamespaces(settings.stripNamespaces);
-    PhasedConversion conversion(settings, r);
-    r.ok = conversion.run();
-    conversion.timeRelease();
+    PhaseRecorder phases(r);
+    recorder = &phases;
+    SetConversionPhaseObserver(notePhase);
+    SetSavedFileObserver(noteSavedFile);
+    int status = RunFenwix(int(argv.size()), argv.data());
+    SetSavedFileObserver(nullptr);
+    SetConversionPhaseObserver(nullptr);
+    recorder = nullptr;
+    r.ok = status == 0 && phases.complete();
+    if (status == 0 && !r.ok) r.error = "the run driver did not tell the end of its phases";
 }
 
 // ---- the report ---------------------------------------------------------------
