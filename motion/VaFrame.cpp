@@ -1,6 +1,7 @@
 #include "motion/VaFrame.h"
 
 #include "motion/VaBinaryData.h"
+#include "motion/VaFrameText.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtTagValueList.h"
 #include "toolkit/VtTimecode.h"
@@ -14,9 +15,9 @@
 
 namespace {
 
-const char* const framePrefix = " Results for frame ";
+const char* const framePrefix = vaFrameTextPrefix;
 const int framePrefixLength = 19;
-const char* const columnHeader = "    Value      #   Description";
+const char* const columnHeader = vaFrameColumnHeader;
 const int maxLineSkip = 80;
 
 bool isMaster(const VtStr& name) { return name == "master"; }
@@ -347,6 +348,12 @@ void VaFrame::mergeTags(const VaFrame& other, const std::set<VtStr>* excluded)
 
 bool VaFrame::printOn(std::ostream& os, VtMessageStack* stack) const
 {
+    // A stream in its plain state takes the record in one write.
+    if (!os.fail() && VaFrameTextFormat::suits(os)) {
+        VaTextBuffer text;
+        VaFrameTextFormat(os).append(text, *this);
+        return VaWriteFrameText(os, text, values.count() > 0, stack);
+    }
     os << framePrefix << std::setw(4) << frameId;
     if (os.fail()) {
         VtError(stack, "Unable to write frame number.");

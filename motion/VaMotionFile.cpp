@@ -10,6 +10,7 @@
 
 #include "model/VaNonFinite.h"
 #include "motion/VaBinaryData.h"
+#include "motion/VaFrameText.h"
 #include "toolkit/VtCompStream.h"
 #include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtFile.h"
@@ -190,11 +191,30 @@ bool VaMotion::writeTextBody(std::ostream& os, VtMessageStack* stack) const
         VtError(stack, "Unable to write number of system variables.");
         return false;
     }
-    for (int i = 0; i < frames.count(); ++i) {
-        frames[i]->printOn(os, stack);
-        if (os.fail()) {
-            VtError(stack, "Unable to write frame.");
-            return false;
+    if (VaFrameTextFormat::suits(os)) {
+        // The records in pieces of about a megabyte.
+        const size_t piece = size_t(1) << 20;
+        VaFrameTextFormat format(os);
+        VaTextBuffer text;
+        bool valued = false;
+        for (int i = 0; i < frames.count(); ++i) {
+            format.append(text, *frames[i]);
+            valued = valued || frames[i]->numVariables() > 0;
+            if (text.size() < piece && i + 1 < frames.count()) continue;
+            if (!VaWriteFrameText(os, text, valued, stack)) {
+                VtError(stack, "Unable to write frame.");
+                return false;
+            }
+            text.clear();
+            valued = false;
+        }
+    } else {
+        for (int i = 0; i < frames.count(); ++i) {
+            frames[i]->printOn(os, stack);
+            if (os.fail()) {
+                VtError(stack, "Unable to write frame.");
+                return false;
+            }
         }
     }
     for (const auto& kv : tags) os << kv.first << ": " << kv.second << '\n';
