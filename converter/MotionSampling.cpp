@@ -246,21 +246,6 @@ void SetIfUnlocked(VaFrame& frame, int id, float value)
     if (id > 0 && id <= frame.numVariables()) frame.setValue(id, value);
 }
 
-// The frame as a new one of that id and number of variables is: values 0,
-// no timecode.
-void StartFrame(VaFrame& frame, int id, int numVariables)
-{
-    frame.setId(id);
-    frame.master.reset();
-    frame.masterFraction = 0.0f;
-    if (frame.numVariables() == numVariables) {
-        frame.setAllValues(0.0f);
-        return;
-    }
-    frame.values.clear();
-    frame.setNumVariables(numVariables);
-}
-
 FbxTime FrameTime(int frame, double frameRate)
 {
     FbxTime time;
@@ -375,11 +360,14 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
     // the progress, the timecodes, and every frame the silent walk could not
     // take, walked again here as before.
     const long frameCount = long(lastFrame) - long(first) + 1;
-    const unsigned threads = frameCount > 1 ? VaFrameWorkerCount(frameCount * long(std::max(1, plan.stepCount()))) : 1;
-    const int blockSize = threads > 1 ? 1024 : 1;
+    const long unitsPerFrame = std::max(1, plan.stepCount());
+    VaFrameWorkers workers(frameCount > 1 ? VaFrameWorkerCount(frameCount * unitsPerFrame) : 1);
+    const unsigned threads = workers.count();
+    const int blockSize = threads > 1 ? VaFrameBlockSize(threads, unitsPerFrame) : 1;
     std::vector<PoseWalkPlan::State> states(threads);
     bool statesReady = false;
-    std::vector<VaFrame> block(static_cast<size_t>(blockSize));
+    if (frameCount > 0) motion->reserveFrames(int(std::min<long>(frameCount, vaMaxFileFrameCount)));
+    std::vector<std::unique_ptr<VaFrame>> block(static_cast<size_t>(blockSize));
     std::vector<char> walked(size_t(blockSize), 0);
 
     int count = 1;
@@ -387,12 +375,11 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
         count = int(std::min<long>(statesReady ? blockSize : 1, long(lastFrame) - start + 1));
         std::fill(walked.begin(), walked.end(), 0);
         if (statesReady) {
-            VaRunFrameWorkers(threads, 0, count, [&](unsigned worker, int k) {
+            workers.run(0, count, [&](unsigned worker, int k) {
                 const int i = int(start) + k;
-                VaFrame& frame = block[size_t(k)];
-                StartFrame(frame, i, numVariables);
+                block[size_t(k)].reset(new VaFrame(i, numVariables));
                 walked[size_t(k)] = plan.runSilently(FrameTime(i, frameRate), states[worker]);
-                if (walked[size_t(k)]) FillFrameValues(frame, bodies, states[worker].poses.data(), turn);
+                if (walked[size_t(k)]) FillFrameValues(*block[size_t(k)], bodies, states[worker].poses.data(), turn);
             });
         }
         for (int k = 0; k < count; ++k) {
@@ -400,12 +387,12 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
             if (i % 100 == 0) std::cout << "." << std::flush;
             FbxTime::SetGlobalTimeMode(timeMode, timeMode == FbxTime::eCustom ? frameRate : 0.0);
             const FbxTime time = FrameTime(i, frameRate);
-            VaFrame& frame = block[size_t(k)];
             if (!walked[size_t(k)]) {
-                StartFrame(frame, i, numVariables);
+                block[size_t(k)].reset(new VaFrame(i, numVariables));
                 if (!plan.run(time)) return false;
-                FillFrameValues(frame, bodies, plan.poseData(), turn);
+                FillFrameValues(*block[size_t(k)], bodies, plan.poseData(), turn);
             }
+            VaFrame& frame = *block[size_t(k)];
             for (SampledBody& b : bodies) {
                 int packed = 0;
                 if (b.step < 0 || !b.isAnimRoot || frame.hasMasterTimecode() ||
@@ -419,7 +406,7 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
             if (VtGlobalErrorPending()) return false;
             // The frames come in order into an empty motion: each goes last.
             if (frame.id() < 1) negativeTime = true;
-            else motion->appendFrame(frame);
+            else motion->appendFrame(std::move(block[size_t(k)]));
         }
         if (!statesReady && threads > 1) {
             for (PoseWalkPlan::State& state : states) plan.initState(state);

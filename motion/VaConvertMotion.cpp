@@ -4,10 +4,12 @@
 #include "model/VaModel.h"
 #include "motion/VaFrameWorkers.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtTagValueList.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -284,7 +286,7 @@ struct FitMiss {
 // One frame's conversion: its values, its misses, and whether the silent
 // walk got through (a frame it did not is done again, loudly, in order).
 struct ConvertedFrame {
-    VaFrame frame;
+    std::unique_ptr<VaFrame> frame;
     std::vector<FitMiss> misses;
     bool silent = false;
 };
@@ -368,19 +370,19 @@ private:
             wantedLocalPose(local, *fit, d, q, poses);
             VaWritableBodyMapWrapper wrapper(map, held);
             if (collectMisses) {
-                fitAndNoteMiss(local, out.frame, wrapper, d, out.misses);
+                fitAndNoteMiss(local, *out.frame, wrapper, d, out.misses);
             } else if (!loud) {
-                if (!VaFitBodyToCoordSystemSilently(local, out.frame, wrapper, nullptr, options,
+                if (!VaFitBodyToCoordSystemSilently(local, *out.frame, wrapper, nullptr, options,
                                                     options.translationTolerance))
                     return false;
-            } else if (!VaFitBodyToCoordSystem(local, out.frame, wrapper, nullptr, options,
+            } else if (!VaFitBodyToCoordSystem(local, *out.frame, wrapper, nullptr, options,
                                                options.translationTolerance)) {
                 VtGlobalError(text(std::string("Couldn't accurately set the position of body ") + d->name().c_str()));
                 if (options.failOnInaccurateFit) return false;
                 vtMessages.top()->setWarning();
             }
         }
-        VtCoordSystem pose = map ? VaComputeLocalCoordSystem(out.frame, map) : VtCoordSystem(1.0f);
+        VtCoordSystem pose = map ? VaComputeLocalCoordSystem(*out.frame, map) : VtCoordSystem(1.0f);
         VtCoordSystemMultiplyAffine(pose, d->transform);
         VtCoordSystemMultiplyAffine(pose, q);
         for (int i = 0; i < d->numChildren(); ++i) {
@@ -423,22 +425,28 @@ void noteShortfalls(VaFitShortfalls& all, const std::vector<FitMiss>& misses, in
     }
 }
 
-// n values 0, as a new frame of n variables has them.
-void clearValues(VaFrame& frame, int n)
+// A new frame of the source's id with n values 0, to fit into; the
+// source's tags, timecode and fraction are the caller's to give it.
+std::unique_ptr<VaFrame> frameToFit(const VaFrame& source, int n)
 {
-    if (frame.numVariables() == n) {
-        frame.setAllValues(0.0f);
-        return;
-    }
-    frame.values.clear();
-    frame.setNumVariables(n);
+    return std::unique_ptr<VaFrame>(new VaFrame(source.id(), n));
 }
 
-// The frame's tags, timecode and fraction with the given values.
-VaFrame frameWithValues(const VaFrame& source, const VaFrame& values)
+// The frame takes the source's tags, timecode and fraction: with its
+// values, the source frame converted.
+void takeFrameAttributes(VaFrame& frame, const VaFrame& source)
 {
-    VaFrame out(source);
-    out.values = values.values;
+    if (source.tags) frame.tags = new VtTagValueList(*source.tags);
+    frame.master = source.master;
+    frame.masterFraction = source.masterFraction;
+}
+
+// A new frame with the source's id, tags, timecode and fraction and the
+// given values.
+std::unique_ptr<VaFrame> frameWithValues(const VaFrame& source, const VaFrame& values)
+{
+    std::unique_ptr<VaFrame> out(new VaFrame(source.id(), values.values));
+    takeFrameAttributes(*out, source);
     return out;
 }
 
@@ -476,40 +484,45 @@ void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConver
     // A frame whose fit has something to say is done again here, loudly,
     // so that the messages come as one frame after the other gives them.
     const int frameCount = sourceMotion.numFrames();
-    const long work = long(frameCount) * long(walk.size() + size_t(destinationModel.bodies().count()));
-    const unsigned threads = VaFrameWorkerCount(work);
-    const int blockSize = std::min(frameCount, threads > 1 ? 1024 : 64);
-    std::vector<ConvertedFrame> block(size_t(std::max(blockSize, 1)));
-    std::vector<std::vector<VtCoordSystem>> scratch(threads, std::vector<VtCoordSystem>(walk.size()));
+    const long unitsPerFrame = long(walk.size() + size_t(destinationModel.bodies().count()));
+    VaFrameWorkers workers(VaFrameWorkerCount(long(frameCount) * unitsPerFrame));
+    const int blockSize = std::max(1, std::min(frameCount, VaFrameBlockSize(workers.count(), unitsPerFrame)));
+    std::vector<ConvertedFrame> block(static_cast<size_t>(blockSize));
+    std::vector<std::vector<VtCoordSystem>> scratch(workers.count(), std::vector<VtCoordSystem>(walk.size()));
 
     // Into an empty motion the frames go in order as addFrame orders them; a
     // frame behind every other needs no search for its place.
     const bool startedEmpty = destination.numFrames() == 0;
+    if (startedEmpty) destination.reserveFrames(frameCount);
     for (int start = 0; start < frameCount; start += blockSize) {
         const int count = std::min(blockSize, frameCount - start);
-        VaRunFrameWorkers(threads, 0, count, [&](unsigned worker, int i) {
+        workers.run(0, count, [&](unsigned worker, int i) {
             const VaFrame* source = sourceMotion.frameAt(start + i);
             ConvertedFrame& out = block[size_t(i)];
-            out.frame.setId(source->id());
-            clearValues(out.frame, numVariables);
+            out.frame = frameToFit(*source, numVariables);
             out.silent = conversion.fit(out, *source, destinationRoot, scratch[worker], false);
+            // Tags are copied on the calling thread: their strings may be
+            // shared with other frames', and share counts not made for
+            // threads.
+            if (out.silent && !source->tags) takeFrameAttributes(*out.frame, *source);
         });
         for (int i = 0; i < count; ++i) {
             const VaFrame* source = sourceMotion.frameAt(start + i);
             ConvertedFrame& out = block[size_t(i)];
             if (!out.silent) {
-                clearValues(out.frame, numVariables);
+                out.frame = frameToFit(*source, numVariables);
                 conversion.fit(out, *source, destinationRoot, scratch[0], true);
                 if (vtMessages.topIsError()) {
                     VtGlobalErrorF("Could not convert frame %d", source->id());
                     return;
                 }
             }
-            if (shortfalls) noteShortfalls(*shortfalls, out.misses, out.frame.id());
+            if (!out.silent || source->tags) takeFrameAttributes(*out.frame, *source);
+            if (shortfalls) noteShortfalls(*shortfalls, out.misses, source->id());
             const int have = destination.numFrames();
             if (startedEmpty && (have == 0 || destination.frameAt(have - 1)->id() <= source->id()))
-                destination.appendFrame(frameWithValues(*source, out.frame));
-            else destination.addFrame(frameWithValues(*source, out.frame));
+                destination.appendFrame(std::move(out.frame));
+            else destination.addFrame(std::move(out.frame));
         }
     }
 }
