@@ -723,6 +723,13 @@ void VaPointHashMap::grow(std::size_t newCount)
     }
 }
 
+void VaPointHashMap::clear()
+{
+    slots.reset();
+    slotCount = 0;
+    used = 0;
+}
+
 void VaPointHashMap::reserve(std::size_t n)
 {
     std::size_t want = 16;

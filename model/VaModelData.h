@@ -491,6 +491,8 @@ public:
     // The int held for the point, or -1.
     int find(const VtPoint& p) const;
     std::size_t size() const { return used; }
+    // Empty, its memory freed.
+    void clear();
 
 private:
     struct Slot {

@@ -667,6 +667,7 @@ void VaModelData::fromModel(const VaModel& model, bool merge)
         const VaBody* b = model.bodyArray[i];
         if (!b || (!tables[i] && b->numBones() == 0)) continue;
         if (!addGeometryFrom(*this, model, *b, tables[i].get())) break;
+        tables[i].reset();  // written into the data
     }
 }
 

@@ -142,6 +142,12 @@ void TextureTable::order()
     ordered = true;
 }
 
+void TextureTable::freeLookups()
+{
+    hashed.clear();
+    index.clear();
+}
+
 void BodyTextures::fill(const VaBody& b)
 {
     for (int i = 0; i < listCount(b.texturedPolygons(), b.numTexturedPolygons()); ++i) {
@@ -155,6 +161,7 @@ void BodyTextures::fill(const VaBody& b)
             for (int k = 0; k < m.vertexArray.count(); ++k) strips.numbers.push_back(table.add(m.textureCoords[k]));
         strips.endElement();
     }
+    table.freeLookups();
 }
 
 // ---------------------------------------------------------------- vertices
@@ -180,11 +187,12 @@ void VertexTable::fill(const VaBody& b)
     noteElements(texturedStripList, b.texturedTriangleMeshes(), b.numTexturedTMeshes());
     noteElements(lineList, b.lines(), b.numLines());
     numbers.reset(new int[taken]);  // every one is written before it is read
-    numberInOrder(b);
+    numberVertices(b);
+    index.clear();  // the numbers are all there is to look up from now on
     textures.fill(b);
 }
 
-void VertexTable::numberInOrder(const VaBody& b)
+void VertexTable::numberVertices(const VaBody& b)
 {
     // Meshes use a point for a few elements: the pool starts at an eighth
     // of the element vertices and grows when the points are shared less.

@@ -35,6 +35,8 @@ public:
     TextureTable() : ordered(false) {}
     // The 1-based number of the coordinate.
     int add(const VaTextureCoords& c);
+    // Frees what add looks the coordinates up in; coords stay.
+    void freeLookups();
     std::vector<VaTextureCoords> coords;
 
 private:
@@ -89,17 +91,18 @@ public:
     const int* listNumbers(List l) const { return numbers.get() + listStart[l]; }
     std::size_t listSize(List l) const { return (l + 1 < listKinds ? listStart[l + 1] : taken) - listStart[l]; }
 
-    // The vertex set in order: the first element vertex of each point.
+    // The vertex set in order: the first element vertex of each point
+    // (without merging, every element vertex).
     std::vector<const VaVertex*> vertices;
     BodyTextures textures;
 
 private:
     template <class E>
     void noteElements(List l, const std::vector<E*>& list, int count);
-    void numberInOrder(const VaBody& b);
+    void numberVertices(const VaBody& b);
 
     bool mergeEqual;
-    VaPointHashMap index;
+    VaPointHashMap index;      // the points while fill numbers them
     std::vector<int> firstOf;  // without merging: the first vertex at each one's point
     std::size_t listStart[listKinds];
     std::vector<Element> elements[listKinds];

@@ -504,6 +504,10 @@ TEST(VaModelData, PointHashMapNumbersAsThePointMap)
     for (int i = many - 1; i >= 0; i -= 3)
         ASSERT_EQ(large.findOrAdd(VtPoint(float(i), float(i % 7), 0.0f), many + i), i);
     EXPECT_EQ(large.size(), size_t(many));
+    large.clear();
+    EXPECT_EQ(large.size(), 0u);
+    EXPECT_EQ(large.find(VtPoint(5.0f, 5.0f, 0.0f)), -1);
+    EXPECT_EQ(large.findOrAdd(VtPoint(5.0f, 5.0f, 0.0f), 1), 1);
 
     VaPointHashMap empty;
     EXPECT_EQ(empty.find(VtPoint(1, 2, 3)), -1);
