@@ -1,17 +1,66 @@
 // The element pools; see VaElementPool.h.
 #include "model/VaElementPool.h"
 
-#include <atomic>
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FENWIX_POOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FENWIX_POOL_SANITIZED 1
+#endif
+#endif
+#ifdef FENWIX_POOL_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
 const std::size_t kBlockSize = 64 * 1024;  // also the blocks' alignment
-const std::size_t kStep = 16;
+// Blocks are cut from regions mapped from the system: the general heap
+// would spend up to a block more for each aligned block. A region is one
+// huge page where the system offers them: one page fault instead of 512.
+const std::size_t kRegionSize = 2 * 1024 * 1024;  // also the regions' alignment
+// Size classes in steps of 8 bytes; a class that is a multiple of 16 keeps
+// its places 16-aligned (the first place and the blocks are).
+const std::size_t kStep = 8;
+const std::size_t kAlignment = 16;
 const std::size_t kPoolCount = vaLargestPooledElement / kStep;
+#ifdef FENWIX_POOL_SANITIZED
+// Under AddressSanitizer every place is followed by poisoned bytes, so that
+// writing past an object is caught even when it fills its size class.
+const std::size_t kRedZone = kAlignment;
+#else
+const std::size_t kRedZone = 0;
+#endif
+
+// What the sanitizer is told: a place given out is addressable for the
+// object's own bytes only; a free place, the red zones and the part of a
+// block never given out are not, so that a use after free, a double free
+// and an overflow into a neighbour are reported as on the general heap. Outside the sanitizer these
+// do nothing.
+void poison(void* place, std::size_t bytes)
+{
+    ASAN_POISON_MEMORY_REGION(place, bytes);
+    (void)place;
+    (void)bytes;
+}
+
+void unpoison(void* place, std::size_t bytes)
+{
+    ASAN_UNPOISON_MEMORY_REGION(place, bytes);
+    (void)place;
+    (void)bytes;
+}
 
 struct FreePlace {
     FreePlace* next;
@@ -31,37 +80,37 @@ struct Block {
     std::size_t live;
 };
 
-const std::size_t kFirstPlace = (sizeof(Block) + kStep - 1) / kStep * kStep;
+const std::size_t kFirstPlace = (sizeof(Block) + kAlignment - 1) / kAlignment * kAlignment;
 
 struct Pool {
-    std::size_t placeSize = 0;
+    std::size_t objectSize = 0;  // the size class
+    std::size_t placeSize = 0;   // the class and its red zone
     Block* available = nullptr;  // blocks with a free place
     Block* spare = nullptr;      // an empty block kept back
 };
 
-// A lock that is held for a few instructions and almost never contended:
-// spinning is cheaper than a mutex's call.
-class SpinLock {
-public:
-    void lock()
-    {
-        while (held.exchange(true, std::memory_order_acquire))
-            while (held.load(std::memory_order_relaxed)) {}
-    }
-    void unlock() { held.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> held{false};
-};
-
+// One lock for all the pools. Models are built on one thread today, but the
+// model library may be used from several (and an object may be freed on
+// another thread than the one that made it, so per-thread pools would have
+// to hand frees back across threads). Uncontended, a std::mutex costs an
+// atomic exchange to lock and one to unlock, as a spin lock does; contended,
+// it waits asleep instead of spinning on a core.
 struct Pools {
-    SpinLock lock;
+    std::mutex lock;
     Pool pools[kPoolCount];
     std::size_t blocks = 0;
     std::size_t objects = 0;
+    // The rest of the region blocks are being cut from.
+    char* regionNext = nullptr;
+    char* regionEnd = nullptr;
+    // Blocks given back, their pages returned to the system.
+    std::vector<Block*> returned;
     Pools()
     {
-        for (std::size_t i = 0; i < kPoolCount; ++i) pools[i].placeSize = (i + 1) * kStep;
+        for (std::size_t i = 0; i < kPoolCount; ++i) {
+            pools[i].objectSize = (i + 1) * kStep;
+            pools[i].placeSize = pools[i].objectSize + kRedZone;
+        }
     }
 };
 
@@ -108,18 +157,79 @@ void unlink(Pool& pool, Block* b)
     b->listed = false;
 }
 
+// A region of kRegionSize aligned to the block size; null when the system
+// has no memory left.
+char* mapRegion()
+{
+    const std::size_t length = 2 * kRegionSize;
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    char* start = static_cast<char*>(mapped);
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
+    char* region = start + ((kRegionSize - at % kRegionSize) % kRegionSize);
+    if (region > start) munmap(start, std::size_t(region - start));
+    char* end = region + kRegionSize;
+    if (end < start + length) munmap(end, std::size_t(start + length - end));
+#ifdef MADV_HUGEPAGE
+    madvise(region, kRegionSize, MADV_HUGEPAGE);
+#endif
+#ifdef FENWIX_POOL_SANITIZED
+    // The objects in the blocks point at heap memory: the leak checker must
+    // read them (it skips what is poisoned: free places and red zones).
+    __lsan_register_root_region(region, kRegionSize);
+    poison(region, kRegionSize);
+#endif
+    return region;
+}
+
+Block* takeBlock(Pools& all)
+{
+    if (!all.returned.empty()) {
+        Block* b = all.returned.back();
+        all.returned.pop_back();
+        return b;
+    }
+    if (all.regionNext == all.regionEnd) {
+        char* region = mapRegion();
+        if (!region) return nullptr;
+        all.regionNext = region;
+        all.regionEnd = region + kRegionSize;
+    }
+    Block* b = reinterpret_cast<Block*>(all.regionNext);
+    all.regionNext += kBlockSize;
+    return b;
+}
+
 Block* newBlock(Pools& all, Pool& pool)
 {
     Block* b = pool.spare;
     if (b) {
         pool.spare = nullptr;
     } else {
-        b = static_cast<Block*>(std::aligned_alloc(kBlockSize, kBlockSize));
+        // The list of returned blocks must be able to take back every block
+        // there is without taking memory (a free cannot fail).
+        const std::size_t total = all.blocks + all.returned.size() + 1;
+        if (all.returned.capacity() < total) all.returned.reserve(std::max(total, 2 * all.returned.capacity()));
+        b = takeBlock(all);
         if (!b) return nullptr;
         ++all.blocks;
     }
+    unpoison(b, kFirstPlace);
     reset(b, &pool);
+    // The places of a spare block were poisoned as they were freed, those
+    // of a new one here; the record in front stays addressable.
+    poison(b->unused, std::size_t(b->end - b->unused));
     return b;
+}
+
+// The block's pages go back to the system; its addresses stay ours for a
+// later block (reading back as zeros).
+void releaseBlock(Pools& all, Block* b)
+{
+    poison(b, kBlockSize);
+    madvise(b, kBlockSize, MADV_DONTNEED);
+    all.returned.push_back(b);
+    --all.blocks;
 }
 
 bool full(const Block* b)
@@ -129,13 +239,13 @@ bool full(const Block* b)
 
 }  // namespace
 
-void* VaElementAllocate(std::size_t size)
+namespace {
+
+void* allocateInClass(std::size_t size, std::size_t classSize)
 {
-    if (size > vaLargestPooledElement) return ::operator new(size);
-    if (size == 0) size = 1;
     Pools& all = pools();
-    std::lock_guard<SpinLock> hold(all.lock);
-    Pool& pool = all.pools[(size - 1) / kStep];
+    std::lock_guard<std::mutex> hold(all.lock);
+    Pool& pool = all.pools[classSize / kStep - 1];
     Block* b = pool.available;
     if (!b) {
         b = newBlock(all, pool);
@@ -145,15 +255,40 @@ void* VaElementAllocate(std::size_t size)
     void* place;
     if (b->freed) {
         place = b->freed;
+        unpoison(place, sizeof(FreePlace));
         b->freed = b->freed->next;
     } else {
         place = b->unused;
         b->unused += pool.placeSize;
     }
+    // The object's bytes only: the rest of its class stays poisoned.
+    poison(place, pool.placeSize);
+    unpoison(place, size);
     ++b->live;
     ++all.objects;
     if (full(b)) unlink(pool, b);
     return place;
+}
+
+std::size_t roundUp(std::size_t size, std::size_t step)
+{
+    return (size + step - 1) / step * step;
+}
+
+}  // namespace
+
+void* VaElementAllocate(std::size_t size)
+{
+    if (size > vaLargestPooledElement) return ::operator new(size);
+    if (size == 0) size = 1;
+    return allocateInClass(size, roundUp(size, kAlignment));
+}
+
+void* VaElementAllocateObject(std::size_t size)
+{
+    if (size > vaLargestPooledElement) return ::operator new(size);
+    if (size == 0) size = 1;
+    return allocateInClass(size, roundUp(size, kStep));
 }
 
 void VaElementFree(void* storage, std::size_t size) noexcept
@@ -164,22 +299,26 @@ void VaElementFree(void* storage, std::size_t size) noexcept
         return;
     }
     Pools& all = pools();
-    std::lock_guard<SpinLock> hold(all.lock);
+    std::lock_guard<std::mutex> hold(all.lock);
     Block* b = blockOf(storage);
     Pool& pool = *b->pool;
     FreePlace* place = static_cast<FreePlace*>(storage);
+#ifdef FENWIX_POOL_SANITIZED
+    // A place freed twice is poisoned by then: reading its first byte is
+    // where the sanitizer reports it. The link then needs its own bytes,
+    // which an object smaller than it does not cover.
+    (void)*static_cast<volatile char*>(storage);
+    unpoison(place, sizeof(FreePlace));
+#endif
     place->next = b->freed;
     b->freed = place;
+    poison(place, pool.placeSize);
     --b->live;
     --all.objects;
     if (b->live == 0) {
         if (b->listed) unlink(pool, b);
-        if (!pool.spare) {
-            pool.spare = b;
-        } else {
-            std::free(b);
-            --all.blocks;
-        }
+        if (!pool.spare) pool.spare = b;
+        else releaseBlock(all, b);
     } else if (pool.available != b) {
         // The block of the last freed place gives out the next one.
         if (b->listed) unlink(pool, b);
@@ -187,10 +326,37 @@ void VaElementFree(void* storage, std::size_t size) noexcept
     }
 }
 
+void* VaPooledArrayStorage::take(std::size_t bytes)
+{
+    if (bytes > vaLargestPooledElement) return std::malloc(bytes);
+    try {
+        return VaElementAllocateObject(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* VaPooledArrayStorage::retake(void* storage, std::size_t oldBytes, std::size_t bytes)
+{
+    if (oldBytes > vaLargestPooledElement && bytes > vaLargestPooledElement) return std::realloc(storage, bytes);
+    void* moved = take(bytes);
+    if (!moved) return nullptr;
+    // The elements move as raw bytes, as realloc would move them.
+    std::memcpy(moved, storage, std::min(oldBytes, bytes));
+    give(storage, oldBytes);
+    return moved;
+}
+
+void VaPooledArrayStorage::give(void* storage, std::size_t bytes)
+{
+    if (bytes > vaLargestPooledElement) std::free(storage);
+    else VaElementFree(storage, bytes);
+}
+
 VaElementPoolFigures VaElementPoolCounts()
 {
     Pools& all = pools();
-    std::lock_guard<SpinLock> hold(all.lock);
+    std::lock_guard<std::mutex> hold(all.lock);
     VaElementPoolFigures figures;
     figures.blocks = all.blocks;
     figures.objects = all.objects;

@@ -59,9 +59,18 @@ private:
 int VaHighestWeightedBody(const VtArray<VaVertex>& vertices, const VaBody* body, float* sum)
 {
     // One list for every call: localisation asks once per element.
+    int own = body->id();
+    // Without effects every vertex is the body's own: no sums to keep.
+    int first = 0;
+    while (first < vertices.count() && vertices[first].effects.count() == 0) ++first;
+    if (first == vertices.count()) {
+        float total = 0.0f;
+        for (int i = 0; i < vertices.count(); ++i) total += 1.0f;
+        if (sum) *sum = total;
+        return total > 0.0f ? own : -1;
+    }
     static thread_local BodyWeightSums sums;
     sums.clear();
-    int own = body->id();
     const VaBody* parent = body->parent();
     for (int i = 0; i < vertices.count(); ++i) {
         const VaVertex& v = vertices[i];
