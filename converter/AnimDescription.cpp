@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 const char* const kTextureNotAccessible = "can't access file";
@@ -43,7 +44,32 @@ struct TreeSettings {
     bool singleAnim;
     VtList<AnimComponent>* components;
     VtStr fbxFile;
+    // The components each node is a model root of, in the components'
+    // order: found once, so that the walk does not ask every component about
+    // every node (quadratic in a scene of many components).
+    std::unordered_map<const FbxNode*, std::vector<AnimComponent*>> rootComponents;
 };
+
+void FindRootComponents(TreeSettings& settings)
+{
+    VtListIterator<AnimComponent> it(*settings.components);
+    while (!it.atEnd()) {
+        AnimComponent* component = it.next();
+        VtList<FbxNode*> roots = ModelRootNodes(*component);
+        for (VtListReadIterator<FbxNode*> root(roots); !root.atEnd();) {
+            std::vector<AnimComponent*>& list = settings.rootComponents[*root.next()];
+            if (list.empty() || list.back() != component) list.push_back(component);
+        }
+    }
+}
+
+// The description of the first component rooted at the node (null when it
+// has none yet, or the node roots no component).
+VaAnimData* RootAnimData(FbxNode* node, const TreeSettings& settings)
+{
+    auto found = settings.rootComponents.find(node);
+    return found == settings.rootComponents.end() ? nullptr : found->second.front()->animData();
+}
 
 // The component's name (null for the whole scene with -single_anim) and the
 // body its first root hangs from (null under the scene root).
@@ -102,16 +128,16 @@ bool DescribeComponent(AnimComponent& component, VaAnimData& parent, const TreeS
 
 void BuildAnimDataNode(VaAnimData* parent, FbxNode* node, bool described, const TreeSettings& settings)
 {
-    VtListIterator<AnimComponent> it(*settings.components);
-    while (!it.atEnd()) {
-        AnimComponent* component = it.next();
-        if (!IsModelRootNode(*component, node)) continue;
-        if (!described && !DescribeComponent(*component, *parent, settings)) return;
-        if (component->animData()) parent = component->animData();
+    auto found = settings.rootComponents.find(node);
+    if (found != settings.rootComponents.end()) {
+        for (AnimComponent* component : found->second) {
+            if (!described && !DescribeComponent(*component, *parent, settings)) return;
+            if (component->animData()) parent = component->animData();
+        }
     }
     for (int i = 0; i < node->GetChildCount(); ++i) {
         FbxNode* child = node->GetChild(i);
-        BuildAnimDataNode(parent, child, AnimDataOfRootNode(child, *settings.components) != nullptr, settings);
+        BuildAnimDataNode(parent, child, RootAnimData(child, settings) != nullptr, settings);
     }
 }
 
@@ -351,11 +377,12 @@ bool BuildAnimData(VaAnimData& top, FbxScene* scene, bool singleAnim, VtList<Ani
         VtGlobalError("There is no scene to describe.");
         return false;
     }
-    TreeSettings settings{singleAnim, &components, fbxFile};
+    TreeSettings settings{singleAnim, &components, fbxFile, {}};
+    FindRootComponents(settings);
     FbxNode* root = scene->GetRootNode();
     for (int i = 0; i < root->GetChildCount(); ++i) {
         FbxNode* child = root->GetChild(i);
-        BuildAnimDataNode(&top, child, AnimDataOfRootNode(child, components) != nullptr, settings);
+        BuildAnimDataNode(&top, child, RootAnimData(child, settings) != nullptr, settings);
     }
     return !vtMessages.topIsError();
 }

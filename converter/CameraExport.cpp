@@ -251,6 +251,7 @@ bool SampleFrames(CameraExportContext& context, FbxNode* node, FbxNode* timecode
 {
     FbxCamera* camera = node->GetCamera();
     NodeCurveAccess curves(node);
+    FrameTimecodeReader timecode(timecodeNode);
     VaMapping rig;
     rig.addAllCameraBodyMaps(VtEulerZYX);
     VaConvertMotionMapping mapping(rig);
@@ -284,8 +285,9 @@ bool SampleFrames(CameraExportContext& context, FbxNode* node, FbxNode* timecode
         VaCameraSetFocalLength(frame, mapping, lens.focal);
         VaCameraSetImageScale(frame, mapping, 1.0f, 1.0f);
         int packed = 0;
-        if (timecodeNode && FrameTimecode(timecodeNode, t, rate, packed)) frame.setTimecode(packed);
-        motion.addFrame(frame);
+        if (timecodeNode && timecode.read(t, rate, packed)) frame.setTimecode(packed);
+        // The frames come in order into an empty motion: each goes last.
+        motion.appendFrame(frame);
     }
     return !vtMessages.topIsError();
 }

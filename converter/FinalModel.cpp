@@ -86,12 +86,33 @@ bool SkipLight(FbxNode* node, bool ignoreLights)
     return IsIgnoredLight(node, ignoreLights);
 }
 
+struct TexturePlacement {
+    float tu = 0, tv = 0, su = 1, sv = 1;
+    bool swap = false, clampU = false, clampV = false;
+};
+
+// The material of the polygons of one FBX material and texture: the model
+// material's id, whether they are textured, and the texture's placement.
+struct MaterialChoice {
+    int id = 0;
+    bool textured = false;
+    TexturePlacement place;
+};
+
+// A corner of a polygon being converted: its control point (-1 when the
+// index was out of range), its place in the body and its texture
+// coordinates.
+struct PolygonCorner {
+    int controlPoint;
+    VtPoint point;
+    VaTextureCoords coords;
+};
+
 // What one mesh conversion keeps across its polygons.
 struct MeshContext {
-    MeshContext(VaModel& m, VaBody* b, FbxNode* n, FbxMesh* me, FbxSurfaceMaterial* first,
-                const MeshSkinWeights& w)
+    MeshContext(VaModel& m, VaBody* b, FbxNode* n, FbxMesh* me, FbxSurfaceMaterial* first, const MeshSkinWeights& w)
         : model(m), body(b), node(n), mesh(me), firstMaterial(first), weights(w),
-          worldToBody(1.0f), meshToBody(1.0f)
+          controlPoints(me->ControlPointStorage()), worldToBody(1.0f), meshToBody(1.0f)
     {
     }
     VaModel& model;
@@ -100,18 +121,39 @@ struct MeshContext {
     FbxMesh* mesh;
     FbxSurfaceMaterial* firstMaterial;
     const MeshSkinWeights& weights;
-    std::vector<FbxVector4> points;   // deformed control points
-    std::vector<bool> skinned;
+    const std::vector<FbxVector4>& controlPoints;  // as read
     VtCoordSystem worldToBody;        // W
     VtCoordSystem meshToBody;         // A · B2
     float minX = 0, minY = 0, ix = 0, iy = 0;
     bool hasUVs = false;
     bool badIndex = false;
-    std::vector<bool> nonFinite;  // control points placed at the origin
+    // Each control point's place in the body, found once for all its
+    // corners: the deformed point through W for skinned points, the point
+    // through A · B2 for the others; the origin for a point that is NaN or
+    // infinite (as read, or as placed).
+    std::vector<VtPoint> placed;
+    // Per control point: kNonFinite, and kCounted once a corner used it.
+    std::vector<unsigned char> pointFlags;
     int nonFiniteCount = 0;
-    // Model material id per (FBX material, texture) met in this mesh.
-    std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, int> materialIds;
+    // The diffuse UVs of layer 0, looked up once.
+    FbxLayerElementUV* uvs = nullptr;
+    // What polygons of each (FBX material, texture) met in this mesh take.
+    std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, MaterialChoice> materials;
+    // The choice of each material index of layer 0 (see PolygonChoice).
+    FbxLayerElementMaterial* materialElement = nullptr;
+    bool choicePerPolygon = false;
+    const MaterialChoice* choiceOfNoEntry = nullptr;
+    std::vector<const MaterialChoice*> choiceOfEntry;  // of the node's materials
+    std::map<int, const MaterialChoice*> choiceOfOtherEntry;
+    // The skin effects of each control point's vertices (see MergeWeights).
+    std::vector<int> firstWeight;  // one per control point and one more
+    std::vector<VaVertexFlex2Effect> pointWeights;
+    // The corners of the polygon being converted, reused from one to the next.
+    std::vector<PolygonCorner> corners;
 };
+
+const unsigned char kNonFinite = 1;
+const unsigned char kCounted = 2;
 
 // 1 / extent, or 0 for a flat axis (no NaN coordinates for flat meshes).
 float InverseExtent(float minimum, float maximum)
@@ -148,10 +190,8 @@ void MeshBounds(MeshContext& ctx)
     ctx.iy = InverseExtent(minY, maxY);
 }
 
-FbxVector2 CornerUVChecked(FbxMesh* mesh, int polygon, int corner, bool& bad)
+FbxVector2 LayerUV(FbxMesh* mesh, FbxLayerElementUV* uvs, int polygon, int corner, bool& bad)
 {
-    FbxLayer* layer = mesh ? mesh->GetLayer(0) : nullptr;
-    FbxLayerElementUV* uvs = layer ? layer->GetUVs(FbxLayerElement::eTextureDiffuse) : nullptr;
     if (!uvs) return FbxVector2(0, 0);
     const FbxLayerElementArrayTemplate<FbxVector2>& direct = uvs->GetDirectArray();
     FbxLayerElement::EReferenceMode reference = uvs->GetReferenceMode();
@@ -183,10 +223,16 @@ FbxVector2 CornerUVChecked(FbxMesh* mesh, int polygon, int corner, bool& bad)
     return direct.GetAt(j);
 }
 
-struct TexturePlacement {
-    float tu = 0, tv = 0, su = 1, sv = 1;
-    bool swap = false, clampU = false, clampV = false;
-};
+FbxLayerElementUV* DiffuseUVs(FbxMesh* mesh)
+{
+    FbxLayer* layer = mesh ? mesh->GetLayer(0) : nullptr;
+    return layer ? layer->GetUVs(FbxLayerElement::eTextureDiffuse) : nullptr;
+}
+
+FbxVector2 CornerUVChecked(FbxMesh* mesh, int polygon, int corner, bool& bad)
+{
+    return LayerUV(mesh, DiffuseUVs(mesh), polygon, corner, bad);
+}
 
 TexturePlacement PlacementOf(FbxTexture* texture)
 {
@@ -244,45 +290,97 @@ int MaterialIdOf(VaModel& model, FbxSurfaceMaterial* material, FbxTexture* textu
     return added ? added->id() : kDefaultMaterialId;
 }
 
-int CachedMaterialId(MeshContext& ctx, FbxSurfaceMaterial* material, FbxTexture* texture)
+const MaterialChoice& CachedMaterial(MeshContext& ctx, FbxSurfaceMaterial* material, FbxTexture* texture)
 {
     // One conversion per material and texture of the mesh: the result
-    // would be the same for every polygon, and so would its warnings.
+    // would be the same for every polygon, and so would its warnings. The
+    // conversion adds materials but changes none, so whether the chosen one
+    // has textures stays as first found.
     auto key = std::make_pair(material, texture);
-    auto it = ctx.materialIds.find(key);
-    if (it != ctx.materialIds.end()) return it->second;
-    int id = MaterialIdOf(ctx.model, material, texture);
-    ctx.materialIds[key] = id;
-    return id;
+    auto it = ctx.materials.find(key);
+    if (it != ctx.materials.end()) return it->second;
+    MaterialChoice choice;
+    choice.place = PlacementOf(texture);
+    choice.id = MaterialIdOf(ctx.model, material, texture);
+    VaMaterial* chosen = ctx.model.findMaterialById(choice.id);
+    choice.textured = ctx.hasUVs || (chosen && chosen->textures().count() > 0);
+    return ctx.materials[key] = choice;
 }
 
 bool SamePoint(const VtPoint& a, const VtPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-VaVertex CornerVertex(MeshContext& ctx, int c)
+// The effects a vertex of each control point carries: the point's skin
+// weights in their order, those toward one body merged into the first of
+// them (as VaVertex::addFlex2Effect merges). Every vertex of the point gets
+// copies of these.
+void MergeWeights(MeshContext& ctx)
 {
-    VaVertex vertex;
-    if (c < 0 || c >= int(ctx.points.size())) {
-        ctx.badIndex = true;
-        return vertex;
+    const int n = int(ctx.controlPoints.size());
+    ctx.firstWeight.assign(size_t(n) + 1, 0);
+    ctx.pointWeights.clear();
+    for (int c = 0; c < n; ++c) {
+        ctx.firstWeight[size_t(c)] = int(ctx.pointWeights.size());
+        const SkinWeight* links = ctx.weights.links(c);
+        for (int i = 0; i < ctx.weights.count(c); ++i) {
+            auto from = ctx.pointWeights.begin() + ctx.firstWeight[size_t(c)];
+            auto same = std::find_if(from, ctx.pointWeights.end(),
+                                     [&](const VaVertexFlex2Effect& e) { return e.bodyId == links[i].bodyId; });
+            if (same != ctx.pointWeights.end()) same->weightValue += links[i].weight;
+            else ctx.pointWeights.push_back(VaVertexFlex2Effect(links[i].weight, links[i].bodyId));
+        }
     }
-    SkinEffectList copies;
-    ctx.weights.appendWeights(copies, c);
-    for (int i = 0; i < copies.count(); ++i) {
-        VaVertexFlex2Effect* effect = *copies[i];
-        if (effect && vertex.addFlex2Effect(effect) == 0) delete effect;
+    ctx.firstWeight[size_t(n)] = int(ctx.pointWeights.size());
+}
+
+// Places every control point in the body (see MeshContext::placed);
+// points holds the control points as the skin deformed them.
+void PlacePoints(MeshContext& ctx, const std::vector<FbxVector4>& points, const std::vector<bool>& skinned)
+{
+    const size_t n = points.size();
+    ctx.placed.resize(n);
+    ctx.pointFlags.assign(n, 0);
+    for (size_t c = 0; c < n; ++c) {
+        const FbxVector4& p = points[c];
+        VtPoint point{float(p[0]), float(p[1]), float(p[2])};
+        VtCoordSystemTransformPointInPlace(point, skinned[c] ? ctx.worldToBody : ctx.meshToBody);
+        // A NaN or infinity in a model breaks every reader of it: such a
+        // point stands at the origin instead.
+        if (IsNonFinitePoint(ctx.controlPoints[c]) || point.hasNonFinite()) {
+            point = VtPoint(0, 0, 0);
+            ctx.pointFlags[c] = kNonFinite;
+        }
+        ctx.placed[c] = point;
     }
-    const FbxVector4& p = ctx.points[size_t(c)];
-    VtPoint point{float(p[0]), float(p[1]), float(p[2])};
-    VtCoordSystemTransformPointInPlace(point, ctx.skinned[size_t(c)] ? ctx.worldToBody : ctx.meshToBody);
-    // A NaN or infinity in a model breaks every reader of it: such a point
-    // (as read, or as placed in the body) stands at the origin instead.
-    if (IsNonFinitePoint(ctx.mesh->ControlPointStorage()[size_t(c)]) || point.hasNonFinite()) {
+}
+
+// The corner's place in the body; false (the origin) for a control point
+// index out of range.
+bool CornerPoint(MeshContext& ctx, int c, VtPoint& point)
+{
+    if (c < 0 || c >= int(ctx.placed.size())) {
         point = VtPoint(0, 0, 0);
-        if (!ctx.nonFinite[size_t(c)]) ++ctx.nonFiniteCount;
-        ctx.nonFinite[size_t(c)] = true;
+        ctx.badIndex = true;
+        return false;
     }
-    vertex.setPoint(point);
-    return vertex;
+    point = ctx.placed[size_t(c)];
+    unsigned char& flags = ctx.pointFlags[size_t(c)];
+    if (flags == kNonFinite) {
+        ++ctx.nonFiniteCount;
+        flags |= kCounted;
+    }
+    return true;
+}
+
+// Fills the vertex of a corner: its point and its control point's effects.
+void FillVertex(const MeshContext& ctx, const PolygonCorner& corner, VaVertex& vertex)
+{
+    vertex.setPoint(corner.point);
+    if (corner.controlPoint < 0) return;
+    const int first = ctx.firstWeight[size_t(corner.controlPoint)];
+    const int count = ctx.firstWeight[size_t(corner.controlPoint) + 1] - first;
+    if (count == 0) return;
+    vertex.effects.setLength(count);
+    for (int e = 0; e < count; ++e) vertex.effects[e] = new VaVertexFlex2Effect(ctx.pointWeights[size_t(first + e)]);
 }
 
 VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int c,
@@ -290,12 +388,11 @@ VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int c,
 {
     float u = 0, v = 0;
     if (ctx.hasUVs) {
-        FbxVector2 uv = CornerUVChecked(ctx.mesh, polygon, corner, ctx.badIndex);
+        FbxVector2 uv = LayerUV(ctx.mesh, ctx.uvs, polygon, corner, ctx.badIndex);
         u = FiniteOrZero(uv[0]);
         v = FiniteOrZero(uv[1]);
-    } else if (c >= 0 && c < ctx.mesh->GetControlPointsCount() &&
-               !IsNonFinitePoint(ctx.mesh->ControlPointStorage()[size_t(c)])) {
-        const FbxVector4& p = ctx.mesh->ControlPointStorage()[size_t(c)];
+    } else if (c >= 0 && c < int(ctx.controlPoints.size()) && !IsNonFinitePoint(ctx.controlPoints[size_t(c)])) {
+        const FbxVector4& p = ctx.controlPoints[size_t(c)];
         u = (float(p[0]) - ctx.minX) * ctx.ix;
         v = (float(p[1]) - ctx.minY) * ctx.iy;
     }
@@ -314,48 +411,96 @@ bool HasPolygonGroupsNotByPolygon(FbxMesh* mesh)
     return groups && groups->GetMappingMode() != FbxLayerElement::eByPolygon;
 }
 
-// Converts one polygon; null when fewer than three distinct corners remain.
-VaPolygon* ConvertPolygon(MeshContext& ctx, int i)
+const MaterialChoice& FindPolygonChoice(MeshContext& ctx, int i)
 {
     FbxSurfaceMaterial* material = PolygonMaterial(ctx.mesh, i, &ctx.badIndex);
     FbxTexture* texture = PolygonTexture(ctx.mesh, i, &ctx.badIndex);
     if (!material) material = ctx.firstMaterial;
     if (material && !texture) texture = MaterialDiffuseTexture(material);
-    TexturePlacement place = PlacementOf(texture);
-    int materialId = CachedMaterialId(ctx, material, texture);
-    VaMaterial* chosen = ctx.model.findMaterialById(materialId);
-    bool textured = ctx.hasUVs || (chosen && chosen->textures().count() > 0);
+    return CachedMaterial(ctx, material, texture);
+}
 
-    std::vector<VaVertex> vertices;
-    std::vector<VaTextureCoords> coords;
-    int size = ctx.mesh->GetPolygonSize(i);
+// The material choice of polygon i. Outside a layer-0 material element that
+// maps by polygon directly, the material and texture of a polygon follow
+// from its entry in the element's index array alone, or from its having no
+// entry (and what they note on the way, a warning said once and the
+// bad-index flag, is the same for every polygon of an entry): they are
+// found for the first polygon of each entry.
+const MaterialChoice& PolygonChoice(MeshContext& ctx, int i)
+{
+    if (ctx.choicePerPolygon) return FindPolygonChoice(ctx, i);
+    const FbxLayerElementArrayTemplate<int>* indices =
+        ctx.materialElement ? &ctx.materialElement->GetIndexArray() : nullptr;
+    if (!indices || !indices->IsValidIndex(i)) {
+        if (!ctx.choiceOfNoEntry) ctx.choiceOfNoEntry = &FindPolygonChoice(ctx, i);
+        return *ctx.choiceOfNoEntry;
+    }
+    const int entry = indices->GetAt(i);
+    if (entry >= 0 && entry < int(ctx.choiceOfEntry.size())) {
+        const MaterialChoice*& slot = ctx.choiceOfEntry[size_t(entry)];
+        if (!slot) slot = &FindPolygonChoice(ctx, i);
+        return *slot;
+    }
+    auto it = ctx.choiceOfOtherEntry.find(entry);
+    if (it != ctx.choiceOfOtherEntry.end()) return *it->second;
+    const MaterialChoice& choice = FindPolygonChoice(ctx, i);
+    ctx.choiceOfOtherEntry[entry] = &choice;
+    return choice;
+}
+
+void PreparePolygonChoices(MeshContext& ctx)
+{
+    FbxLayer* layer = ctx.mesh->GetLayer(0);
+    FbxLayerElementMaterial* element = layer ? layer->GetMaterials() : nullptr;
+    FbxNode* node = ctx.mesh->GetNode(0);
+    // Without an element or a node the polygons have no material of their
+    // own: every one has the choice of no entry.
+    ctx.materialElement = node ? element : nullptr;
+    ctx.choicePerPolygon = ctx.materialElement &&
+                           ctx.materialElement->GetMappingMode() == FbxLayerElement::eByPolygon &&
+                           ctx.materialElement->GetReferenceMode() == FbxLayerElement::eDirect;
+    ctx.choiceOfEntry.assign(size_t(node ? std::max(0, node->GetMaterialCount()) : 0), nullptr);
+}
+
+// Converts one polygon; null when fewer than three distinct corners remain.
+// A corner at the place of the one before it is left out, and so is a last
+// corner at the place of the first.
+VaPolygon* ConvertPolygon(MeshContext& ctx, int i, bool& isTextured)
+{
+    const MaterialChoice& choice = PolygonChoice(ctx, i);
+    const TexturePlacement& place = choice.place;
+    const int materialId = choice.id;
+    const bool textured = choice.textured;
+    isTextured = textured;
+
+    std::vector<PolygonCorner>& corners = ctx.corners;
+    corners.clear();
+    const int start = ctx.mesh->PolygonStarts()[size_t(i)];
+    const int size = ctx.mesh->PolygonStarts()[size_t(i) + 1] - start;
+    const int* indices = ctx.mesh->GetPolygonVertices() + start;
     for (int k = 0; k < size; ++k) {
-        int c = ctx.mesh->GetPolygonVertex(i, k);
-        VaVertex vertex = CornerVertex(ctx, c);
-        VaTextureCoords tc = textured ? CornerCoords(ctx, i, k, c, place) : VaTextureCoords();
-        if (!vertices.empty() && SamePoint(vertices.back(), vertex)) continue;
-        vertices.push_back(vertex);
-        coords.push_back(tc);
+        int c = indices[k];
+        PolygonCorner corner;
+        corner.controlPoint = CornerPoint(ctx, c, corner.point) ? c : -1;
+        corner.coords = textured ? CornerCoords(ctx, i, k, c, place) : VaTextureCoords();
+        if (!corners.empty() && SamePoint(corners.back().point, corner.point)) continue;
+        corners.push_back(corner);
     }
-    if (vertices.size() > 1 && SamePoint(vertices.back(), vertices.front())) {
-        vertices.pop_back();
-        coords.pop_back();
-    }
-    if (vertices.size() < 3) return nullptr;
-    VtDArray<VaVertex> vertexArray;
-    for (const VaVertex& v : vertices) vertexArray.append(v);
+    if (corners.size() > 1 && SamePoint(corners.back().point, corners.front().point)) corners.pop_back();
+    if (corners.size() < 3) return nullptr;
+    const int n = int(corners.size());
     VaPolygon* polygon;
     if (textured) {
-        VtDArray<VaTextureCoords> coordArray;
-        for (const VaTextureCoords& tc : coords) coordArray.append(tc);
         VaTexturedPolygon* tp = new VaTexturedPolygon;
-        tp->setVertices(vertexArray);
-        tp->setTextureCoords(coordArray);
+        tp->textureCoords.setLength(n);
+        for (int k = 0; k < n; ++k) tp->textureCoords[k] = corners[size_t(k)].coords;
         polygon = tp;
     } else {
         polygon = new VaPolygon;
-        polygon->setVertices(vertexArray);
     }
+    polygon->vertexArray.setLength(n);
+    for (int k = 0; k < n; ++k) FillVertex(ctx, corners[size_t(k)], polygon->vertexArray[k]);
+    polygon->numVertices = n;
     polygon->setBodyId(ctx.body->id());
     polygon->setMaterialId(materialId);
     return polygon;
@@ -506,31 +651,60 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
     MeshSkinWeights weights(mesh);
     MeshContext ctx(model, body, meshNode, mesh, firstMaterial, weights);
     MeshBounds(ctx);
-    ctx.points = mesh->ControlPointStorage();
-    if (mesh->GetDeformerCount(FbxDeformer::eSkin) > 0)
-        SkinDeform(FbxAMatrix(), mesh, time, ctx.points, bindZero, meshNode);
-    ctx.skinned.assign(ctx.points.size(), false);
-    ctx.nonFinite.assign(ctx.points.size(), false);
-    MarkSkinnedPoints(ctx.skinned, mesh);
     VtCoordSystem bodyGlobal;
     VaGetBodyGlobalCoordSystem(bodyGlobal, body);
     VtCoordSystemInvertRigid(ctx.worldToBody, bodyGlobal);
     VtCoordSystemMultiply(ctx.meshToBody, GeometricOffset(meshNode), MeshToBody(frame));
-    FbxLayer* layer = mesh->GetLayer(0);
-    ctx.hasUVs = layer && layer->GetUVs(FbxLayerElement::eTextureDiffuse);
+    {
+        std::vector<bool> skinned(ctx.controlPoints.size(), false);
+        MarkSkinnedPoints(skinned, mesh);
+        if (mesh->GetDeformerCount(FbxDeformer::eSkin) > 0) {
+            // The skin moves a copy; the mesh's own points stay as read.
+            std::vector<FbxVector4> deformed = ctx.controlPoints;
+            SkinDeform(FbxAMatrix(), mesh, time, deformed, bindZero, meshNode);
+            PlacePoints(ctx, deformed, skinned);
+        } else {
+            PlacePoints(ctx, ctx.controlPoints, skinned);
+        }
+    }
+    MergeWeights(ctx);
+    ctx.uvs = DiffuseUVs(mesh);
+    ctx.hasUVs = ctx.uvs != nullptr;
+    PreparePolygonChoices(ctx);
 
+    // The polygons go to the body a batch at a time, so that no list of a
+    // whole mesh stands beside the model's. The model's lists and the body's
+    // are sized for the rest of the mesh when its first polygon is made (its
+    // kind is most often that of every polygon of the mesh), the body's with
+    // room for the block it grows by.
+    const size_t batch = 4096;
+    const size_t bodyListBlock = 100;
     std::vector<VaPolygon*> plain;
     std::vector<VaTexturedPolygon*> textured;
+    size_t plainCount = 0, texturedCount = 0;
     const bool groupsNotByPolygon = HasPolygonGroupsNotByPolygon(mesh);
-    for (int i = 0; i < mesh->GetPolygonCount(); ++i) {
+    const int polygonCount = mesh->GetPolygonCount();
+    for (int i = 0; i < polygonCount; ++i) {
         if (groupsNotByPolygon) std::cout << "  unsupported group assignment\n";
-        VaPolygon* polygon = ConvertPolygon(ctx, i);
+        bool isTextured = false;
+        VaPolygon* polygon = ConvertPolygon(ctx, i, isTextured);
         if (!polygon) continue;
-        VaTexturedPolygon* tp = dynamic_cast<VaTexturedPolygon*>(polygon);
-        if (tp)
-            textured.push_back(tp);
-        else
+        const size_t rest = size_t(polygonCount - i);
+        if (isTextured) {
+            if (texturedCount++ == 0) {
+                model.texturedPolygonList.reserve(model.texturedPolygonList.size() + rest);
+                body->texturedPolygons().reserve(body->texturedPolygons().size() + rest + bodyListBlock);
+            }
+            textured.push_back(static_cast<VaTexturedPolygon*>(polygon));
+            if (textured.size() == batch) model.adoptTexturedPolygonsIntoBody(body->id(), textured);
+        } else {
+            if (plainCount++ == 0) {
+                model.polygonList.reserve(model.polygonList.size() + rest);
+                body->polygons().reserve(body->polygons().size() + rest + bodyListBlock);
+            }
             plain.push_back(polygon);
+            if (plain.size() == batch) model.adoptPolygonsIntoBody(body->id(), plain);
+        }
     }
     if (ctx.nonFiniteCount > 0)
         VtGlobalWarningF("Mesh \"%s\" has %d control point%s with NaN or infinite coordinates, placed "
@@ -540,17 +714,21 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
         VtGlobalWarningF("Mesh \"%s\" has material, texture-coordinate or control-point indices "
                          "out of range; they were read as no material and (0, 0).",
                          meshNode->GetName());
-    if (!plain.empty()) AddPolygonsToBody(plain, model, body, verbose);
-    if (!textured.empty()) AddTexturedPolygonsToBody(textured, model, body, verbose);
+    if (plainCount > 0) {
+        if (verbose) std::cout << "      adding " << plainCount << " polys to " << body->name().c_str() << "\n";
+        model.adoptPolygonsIntoBody(body->id(), plain);
+    }
+    if (texturedCount > 0) {
+        if (verbose) std::cout << "      adding " << texturedCount << " tpolys to " << body->name().c_str() << "\n";
+        model.adoptTexturedPolygonsIntoBody(body->id(), textured);
+    }
 }
 
 void AddPolygonsToBody(std::vector<VaPolygon*>& list, VaModel& model, VaBody* body, bool verbose)
 {
     if (verbose)
         std::cout << "      adding " << list.size() << " polys to " << body->name().c_str() << "\n";
-    model.addPolygonsToBody(body->id(), list);
-    for (VaPolygon* p : list) delete p;
-    list.clear();
+    model.adoptPolygonsIntoBody(body->id(), list);
 }
 
 void AddTexturedPolygonsToBody(std::vector<VaTexturedPolygon*>& list, VaModel& model, VaBody* body,
@@ -558,9 +736,7 @@ void AddTexturedPolygonsToBody(std::vector<VaTexturedPolygon*>& list, VaModel& m
 {
     if (verbose)
         std::cout << "      adding " << list.size() << " tpolys to " << body->name().c_str() << "\n";
-    model.addTexturedPolygonsToBody(body->id(), list);
-    for (VaTexturedPolygon* p : list) delete p;
-    list.clear();
+    model.adoptTexturedPolygonsIntoBody(body->id(), list);
 }
 
 FbxVector2 CornerUV(FbxMesh* mesh, int polygon, int corner)

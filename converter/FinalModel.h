@@ -48,7 +48,8 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
              const BodyMeshFrames& records, bool verbose, FbxSurfaceMaterial* firstMaterial,
              bool bindZero);
 
-// Hand the converter's polygons to the body and delete them.
+// Hand the converter's polygons to the body: the model takes them and the
+// list is left empty.
 void AddPolygonsToBody(std::vector<VaPolygon*>& list, VaModel& model, VaBody* body, bool verbose);
 void AddTexturedPolygonsToBody(std::vector<VaTexturedPolygon*>& list, VaModel& model, VaBody* body,
                                bool verbose);

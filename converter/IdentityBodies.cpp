@@ -13,6 +13,9 @@
 #include "toolkit/VtMessage.h"
 
 #include <iostream>
+#include <memory>
+#include <string>
+#include <unordered_set>
 
 std::unique_ptr<VaModel> NewIdentityModel()
 {
@@ -42,6 +45,27 @@ bool IsIgnoredLight(FbxNode* node, bool ignoreLights)
 
 namespace {
 
+// The names of a model's bodies, so that the test for a taken name does not
+// search the model once per node.
+class BodyNames {
+public:
+    explicit BodyNames(const VaModel& model)
+    {
+        const VtDArray<VaBody*>& bodies = model.bodies();
+        for (int i = 0; i < bodies.count(); ++i)
+            if (bodies[i]) add(*bodies[i]);
+    }
+    // As VaModel::findBodyByName finds one.
+    bool has(const char* name) const { return name && names.count(name) > 0; }
+    void add(const VaBody& body)
+    {
+        if (!body.name().isNull()) names.insert(body.name().c_str());
+    }
+
+private:
+    std::unordered_set<std::string> names;
+};
+
 // What the recursive walk shares.
 struct IdentityWalk {
     VtList<AnimComponent>& components;
@@ -68,20 +92,23 @@ bool StartsAnimation(const IdentityWalk& walk, FbxNode* node)
 
 // Refuses a node whose FBX name, or the body name it becomes, is taken in
 // the model: two nodes that end up as one body name cannot be told apart.
-bool CheckDuplicate(const VaModel& model, FbxNode* node, const VtStr& bodyName)
+bool CheckDuplicate(const BodyNames& names, FbxNode* node, const VtStr& bodyName)
 {
-    if (model.findBodyByName(node->GetName()) || model.findBodyByName(bodyName.c_str())) {
+    if (names.has(node->GetName()) || names.has(bodyName.c_str())) {
         VtGlobalErrorF("Duplicate node name \"%s\".", node->GetName());
         return false;
     }
     return true;
 }
 
-void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, AnimComponent* current,
+// Adds the node's body and those below it to the model, whose body names
+// are `names`; a node that starts an animation starts a model of its own.
+void AddIdentityBodies(IdentityWalk& walk, VaModel* model, BodyNames* names, VaBody* parentBody, AnimComponent* current,
                        FbxNode* node, const FbxTime& time, const VtPoint& parentScale)
 {
     AnimComponent started;
     std::unique_ptr<VaModel> startedModel;
+    std::unique_ptr<BodyNames> startedNames;
 
     FbxTransform::EInheritType inherit = FbxTransform::eInheritRrSs;
     node->GetTransformationInheritType(inherit);
@@ -98,12 +125,14 @@ void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, A
         std::cerr << "Will create anim for " << node->GetName() << "\n";
         startedModel = NewIdentityModel();
         model = startedModel.get();
+        startedNames.reset(new BodyNames(*model));
+        names = startedNames.get();
         parentBody = model->body(0);
         current = &started;
     }
 
     VtStr bodyName = MakeBodyName(ObjectNameStr(node));
-    if (!CheckDuplicate(*model, node, bodyName)) return;
+    if (!CheckDuplicate(*names, node, bodyName)) return;
 
     VtPoint childScale = NodeGlobalScale(node, time, parentScale);
     VaBody* body = model->addBodyWithGeoObj(model->maxBodyId() + 1, parentBody->id(), bodyName.c_str(),
@@ -112,12 +141,13 @@ void AddIdentityBodies(IdentityWalk& walk, VaModel* model, VaBody* parentBody, A
         if (!VtGlobalErrorPending()) VtGlobalErrorF("Unable to add a body for node \"%s\".", node->GetName());
         return;
     }
+    names->add(*body);
     current->nodeMap().insert(body, IdentityBodyInfo{node, false});
 
     for (int i = 0; i < node->GetChildCount(); ++i) {
         FbxNode* child = node->GetChild(i);
         if (Skipped(walk, child)) continue;
-        AddIdentityBodies(walk, model, body, current, child, time, childScale);
+        AddIdentityBodies(walk, model, names, body, current, child, time, childScale);
         if (VtGlobalErrorPending()) return;
     }
 
@@ -153,12 +183,13 @@ bool BuildIdentityBodies(VtList<AnimComponent>& components, FbxScene* scene, boo
     AnimComponent sceneComponent;
     sceneComponent.setScene(true);
     IdentityWalk walk{components, ignoreLights, singleAnim, {}, {}, {}};
+    BodyNames sceneNames(*sceneModel);
 
     FbxNode* root = scene ? scene->GetRootNode() : nullptr;
     for (int i = 0; root && i < root->GetChildCount(); ++i) {
         FbxNode* child = root->GetChild(i);
         if (Skipped(walk, child)) continue;
-        AddIdentityBodies(walk, sceneModel.get(), sceneModel->body(0), &sceneComponent, child, FbxTime(0),
+        AddIdentityBodies(walk, sceneModel.get(), &sceneNames, sceneModel->body(0), &sceneComponent, child, FbxTime(0),
                           VtPoint(1.0f, 1.0f, 1.0f));
         if (VtGlobalErrorPending()) return false;
     }
@@ -190,7 +221,8 @@ void IdentityMapping(VaMapping& mapping, const VaModel&, const IdentityNodeMap& 
         for (int id : ids) table.append(id);
         VaUnlockedBodyMap map(entry.body->id());
         map.setSimpleTransforms(order, table);
-        mapping.addBodyMapCopy(map);
+        // The variable count is taken once, when every map is in.
+        mapping.addBodyMap(new VaUnlockedBodyMap(map));
     }
     mapping.updateNumVariables();
 }

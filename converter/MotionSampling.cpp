@@ -7,16 +7,25 @@
 #include "geometry/VtEuler.h"
 #include "model/VaBody.h"
 #include "motion/VaFrame.h"
+#include "motion/VaFrameWorkers.h"
 #include "motion/VaMapping.h"
 #include "motion/VaMotion.h"
 #include "toolkit/VtMessage.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
 namespace {
+
+// What a node hands its children: its residual and its global scale.
+struct Residual {
+    VtPoint translation;
+    VtMatrix3 rotation{1.0f};
+    VtPoint scale{1.0f, 1.0f, 1.0f};
+};
 
 // The pose walk laid out once: the nodes in walk order (every parent before
 // its children) with their curves, so that each frame evaluates every node
@@ -31,9 +40,24 @@ public:
     // posed.
     bool run(const FbxTime& time);
 
+    // A thread's own copy of what a walk changes, made after a run that
+    // went through (every node's static inputs are read then).
+    struct State {
+        std::vector<NodeTransformInputs> inputs;
+        std::vector<NodeGlobalPose> poses;
+        std::vector<Residual> residuals;
+        std::vector<size_t> hints;  // 9 per step, the channels' key searches
+    };
+    void initState(State& state) const;
+    // run's poses into the state's, with nothing said: false (the poses
+    // then not to be used) where run would report a value or fail, so that
+    // the caller runs that time again.
+    bool runSilently(const FbxTime& time, State& state) const;
+
     int stepCount() const { return int(steps.size()); }
     FbxNode* node(int i) const { return steps[size_t(i)].channels.node; }
     const NodeGlobalPose& pose(int i) const { return poses[size_t(i)]; }
+    const NodeGlobalPose* poseData() const { return poses.data(); }
     // A child of the scene root: its pose is in the scene's frame.
     bool inSceneFrame(int i) const { return steps[size_t(i)].parent < 0; }
     // The step of a node (its first one), or -1.
@@ -46,12 +70,6 @@ private:
         NodeTransformInputs inputs;
         bool staticRead = false;
     };
-    struct Residual {
-        VtPoint translation;
-        VtMatrix3 rotation{1.0f};
-        VtPoint scale{1.0f, 1.0f, 1.0f};
-    };
-
     void add(FbxNode* node, int parent, int depth, const VtArray<int>& path);
 
     std::vector<Step> steps;
@@ -130,6 +148,44 @@ bool PoseWalkPlan::run(const FbxTime& time)
     return true;
 }
 
+void PoseWalkPlan::initState(State& state) const
+{
+    state.inputs.resize(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) state.inputs[i] = steps[i].inputs;
+    state.poses.assign(steps.size(), NodeGlobalPose());
+    state.residuals.assign(steps.size(), Residual());
+    state.hints.assign(steps.size() * 9, 0);
+}
+
+bool PoseWalkPlan::runSilently(const FbxTime& time, State& state) const
+{
+    static const Residual top;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (!step.staticRead) return false;
+        const Residual& parent = step.parent < 0 ? top : state.residuals[size_t(step.parent)];
+        NodeTransformInputs& in = state.inputs[i];
+        size_t* hints = &state.hints[9 * i];
+        float v[9];
+        for (int c = 0; c < 9; ++c)
+            if (!EvaluateNodeChannelSilently(step.channels, c, time, hints[c], v[c])) return false;
+        in.translation.set(v[0], v[1], v[2]);
+        in.scaling.set(v[6], v[7], v[8]);
+        if (in.compensatesParentScaling && step.parent >= 0)
+            in.parentScaling = state.inputs[size_t(step.parent)].scaling;
+        in.rotation.set(v[3], v[4], v[5]);
+        NodeTransformResult out;
+        if (!ComposeFromInputs(in, true, true, parent.translation, parent.rotation, parent.scale, out, false))
+            return false;
+        state.poses[i].rotation = out.rotation;
+        state.poses[i].position = out.position;
+        state.residuals[i].translation = out.residualTranslation;
+        state.residuals[i].rotation = out.residualRotation;
+        state.residuals[i].scale = out.globalScale;
+    }
+    return true;
+}
+
 // One identity body to fill per frame.
 struct SampledBody {
     int step;
@@ -137,6 +193,7 @@ struct SampledBody {
     FbxNode* node;
     bool isAnimRoot;
     bool turned;  // a pose in the scene's frame, taken into the turned one
+    FrameTimecodeReader timecode;  // of an animation's root node
 };
 
 FbxNode* WalkRoot(const IdentityNodeMap& nodeMap)
@@ -158,7 +215,8 @@ std::vector<SampledBody> SampledBodies(const IdentityNodeMap& nodeMap, const VaM
         const VaUnlockedBodyMap* map = mapping ? mapping->bodyMap(e.body->id()) : nullptr;
         int step = plan.stepOf(e.info.node);
         if (!map) continue;
-        SampledBody b{step, {0, 0, 0, 0, 0, 0}, e.info.node, e.info.isAnimRoot, false};
+        SampledBody b{
+            step, {0, 0, 0, 0, 0, 0}, e.info.node, e.info.isAnimRoot, false, FrameTimecodeReader(e.info.node)};
         if (map->hasUnlockedTx()) b.ids[0] = map->txVariableId();
         if (map->hasUnlockedTy()) b.ids[1] = map->tyVariableId();
         if (map->hasUnlockedTz()) b.ids[2] = map->tzVariableId();
@@ -186,6 +244,33 @@ NodeGlobalPose TurnedPose(const NodeGlobalPose& pose, const VtMatrix3& turn)
 void SetIfUnlocked(VaFrame& frame, int id, float value)
 {
     if (id > 0 && id <= frame.numVariables()) frame.setValue(id, value);
+}
+
+FbxTime FrameTime(int frame, double frameRate)
+{
+    FbxTime time;
+    time.SetSecondDouble(double(frame - 1) / frameRate);
+    return time;
+}
+
+// Every body's position and Euler angles (order 3, 2, 1) from the walk's
+// poses (indexed by step).
+void FillFrameValues(VaFrame& frame, const std::vector<SampledBody>& bodies, const NodeGlobalPose* poses,
+                     const VtMatrix3& turn)
+{
+    static const int eulerOrder[3] = {3, 2, 1};
+    for (const SampledBody& b : bodies) {
+        if (b.step < 0) continue;
+        const NodeGlobalPose pose = b.turned ? TurnedPose(poses[b.step], turn) : poses[b.step];
+        float angles[3];
+        VtMatrix3ToEulerAngles(angles, eulerOrder, pose.rotation);
+        SetIfUnlocked(frame, b.ids[0], pose.position.x);
+        SetIfUnlocked(frame, b.ids[1], pose.position.y);
+        SetIfUnlocked(frame, b.ids[2], pose.position.z);
+        SetIfUnlocked(frame, b.ids[3], angles[0]);
+        SetIfUnlocked(frame, b.ids[4], angles[1]);
+        SetIfUnlocked(frame, b.ids[5], angles[2]);
+    }
 }
 
 }  // namespace
@@ -267,39 +352,66 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
     if (SceneUpTurn(scene, turn))
         for (SampledBody& b : bodies) b.turned = b.step >= 0 && plan.inSceneFrame(b.step);
     std::vector<FbxNode*> timecodeSources;
-    static const int eulerOrder[3] = {3, 2, 1};
 
-    for (int i = first; i <= lastFrame; ++i) {
-        if (i % 100 == 0) std::cout << "." << std::flush;
-        FbxTime::SetGlobalTimeMode(timeMode, timeMode == FbxTime::eCustom ? frameRate : 0.0);
-        FbxTime time;
-        time.SetSecondDouble(double(i - 1) / frameRate);
-        if (!plan.run(time)) return false;
-        VaFrame frame(i, numVariables);
-        for (const SampledBody& b : bodies) {
-            if (b.step < 0) continue;
-            const NodeGlobalPose pose = b.turned ? TurnedPose(plan.pose(b.step), turn) : plan.pose(b.step);
-            float angles[3];
-            VtMatrix3ToEulerAngles(angles, eulerOrder, pose.rotation);
-            SetIfUnlocked(frame, b.ids[0], pose.position.x);
-            SetIfUnlocked(frame, b.ids[1], pose.position.y);
-            SetIfUnlocked(frame, b.ids[2], pose.position.z);
-            SetIfUnlocked(frame, b.ids[3], angles[0]);
-            SetIfUnlocked(frame, b.ids[4], angles[1]);
-            SetIfUnlocked(frame, b.ids[5], angles[2]);
-            int packed = 0;
-            if (b.isAnimRoot && !frame.hasMasterTimecode() && FrameTimecode(b.node, time, frameRate, packed)) {
+    // The frames' poses are independent: after the first frame (which reads
+    // every node's static inputs, and says what is wrong with them) a long
+    // take is walked silently on a few threads, a block of frames at a
+    // time. Then, in frame order, this thread says what there is to say:
+    // the progress, the timecodes, and every frame the silent walk could not
+    // take, walked again here as before.
+    const long frameCount = long(lastFrame) - long(first) + 1;
+    const long unitsPerFrame = std::max(1, plan.stepCount());
+    VaFrameWorkers workers(frameCount > 1 ? VaFrameWorkerCount(frameCount * unitsPerFrame) : 1);
+    const unsigned threads = workers.count();
+    const int blockSize = threads > 1 ? VaFrameBlockSize(threads, unitsPerFrame) : 1;
+    std::vector<PoseWalkPlan::State> states(threads);
+    bool statesReady = false;
+    if (frameCount > 0) motion->reserveFrames(int(std::min<long>(frameCount, vaMaxFileFrameCount)));
+    std::vector<std::unique_ptr<VaFrame>> block(static_cast<size_t>(blockSize));
+    std::vector<char> walked(size_t(blockSize), 0);
+
+    int count = 1;
+    for (long start = first; start <= lastFrame; start += count) {
+        count = int(std::min<long>(statesReady ? blockSize : 1, long(lastFrame) - start + 1));
+        std::fill(walked.begin(), walked.end(), 0);
+        if (statesReady) {
+            workers.run(0, count, [&](unsigned worker, int k) {
+                const int i = int(start) + k;
+                block[size_t(k)].reset(new VaFrame(i, numVariables));
+                walked[size_t(k)] = plan.runSilently(FrameTime(i, frameRate), states[worker]);
+                if (walked[size_t(k)]) FillFrameValues(*block[size_t(k)], bodies, states[worker].poses.data(), turn);
+            });
+        }
+        for (int k = 0; k < count; ++k) {
+            const int i = int(start) + k;
+            if (i % 100 == 0) std::cout << "." << std::flush;
+            FbxTime::SetGlobalTimeMode(timeMode, timeMode == FbxTime::eCustom ? frameRate : 0.0);
+            const FbxTime time = FrameTime(i, frameRate);
+            if (!walked[size_t(k)]) {
+                block[size_t(k)].reset(new VaFrame(i, numVariables));
+                if (!plan.run(time)) return false;
+                FillFrameValues(*block[size_t(k)], bodies, plan.poseData(), turn);
+            }
+            VaFrame& frame = *block[size_t(k)];
+            for (SampledBody& b : bodies) {
+                int packed = 0;
+                if (b.step < 0 || !b.isAnimRoot || frame.hasMasterTimecode() ||
+                    !b.timecode.read(time, frameRate, packed))
+                    continue;
                 frame.setTimecode(packed);
                 bool known = false;
                 for (FbxNode* n : timecodeSources) known = known || n == b.node;
                 if (!known) timecodeSources.push_back(b.node);
             }
+            if (VtGlobalErrorPending()) return false;
+            // The frames come in order into an empty motion: each goes last.
+            if (frame.id() < 1) negativeTime = true;
+            else motion->appendFrame(std::move(block[size_t(k)]));
         }
-        if (VtGlobalErrorPending()) return false;
-        if (frame.id() < 1)
-            negativeTime = true;
-        else
-            motion->addFrame(frame);
+        if (!statesReady && threads > 1) {
+            for (PoseWalkPlan::State& state : states) plan.initState(state);
+            statesReady = true;
+        }
     }
 
     if (!timecodeSources.empty()) {

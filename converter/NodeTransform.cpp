@@ -159,6 +159,22 @@ float EvaluateNodeChannel(const NodeChannelCurves& channels, int i, const FbxTim
                            channels.staticValue[i]);
 }
 
+bool EvaluateNodeChannelSilently(const NodeChannelCurves& channels, int i, const FbxTime& time, size_t& hint,
+                                 float& value)
+{
+    const FbxAnimCurve* curve = channels.curve[i];
+    double v = channels.staticValue[i];
+    if (curve) {
+        // The curve's own evaluation, with the caller's key hint in place
+        // of the curve's shared one.
+        const FbxCurveKeyList& keys = curve->Keys();
+        v = keys.empty() ? double(curve->Evaluate(time))
+                         : double(float(FbxEvaluateCurve(keys, time.Get(), 0.0, curve->Extrapolation(), &hint)));
+    }
+    value = float(v);
+    return !IsNonFinite(value);
+}
+
 static VtPoint EvaluateGroup(FbxNode* node, const FbxTime& time, int group)
 {
     NodeChannelCurves channels;
@@ -417,6 +433,12 @@ static bool Fail(const char* message)
     return false;
 }
 
+// Fail when the composition reports, else false without a word.
+static bool Fail(bool report, const char* message)
+{
+    return report ? Fail(message) : false;
+}
+
 bool ReadNodeStaticInputs(FbxNode* node, bool nodeOrder, NodeTransformInputs& in)
 {
     const FbxNode::EPivotSet set = FbxNode::eSourcePivot;
@@ -493,22 +515,23 @@ struct ParentValues {
 // parent scale and rotation; the 3x3 part is R Pr S(pS) pR. Then the
 // rotation G = R Pr pR and the scales.
 static bool ComposeBodyFrame(const NodeTransformInputs& in, const VtMatrix3& rpr, const ParentValues& parent,
-                             NodeTransformResult& out)
+                             NodeTransformResult& out, bool report)
 {
     VtPoint offset = Sum(Sum(in.rotationPivot, in.rotationOffset), in.translation);
     VtPoint position = Sum(Times(Hadamard(offset, parent.scale), parent.rotation), parent.translation);
     VtMatrix3 bodyRotation = Matrix3Product(rpr, ScaleRows(parent.scale, parent.rotation));
     if (HasNonFiniteElement(Affine(bodyRotation, position)))
-        return Fail("Unable to compose local coordinate system.");
+        return Fail(report, "Unable to compose local coordinate system.");
     out.position = position;
 
     VtMatrix3 g = Matrix3Product(rpr, parent.rotation);
-    if (HasNonFiniteElement(Affine(g, VtPoint()))) return Fail("Unable to compose local coordinate system (2).");
+    if (HasNonFiniteElement(Affine(g, VtPoint())))
+        return Fail(report, "Unable to compose local coordinate system (2).");
     out.rotation = g;
 
     VtPoint kept = KeptParentScale(in.compensatesParentScaling, parent.scale, in.parentScaling);
     VtPoint globalScale = Hadamard(kept, in.scaling);
-    if (globalScale.hasNonFinite()) return Fail("Unable to create local scale vector.");
+    if (globalScale.hasNonFinite()) return Fail(report, "Unable to create local scale vector.");
     out.globalScale = globalScale;
     out.localScale = in.scaling;
     return true;
@@ -516,7 +539,8 @@ static bool ComposeBodyFrame(const NodeTransformInputs& in, const VtMatrix3& rpr
 
 // X = T(-Sp) S(s) T(Sp) T(So) T(-Rp) Pq S(pS): what maps the node's own
 // geometry into its body frame.
-static bool ComposeResidual(const NodeTransformInputs& in, const ParentValues& parent, NodeTransformResult& out)
+static bool ComposeResidual(const NodeTransformInputs& in, const ParentValues& parent, NodeTransformResult& out,
+                            bool report)
 {
     VtPoint p = Hadamard(-in.scalingPivot, in.scaling);
     p = Sum(Sum(p, in.scalingPivot), in.scalingOffset);
@@ -528,7 +552,7 @@ static bool ComposeResidual(const NodeTransformInputs& in, const ParentValues& p
         x.m[i][1] *= parent.scale.y;
         x.m[i][2] *= parent.scale.z;
     }
-    if (HasNonFiniteElement(Affine(x, p))) return Fail("Unable to compose residual coordinate system.");
+    if (HasNonFiniteElement(Affine(x, p))) return Fail(report, "Unable to compose residual coordinate system.");
     out.residualTranslation = p;
     out.residualRotation = in.postRotationInverse;
     return true;
@@ -548,17 +572,17 @@ static void ComposeRigidBodyFrame(const NodeTransformInputs& in, const VtMatrix3
     out.rotation = Matrix3Product(VtMatrix3(qm), parent.rotation);
 }
 
-bool ComposeFromInputs(const NodeTransformInputs& in, bool bodyFrame, bool nodeOrder,
-                       const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
-                       const VtPoint& parentScale, NodeTransformResult& out)
+bool ComposeFromInputs(const NodeTransformInputs& in, bool bodyFrame, bool nodeOrder, const VtPoint& parentTranslation,
+                       const VtMatrix3& parentRotation, const VtPoint& parentScale, NodeTransformResult& out,
+                       bool report)
 {
     static const int xyz[3] = {3, 2, 1};
     ParentValues parent{parentTranslation, parentRotation, parentScale};
     VtMatrix3 r;
     VtMatrix3FromEulerPoint(r, in.rotation * kDegreesToRadians, nodeOrder ? in.order : xyz);
-    if (HasNonFiniteElement(r)) return Fail("Unable to compose rotation matrix.");
+    if (HasNonFiniteElement(r)) return Fail(report, "Unable to compose rotation matrix.");
     VtMatrix3 rpr = Matrix3Product(r, in.preRotation);
-    if (!ComposeBodyFrame(in, rpr, parent, out) || !ComposeResidual(in, parent, out)) return false;
+    if (!ComposeBodyFrame(in, rpr, parent, out, report) || !ComposeResidual(in, parent, out, report)) return false;
     if (bodyFrame && !nodeOrder) ComposeRigidBodyFrame(in, r, parent, out);
     return true;
 }

@@ -92,6 +92,12 @@ struct NodeChannelCurves {
 void GatherNodeChannels(const NodeCurveAccess& access, NodeChannelCurves& channels);
 // Channel i at the time with its name and default (0, or 1 for scaling).
 float EvaluateNodeChannel(const NodeChannelCurves& channels, int i, const FbxTime& time);
+// The same value without a word, the key search starting at the caller's
+// hint (kept between calls: frames in order find their keys at once, and
+// threads do not share it): false, value not to be used, where
+// EvaluateNodeChannel takes the default for a NaN or infinite value.
+bool EvaluateNodeChannelSilently(const NodeChannelCurves& channels, int i, const FbxTime& time, size_t& hint,
+                                 float& value);
 
 // The curve's value at the time. A NaN or infinite value gives the default
 // and, the first time in the run, "invalid value for <node> <channel> at
@@ -225,10 +231,11 @@ struct NodeTransformResult {
 };
 
 // The composition proper from gathered inputs; false with an error pushed
-// (the outputs written before the failing step keep their values).
-bool ComposeFromInputs(const NodeTransformInputs& in, bool bodyFrame, bool nodeOrder,
-                       const VtPoint& parentTranslation, const VtMatrix3& parentRotation,
-                       const VtPoint& parentScale, NodeTransformResult& out);
+// (the outputs written before the failing step keep their values). Without
+// report the same, but nothing is pushed (for threads).
+bool ComposeFromInputs(const NodeTransformInputs& in, bool bodyFrame, bool nodeOrder, const VtPoint& parentTranslation,
+                       const VtMatrix3& parentRotation, const VtPoint& parentScale, NodeTransformResult& out,
+                       bool report = true);
 
 // The node at a time: position and rotation of its body frame, its global
 // and local scale, and the residual translation and rotation. The parent

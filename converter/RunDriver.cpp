@@ -25,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -45,12 +46,41 @@ void say(const VtStr& a, const VtStr& b)
     std::fputs("\n", stdout);
 }
 
+ConversionPhaseObserver phaseObserver = nullptr;
+
 // Prints and clears the message stack; true when the newest record was an
 // error, which ends the run.
 bool checkFailed()
 {
     std::fflush(stdout);
     return VtGlobalPrintMessages();
+}
+
+// Nothing reads the scene's geometry once the final model is built: the
+// later phases read its nodes, curves, cameras and lights. Its control
+// points, polygons, layers, shape offsets and skin weights are freed then,
+// not at the end, so that they do not add to what the saving holds.
+void dropSceneGeometry(FbxScene* scene)
+{
+    if (!scene) return;
+    for (int i = 0; i < scene->GetMemberCount(); ++i) {
+        FbxObject* object = scene->GetMember(i);
+        if (FbxGeometryBase* geometry = FbxCast<FbxGeometryBase>(object)) {
+            std::vector<FbxVector4>().swap(geometry->ControlPointStorage());
+            geometry->ClearLayers();
+        }
+        if (FbxMesh* mesh = FbxCast<FbxMesh>(object)) {
+            std::vector<int>().swap(mesh->PolygonVertexStorage());
+            std::vector<int>(1, 0).swap(mesh->PolygonStartStorage());
+            std::vector<int>().swap(mesh->EdgeStorage());
+        } else if (FbxShape* shape = FbxCast<FbxShape>(object)) {
+            std::vector<int>().swap(shape->IndexStorage());
+            std::vector<FbxVector4>().swap(shape->OffsetStorage());
+        } else if (FbxCluster* cluster = FbxCast<FbxCluster>(object)) {
+            std::vector<int>().swap(cluster->IndexStorage());
+            std::vector<double>().swap(cluster->WeightStorage());
+        }
+    }
 }
 
 // Everything one conversion holds, released on every way out (the FBX
@@ -75,6 +105,10 @@ private:
     bool save();
     bool saveDebugModel();
     void release();
+    void phase(const char* name)
+    {
+        if (phaseObserver) phaseObserver(name, components);
+    }
 
     const ConverterSettings& s;
     FbxManager* manager = nullptr;
@@ -102,6 +136,7 @@ int Conversion::run()
 // Phases 1-8: the limited DOFs, the session, the import and its tests.
 bool Conversion::load()
 {
+    phase("import");
     if (!s.limitedDofsFile.isNull()) {
         limitedDofs.reset(new LimitedDofsList);
         ReadLimitedDofsFile(*limitedDofs, s.limitedDofsFile);
@@ -127,6 +162,7 @@ bool Conversion::load()
     }
     SetTakeName(takeName);
     say("done loading\n");
+    phase("triangulate");
     if (s.verbose) say("converting nurbs/patches to polygons\n");
     TriangulateScene(manager, scene);
     ReportConstraints(scene);
@@ -137,6 +173,7 @@ bool Conversion::load()
 // motions.
 bool Conversion::buildIdentityComponents()
 {
+    phase("identity bodies");
     if (s.verbose) say("creating identity bodies models");
     BuildIdentityBodies(components, scene, s.ignoreLights, s.ignoreParentScalingErrors, s.singleAnim);
     if (s.verbose) say("\n");
@@ -147,15 +184,18 @@ bool Conversion::buildIdentityComponents()
     if (s.verbose) say("\n");
     if (checkFailed()) return false;
 
+    phase("motion sampling");
     if (s.verbose && !s.noMotion) say("creating identity bodies vmos\n");
     CreateIdentityMotions(components, scene, s.ignoreLights, s.noMotion, s.forceMotion, s.verbose, s.outputFrameRate,
                           !s.bindZero, s.linkNulls);
     return !checkFailed();
 }
 
-// Phases 12-14: the mesh links and the final model.
+// Phases 12-14: the mesh links and the final model; the scene's geometry is
+// freed once the model is built.
 bool Conversion::buildFinalModel()
 {
+    phase("mesh links");
     top.reset(new VaAnimData);
     finalModel.reset(new VaModel);
     finalMapping.reset(new VaMapping);
@@ -176,19 +216,24 @@ bool Conversion::buildFinalModel()
         if (checkFailed()) return false;
     }
 
+    phase("final model");
     if (s.verbose) say("creating final models\n");
     BuildFinalModel(*finalModel, *top, scene, *links, !s.noGeometry, s.ignoreHiddenGeometry,
                     s.ignoreLights, s.verbose, s.bindZero);
-    return !checkFailed();
+    if (checkFailed()) return false;
+    dropSceneGeometry(scene);
+    return true;
 }
 
 // Phases 15-18: skin localisation, scaling, the up-axis turn, the debug copy.
 void Conversion::transformFinalModel()
 {
+    phase("skins");
     if (!s.noGeometry && !s.noRebind) {
         say("converting from single skin to localized skin\n");
         finalModel->localizeSkin();
     }
+    phase("scale, turn, link mapping");
     // Exactly 1 means "not given": any other value scales.
     if (s.scaleFactor != 1.0f) {
         if (s.verbose) say("scaling model\n");
@@ -233,10 +278,12 @@ bool Conversion::buildLinkMapping()
 // Phases 22-23: the final components and the description tree.
 bool Conversion::buildComponents()
 {
+    phase("motion conversion");
     if (s.verbose) say("creating final anim components\n");
     CreateFinalComponents(components, *finalModel, *finalMapping, s.debug, s.verbose, s.scaleFactor,
                           limitedDofs != nullptr);
     if (checkFailed()) return false;
+    phase("description");
     BuildAnimData(*top, scene, s.singleAnim, components, s.fbxFile);
     return !checkFailed();
 }
@@ -245,6 +292,7 @@ bool Conversion::buildComponents()
 // not take a missing file for a good conversion.
 bool Conversion::save()
 {
+    phase("save");
     if (s.verbose) say("saving files\n");
     checkFailed();
     bool saved = SaveOutputs(scene, components, *top, s.animOutputFile, s.bakeModel, s.bakeFrame,
@@ -259,6 +307,7 @@ bool Conversion::save()
 
 void Conversion::release()
 {
+    phase("release");
     DestroyFbxSession(manager);
     scene = nullptr;
     keyFlags.reset();
@@ -284,6 +333,13 @@ void Conversion::release()
     }
     ReleaseIdentityObjects(components);
     components.deleteAll();
+    // Freed here rather than by the members' destructors, so that the
+    // release is one phase to its observer.
+    finalMapping.reset();
+    finalModel.reset();
+    top.reset();
+    limitedDofs.reset();
+    phase(nullptr);
 }
 
 } // namespace
@@ -308,6 +364,11 @@ int RunLimitedDofsMode(const ConverterSettings& s)
     SaveLimitedDofsFile(list, s.limitedDofsOutputFile);
     if (checkFailed()) return kExitFailure;
     return kExitSuccess;
+}
+
+void SetConversionPhaseObserver(ConversionPhaseObserver observer)
+{
+    phaseObserver = observer;
 }
 
 int RunConversion(const ConverterSettings& settings)

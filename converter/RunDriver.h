@@ -4,7 +4,10 @@
 #ifndef FENWIX_CONVERTER_RUNDRIVER_H
 #define FENWIX_CONVERTER_RUNDRIVER_H
 
+class AnimComponent;
 struct ConverterSettings;
+template <class T>
+class VtList;
 
 // Exit statuses of a run.
 enum { kExitSuccess = 0, kExitFailure = 1 };
@@ -19,5 +22,16 @@ int RunFenwix(int argc, const char* const* argv);
 // namespace switch already set).
 int RunLimitedDofsMode(const ConverterSettings& settings);
 int RunConversion(const ConverterSettings& settings);
+
+// Told at every boundary between the phases of a conversion, in order: the
+// name of the phase that starts ("import", "triangulate", "identity bodies",
+// "motion sampling", "mesh links", "final model", "skins", "scale, turn,
+// link mapping", "motion conversion", "description", "save", "release"),
+// then null once the release is over, with the run's components as they
+// stand. A conversion that stops early goes on to "release" and null. The
+// conversion benchmark times the phases with it (and the saving's files
+// through SetSavedFileObserver); the program sets none.
+using ConversionPhaseObserver = void (*)(const char* phase, VtList<AnimComponent>& components);
+void SetConversionPhaseObserver(ConversionPhaseObserver observer);
 
 #endif

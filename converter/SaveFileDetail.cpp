@@ -5,6 +5,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 namespace {
+
+SavedFileObserver savedFileObserver = nullptr;
 
 VtStr TemporaryPath(const VtStr& finalPath)
 {
@@ -51,6 +54,7 @@ bool SaveThroughTemporary(const VtStr& finalPath, const std::function<bool(const
     }
     VtStr temporary = TemporaryPath(finalPath);
     ::unlink(temporary.c_str());
+    const auto started = std::chrono::steady_clock::now();
     VtMessage* before = vtMessages.top();
     bool ok = write(temporary) && !(vtMessages.top() != before && vtMessages.topIsError());
     if (ok && std::rename(temporary.c_str(), finalPath.c_str()) != 0) {
@@ -61,7 +65,14 @@ bool SaveThroughTemporary(const VtStr& finalPath, const std::function<bool(const
         VtGlobalErrorF("Unable to write \"%s\".", finalPath.c_str());
     }
     if (!ok) ::unlink(temporary.c_str());
+    if (savedFileObserver)
+        savedFileObserver(finalPath, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return ok;
+}
+
+void SetSavedFileObserver(SavedFileObserver observer)
+{
+    savedFileObserver = observer;
 }
 
 bool CopyFileThroughTemporary(const VtStr& source, const VtStr& destination)

@@ -17,6 +17,12 @@ class VtMessage;
 // is pushed on vtMessages.
 bool SaveThroughTemporary(const VtStr& finalPath, const std::function<bool(const VtStr& path)>& write);
 
+// Told of every file SaveThroughTemporary wrote or tried to write (its final
+// name) and how long the writing and renaming took, in seconds: the
+// conversion benchmark times each kind of file with it. None by default.
+using SavedFileObserver = void (*)(const VtStr& finalPath, double seconds);
+void SetSavedFileObserver(SavedFileObserver observer);
+
 // VtCopyFile through a temporary name. A destination that is the source
 // itself is left alone (success).
 bool CopyFileThroughTemporary(const VtStr& source, const VtStr& destination);

@@ -5,6 +5,7 @@
 #include "converter/NodeTransform.h"
 #include "model/VaVertex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -18,15 +19,31 @@ FbxSkin* SkinAt(FbxMesh* mesh, int i)
     return static_cast<FbxSkin*>(mesh->GetDeformer(i, FbxDeformer::eSkin));
 }
 
-// The cluster's (index, weight) pairs; a file may list an index twice, and
-// the last weight given for it is the one that counts.
-std::map<int, double> ClusterPairs(FbxCluster* cluster)
+// The cluster's (index, weight) pairs in index order; a file may list an
+// index twice, and the last weight given for it is the one that counts.
+std::vector<std::pair<int, double>> ClusterPairs(FbxCluster* cluster)
 {
-    std::map<int, double> pairs;
     const std::vector<int>& indices = cluster->IndexStorage();
     const std::vector<double>& weights = cluster->WeightStorage();
     size_t n = std::min(indices.size(), weights.size());
-    for (size_t k = 0; k < n; ++k) pairs[indices[k]] = weights[k];
+    std::vector<std::pair<int, double>> pairs;
+    pairs.reserve(n);
+    bool ascending = true;
+    for (size_t k = 0; k < n; ++k) {
+        ascending = ascending && (k == 0 || indices[k] > indices[k - 1]);
+        pairs.emplace_back(indices[k], weights[k]);
+    }
+    if (ascending) return pairs;
+    std::stable_sort(pairs.begin(), pairs.end(), [](const std::pair<int, double>& a, const std::pair<int, double>& b) {
+        return a.first < b.first;
+    });
+    // Of each run of one index, the last pair (the last given) stays.
+    size_t kept = 0;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        if (k + 1 < pairs.size() && pairs[k + 1].first == pairs[k].first) continue;
+        pairs[kept++] = pairs[k];
+    }
+    pairs.resize(kept);
     return pairs;
 }
 
@@ -86,37 +103,95 @@ FbxAMatrix ClusterMeshBind(FbxCluster* cluster, FbxNode* meshNode, int mode)
     return meshNode ? e * GeometricOffsetMatrix(meshNode) : e;
 }
 
-MeshSkinWeights::MeshSkinWeights(FbxMesh* mesh) : meshGeometry(mesh)
+MeshSkinWeights::MeshSkinWeights(FbxMesh* mesh) : meshGeometry(mesh), first(1, 0)
 {
     collect();
 }
 
 MeshSkinWeights::~MeshSkinWeights()
 {
-    for (SkinEffectList& list : pointWeights) list.deleteAllWithObjects();
+    for (auto& list : lists) list.second.deleteAllWithObjects();
+}
+
+int MeshSkinWeights::count(int controlPoint) const
+{
+    settle();
+    if (controlPoint < 0 || controlPoint >= numPoints()) return 0;
+    return first[size_t(controlPoint) + 1] - first[size_t(controlPoint)];
+}
+
+const SkinWeight* MeshSkinWeights::links(int controlPoint) const
+{
+    settle();
+    if (controlPoint < 0 || controlPoint >= numPoints()) return nullptr;
+    return entries.data() + first[size_t(controlPoint)];
 }
 
 const SkinEffectList& MeshSkinWeights::weights(int controlPoint) const
 {
     if (controlPoint < 0 || controlPoint >= numPoints()) return noWeights;
-    return pointWeights[size_t(controlPoint)];
-}
-
-SkinEffectList* MeshSkinWeights::mutableWeights(int controlPoint)
-{
-    if (controlPoint < 0 || controlPoint >= numPoints()) return nullptr;
-    return &pointWeights[size_t(controlPoint)];
+    settle();
+    SkinEffectList& list = lists[controlPoint];
+    if (list.count() == 0) {
+        const SkinWeight* w = links(controlPoint);
+        for (int i = 0; i < count(controlPoint); ++i) list.append(new VaVertexFlex2Effect(w[i].weight, w[i].bodyId));
+    }
+    return list;
 }
 
 void MeshSkinWeights::appendWeights(SkinEffectList& list, int controlPoint) const
 {
-    list.appendCopies(weights(controlPoint));
+    const SkinWeight* w = links(controlPoint);
+    for (int i = 0; i < count(controlPoint); ++i) list.append(new VaVertexFlex2Effect(w[i].weight, w[i].bodyId));
+}
+
+void MeshSkinWeights::add(int controlPoint, float weight, int bodyId)
+{
+    if (controlPoint < 0 || controlPoint >= numPoints()) return;
+    added.push_back({controlPoint, SkinWeight{weight, bodyId}});
+}
+
+void MeshSkinWeights::settle() const
+{
+    if (added.empty()) return;
+    for (auto& list : lists) list.second.deleteAllWithObjects();
+    lists.clear();
+    const size_t n = first.size() - 1;
+    std::vector<int> counts(n, 0);
+    for (size_t p = 0; p < n; ++p) counts[p] = first[p + 1] - first[p];
+    for (const auto& a : added) ++counts[size_t(a.first)];
+    std::vector<int> next(n + 1, 0);
+    for (size_t p = 0; p < n; ++p) next[p + 1] = next[p] + counts[p];
+    std::vector<SkinWeight> sorted(static_cast<size_t>(next[n]));
+    std::vector<int> at(next.begin(), next.end() - 1);
+    for (size_t p = 0; p < n; ++p)
+        for (int i = first[p]; i < first[p + 1]; ++i) sorted[size_t(at[p]++)] = entries[size_t(i)];
+    for (const auto& a : added) sorted[size_t(at[size_t(a.first)]++)] = a.second;
+    entries.swap(sorted);
+    first.swap(next);
+    added.clear();
+}
+
+void MeshSkinWeights::normalize()
+{
+    settle();
+    for (auto& list : lists) list.second.deleteAllWithObjects();
+    lists.clear();
+    for (int p = 0; p < numPoints(); ++p) {
+        SkinWeight* w = entries.data() + first[size_t(p)];
+        const int n = first[size_t(p) + 1] - first[size_t(p)];
+        float sum = 0.0f;
+        for (int i = 0; i < n; ++i) sum += w[i].weight;
+        if (!(sum > 0.0f) || sum == 1.0f) continue;
+        float inverse = 1.0f / sum;
+        for (int i = 0; i < n; ++i) w[i].weight = w[i].weight * inverse;
+    }
 }
 
 void MeshSkinWeights::collect()
 {
     if (!meshGeometry) return;
-    pointWeights = std::vector<SkinEffectList>(size_t(std::max(0, meshGeometry->GetControlPointsCount())));
+    first.assign(size_t(std::max(0, meshGeometry->GetControlPointsCount())) + 1, 0);
     for (int s = 0; s < SkinCount(meshGeometry); ++s) {
         FbxSkin* skin = SkinAt(meshGeometry, s);
         if (!skin) continue;
@@ -126,6 +201,7 @@ void MeshSkinWeights::collect()
             skin->GetCluster(0)->GetLinkMode() == FbxCluster::eNormalize)
             NormalizeWeights(*this);
     }
+    settle();
 }
 
 void AddSkinWeights(MeshSkinWeights& weights, FbxSkin* skin)
@@ -148,25 +224,12 @@ void AddClusterWeights(MeshSkinWeights& weights, FbxNode* link, FbxCluster* clus
     const std::vector<int>& indices = cluster->IndexStorage();
     const std::vector<double>& w = cluster->WeightStorage();
     size_t n = std::min(indices.size(), w.size());
-    for (size_t k = 0; k < n; ++k) {
-        SkinEffectList* list = weights.mutableWeights(indices[k]);
-        if (list) list->append(new VaVertexFlex2Effect(float(w[k]), bodyId));
-    }
+    for (size_t k = 0; k < n; ++k) weights.add(indices[k], float(w[k]), bodyId);
 }
 
 void NormalizeWeights(MeshSkinWeights& weights)
 {
-    for (int p = 0; p < weights.numPoints(); ++p) {
-        SkinEffectList* list = weights.mutableWeights(p);
-        float sum = 0.0f;
-        for (int i = 0; i < list->count(); ++i) sum += (*(*list)[i])->weight();
-        if (!(sum > 0.0f) || sum == 1.0f) continue;
-        float inverse = 1.0f / sum;
-        for (int i = 0; i < list->count(); ++i) {
-            VaVertexFlex2Effect* effect = *(*list)[i];
-            effect->setWeight(effect->weight() * inverse);
-        }
-    }
+    weights.normalize();
 }
 
 void SkinDeform(const FbxAMatrix& meshGlobal, FbxMesh* mesh, FbxTime time, std::vector<FbxVector4>& points,

@@ -8,14 +8,23 @@
 #include "fbx/fbxsdk.h"
 #include "toolkit/VtList.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
 class VaVertexFlex2Effect;
 
 typedef VtList<VaVertexFlex2Effect*> SkinEffectList;
 
+// One weighted link of a control point: the weight toward a body.
+struct SkinWeight {
+    float weight;
+    int bodyId;
+};
+
 // The weighted links of every control point of a mesh, found through the
-// run's node-to-body table. Owns its effects.
+// run's node-to-body table, in the order of the skins, their clusters and
+// the clusters' indices.
 class MeshSkinWeights {
 public:
     explicit MeshSkinWeights(FbxMesh* mesh);
@@ -24,19 +33,37 @@ public:
     MeshSkinWeights& operator=(const MeshSkinWeights&) = delete;
 
     FbxMesh* mesh() const { return meshGeometry; }
-    int numPoints() const { return int(pointWeights.size()); }
-    // The effects of one control point (an empty list outside the points).
+    int numPoints() const { return int(first.size()) - 1; }
+    // The links of one control point (none outside the points): count and
+    // the first of them.
+    int count(int controlPoint) const;
+    const SkinWeight* links(int controlPoint) const;
+    // The links of one control point as effects (an empty list outside the
+    // points); the list stays valid while the weights do not change.
     const SkinEffectList& weights(int controlPoint) const;
-    SkinEffectList* mutableWeights(int controlPoint);
     // Appends heap copies of the control point's effects; the caller owns
     // them.
     void appendWeights(SkinEffectList& list, int controlPoint) const;
 
+    // A link added after the ones the point has.
+    void add(int controlPoint, float weight, int bodyId);
+    // Every point's weights scaled to sum 1 (points whose weights sum to 1,
+    // to 0 or less, stay as they are).
+    void normalize();
+
 private:
     void collect();
+    // Sorts the links added since into each point's list.
+    void settle() const;
 
     FbxMesh* meshGeometry;
-    std::vector<SkinEffectList> pointWeights;
+    // Each point's links: entries[first[p]] up to entries[first[p + 1]].
+    mutable std::vector<int> first;
+    mutable std::vector<SkinWeight> entries;
+    // Links added and not yet sorted in: (point, link).
+    mutable std::vector<std::pair<int, SkinWeight>> added;
+    // The effect lists handed out by weights().
+    mutable std::map<int, SkinEffectList> lists;
     SkinEffectList noWeights;
 };
 

@@ -43,8 +43,16 @@ bool TimecodeCurves(FbxNode* node, FbxAnimCurve* curves[4])
 
 bool FrameTimecode(FbxNode* node, const FbxTime& time, double frameRate, int& packed)
 {
-    FbxAnimCurve* curves[4];
-    if (!TimecodeCurves(node, curves)) return false;
+    return FrameTimecodeReader(node).read(time, frameRate, packed);
+}
+
+bool FrameTimecodeReader::read(const FbxTime& time, double frameRate, int& packed)
+{
+    if (!looked) {
+        usable = TimecodeCurves(node, curves);
+        looked = true;
+    }
+    if (!usable) return false;
     VtTimecodeParts parts;
     for (int i = 0; i < 4; ++i) parts.field(i) = RoundToInt(StepValue(curves[i], time));
     CheckTimecode(parts, node, time, frameRate);

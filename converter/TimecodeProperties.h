@@ -27,6 +27,20 @@ bool TimecodeCurves(FbxNode* node, FbxAnimCurve* curves[4]);
 // node has no usable timecode (a missing property, or a curve without key).
 bool FrameTimecode(FbxNode* node, const FbxTime& time, double frameRate, int& packed);
 
+// FrameTimecode frame after frame: the node's timecode curves are looked up
+// at the first read (as FrameTimecode looks them up) and kept for the next.
+class FrameTimecodeReader {
+public:
+    explicit FrameTimecodeReader(FbxNode* timecodeNode = nullptr) : node(timecodeNode) {}
+    bool read(const FbxTime& time, double frameRate, int& packed);
+
+private:
+    FbxNode* node;
+    bool looked = false;
+    bool usable = false;
+    FbxAnimCurve* curves[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
 // Validates the parts in place: the first invalid timecode of the run is
 // reported as a warning, and every invalid part is set to 0.
 void CheckTimecode(VtTimecodeParts& parts, FbxNode* node, const FbxTime& time, double frameRate);

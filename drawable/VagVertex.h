@@ -35,6 +35,8 @@ public:
 
 class Vag_VertexEffect : public Va_VertexEffect {
 public:
+    std::uint64_t typeTag = VagEffectTag;
+
     explicit Vag_VertexEffect(int kind) : Va_VertexEffect(kind) {}
     // Drawable effects are never read or written as text.
     void read(std::istream&) override {}

@@ -1,13 +1,12 @@
 #include "drawing/VgImageFile.h"
 
 #include "drawing/VgImageFileDetail.h"
+#include "drawing/VgImageLibraries.h"
 #include "drawing/VgImagePlugin.h"
 #include "toolkit/VtArray.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtStr.h"
-
-#include <tiffio.h>
 
 #include <climits>
 #include <cstdio>
@@ -29,7 +28,7 @@ void markAlphaAssociated(TIFF* tif)
 {
     uint16_t count = 0;
     uint16_t* kinds = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds) return;
+    if (!VgTiff::TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds) return;
     std::vector<uint16_t> changed(kinds, kinds + count);
     bool any = false;
     for (uint16_t& k : changed)
@@ -37,7 +36,7 @@ void markAlphaAssociated(TIFF* tif)
             k = EXTRASAMPLE_ASSOCALPHA;
             any = true;
         }
-    if (any) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, changed.data());
+    if (any) VgTiff::TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, changed.data());
 }
 
 // libtiff's own way of reporting, for the steps outside the raster read.
@@ -55,13 +54,13 @@ void printTiffMessage(const char* module, const char* format, va_list args)
 class TiffHandlers {
 public:
     TiffHandlers()
-        : error(TIFFSetErrorHandler(printTiffMessage)), warning(TIFFSetWarningHandler(printTiffMessage))
+        : error(VgTiff::TIFFSetErrorHandler(printTiffMessage)), warning(VgTiff::TIFFSetWarningHandler(printTiffMessage))
     {
     }
     ~TiffHandlers()
     {
-        TIFFSetErrorHandler(error);
-        TIFFSetWarningHandler(warning);
+        VgTiff::TIFFSetErrorHandler(error);
+        VgTiff::TIFFSetWarningHandler(warning);
     }
     TiffHandlers(const TiffHandlers&) = delete;
     TiffHandlers& operator=(const TiffHandlers&) = delete;
@@ -74,15 +73,19 @@ private:
 unsigned int* loadTiff(const char* path, int* width, int* height, int* channels,
                        const VgImageLoadOptions& options)
 {
+    if (!VgTiff::load()) {
+        VtGlobalErrorF("Unable to open \"%s\".", path);
+        return nullptr;
+    }
     TiffHandlers handlers;
-    TIFF* tif = TIFFOpen(path, "r");
+    TIFF* tif = VgTiff::TIFFOpen(path, "r");
     if (!tif) {
         VtGlobalErrorF("Unable to open \"%s\".", path);
         return nullptr;
     }
     uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    VgTiff::TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    VgTiff::TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     // The raster is sized from the header, and a few bytes of shared strips
     // can claim any size: refuse sizes that overflow or that MagickCore
     // would refuse later before anything is allocated or decoded.
@@ -95,7 +98,7 @@ unsigned int* loadTiff(const char* path, int* width, int* height, int* channels,
         raster.allocate(int(pixels));
         read = VgReadTiffRGBA(tif, int(w), int(h), raster.data(), ORIENTATION_BOTLEFT);
     }
-    TIFFClose(tif);
+    VgTiff::TIFFClose(tif);
     if (!read) {
         VtGlobalError("Unable to read tif image.");
         return nullptr;
@@ -109,11 +112,12 @@ unsigned int* loadTiff(const char* path, int* width, int* height, int* channels,
 
 bool VgReadTiffRGBA(TIFF* tif, int width, int height, unsigned int* raster, int orientation)
 {
-    if (!tif || !raster || width <= 0 || height <= 0) return false;
+    // The handle may come from a caller's own libtiff calls.
+    if (!tif || !raster || width <= 0 || height <= 0 || !VgTiff::load()) return false;
     markAlphaAssociated(tif);
-    TIFFErrorHandler previous = TIFFSetWarningHandler(VgTiffWarningHandler);
-    int ok = TIFFReadRGBAImageOriented(tif, uint32_t(width), uint32_t(height), raster, orientation, 1);
-    TIFFSetWarningHandler(previous);
+    TIFFErrorHandler previous = VgTiff::TIFFSetWarningHandler(VgTiffWarningHandler);
+    int ok = VgTiff::TIFFReadRGBAImageOriented(tif, uint32_t(width), uint32_t(height), raster, orientation, 1);
+    VgTiff::TIFFSetWarningHandler(previous);
     return ok != 0;
 }
 

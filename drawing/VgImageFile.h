@@ -10,6 +10,8 @@
 //
 // Readers are tried in order: the image-reader plug-ins, libtiff for names
 // ending in ".tif"/".tiff" (any case), ImageMagick for everything else.
+// Both libraries are opened when an image first needs them (programs start
+// without them); one that cannot be opened fails the reads that need it.
 // File names are data: ImageMagick never sees them, only the file's bytes
 // under a coder chosen from a fixed list of raster formats.
 #ifndef FENWIX_DRAWING_VGIMAGEFILE_H

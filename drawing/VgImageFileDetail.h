@@ -7,8 +7,9 @@
 
 namespace VgImageFileDetail {
 
-// Starts MagickCore once for the process, with its limits set.
-void ensureMagick();
+// Opens and starts MagickCore once for the process, with its limits set;
+// false (the reason pushed the first time) when it cannot be opened.
+bool ensureMagick();
 // Reads the file's bytes and decodes them with ImageMagick under a coder
 // chosen from the file's signature (or, for Targa, its extension); pushes
 // the reasons and "Unable to open \"%s\"." on failure.

@@ -2,10 +2,9 @@
 // pixel buffers into images and images into packed buffers.
 #include "drawing/VgImageFile.h"
 #include "drawing/VgImageFileDetail.h"
+#include "drawing/VgImageLibraries.h"
 
 #include "toolkit/VtMessage.h"
-
-#include <magick/MagickCore.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -99,33 +98,33 @@ bool decodeFailed(ExceptionInfo* exception)
     if (reportsFailure(exception)) return true;
     LinkedListInfo* list = static_cast<LinkedListInfo*>(exception->exceptions);
     if (!list) return false;
-    ResetLinkedListIterator(list);
-    while (const ExceptionInfo* e = static_cast<const ExceptionInfo*>(GetNextValueInLinkedList(list)))
+    VgMagick::ResetLinkedListIterator(list);
+    while (const ExceptionInfo* e = static_cast<const ExceptionInfo*>(VgMagick::GetNextValueInLinkedList(list)))
         if (reportsFailure(e)) return true;
     return false;
 }
 
 Image* decode(const std::vector<unsigned char>& bytes, const char* coder, bool ping)
 {
-    ImageInfo* info = CloneImageInfo(nullptr);
+    ImageInfo* info = VgMagick::CloneImageInfo(nullptr);
     // The coder is ours and the name a fixed word: nothing of the file's
     // name can select a coder, a pipe or a frame.
     std::snprintf(info->magick, sizeof(info->magick), "%s", coder);
     std::snprintf(info->filename, sizeof(info->filename), "image");
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    Image* image = ping ? PingBlob(info, bytes.data(), bytes.size(), exception)
-                        : BlobToImage(info, bytes.data(), bytes.size(), exception);
+    ExceptionInfo* exception = VgMagick::AcquireExceptionInfo();
+    Image* image = ping ? VgMagick::PingBlob(info, bytes.data(), bytes.size(), exception)
+                        : VgMagick::BlobToImage(info, bytes.data(), bytes.size(), exception);
     bool failed = decodeFailed(exception) || (image && decodeFailed(&image->exception));
-    DestroyExceptionInfo(exception);
-    DestroyImageInfo(info);
-    if (image && failed) image = DestroyImageList(image);
+    VgMagick::DestroyExceptionInfo(exception);
+    VgMagick::DestroyImageInfo(info);
+    if (image && failed) image = VgMagick::DestroyImageList(image);
     return image;
 }
 
 // MagickCore's limit of a resource, as a signed count.
 int64_t resourceLimit(ResourceType kind)
 {
-    MagickSizeType limit = GetMagickResourceLimit(kind);
+    MagickSizeType limit = VgMagick::GetMagickResourceLimit(kind);
     return limit > MagickSizeType(INT64_MAX) ? INT64_MAX : int64_t(limit);
 }
 
@@ -142,10 +141,10 @@ bool imageSize(const Image* image, int64_t* columns, int64_t* rows)
 Image* firstFrame(Image* list)
 {
     if (!list) return nullptr;
-    Image* rest = GetNextImageInList(list);
+    Image* rest = VgMagick::GetNextImageInList(list);
     if (rest) {
-        rest = SplitImageList(list);
-        DestroyImageList(rest);
+        rest = VgMagick::SplitImageList(list);
+        VgMagick::DestroyImageList(rest);
     }
     return list;
 }
@@ -170,18 +169,20 @@ void packRow(unsigned char* row, int width, int channels, const uint16_t* red, c
 
 namespace VgImageFileDetail {
 
-void ensureMagick()
+bool ensureMagick()
 {
     static bool started = false;
-    if (started) return;
+    if (started) return true;
+    if (!VgMagick::load()) return false;
     started = true;
-    MagickCoreGenesis(nullptr, MagickFalse);
+    VgMagick::MagickCoreGenesis(nullptr, MagickFalse);
     // Bounded decoding whatever a file's header claims; one thread, as the
     // rest of the program.
-    SetMagickResourceLimit(WidthResource, 1u << 16);
-    SetMagickResourceLimit(HeightResource, 1u << 16);
-    SetMagickResourceLimit(ThreadResource, 1);
-    std::atexit([] { MagickCoreTerminus(); });
+    VgMagick::SetMagickResourceLimit(WidthResource, 1u << 16);
+    VgMagick::SetMagickResourceLimit(HeightResource, 1u << 16);
+    VgMagick::SetMagickResourceLimit(ThreadResource, 1);
+    std::atexit([] { VgMagick::MagickCoreTerminus(); });
+    return true;
 }
 
 bool admitSize(int64_t columns, int64_t rows)
@@ -198,7 +199,10 @@ bool admitSize(int64_t columns, int64_t rows)
 
 Image* readMagickFile(const char* path)
 {
-    ensureMagick();
+    if (!ensureMagick()) {
+        VtGlobalErrorF("Unable to open \"%s\".", path);
+        return nullptr;
+    }
     std::vector<unsigned char> bytes;
     if (!readWholeFile(path, bytes)) {
         VtGlobalErrorF("Unable to open \"%s\".", path);
@@ -215,14 +219,14 @@ Image* readMagickFile(const char* path)
     int64_t columns = 0, rows = 0;
     bool pinged = header != nullptr;
     bool sized = pinged && imageSize(header, &columns, &rows);
-    if (pinged) DestroyImageList(header);
+    if (pinged) VgMagick::DestroyImageList(header);
     if (pinged && !(sized && admitSize(columns, rows))) {
         VtGlobalErrorF("Unable to open \"%s\".", path);
         return nullptr;
     }
     Image* image = pinged ? firstFrame(decode(bytes, coder, false)) : nullptr;
     if (image && !(imageSize(image, &columns, &rows) && VgImageLimits().admits(columns, rows)))
-        image = DestroyImage(image);
+        image = VgMagick::DestroyImage(image);
     if (!image) VtGlobalErrorF("Unable to open \"%s\".", path);
     return image;
 }
@@ -243,8 +247,9 @@ bool VgImageSizeLimits::admits(int64_t columns, int64_t rows) const
 
 VgImageSizeLimits VgImageLimits()
 {
-    VgImageFileDetail::ensureMagick();
-    VgImageSizeLimits limits;
+    VgImageSizeLimits limits = {0, 0, 0};
+    // Without MagickCore nothing can be decoded or handed over.
+    if (!VgImageFileDetail::ensureMagick()) return limits;
     // Past its area limit or its memory MagickCore moves the pixel cache to
     // disk, at a cost out of all proportion to a texture; past its width,
     // height or disk limits it refuses the image.
@@ -258,10 +263,12 @@ VgImageSizeLimits VgImageLimits()
 bool VgImageByteChannels(Image* image, uint16_t* red, uint16_t* green, uint16_t* blue,
                          uint16_t* alpha)
 {
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    const PixelPacket* p =
-        GetVirtualPixels(image, 0, 0, image->columns, image->rows, exception);
-    DestroyExceptionInfo(exception);
+    // The image may come from a caller's own MagickCore calls, before any
+    // read of ours.
+    if (!image || !VgMagick::load()) return false;
+    ExceptionInfo* exception = VgMagick::AcquireExceptionInfo();
+    const PixelPacket* p = VgMagick::GetVirtualPixels(image, 0, 0, image->columns, image->rows, exception);
+    VgMagick::DestroyExceptionInfo(exception);
     if (!p) return false;
     size_t n = image->columns * image->rows;
     for (size_t i = 0; i < n; ++i) {
@@ -275,10 +282,12 @@ bool VgImageByteChannels(Image* image, uint16_t* red, uint16_t* green, uint16_t*
 
 bool VgImageFloatChannels(Image* image, float* red, float* green, float* blue, float* alpha)
 {
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    const PixelPacket* p =
-        GetVirtualPixels(image, 0, 0, image->columns, image->rows, exception);
-    DestroyExceptionInfo(exception);
+    // The image may come from a caller's own MagickCore calls, before any
+    // read of ours.
+    if (!image || !VgMagick::load()) return false;
+    ExceptionInfo* exception = VgMagick::AcquireExceptionInfo();
+    const PixelPacket* p = VgMagick::GetVirtualPixels(image, 0, 0, image->columns, image->rows, exception);
+    VgMagick::DestroyExceptionInfo(exception);
     if (!p) return false;
     size_t n = image->columns * image->rows;
     for (size_t i = 0; i < n; ++i) {
@@ -314,21 +323,21 @@ Image* prepareImage(Image* image, const VgImageLoadOptions& options)
 {
     // Inks (a CMYK JPEG) and other colourspaces are read as red, green and
     // blue only once converted.
-    if (!holdsRgbOrGrey(image->colorspace)) TransformImageColorspace(image, sRGBColorspace);
-    if (image->colorspace == sRGBColorspace) SetImageColorspace(image, RGBColorspace);
-    if (options.grey) TransformImageColorspace(image, GRAYColorspace);
+    if (!holdsRgbOrGrey(image->colorspace)) VgMagick::TransformImageColorspace(image, sRGBColorspace);
+    if (image->colorspace == sRGBColorspace) VgMagick::SetImageColorspace(image, RGBColorspace);
+    if (options.grey) VgMagick::TransformImageColorspace(image, GRAYColorspace);
     if (options.width <= 0 && options.height <= 0) return image;
     size_t columns = options.width > 0 ? size_t(options.width) : image->columns;
     size_t rows = options.height > 0 ? size_t(options.height) : image->rows;
     if (columns == image->columns && rows == image->rows) return image;
     if (!VgImageFileDetail::admitSize(int64_t(columns), int64_t(rows))) {
-        DestroyImage(image);
+        VgMagick::DestroyImage(image);
         return nullptr;
     }
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    Image* resized = AdaptiveResizeImage(image, columns, rows, exception);
-    DestroyExceptionInfo(exception);
-    DestroyImage(image);
+    ExceptionInfo* exception = VgMagick::AcquireExceptionInfo();
+    Image* resized = VgMagick::AdaptiveResizeImage(image, columns, rows, exception);
+    VgMagick::DestroyExceptionInfo(exception);
+    VgMagick::DestroyImage(image);
     return resized;
 }
 
@@ -337,7 +346,7 @@ Image* prepareImage(Image* image, const VgImageLoadOptions& options)
 unsigned int* VgImageToPixels(Image* image, const VgImageLoadOptions& options, int* width,
                               int* height, int* channels)
 {
-    if (!image) {
+    if (!image || !VgMagick::load()) {
         VtGlobalError("Unable to read values from image file.");
         return nullptr;
     }
@@ -349,9 +358,9 @@ unsigned int* VgImageToPixels(Image* image, const VgImageLoadOptions& options, i
     int w = int(image->columns), h = int(image->rows);
     // Grey by its pixels: MagickCore 6.9's IsGrayImage only reads the image
     // type, which an image made from a pixel buffer (TIFF, plug-ins) lacks.
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    bool grey = IdentifyImageGray(image, exception) != UndefinedType;
-    DestroyExceptionInfo(exception);
+    ExceptionInfo* exception = VgMagick::AcquireExceptionInfo();
+    bool grey = VgMagick::IdentifyImageGray(image, exception) != UndefinedType;
+    VgMagick::DestroyExceptionInfo(exception);
     bool withAlpha = image->matte != MagickFalse || options.forceAlpha;
     int ch = grey ? (withAlpha ? 2 : 1) : (withAlpha ? 4 : 3);
 
@@ -362,7 +371,7 @@ unsigned int* VgImageToPixels(Image* image, const VgImageLoadOptions& options, i
                                     ch >= 3 ? blue.data() : nullptr,
                                     alpha.empty() ? nullptr : alpha.data());
     bool matte = image->matte != MagickFalse;
-    DestroyImage(image);
+    VgMagick::DestroyImage(image);
     unsigned int* packed = read ? VgImageFileDetail::allocatePacked(w, h, ch) : nullptr;
     if (!packed) {
         VtGlobalError("Unable to read values from image file.");
@@ -396,9 +405,9 @@ Image* VgPixelBufferToImage(int width, int height, const unsigned int* source, b
                         size_t(width) * 4);
         data = rows.data();
     }
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    Image* image = ConstituteImage(size_t(width), size_t(height), "ABGR", CharPixel, data, exception);
-    DestroyExceptionInfo(exception);
+    ExceptionInfo* exception = VgMagick::AcquireExceptionInfo();
+    Image* image = VgMagick::ConstituteImage(size_t(width), size_t(height), "ABGR", CharPixel, data, exception);
+    VgMagick::DestroyExceptionInfo(exception);
     return image;
 }
 

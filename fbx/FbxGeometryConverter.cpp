@@ -6,42 +6,23 @@
 #include "fbx/FbxScene.h"
 #include "fbx/FbxSkin.h"
 
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdint>
 #include <set>
-#include <utility>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// What became of the polygons: one entry per triangle.
-struct Triangle {
-    int polygon;      // source polygon
-    int corner[3];    // source polygon-vertex indices (global)
-};
-
-struct Plan {
-    std::vector<Triangle> triangles;
-    int oldPolygonCount = 0;
-    int oldPolygonVertexCount = 0;
-    // Edges: source edge index by unordered control-point pair, and the new
-    // edges' control-point pairs.
-    std::map<std::pair<int, int>, int> oldEdges;
-    std::vector<std::pair<int, int>> newEdges;
-    bool remapEdges = false;
-};
-
-std::pair<int, int> edgeKey(int a, int b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
-
-double signedArea2(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<int>& ring)
+// An unordered pair of control points, as one key.
+uint64_t edgeKey(int a, int b)
 {
-    double a = 0.0;
-    for (size_t i = 0; i < ring.size(); ++i) {
-        size_t j = (i + 1) % ring.size();
-        a += xs[ring[i]] * ys[ring[j]] - xs[ring[j]] * ys[ring[i]];
-    }
-    return a;
+    if (b < a) std::swap(a, b);
+    return uint64_t(uint32_t(a)) << 32 | uint32_t(b);
 }
 
 double cross(double ax, double ay, double bx, double by, double cx, double cy)
@@ -56,7 +37,154 @@ bool insideTriangle(double px, double py, double ax, double ay, double bx, doubl
            sign * cross(cx, cy, ax, ay, px, py) >= 0;
 }
 
-// Copies the element's value for a source position into a new array.
+// Projects an outline onto the coordinate plane its Newell normal stands
+// most upright on: xs and ys get the corners there. Answers twice the
+// outline's signed area in that plane.
+double projectOutline(const double (*p)[3], int n, double* xs, double* ys)
+{
+    double nx = 0, ny = 0, nz = 0;
+    for (int i = 0; i < n; ++i) {
+        const double* a = p[i];
+        const double* b = p[(i + 1) % n];
+        nx += (a[1] - b[1]) * (a[2] + b[2]);
+        ny += (a[2] - b[2]) * (a[0] + b[0]);
+        nz += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    int drop = std::fabs(nx) > std::fabs(ny) ? (std::fabs(nx) > std::fabs(nz) ? 0 : 2)
+                                             : (std::fabs(ny) > std::fabs(nz) ? 1 : 2);
+    int ax = (drop + 1) % 3, ay = (drop + 2) % 3;
+    for (int i = 0; i < n; ++i) {
+        xs[i] = p[i][ax];
+        ys[i] = p[i][ay];
+    }
+    double area = 0.0;
+    for (int i = 0; i < n; ++i) {
+        int j = (i + 1) % n;
+        area += xs[i] * ys[j] - xs[j] * ys[i];
+    }
+    return area;
+}
+
+// A quad of non-zero area: along the shorter diagonal (as the authoring
+// tools split them), unless only the other one lies inside.
+void splitQuad(const double (*p)[3], const double* xs, const double* ys, double sign, int (*out)[3])
+{
+    auto dist2 = [&](int a, int b) {
+        double d = 0;
+        for (int c = 0; c < 3; ++c) d += (p[a][c] - p[b][c]) * (p[a][c] - p[b][c]);
+        return d;
+    };
+    auto keeps = [&](int a, int b, int c) { return sign * cross(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c]) > 0; };
+    bool ok02 = keeps(0, 1, 2) && keeps(0, 2, 3);
+    bool ok13 = keeps(1, 2, 3) && keeps(1, 3, 0);
+    bool use13 = ok13 && (!ok02 || dist2(1, 3) < dist2(0, 2));
+    static const int split[2][2][3] = {{{0, 1, 2}, {0, 2, 3}}, {{1, 2, 3}, {1, 3, 0}}};
+    for (int t = 0; t < 2; ++t)
+        for (int c = 0; c < 3; ++c) out[t][c] = split[use13 ? 1 : 0][t][c];
+}
+
+int fan(int n, int (*out)[3])
+{
+    for (int i = 1; i + 1 < n; ++i) {
+        out[i - 1][0] = 0;
+        out[i - 1][1] = i;
+        out[i - 1][2] = i + 1;
+    }
+    return n - 2;
+}
+
+// What the triangulation of one outline of more than four corners works in,
+// kept from outline to outline so that a mesh's polygons allocate nothing.
+struct OutlineScratch {
+    std::vector<double> xs, ys;
+    std::vector<int> ring;
+};
+
+// The triangulation of one outline (see TriangulatePolygon). Triangles and
+// quads, nearly all of a mesh, take a short way with the same results.
+int triangulateOutline(const double (*p)[3], int n, int (*out)[3], OutlineScratch& scratch)
+{
+    if (n < 3) return 0;
+    if (n == 3) {
+        // Whatever its shape, a triangle stays as it is.
+        out[0][0] = 0;
+        out[0][1] = 1;
+        out[0][2] = 2;
+        return 1;
+    }
+    if (n == 4) {
+        double xs[4], ys[4];
+        double area = projectOutline(p, 4, xs, ys);
+        if (area == 0.0) return fan(4, out);
+        splitQuad(p, xs, ys, area < 0 ? -1.0 : 1.0, out);
+        return 2;
+    }
+    std::vector<double>& xs = scratch.xs;
+    std::vector<double>& ys = scratch.ys;
+    std::vector<int>& ring = scratch.ring;
+    xs.resize(size_t(n));
+    ys.resize(size_t(n));
+    double area = projectOutline(p, n, xs.data(), ys.data());
+    double sign = area < 0 ? -1.0 : 1.0;
+
+    // Convex polygons (and degenerate ones) are fanned from the first corner.
+    bool convex = true;
+    for (int i = 0; i < n && convex; ++i) {
+        int a = i, b = (i + 1) % n, c = (i + 2) % n;
+        if (sign * cross(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c]) < 0) convex = false;
+    }
+    // Ear clipping costs up to n^3 steps: huge concave outlines (malformed or
+    // generated files) are fanned instead so that nothing takes unbounded time.
+    const int kMaxEarClipCorners = 512;
+    if (convex || area == 0.0 || n > kMaxEarClipCorners) return fan(n, out);
+    ring.resize(size_t(n));
+    for (int i = 0; i < n; ++i) ring[size_t(i)] = i;
+    // Ear clipping, starting from corner 1.
+    int produced = 0;
+    size_t start = 1;
+    while (ring.size() > 3) {
+        size_t m = ring.size();
+        bool clipped = false;
+        for (size_t step = 0; step < m; ++step) {
+            size_t i = (start + step) % m;
+            int a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
+            if (sign * cross(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c]) <= 0) continue;
+            bool empty = true;
+            for (size_t k = 0; k < m && empty; ++k) {
+                int q = ring[k];
+                if (q == a || q == b || q == c) continue;
+                if (insideTriangle(xs[q], ys[q], xs[a], ys[a], xs[b], ys[b], xs[c], ys[c], sign)) empty = false;
+            }
+            if (!empty) continue;
+            out[produced][0] = a;
+            out[produced][1] = b;
+            out[produced][2] = c;
+            ++produced;
+            ring.erase(ring.begin() + long(i));
+            start = i < ring.size() ? i : 0;
+            clipped = true;
+            break;
+        }
+        if (!clipped) {
+            // Self-intersecting outline: no ear exists. Cut the next corner
+            // anyway so that every corner still ends up in a triangle.
+            size_t i = start % m;
+            out[produced][0] = ring[(i + m - 1) % m];
+            out[produced][1] = ring[i];
+            out[produced][2] = ring[(i + 1) % m];
+            ++produced;
+            ring.erase(ring.begin() + long(i));
+            start = i < ring.size() ? i : 0;
+        }
+    }
+    out[produced][0] = ring[0];
+    out[produced][1] = ring[1];
+    out[produced][2] = ring[2];
+    return produced + 1;
+}
+
+// Copies the element's value for a source position into a new array
+// (negative positions, and those past the old array, take the zero value).
 template <class T>
 void remapArray(FbxLayerElementTemplate<T>* e, const std::vector<int>& source)
 {
@@ -75,20 +203,44 @@ void remapArray(FbxLayerElementTemplate<T>* e, const std::vector<int>& source)
     }
 }
 
-template <class T>
-void remapElement(FbxLayerElementTemplate<T>* e, const Plan& plan, const std::vector<int>& byPolygon,
-                  const std::vector<int>& byCorner, const std::vector<int>& byEdge)
+// Calls visit once with every element of the mesh's layers (an element two
+// layers share, once).
+template <class Visit>
+void forEachElement(FbxMesh* mesh, Visit&& visit)
 {
-    switch (e->GetMappingMode()) {
-    case FbxLayerElement::eByPolygon: remapArray(e, byPolygon); break;
-    case FbxLayerElement::eByPolygonVertex: remapArray(e, byCorner); break;
-    case FbxLayerElement::eByEdge:
-        if (plan.remapEdges) remapArray(e, byEdge);
-        break;
-    default: break;  // by control point, all same, none: unchanged
+    std::vector<const FbxLayerElement*> done;
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        FbxLayer* layer = mesh->GetLayer(l);
+        if (!layer) continue;
+        auto each = [&](auto* e) {
+            if (!e || std::find(done.begin(), done.end(), e) != done.end()) return;
+            done.push_back(e);
+            visit(e);
+        };
+        each(layer->GetNormals());
+        each(layer->GetBinormals());
+        each(layer->GetTangents());
+        each(layer->GetMaterials());
+        each(layer->GetPolygonGroups());
+        each(layer->GetVertexColors());
+        each(layer->GetSmoothing());
+        each(layer->GetVisibility());
+        each(layer->GetEdgeCrease());
+        each(layer->GetVertexCrease());
+        each(layer->GetHole());
+        for (int type = FbxLayerElement::sTypeTextureStartIndex; type <= FbxLayerElement::sTypeTextureEndIndex;
+             ++type) {
+            each(layer->GetUVs(FbxLayerElement::EType(type)));
+            each(layer->GetTextures(FbxLayerElement::EType(type)));
+        }
     }
 }
 
+// Rebuilds a mesh's polygons as triangles, its layer elements and edges
+// with them. The triangles are listed by their corners' old polygon-vertex
+// indices (which per-polygon-vertex values follow), and those become the
+// control-point indices in place at the end: no array beyond the new
+// polygons, their starts and what the mesh's elements need is made.
 class MeshTriangulator
 {
 public:
@@ -96,8 +248,13 @@ public:
 
     void run()
     {
+        forEachElement(mMesh, [&](const FbxLayerElement* e) {
+            if (e->GetMappingMode() == FbxLayerElement::eByPolygon) mNeedPolygons = true;
+        });
+        mRemapEdges = !mMesh->EdgeStorage().empty();
         plan();
-        remapLayers();
+        if (mRemapEdges) planEdges();
+        forEachElement(mMesh, [&](auto* e) { remapElement(e); });
         rebuildPolygons();
     }
 
@@ -107,102 +264,95 @@ private:
         const std::vector<int>& starts = mMesh->PolygonStarts();
         const std::vector<int>& pv = mMesh->PolygonVertexStorage();
         const std::vector<FbxVector4>& cps = mMesh->ControlPointStorage();
-        mPlan.oldPolygonCount = mMesh->GetPolygonCount();
-        mPlan.oldPolygonVertexCount = int(pv.size());
-        std::vector<double> pts;
-        std::vector<int> tris;
-        for (int p = 0; p < mPlan.oldPolygonCount; ++p) {
-            int begin = starts[size_t(p)], end = starts[size_t(p) + 1];
-            int n = end - begin;
+        const int polygons = mMesh->GetPolygonCount();
+        size_t triangles = 0;
+        for (int p = 0; p < polygons; ++p) {
+            int n = starts[size_t(p) + 1] - starts[size_t(p)];
+            if (n >= 3) triangles += size_t(n - 2);
+        }
+        mCorners.resize(triangles * 3);
+        if (mNeedPolygons) mPolygonOf.resize(triangles);
+        std::vector<double> points;
+        std::vector<int> made;
+        OutlineScratch scratch;
+        size_t written = 0;
+        for (int p = 0; p < polygons; ++p) {
+            const int begin = starts[size_t(p)], n = starts[size_t(p) + 1] - begin;
             if (n < 3) continue;
-            pts.assign(size_t(n) * 3, 0.0);
-            for (int k = 0; k < n; ++k) {
-                int cp = pv[size_t(begin + k)];
-                if (cp >= 0 && cp < int(cps.size()))
-                    for (int c = 0; c < 3; ++c) pts[size_t(k) * 3 + c] = cps[size_t(cp)][c];
+            int count = 1;
+            int triangle[2][3] = {{0, 1, 2}, {0, 0, 0}};
+            const int* local = triangle[0];
+            if (n > 3) {
+                // An outside control point stands at the origin.
+                if (points.size() < size_t(n) * 3) points.resize(size_t(n) * 3);
+                for (int k = 0; k < n; ++k) {
+                    int cp = pv[size_t(begin + k)];
+                    double* at = &points[size_t(k) * 3];
+                    if (cp >= 0 && cp < int(cps.size()))
+                        for (int c = 0; c < 3; ++c) at[c] = cps[size_t(cp)][c];
+                    else at[0] = at[1] = at[2] = 0.0;
+                }
+                int(*out)[3] = triangle;
+                if (n > 4) {
+                    if (made.size() < size_t(n - 2) * 3) made.resize(size_t(n - 2) * 3);
+                    out = reinterpret_cast<int(*)[3]>(made.data());
+                    local = made.data();
+                }
+                count = triangulateOutline(reinterpret_cast<const double(*)[3]>(points.data()), n, out, scratch);
             }
-            tris.assign(size_t(n - 2) * 3, 0);
-            int count = FbxGeometryConverter::TriangulatePolygon(
-                reinterpret_cast<const double(*)[3]>(pts.data()), n, reinterpret_cast<int(*)[3]>(tris.data()));
             for (int t = 0; t < count; ++t) {
-                Triangle tri;
-                tri.polygon = p;
-                for (int c = 0; c < 3; ++c) tri.corner[c] = begin + tris[size_t(t) * 3 + c];
-                mPlan.triangles.push_back(tri);
+                if (mNeedPolygons) mPolygonOf[written] = p;
+                for (int c = 0; c < 3; ++c) mCorners[written * 3 + size_t(c)] = begin + local[t * 3 + c];
+                ++written;
             }
         }
-        planEdges();
+        mCorners.resize(written * 3);
+        if (mNeedPolygons) mPolygonOf.resize(written);
     }
 
-    // Control-point pair of polygon-vertex pv and the next corner of its polygon.
-    std::pair<int, int> oldEdgePair(int pvIndex, const std::vector<int>& polygonOf) const
-    {
-        const std::vector<int>& starts = mMesh->PolygonStarts();
-        const std::vector<int>& pv = mMesh->PolygonVertexStorage();
-        int p = polygonOf[size_t(pvIndex)];
-        int begin = starts[size_t(p)], end = starts[size_t(p) + 1];
-        int next = pvIndex + 1 < end ? pvIndex + 1 : begin;
-        return edgeKey(pv[size_t(pvIndex)], pv[size_t(next)]);
-    }
-
+    // The old edges by their control-point pairs (the first edge of a pair
+    // kept), and the new edges in the order the triangles first run along
+    // them, each with the old edge it continues (-1 for a new inner edge).
     void planEdges()
     {
-        std::vector<int>& edges = mMesh->EdgeStorage();
-        mPlan.remapEdges = !edges.empty();
-        if (!mPlan.remapEdges) return;
         const std::vector<int>& starts = mMesh->PolygonStarts();
         const std::vector<int>& pv = mMesh->PolygonVertexStorage();
+        const std::vector<int>& edges = mMesh->EdgeStorage();
+        const int polygons = mMesh->GetPolygonCount();
         std::vector<int> polygonOf(pv.size(), 0);
-        for (int p = 0; p < mPlan.oldPolygonCount; ++p)
+        for (int p = 0; p < polygons; ++p)
             for (int k = starts[size_t(p)]; k < starts[size_t(p) + 1]; ++k) polygonOf[size_t(k)] = p;
+        std::unordered_map<uint64_t, int> oldEdges;
+        oldEdges.reserve(edges.size());
         for (size_t e = 0; e < edges.size(); ++e) {
-            if (edges[e] < 0 || edges[e] >= int(pv.size())) continue;
-            mPlan.oldEdges.emplace(oldEdgePair(edges[e], polygonOf), int(e));
+            int corner = edges[e];
+            if (corner < 0 || corner >= int(pv.size())) continue;
+            int p = polygonOf[size_t(corner)];
+            int next = corner + 1 < starts[size_t(p) + 1] ? corner + 1 : starts[size_t(p)];
+            oldEdges.emplace(edgeKey(pv[size_t(corner)], pv[size_t(next)]), int(e));
         }
+        std::unordered_set<uint64_t> seen;
+        seen.reserve(mCorners.size());
+        for (size_t t = 0; t < mCorners.size(); t += 3)
+            for (size_t c = 0; c < 3; ++c) {
+                uint64_t key = edgeKey(pv[size_t(mCorners[t + c])], pv[size_t(mCorners[t + (c + 1) % 3])]);
+                if (!seen.insert(key).second) continue;
+                mNewEdges.push_back(key);
+                auto old = oldEdges.find(key);
+                mByEdge.push_back(old == oldEdges.end() ? -1 : old->second);
+            }
     }
 
-    void remapLayers()
+    template <class T>
+    void remapElement(FbxLayerElementTemplate<T>* e)
     {
-        std::vector<int> byPolygon, byCorner, byEdge;
-        for (const Triangle& t : mPlan.triangles) {
-            byPolygon.push_back(t.polygon);
-            for (int c = 0; c < 3; ++c) byCorner.push_back(t.corner[c]);
-        }
-        if (mPlan.remapEdges) {
-            const std::vector<int>& pv = mMesh->PolygonVertexStorage();
-            std::set<std::pair<int, int>> seen;
-            for (const Triangle& t : mPlan.triangles)
-                for (int c = 0; c < 3; ++c) {
-                    auto key = edgeKey(pv[size_t(t.corner[c])], pv[size_t(t.corner[(c + 1) % 3])]);
-                    if (!seen.insert(key).second) continue;
-                    mPlan.newEdges.push_back(key);
-                    auto old = mPlan.oldEdges.find(key);
-                    byEdge.push_back(old == mPlan.oldEdges.end() ? -1 : old->second);
-                }
-        }
-        std::set<const void*> done;
-        for (int l = 0; l < mMesh->GetLayerCount(); ++l) {
-            FbxLayer* layer = mMesh->GetLayer(l);
-            if (!layer) continue;
-            auto each = [&](auto* e) {
-                if (e && done.insert(e).second) remapElement(e, mPlan, byPolygon, byCorner, byEdge);
-            };
-            each(layer->GetNormals());
-            each(layer->GetBinormals());
-            each(layer->GetTangents());
-            each(layer->GetMaterials());
-            each(layer->GetPolygonGroups());
-            each(layer->GetVertexColors());
-            each(layer->GetSmoothing());
-            each(layer->GetVisibility());
-            each(layer->GetEdgeCrease());
-            each(layer->GetVertexCrease());
-            each(layer->GetHole());
-            for (int type = FbxLayerElement::sTypeTextureStartIndex; type <= FbxLayerElement::sTypeTextureEndIndex;
-                 ++type) {
-                each(layer->GetUVs(FbxLayerElement::EType(type)));
-                each(layer->GetTextures(FbxLayerElement::EType(type)));
-            }
+        switch (e->GetMappingMode()) {
+        case FbxLayerElement::eByPolygon: remapArray(e, mPolygonOf); break;
+        case FbxLayerElement::eByPolygonVertex: remapArray(e, mCorners); break;
+        case FbxLayerElement::eByEdge:
+            if (mRemapEdges) remapArray(e, mByEdge);
+            break;
+        default: break;  // by control point, all same, none: unchanged
         }
     }
 
@@ -210,35 +360,42 @@ private:
     {
         std::vector<int>& pv = mMesh->PolygonVertexStorage();
         std::vector<int>& starts = mMesh->PolygonStartStorage();
-        std::vector<int> newPv;
-        newPv.reserve(mPlan.triangles.size() * 3);
-        std::vector<int> newStarts;
-        newStarts.reserve(mPlan.triangles.size() + 1);
-        for (const Triangle& t : mPlan.triangles) {
-            newStarts.push_back(int(newPv.size()));
-            for (int c = 0; c < 3; ++c) newPv.push_back(pv[size_t(t.corner[c])]);
-        }
-        newStarts.push_back(int(newPv.size()));
-        if (mPlan.remapEdges) {
+        std::vector<int>& corners = mCorners;
+        for (int& k : corners) k = pv[size_t(k)];
+        const size_t triangles = corners.size() / 3;
+        std::vector<int> newStarts(triangles + 1);
+        for (size_t t = 0; t <= triangles; ++t) newStarts[t] = int(t * 3);
+        if (mRemapEdges) {
             // Each new edge starts at the first corner that runs along it.
-            std::map<std::pair<int, int>, int> firstCorner;
-            for (size_t k = 0; k < newPv.size(); ++k) {
+            std::unordered_map<uint64_t, int> firstCorner;
+            firstCorner.reserve(mNewEdges.size());
+            for (size_t k = 0; k < corners.size(); ++k) {
                 size_t triStart = k - k % 3;
-                int next = newPv[triStart + (k % 3 + 1) % 3];
-                firstCorner.emplace(edgeKey(newPv[k], next), int(k));
+                int next = corners[triStart + (k % 3 + 1) % 3];
+                firstCorner.emplace(edgeKey(corners[k], next), int(k));
             }
             std::vector<int>& edges = mMesh->EdgeStorage();
             edges.clear();
-            for (const auto& e : mPlan.newEdges) edges.push_back(firstCorner[e]);
+            edges.reserve(mNewEdges.size());
+            for (uint64_t e : mNewEdges) edges.push_back(firstCorner[e]);
         }
-        pv.swap(newPv);
+        pv.swap(corners);
         starts.swap(newStarts);
+        std::vector<int>().swap(corners);
     }
 
     FbxMesh* mMesh;
-    Plan mPlan;
+    bool mNeedPolygons = false;
+    bool mRemapEdges = false;
+    // Per new triangle corner: its old polygon-vertex index (its
+    // control point once the polygons are rebuilt).
+    std::vector<int> mCorners;
+    // Per new triangle: its old polygon (only when an element maps by
+    // polygon).
+    std::vector<int> mPolygonOf;
+    std::vector<uint64_t> mNewEdges;
+    std::vector<int> mByEdge;
 };
-
 // A triangle mesh over a grid of control points (index u + v * uCount).
 FbxMesh* gridMesh(FbxManager* manager, const FbxGeometry* source, int uCount, int vCount, bool wrapU,
                   bool wrapV)
@@ -371,114 +528,16 @@ FbxGeometryConverter::FbxGeometryConverter(FbxManager* manager) : mManager(manag
 
 int FbxGeometryConverter::TriangulatePolygon(const double (*p)[3], int n, int (*out)[3])
 {
-    if (n < 3) return 0;
-    // Newell normal: its largest component tells which plane to project to.
-    double nx = 0, ny = 0, nz = 0;
-    for (int i = 0; i < n; ++i) {
-        const double* a = p[i];
-        const double* b = p[(i + 1) % n];
-        nx += (a[1] - b[1]) * (a[2] + b[2]);
-        ny += (a[2] - b[2]) * (a[0] + b[0]);
-        nz += (a[0] - b[0]) * (a[1] + b[1]);
-    }
-    int drop = std::fabs(nx) > std::fabs(ny) ? (std::fabs(nx) > std::fabs(nz) ? 0 : 2)
-                                             : (std::fabs(ny) > std::fabs(nz) ? 1 : 2);
-    int ax = (drop + 1) % 3, ay = (drop + 2) % 3;
-    std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        xs[size_t(i)] = p[i][ax];
-        ys[size_t(i)] = p[i][ay];
-    }
-    std::vector<int> ring(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) ring[size_t(i)] = i;
-    double area = signedArea2(xs, ys, ring);
-    double sign = area < 0 ? -1.0 : 1.0;
-
-    // Convex polygons (and degenerate ones) are fanned from the first corner.
-    bool convex = true;
-    for (int i = 0; i < n && convex; ++i) {
-        int a = i, b = (i + 1) % n, c = (i + 2) % n;
-        if (sign * cross(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c]) < 0) convex = false;
-    }
-    int produced = 0;
-    if (n == 4 && area != 0.0) {
-        // Quads: the shorter diagonal (as the authoring tools split them),
-        // unless only the other one lies inside.
-        auto dist2 = [&](int a, int b) {
-            double d = 0;
-            for (int c = 0; c < 3; ++c) d += (p[a][c] - p[b][c]) * (p[a][c] - p[b][c]);
-            return d;
-        };
-        auto keeps = [&](int a, int b, int c) { return sign * cross(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c]) > 0; };
-        bool ok02 = keeps(0, 1, 2) && keeps(0, 2, 3);
-        bool ok13 = keeps(1, 2, 3) && keeps(1, 3, 0);
-        bool use13 = ok13 && (!ok02 || dist2(1, 3) < dist2(0, 2));
-        const int split[2][2][3] = {{{0, 1, 2}, {0, 2, 3}}, {{1, 2, 3}, {1, 3, 0}}};
-        for (int t = 0; t < 2; ++t)
-            for (int c = 0; c < 3; ++c) out[t][c] = split[use13 ? 1 : 0][t][c];
-        return 2;
-    }
-    // Ear clipping costs up to n^3 steps: huge concave outlines (malformed or
-    // generated files) are fanned instead so that nothing takes unbounded time.
-    const int kMaxEarClipCorners = 512;
-    if (convex || area == 0.0 || n > kMaxEarClipCorners) {
-        for (int i = 1; i + 1 < n; ++i) {
-            out[produced][0] = 0;
-            out[produced][1] = i;
-            out[produced][2] = i + 1;
-            ++produced;
-        }
-        return produced;
-    }
-    // Ear clipping, starting from corner 1 so that a quad whose 0-2 diagonal
-    // lies inside is split along it.
-    size_t start = 1;
-    while (ring.size() > 3) {
-        size_t m = ring.size();
-        bool clipped = false;
-        for (size_t step = 0; step < m; ++step) {
-            size_t i = (start + step) % m;
-            int a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
-            if (sign * cross(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c]) <= 0) continue;
-            bool empty = true;
-            for (size_t k = 0; k < m && empty; ++k) {
-                int q = ring[k];
-                if (q == a || q == b || q == c) continue;
-                if (insideTriangle(xs[q], ys[q], xs[a], ys[a], xs[b], ys[b], xs[c], ys[c], sign)) empty = false;
-            }
-            if (!empty) continue;
-            out[produced][0] = a;
-            out[produced][1] = b;
-            out[produced][2] = c;
-            ++produced;
-            ring.erase(ring.begin() + long(i));
-            start = i < ring.size() ? i : 0;
-            clipped = true;
-            break;
-        }
-        if (!clipped) {
-            // Self-intersecting outline: no ear exists. Cut the next corner
-            // anyway so that every corner still ends up in a triangle.
-            size_t i = start % m;
-            out[produced][0] = ring[(i + m - 1) % m];
-            out[produced][1] = ring[i];
-            out[produced][2] = ring[(i + 1) % m];
-            ++produced;
-            ring.erase(ring.begin() + long(i));
-            start = i < ring.size() ? i : 0;
-        }
-    }
-    out[produced][0] = ring[0];
-    out[produced][1] = ring[1];
-    out[produced][2] = ring[2];
-    return produced + 1;
+    OutlineScratch scratch;
+    return triangulateOutline(p, n, out, scratch);
 }
 
 bool FbxGeometryConverter::TriangulateInPlace(FbxMesh* mesh)
 {
     if (!mesh) return false;
+    const std::vector<int>& starts = mesh->PolygonStarts();
     bool allTriangles = true;
-    for (int p = 0; p < mesh->GetPolygonCount() && allTriangles; ++p) allTriangles = mesh->GetPolygonSize(p) == 3;
+    for (size_t p = 0; p + 1 < starts.size() && allTriangles; ++p) allTriangles = starts[p + 1] - starts[p] == 3;
     if (allTriangles) return true;
     // Out of memory: false, the mesh as far as it was rebuilt.
     try {

@@ -611,8 +611,8 @@ bool FbxObject::ConnectSrcObject(FbxObject* object)
     if (!object || object == this || IsConnectedSrcObject(object)) return false;
     mSrc.push_back(object);
     object->mDst.push_back(this);
-    ConnectionsChanged();
-    object->ConnectionsChanged();
+    linkAdded(object, true);
+    object->linkAdded(this, false);
     // An object joined to a scene object belongs to that scene.
     if (mScene && !object->mScene && static_cast<FbxObject*>(mScene) != object)
         mScene->AddMember(object);
@@ -631,8 +631,8 @@ bool FbxObject::DisconnectSrcObject(FbxObject* object)
 {
     if (!object || !eraseOne(mSrc, object)) return false;
     eraseOne(object->mDst, this);
-    ConnectionsChanged();
-    object->ConnectionsChanged();
+    linkRemoved(object, true);
+    object->linkRemoved(this, false);
     return true;
 }
 
@@ -681,12 +681,30 @@ bool FbxObject::DisconnectDstProperty(const FbxProperty& property)
 
 void FbxObject::ConnectionsChanged() const { mFilters.clear(); }
 
+void FbxObject::linkAdded(FbxObject* object, bool src) const
+{
+    for (Filter& f : mFilters)
+        if (f.src == src && f.match(object)) f.list.push_back(object);
+}
+
+void FbxObject::linkRemoved(const FbxObject* object, bool src) const
+{
+    // A link is held once, so it is in a filtered list at most once. The
+    // lists are searched rather than matched: an object leaves them while
+    // it is destroyed, when it no longer is of its class.
+    for (Filter& f : mFilters) {
+        if (f.src != src) continue;
+        auto at = std::find(f.list.begin(), f.list.end(), object);
+        if (at != f.list.end()) f.list.erase(at);
+    }
+}
+
 const std::vector<FbxObject*>& FbxObject::filtered(const Links& list, Match match,
                                                    const std::type_info& type, bool src) const
 {
     for (const Filter& f : mFilters)
         if (f.src == src && *f.type == type) return f.list;
-    mFilters.push_back({&type, src, {}});
+    mFilters.push_back({&type, match, src, {}});
     std::vector<FbxObject*>& out = mFilters.back().list;
     // Whether an object matches depends on its class alone, and lists hold
     // long runs of one class (a scene's nodes): the last answer is reused.

@@ -245,6 +245,12 @@ protected:
     virtual ~FbxObject();
     // Called when a connection of this object changes.
     void ConnectionsChanged() const;
+    // The filtered lists kept up to date for one connection added at the end
+    // of a list, or one taken out (a scene gains a member per object made,
+    // and rebuilding every filter of a large scene after each would make a
+    // conversion that creates curves quadratic in the scene's objects).
+    void linkAdded(FbxObject* object, bool src) const;
+    void linkRemoved(const FbxObject* object, bool src) const;
     friend class FbxManager;
     friend class FbxScene;
     friend class FbxProperty;
@@ -297,8 +303,14 @@ private:
     Links mDst;
     struct DstProp { FbxObject* object; FbxPropertyData* property; };
     FbxConnectionList<DstProp, 1> mDstProps;  // one in place
-    // Per-type filtered lists, rebuilt after a connection change.
-    struct Filter { const std::type_info* type; bool src; std::vector<FbxObject*> list; };
+    // Per-type filtered lists, made on first use and kept up to date as
+    // connections are added and removed.
+    struct Filter {
+        const std::type_info* type;
+        Match match;
+        bool src;
+        std::vector<FbxObject*> list;
+    };
     mutable std::vector<Filter> mFilters;
     mutable std::shared_ptr<const SharedProperties> mShared;
 };

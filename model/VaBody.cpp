@@ -335,27 +335,67 @@ void VaBody::collectVertices(std::vector<VaVertex*>& out)
     eachVertex(texturedTMeshList.entries, f);
 }
 
+// Inserts the material ids of a list's elements; runs of one id (the
+// elements of one mesh) cost one insertion.
+template <class T>
+static void insertMaterialIds(const std::vector<T*>& list, std::set<int>& materialIds)
+{
+    bool any = false;
+    int last = 0;
+    for (const T* e : list) {
+        if (!e || (any && e->materialId == last)) continue;
+        materialIds.insert(e->materialId);
+        any = true;
+        last = e->materialId;
+    }
+}
+
 void VaBody::collectSubtree(std::set<int>& ids, int& largestId, std::set<int>& materialIds) const
 {
     ids.insert(bodyId);
     if (bodyId > largestId) largestId = bodyId;
-    for (VaPolygon* p : polygonList.entries) if (p) materialIds.insert(p->materialId);
-    for (VaBone* b : boneList.entries) if (b) materialIds.insert(b->materialId);
-    for (VaTexturedPolygon* p : texturedPolygonList.entries) if (p) materialIds.insert(p->materialId);
-    for (VaTMesh* m : tmeshList.entries) if (m) materialIds.insert(m->materialId);
-    for (VaTexturedTMesh* m : texturedTMeshList.entries) if (m) materialIds.insert(m->materialId);
+    insertMaterialIds(polygonList.entries, materialIds);
+    insertMaterialIds(boneList.entries, materialIds);
+    insertMaterialIds(texturedPolygonList.entries, materialIds);
+    insertMaterialIds(tmeshList.entries, materialIds);
+    insertMaterialIds(texturedTMeshList.entries, materialIds);
     for (int i = 0; i < childArray.count(); ++i)
         if (childArray[i]) childBody(i)->collectSubtree(ids, largestId, materialIds);
 }
 
+namespace {
+
+// Whether a body id is in a set, the answers for the few ids a model's
+// effects name kept.
+class IdMembership {
+public:
+    explicit IdMembership(const std::set<int>& ids) : ids(ids) {}
+    bool contains(int id)
+    {
+        if (id >= 0 && id < 4096) {
+            if (size_t(id) >= known.size()) known.resize(size_t(id) + 1, 0);
+            unsigned char& k = known[size_t(id)];
+            if (k == 0) k = ids.count(id) ? 1 : 2;
+            return k == 1;
+        }
+        return ids.count(id) != 0;
+    }
+
+private:
+    const std::set<int>& ids;
+    std::vector<unsigned char> known;  // 0 not asked, 1 in, 2 out
+};
+
+}  // namespace
+
 // Removes and deletes the flex2 effects of v toward bodies outside ids.
-static bool stripOuterEffects(VaVertex& v, const std::set<int>& ids)
+static bool stripOuterEffects(VaVertex& v, IdMembership& ids)
 {
     bool removed = false;
     for (int i = v.effects.count() - 1; i >= 0; --i) {
         Va_VertexEffect* e = v.effects[i];
         if (!e || e->kind != VaFlex2EffectKind) continue;
-        if (ids.count(static_cast<VaVertexFlex2Effect*>(e)->bodyId)) continue;
+        if (ids.contains(static_cast<VaVertexFlex2Effect*>(e)->bodyId)) continue;
         v.removeEffect(e);
         delete e;
         removed = true;
@@ -363,17 +403,25 @@ static bool stripOuterEffects(VaVertex& v, const std::set<int>& ids)
     return removed;
 }
 
-bool VaBody::removeOuterFlex2Effects(const std::set<int>& ids)
+static bool removeOuterEffectsBelow(VaBody& body, IdMembership& ids)
 {
     bool removed = false;
-    auto f = [&](VaVertex& v) { removed = stripOuterEffects(v, ids) || removed; };
-    eachVertex(polygonList.entries, f);
-    eachVertex(texturedPolygonList.entries, f);
-    eachVertex(tmeshList.entries, f);
-    eachVertex(texturedTMeshList.entries, f);
-    for (int i = 0; i < childArray.count(); ++i)
-        if (childArray[i]) removed = childBody(i)->removeOuterFlex2Effects(ids) || removed;
+    auto f = [&](VaVertex& v) {
+        if (v.effects.count() > 0) removed = stripOuterEffects(v, ids) || removed;
+    };
+    eachVertex(body.polygons(), f);
+    eachVertex(body.texturedPolygons(), f);
+    eachVertex(body.triangleMeshes(), f);
+    eachVertex(body.texturedTriangleMeshes(), f);
+    for (int i = 0; i < body.numChildren(); ++i)
+        if (body.childArray[i]) removed = removeOuterEffectsBelow(*body.childBody(i), ids) || removed;
     return removed;
+}
+
+bool VaBody::removeOuterFlex2Effects(const std::set<int>& ids)
+{
+    IdMembership membership(ids);
+    return removeOuterEffectsBelow(*this, membership);
 }
 
 static int mapped(const std::map<int, int>& map, int id)
@@ -382,13 +430,35 @@ static int mapped(const std::map<int, int>& map, int id)
     return it == map.end() ? id : it->second;
 }
 
+// Maps the material ids of a list's elements, one lookup per run of one id.
+template <class T>
+static void remapList(std::vector<T*>& list, const std::map<int, int>& map)
+{
+    bool any = false;
+    int from = 0, to = 0;
+    for (T* e : list) {
+        if (!e) continue;
+        if (!any || e->materialId != from) {
+            any = true;
+            from = e->materialId;
+            to = mapped(map, from);
+        }
+        e->materialId = to;
+    }
+}
+
 void VaBody::remapMaterialIds(const std::map<int, int>& map)
 {
-    for (VaPolygon* p : polygonList.entries) if (p) p->materialId = mapped(map, p->materialId);
-    for (VaBone* b : boneList.entries) if (b) b->materialId = mapped(map, b->materialId);
-    for (VaTexturedPolygon* p : texturedPolygonList.entries) if (p) p->materialId = mapped(map, p->materialId);
-    for (VaTMesh* m : tmeshList.entries) if (m) m->materialId = mapped(map, m->materialId);
-    for (VaTexturedTMesh* m : texturedTMeshList.entries) if (m) m->materialId = mapped(map, m->materialId);
+    // Nothing changes when every id maps to itself (the common case).
+    bool moves = false;
+    for (const auto& entry : map) moves = moves || entry.first != entry.second;
+    if (moves) {
+        remapList(polygonList.entries, map);
+        remapList(boneList.entries, map);
+        remapList(texturedPolygonList.entries, map);
+        remapList(tmeshList.entries, map);
+        remapList(texturedTMeshList.entries, map);
+    }
     for (int i = 0; i < childArray.count(); ++i)
         if (childArray[i]) childBody(i)->remapMaterialIds(map);
 }

@@ -3,8 +3,8 @@
 #include "model/VaPolygon.h"
 
 VaLine::VaLine(const VaLine& other)
-    : bodyId(other.bodyId), materialId(other.materialId), typeTag(0x88123),
-      numVertices(other.vertexArray.count()), vertexArray(other.vertexArray)
+    : bodyId(other.bodyId), materialId(other.materialId), numVertices(other.vertexArray.count()),
+      vertexArray(other.vertexArray)
 {
 }
 

@@ -7,15 +7,15 @@
 
 #include <cstdint>
 
-class VaLine {
+// Lines live in the element pools.
+class VaLine : public VaPooledElement {
 public:
     int bodyId;
     int materialId;
-    std::uint64_t typeTag;
     int numVertices;
     VtDArray<VaVertex> vertexArray;
 
-    VaLine() : bodyId(-1), materialId(0), typeTag(0x88123), numVertices(0) {}
+    VaLine() : bodyId(-1), materialId(0), numVertices(0) {}
     VaLine(const VaLine& other);
     VaLine& operator=(const VaLine& other);
     virtual ~VaLine();

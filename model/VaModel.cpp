@@ -470,6 +470,26 @@ void VaModel::addTexturedPolygonsToBody(int bodyIndex, const std::vector<VaTextu
     b->trimLists();
 }
 
+void VaModel::adoptPolygonsIntoBody(int bodyIndex, std::vector<VaPolygon*>& list)
+{
+    VaBody* b = body(bodyIndex);
+    for (VaPolygon* p : list) p->setBodyId(bodyIndex);
+    polygonList.insert(polygonList.end(), list.begin(), list.end());
+    b->addPolygons(list);
+    b->trimLists();
+    list.clear();
+}
+
+void VaModel::adoptTexturedPolygonsIntoBody(int bodyIndex, std::vector<VaTexturedPolygon*>& list)
+{
+    VaBody* b = body(bodyIndex);
+    for (VaTexturedPolygon* p : list) p->setBodyId(bodyIndex);
+    texturedPolygonList.insert(texturedPolygonList.end(), list.begin(), list.end());
+    b->addTexturedPolygons(list);
+    b->trimLists();
+    list.clear();
+}
+
 void VaModel::addTMeshesToBody(int bodyIndex, const std::vector<VaTMesh*>& list)
 {
     VaBody* b = body(bodyIndex);

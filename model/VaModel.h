@@ -141,6 +141,10 @@ public:
     void addBone(const VaBone& b);
     void addPolygonsToBody(int bodyIndex, const std::vector<VaPolygon*>& list);
     void addTexturedPolygonsToBody(int bodyIndex, const std::vector<VaTexturedPolygon*>& list);
+    // As the two above, but the model takes the polygons themselves instead
+    // of copies of them; the list is left empty.
+    void adoptPolygonsIntoBody(int bodyIndex, std::vector<VaPolygon*>& list);
+    void adoptTexturedPolygonsIntoBody(int bodyIndex, std::vector<VaTexturedPolygon*>& list);
     void addTMeshesToBody(int bodyIndex, const std::vector<VaTMesh*>& list);
     void addTexturedTMeshesToBody(int bodyIndex, const std::vector<VaTexturedTMesh*>& list);
     void setBodyPolygons(int bodyIndex, const std::vector<VaPolygon*>& list);

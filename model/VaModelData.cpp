@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 const char* const vaModelFileHeaderText = "Vek Graphic Model File";
 
@@ -632,6 +637,134 @@ bool VaPointLess(const VtPoint& a, const VtPoint& b)
     if (int c = compareCoordinate(a.x, b.x)) return c < 0;
     if (int c = compareCoordinate(a.y, b.y)) return c < 0;
     return compareCoordinate(a.z, b.z) < 0;
+}
+
+namespace {
+
+// Equal bits are exactly the points VaPointLess holds equivalent once -0 is
+// made +0: numbers equal by value have equal bits except for the zeros, and
+// NaNs are told apart by their bits there too.
+void pointKey(const VtPoint& p, std::uint32_t* key)
+{
+    std::memcpy(&key[0], &p.x, 4);
+    std::memcpy(&key[1], &p.y, 4);
+    std::memcpy(&key[2], &p.z, 4);
+    for (int i = 0; i < 3; ++i)
+        if (key[i] == 0x80000000u) key[i] = 0;
+}
+
+bool sameKey(const std::uint32_t* a, const std::uint32_t* b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+}  // namespace
+
+std::uint64_t VaPointHashMap::hashKey(const std::uint32_t* key)
+{
+    // Coordinates on a grid differ in their high bits only: every bit is
+    // mixed into the low ones that pick the slot.
+    std::uint64_t h = ((std::uint64_t(key[0]) << 32) | key[1]) ^ (key[2] * 0x9e3779b97f4a7c15ull);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+std::uint64_t VaPointHashMap::hash(const VtPoint& p)
+{
+    std::uint32_t key[3];
+    pointKey(p, key);
+    return hashKey(key);
+}
+
+void VaPointHashMap::FreeSlots::operator()(Slot* s) const
+{
+    std::free(s);
+}
+
+VaPointHashMap::Slots VaPointHashMap::emptySlots(std::size_t n)
+{
+    // A large table is touched all over: on huge pages that costs a page
+    // fault and an address translation per 2 MiB instead of per 4 KiB.
+    const std::size_t hugePage = std::size_t(2) << 20;
+    std::size_t bytes = n * sizeof(Slot);
+    void* p = nullptr;
+    if (bytes >= hugePage) {
+        bytes = (bytes + hugePage - 1) / hugePage * hugePage;
+        p = std::aligned_alloc(hugePage, bytes);
+        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
+    } else {
+        p = std::malloc(bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    Slot* s = static_cast<Slot*>(p);
+    std::uninitialized_fill(s, s + n, Slot{{0, 0, 0}, -1});
+    return Slots(s);
+}
+
+void VaPointHashMap::grow(std::size_t newCount)
+{
+    Slots old = emptySlots(newCount);
+    std::swap(old, slots);
+    const std::size_t oldCount = slotCount;
+    slotCount = newCount;
+    const std::size_t mask = slotCount - 1;
+    const std::size_t ahead = 32;
+    for (std::size_t k = 0; k < oldCount; ++k) {
+        if (k + ahead < oldCount && old[k + ahead].value >= 0) prefetch(hashKey(old[k + ahead].bits));
+        const Slot& s = old[k];
+        if (s.value < 0) continue;
+        std::size_t i = std::size_t(hashKey(s.bits)) & mask;
+        while (slots[i].value >= 0) i = (i + 1) & mask;
+        slots[i] = s;
+    }
+}
+
+void VaPointHashMap::clear()
+{
+    slots.reset();
+    slotCount = 0;
+    used = 0;
+}
+
+void VaPointHashMap::reserve(std::size_t n)
+{
+    std::size_t want = 16;
+    while (want < 2 * n) want *= 2;
+    if (want > slotCount) grow(want);
+}
+
+int VaPointHashMap::findOrAdd(const VtPoint& p, int value, std::uint64_t hash)
+{
+    if (2 * (used + 1) > slotCount) grow(slotCount ? 2 * slotCount : 16);
+    std::uint32_t key[3];
+    pointKey(p, key);
+    const std::size_t mask = slotCount - 1;
+    std::size_t i = std::size_t(hash) & mask;
+    for (;; i = (i + 1) & mask) {
+        Slot& s = slots[i];
+        if (s.value < 0) break;
+        if (sameKey(s.bits, key)) return s.value;
+    }
+    slots[i] = Slot{{key[0], key[1], key[2]}, value};
+    ++used;
+    return value;
+}
+
+int VaPointHashMap::find(const VtPoint& p) const
+{
+    if (!slotCount) return -1;
+    std::uint32_t key[3];
+    pointKey(p, key);
+    const std::size_t mask = slotCount - 1;
+    for (std::size_t i = std::size_t(hashKey(key)) & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots[i];
+        if (s.value < 0) return -1;
+        if (sameKey(s.bits, key)) return s.value;
+    }
 }
 
 void VaTMeshTriangleIterator::step(int out[3])

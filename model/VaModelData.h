@@ -14,9 +14,11 @@
 #include "toolkit/VtArray.h"
 #include "toolkit/VtStr.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <vector>
@@ -462,6 +464,52 @@ typedef std::map<VtPoint, int, VaPointLessOrder> VaPointIndexMap;
 // The int of the point with exactly these coordinates (VaPointLess
 // equivalent: +0 and -0 match, a NaN matches its own bits), or -1.
 int VaPointIndexMapFind(const VaPointIndexMap& map, const VtPoint& p);
+// The same equivalence as VaPointIndexMap in a hash table of the points'
+// bits (-0 taken as +0), for pools of millions of points: each point holds
+// the int given when it was first added.
+class VaPointHashMap {
+public:
+    VaPointHashMap() : slotCount(0), used(0) {}
+    VaPointHashMap(const VaPointHashMap&) = delete;
+    VaPointHashMap& operator=(const VaPointHashMap&) = delete;
+    // Room for n points without growing.
+    void reserve(std::size_t n);
+    // Equivalent points have equal hashes.
+    static std::uint64_t hash(const VtPoint& p);
+    // Asks for the memory of a hash's first slot ahead of its use (a few
+    // dozen points ahead): the slots of a large pool are mostly far from the
+    // processor, and a new point is written there.
+    void prefetch(std::uint64_t hash) const
+    {
+        if (slotCount) __builtin_prefetch(&slots[std::size_t(hash) & (slotCount - 1)], 1);
+    }
+    // The int held for the point; value (not negative, now held) when the
+    // point is new.
+    int findOrAdd(const VtPoint& p, int value) { return findOrAdd(p, value, hash(p)); }
+    // The same with the point's hash.
+    int findOrAdd(const VtPoint& p, int value, std::uint64_t hash);
+    // The int held for the point, or -1.
+    int find(const VtPoint& p) const;
+    std::size_t size() const { return used; }
+    // Empty, its memory freed.
+    void clear();
+
+private:
+    struct Slot {
+        std::uint32_t bits[3];
+        int value;  // -1: empty
+    };
+    struct FreeSlots {
+        void operator()(Slot* s) const;
+    };
+    typedef std::unique_ptr<Slot[], FreeSlots> Slots;
+    static Slots emptySlots(std::size_t n);
+    static std::uint64_t hashKey(const std::uint32_t* key);
+    void grow(std::size_t newCount);
+    Slots slots;
+    std::size_t slotCount;  // a power of two (or none), at most half used
+    std::size_t used;
+};
 // Removes repeated vertices (and their texture coordinates); warns
 // "Duplicate vertex coordinates in polygon removed." when it did.
 bool VaRemoveRepeatedVerticesWarned(VtArray<VaVertex>& vertices, VtArray<VaTextureCoords>* coords);

@@ -3,6 +3,7 @@
 #include "model/VaModelData.h"
 
 #include "model/VaModel.h"
+#include "model/VaModelDataTables.h"
 #include "model/VaModelFileScan.h"
 #include "toolkit/VtMessage.h"
 
@@ -430,75 +431,10 @@ void VaModelData::toModel(VaModel& model, bool removeRepeated) const
 
 namespace {
 
-// The vertices of one body, numbered by the first appearance of their point.
-class VertexTable {
-public:
-    explicit VertexTable(bool merge) : mergeEqual(merge) {}
-    void add(const VaVertex& v)
-    {
-        auto it = index.find(v);
-        if (mergeEqual && it != index.end()) return;
-        vertices.push_back(&v);
-        if (it == index.end()) index.emplace(v, int(vertices.size()) - 1);
-    }
-    // 1-based; 0 when the point is absent.
-    int find(const VtPoint& p) const
-    {
-        auto it = index.find(p);
-        return it == index.end() ? 0 : it->second + 1;
-    }
-    std::vector<const VaVertex*> vertices;
-
-private:
-    bool mergeEqual;
-    VaPointIndexMap index;
-};
-
-// Vertex positions of a mesh in triangle order; nothing below 3 vertices.
-template <class F>
-void walkTriangles(const VaTMesh& m, F visit)
-{
-    int n = m.vertexArray.count();
-    if (n < 3) return;
-    int slot[2] = {0, 1}, t = 0;
-    for (int i = 2; i < n; ++i) {
-        visit(slot[0]);
-        visit(slot[1]);
-        visit(i);
-        int flag = i < m.swapFlags.count() ? m.swapFlags[i] : 0;
-        if (flag == 0) {
-            slot[t] = i;
-            t = 1 - t;
-        } else {
-            slot[1 - t] = i;
-        }
-    }
-}
-
-template <class T>
-int listCount(const std::vector<T*>& v, int count)
-{
-    return count < int(v.size()) ? count : int(v.size());
-}
-
-void fillTable(const VaBody& b, VertexTable& table)
-{
-    for (int i = 0; i < listCount(b.polygons(), b.numPolygons()); ++i)
-        for (int k = 0; k < b.polygons()[i]->vertexArray.count(); ++k) table.add(b.polygons()[i]->vertexArray[k]);
-    for (int i = 0; i < listCount(b.texturedPolygons(), b.numTexturedPolygons()); ++i)
-        for (int k = 0; k < b.texturedPolygons()[i]->vertexArray.count(); ++k)
-            table.add(b.texturedPolygons()[i]->vertexArray[k]);
-    for (int i = 0; i < listCount(b.triangleMeshes(), b.numTMeshes()); ++i) {
-        const VaTMesh& m = *b.triangleMeshes()[i];
-        walkTriangles(m, [&](int k) { table.add(m.vertexArray[k]); });
-    }
-    for (int i = 0; i < listCount(b.texturedTriangleMeshes(), b.numTexturedTMeshes()); ++i) {
-        const VaTMesh& m = *b.texturedTriangleMeshes()[i];
-        walkTriangles(m, [&](int k) { table.add(m.vertexArray[k]); });
-    }
-    for (int i = 0; i < listCount(b.lines(), b.numLines()); ++i)
-        for (int k = 0; k < b.lines()[i]->vertexArray.count(); ++k) table.add(b.lines()[i]->vertexArray[k]);
-}
+using vakw::BodyTextures;
+using vakw::listCount;
+using vakw::TextureNumbers;
+using vakw::VertexTable;
 
 const VaBody* firstBodyWithId(const VaModel& model, int id)
 {
@@ -509,14 +445,15 @@ const VaBody* firstBodyWithId(const VaModel& model, int id)
 
 void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body, const VertexTable& table)
 {
-    VaMDVertices set;
-    set.name = VaVerticesSetName(underscored(body.name()));
+    std::unique_ptr<VaMDVertices> set(new VaMDVertices);
+    set->name = VaVerticesSetName(underscored(body.name()));
     std::map<int, std::vector<VaMDFlexVEffects::Weight>> weights;
-    std::vector<VtPoint> points(table.vertices.size());
-    for (size_t i = 0; i < points.size(); ++i) points[i] = *table.vertices[i];
-    vakw::storeAll(set.coordinates, points);
-    for (const VaVertex* v : table.vertices) {
-        int index = table.find(*v);
+    set->coordinates.setLength(int(table.vertices.size()));
+    for (std::size_t i = 0; i < table.vertices.size(); ++i) set->coordinates[int(i)] = *table.vertices[i];
+    for (std::size_t i = 0; i < table.vertices.size(); ++i) {
+        const VaVertex* v = table.vertices[i];
+        if (v->effects.count() == 0) continue;
+        int index = table.numberOf(i);
         for (int e = 0; e < v->effects.count(); ++e) {
             const Va_VertexEffect* effect = v->effects[e];
             if (effect->kind == VaFlexEffectKind) {
@@ -539,7 +476,7 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
                 blend.sliderGroupName = b->sliderGroupName;
                 blend.sliderIndex = slider;
                 blend.vectors.add({b->offset.x, b->offset.y, b->offset.z, index});
-                set.effects.addBlend(blend);
+                set->effects.addBlend(blend);
             }
         }
     }
@@ -551,50 +488,31 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
         VaMDFlexVEffects flex;
         flex.bodyName = underscored(firstBodyWithId(model, target->id())->name());
         vakw::storeAll(flex.weights, it->second);
-        set.effects.addFlex(flex);
+        set->effects.addFlex(flex);
         weights.erase(it);
     }
-    data.addVertices(set);
+    data.vertexSets.add(set.release());
 }
-
-// Texture coordinates de-duplicated by exact (s, t), in first-use order.
-class TextureTable {
-public:
-    int add(const VaTextureCoords& c)
-    {
-        auto it = index.find(std::make_pair(c.s, c.t));
-        if (it != index.end()) return it->second;
-        coords.push_back(c);
-        index.emplace(std::make_pair(c.s, c.t), int(coords.size()));
-        return int(coords.size());
-    }
-    std::vector<VaTextureCoords> coords;
-
-private:
-    std::map<std::pair<float, float>, int> index;
-};
 
 bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, const VertexTable* table)
 {
-    VaMDGeometry g;
-    g.bodyName = underscored(b.name());
-    if (table) g.verticesName = VaVerticesSetName(g.bodyName);
-    auto vertexIndex = [&](const VtPoint& p) { return table ? table->find(p) : 0; };
+    std::unique_ptr<VaMDGeometry> g(new VaMDGeometry);
+    g->bodyName = underscored(b.name());
+    if (table) g->verticesName = VaVerticesSetName(g->bodyName);
 
-    TextureTable textures;
-    const int nTP = listCount(b.texturedPolygons(), b.numTexturedPolygons());
-    const int nTM = listCount(b.texturedTriangleMeshes(), b.numTexturedTMeshes());
-    std::vector<std::vector<int>> tpIndex(nTP), tmIndex(nTM);
-    for (int i = 0; i < nTP; ++i) {
-        const VaTexturedPolygon& p = *b.texturedPolygons()[i];
-        for (int k = 0; k < p.textureCoords.count(); ++k) tpIndex[i].push_back(textures.add(p.textureCoords[k]));
-    }
-    for (int i = 0; i < nTM; ++i) {
-        const VaTexturedTMesh& m = *b.texturedTriangleMeshes()[i];
-        if (!m.textureCoords) continue;
-        for (int k = 0; k < m.vertexArray.count(); ++k) tmIndex[i].push_back(textures.add(m.textureCoords[k]));
-    }
-    vakw::storeAll(g.textureCoordinates, textures.coords);
+    // A body without a table has no textured elements.
+    static const BodyTextures noTextures;
+    const BodyTextures& textures = table ? table->textures : noTextures;
+    const TextureNumbers &tpIndex = textures.polygons, &tmIndex = textures.strips;
+    vakw::storeAll(g->textureCoordinates, textures.table.coords);
+
+    // The elements as the table noted them: a body without a table has none.
+    static const std::vector<VertexTable::Element> none;
+    auto noted = [&](VertexTable::List l) -> const std::vector<VertexTable::Element>& {
+        return table ? table->listElements(l) : none;
+    };
+    const VertexTable::List lists[] = {VertexTable::polygonList, VertexTable::texturedPolygonList,
+                                       VertexTable::stripList, VertexTable::texturedStripList, VertexTable::lineList};
 
     // Material ids in first-use order over the lists.
     std::vector<int> ids;
@@ -604,11 +522,21 @@ bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, c
         ids.push_back(id);
     };
     for (int i = 0; i < listCount(b.bones(), b.numBones()); ++i) use(b.bones()[i]->materialId);
-    for (int i = 0; i < listCount(b.polygons(), b.numPolygons()); ++i) use(b.polygons()[i]->materialId);
-    for (int i = 0; i < nTP; ++i) use(b.texturedPolygons()[i]->materialId);
-    for (int i = 0; i < listCount(b.triangleMeshes(), b.numTMeshes()); ++i) use(b.triangleMeshes()[i]->materialId);
-    for (int i = 0; i < nTM; ++i) use(b.texturedTriangleMeshes()[i]->materialId);
-    for (int i = 0; i < listCount(b.lines(), b.numLines()); ++i) use(b.lines()[i]->materialId);
+    for (VertexTable::List l : lists) {
+        int last = 0;
+        for (std::size_t i = 0; i < noted(l).size(); ++i) {
+            int id = noted(l)[i].materialId;
+            if (i == 0 || id != last) use(id);
+            last = id;
+        }
+    }
+
+    // One group takes every element: its runs are sized once.
+    auto reserve = [&](auto& runs, VertexTable::List l) {
+        if (ids.size() != 1 || !table) return;
+        runs.elements.reserve(table->listSize(l));
+        runs.start.reserve(noted(l).size() + 1);
+    };
 
     for (int id : ids) {
         const VaMaterial* mat = model.findMaterialById(id);
@@ -617,59 +545,64 @@ bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, c
                                   b.name().c_str(), id);
             return false;
         }
-        VaMDMaterialGroup mg;
+        // Filled in place: the runs are the bulk of the model.
+        std::unique_ptr<VaMDMaterialGroup> group(new VaMDMaterialGroup);
+        VaMDMaterialGroup& mg = *group;
+        g->materialGroups.add(group.release());
         mg.materialName = mat->name();
         for (int i = 0; i < listCount(b.bones(), b.numBones()); ++i)
             if (b.bones()[i]->materialId == id) mg.bones.add({b.bones()[i]->first, b.bones()[i]->second});
-        std::vector<int> run;
         std::vector<VaMDTVertexIndex> trun;
-        for (int i = 0; i < listCount(b.polygons(), b.numPolygons()); ++i) {
-            const VaPolygon& p = *b.polygons()[i];
-            if (p.materialId != id) continue;
-            run.clear();
-            for (int k = 0; k < p.vertexArray.count(); ++k) run.push_back(vertexIndex(p.vertexArray[k]));
-            mg.polygons.addRun(run.data(), int(run.size()));
-        }
-        for (int i = 0; i < nTP; ++i) {
-            const VaTexturedPolygon& p = *b.texturedPolygons()[i];
-            if (p.materialId != id) continue;
-            trun.clear();
-            for (int k = 0; k < p.vertexArray.count(); ++k)
-                trun.push_back({vertexIndex(p.vertexArray[k]), k < int(tpIndex[i].size()) ? tpIndex[i][k] : 0});
-            mg.texturedPolygons.addRun(trun.data(), int(trun.size()));
-        }
-        // Strips of fewer than 3 vertices have no points in the table; the
+        // The vertex numbers of the elements of a list, one after another;
+        // strips of fewer than 3 vertices have no points in the table: the
         // reader would drop them as degenerate, so they are left out.
-        for (int i = 0; i < listCount(b.triangleMeshes(), b.numTMeshes()); ++i) {
-            const VaTMesh& m = *b.triangleMeshes()[i];
-            if (m.materialId != id || m.vertexArray.count() < 3) continue;
-            run.clear();
-            for (int k = 0; k < m.vertexArray.count(); ++k) run.push_back(vertexIndex(m.vertexArray[k]));
-            mg.triangleStrips.addRun(run.data(), int(run.size()));
-        }
-        for (int i = 0; i < nTM; ++i) {
-            const VaTexturedTMesh& m = *b.texturedTriangleMeshes()[i];
-            if (m.materialId != id || m.vertexArray.count() < 3) continue;
-            if (tmIndex[i].empty()) {  // no coordinates: a plain strip
-                run.clear();
-                for (int k = 0; k < m.vertexArray.count(); ++k) run.push_back(vertexIndex(m.vertexArray[k]));
-                mg.triangleStrips.addRun(run.data(), int(run.size()));
-                continue;
+        auto eachElement = [&](VertexTable::List l, int least, auto visit) {
+            const std::vector<VertexTable::Element>& e = noted(l);
+            const int* v = e.empty() ? nullptr : table->listNumbers(l);
+            for (std::size_t i = 0; i < e.size(); ++i) {
+                if (e[i].count < least) continue;
+                if (e[i].materialId == id) visit(int(i), v, e[i].count);
+                v += e[i].count;
+            }
+        };
+        // Plain runs: the group's elements next to each other go in at once.
+        auto plainRuns = [&](VaMDIndexList& runs, VertexTable::List l, int least) {
+            reserve(runs, l);
+            const std::vector<VertexTable::Element>& e = noted(l);
+            const int* v = e.empty() ? nullptr : table->listNumbers(l);
+            const int* kept = v;  // the group's numbers not yet in
+            for (std::size_t i = 0; i < e.size(); ++i) {
+                if (e[i].count < least) continue;
+                if (e[i].materialId == id) {
+                    runs.start.push_back(runs.start.back() + e[i].count);
+                } else {
+                    runs.elements.insert(runs.elements.end(), kept, v);
+                    kept = v + e[i].count;
+                }
+                v += e[i].count;
+            }
+            runs.elements.insert(runs.elements.end(), kept, v);
+        };
+        plainRuns(mg.polygons, VertexTable::polygonList, 0);
+        reserve(mg.texturedPolygons, VertexTable::texturedPolygonList);
+        eachElement(VertexTable::texturedPolygonList, 0, [&](int i, const int* v, int n) {
+            trun.clear();
+            for (int k = 0; k < n; ++k) trun.push_back({v[k], k < tpIndex.count(i) ? tpIndex.of(i)[k] : 0});
+            mg.texturedPolygons.addRun(trun.data(), n);
+        });
+        plainRuns(mg.triangleStrips, VertexTable::stripList, 3);
+        eachElement(VertexTable::texturedStripList, 3, [&](int i, const int* v, int n) {
+            if (tmIndex.count(i) == 0) {  // no coordinates: a plain strip
+                mg.triangleStrips.addRun(v, n);
+                return;
             }
             trun.clear();
-            for (int k = 0; k < m.vertexArray.count(); ++k) trun.push_back({vertexIndex(m.vertexArray[k]), tmIndex[i][k]});
-            mg.texturedTriangleStrips.addRun(trun.data(), int(trun.size()));
-        }
-        for (int i = 0; i < listCount(b.lines(), b.numLines()); ++i) {
-            const VaLine& l = *b.lines()[i];
-            if (l.materialId != id) continue;
-            run.clear();
-            for (int k = 0; k < l.vertexArray.count(); ++k) run.push_back(vertexIndex(l.vertexArray[k]));
-            mg.lines.addRun(run.data(), int(run.size()));
-        }
-        g.addMaterialGroup(mg);
+            for (int k = 0; k < n; ++k) trun.push_back({v[k], tmIndex.of(i)[k]});
+            mg.texturedTriangleStrips.addRun(trun.data(), n);
+        });
+        plainRuns(mg.lines, VertexTable::lineList, 0);
     }
-    data.addGeometry(g);
+    data.geometries.add(g.release());
     return true;
 }
 
@@ -718,18 +651,23 @@ void VaModelData::fromModel(const VaModel& model, bool merge)
         addMaterial(m);
     }
     std::vector<std::unique_ptr<VertexTable>> tables(model.bodyArray.count());
+    std::vector<int> filled;
     for (int i = 0; i < model.bodyArray.count(); ++i) {
         const VaBody* b = model.bodyArray[i];
         if (!b || !b->hasGeometry()) continue;
         tables[i] = std::make_unique<VertexTable>(merge);
-        fillTable(*b, *tables[i]);
+        filled.push_back(i);
     }
+    // The bodies' tables are independent of each other.
+    vakw::forEachInParallel(filled.size(), vakw::conversionThreads(),
+                            [&](std::size_t k) { tables[filled[k]]->fill(*model.bodyArray[filled[k]]); });
     for (int i = 0; i < model.bodyArray.count(); ++i)
         if (tables[i]) addVerticesFrom(*this, model, *model.bodyArray[i], *tables[i]);
     for (int i = 0; i < model.bodyArray.count(); ++i) {
         const VaBody* b = model.bodyArray[i];
         if (!b || (!tables[i] && b->numBones() == 0)) continue;
         if (!addGeometryFrom(*this, model, *b, tables[i].get())) break;
+        tables[i].reset();  // written into the data
     }
 }
 
@@ -747,7 +685,7 @@ void VaModelData::addModelBody(const VaModel& model, int bodyIndex, bool merge)
     }
     if (b->hasGeometry()) {
         VertexTable table(merge);
-        fillTable(*b, table);
+        table.fill(*b);
         addVerticesFrom(*this, model, *b, table);
         addGeometryFrom(*this, model, *b, &table);
     } else {

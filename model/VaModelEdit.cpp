@@ -267,16 +267,47 @@ void VaModel::triangulate()
         if (bodyArray[i]) triangulateBody(bodyArray[i]);
 }
 
+// Whether a body id is in a set, remembering the last answer: the elements
+// of one body mostly stand together.
+class LastIdLookup {
+public:
+    explicit LastIdLookup(const std::set<int>& ids) : ids(ids) {}
+    bool contains(int id)
+    {
+        if (!known || id != lastId) {
+            known = true;
+            lastId = id;
+            lastIn = ids.count(id) != 0;
+        }
+        return lastIn;
+    }
+
+private:
+    const std::set<int>& ids;
+    bool known = false;
+    int lastId = 0;
+    bool lastIn = false;
+};
+
+// The elements of the bodies go to `to` and the others close up in place,
+// both in their order; null entries are dropped.
 template <class T>
 static void moveOfBodies(std::vector<T*>& from, std::vector<T*>& to, const std::set<int>& ids)
 {
-    std::vector<T*> kept;
+    LastIdLookup moving(ids);
+    size_t count = 0;
+    for (T* e : from)
+        if (e && moving.contains(e->bodyId)) ++count;
+    to.reserve(to.size() + count);
+    size_t kept = 0;
     for (T* e : from) {
         if (!e) continue;
-        if (ids.count(e->bodyId)) to.push_back(e);
-        else kept.push_back(e);
+        if (moving.contains(e->bodyId)) to.push_back(e);
+        else from[kept++] = e;
     }
-    from.swap(kept);
+    from.resize(kept);
+    // A list emptied by the move gives back its storage.
+    if (kept < from.capacity() / 2) from.shrink_to_fit();
 }
 
 void VaModel::moveElementsOfBodies(VaModel& d, const std::set<int>& ids)

@@ -5,6 +5,7 @@
 #include "model/VaNonFinite.h"
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtStreamText.h"
 
 #include <ostream>
 
@@ -14,6 +15,18 @@ std::ostream& ind(std::ostream& os, int level)
 {
     for (int i = 0; i < level; ++i) os << "  ";
     return os;
+}
+
+// The sections of many numbers go through a buffer: the same text. A
+// stream of its own format gets each level's blanks by insertion.
+VtStreamText& ind(VtStreamText& t, int level)
+{
+    static const char blanks[] = "        ";  // the deepest level, 4
+    if (t.isDirect() || level > 4) {
+        for (int i = 0; i < level; ++i) t << "  ";
+        return t;
+    }
+    return level > 0 ? t.write(blanks, std::size_t(2 * level)) : t;
 }
 
 // A zero angle is written "0", never "-0".
@@ -129,26 +142,34 @@ bool VaMDBlendVEffects::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>
                                 sliderGroupName.isNull() ? "" : sliderGroupName.c_str());
         return false;
     }
-    ind(os, 2) << "BLEND {\n";
-    ind(os, 3) << "SLIDER_GROUP: " << sliderGroupName.c_str() << '\n';
-    ind(os, 3) << "SLIDER_NAME: " << slider.c_str() << '\n';
-    ind(os, 3) << "VECTORS {\n";
-    for (int i = 0; i < vectors.count(); ++i)
-        ind(os, 4) << vectors[i].x << ' ' << vectors[i].y << ' ' << vectors[i].z << ' ' << vectors[i].vertexIndex
-                   << '\n';
-    ind(os, 3) << "}\n";
-    ind(os, 2) << "}\n";
+    VtStreamText t(os);
+    ind(t, 2) << "BLEND {\n";
+    ind(t, 3) << "SLIDER_GROUP: " << sliderGroupName.c_str() << '\n';
+    ind(t, 3) << "SLIDER_NAME: " << slider.c_str() << '\n';
+    ind(t, 3) << "VECTORS {\n";
+    VtWriteItems(t, std::size_t(vectors.count()), [this](std::size_t first, std::size_t last, VtStreamText& to) {
+        for (std::size_t i = first; i < last; ++i) {
+            const Vector& v = vectors[int(i)];
+            ind(to, 4) << v.x << ' ' << v.y << ' ' << v.z << ' ' << v.vertexIndex << '\n';
+        }
+    });
+    ind(t, 3) << "}\n";
+    ind(t, 2) << "}\n";
     return true;
 }
 
 void VaMDFlexVEffects::write(std::ostream& os) const
 {
-    ind(os, 2) << "FLEX {\n";
-    if (!bodyName.isNull()) ind(os, 3) << "BODY: " << bodyName.c_str() << '\n';
-    ind(os, 3) << "WEIGHTS {\n";
-    for (int i = 0; i < weights.count(); ++i) ind(os, 4) << weights[i].weight << ' ' << weights[i].vertexIndex << '\n';
-    ind(os, 3) << "}\n";
-    ind(os, 2) << "}\n";
+    VtStreamText t(os);
+    ind(t, 2) << "FLEX {\n";
+    if (!bodyName.isNull()) ind(t, 3) << "BODY: " << bodyName.c_str() << '\n';
+    ind(t, 3) << "WEIGHTS {\n";
+    VtWriteItems(t, std::size_t(weights.count()), [this](std::size_t first, std::size_t last, VtStreamText& to) {
+        for (std::size_t i = first; i < last; ++i)
+            ind(to, 4) << weights[int(i)].weight << ' ' << weights[int(i)].vertexIndex << '\n';
+    });
+    ind(t, 3) << "}\n";
+    ind(t, 2) << "}\n";
 }
 
 void VaMDVertexEffects::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const
@@ -164,13 +185,21 @@ void VaMDVertexEffects::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>
 
 void VaMDVertices::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const
 {
-    os << "VERTICES {\n";
-    if (!name.isNull()) ind(os, 1) << "NAME: " << name.c_str() << '\n';
-    if (coordinates.count() > 0) {
-        ind(os, 1) << "COORDINATES {\n";
-        for (int i = 0; i < coordinates.count(); ++i)
-            ind(os, 2) << coordinates[i].x << ' ' << coordinates[i].y << ' ' << coordinates[i].z << '\n';
-        ind(os, 1) << "}\n";
+    {
+        VtStreamText t(os);
+        t << "VERTICES {\n";
+        if (!name.isNull()) ind(t, 1) << "NAME: " << name.c_str() << '\n';
+        if (coordinates.count() > 0) {
+            ind(t, 1) << "COORDINATES {\n";
+            VtWriteItems(t, std::size_t(coordinates.count()),
+                         [this](std::size_t first, std::size_t last, VtStreamText& to) {
+                             for (std::size_t i = first; i < last; ++i) {
+                                 const VtPoint& c = coordinates[int(i)];
+                                 ind(to, 2) << c.x << ' ' << c.y << ' ' << c.z << '\n';
+                             }
+                         });
+            ind(t, 1) << "}\n";
+        }
     }
     if (!effects.isEmpty()) effects.write(os, groups);
     os << "}\n";
@@ -178,67 +207,80 @@ void VaMDVertices::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& gro
 
 namespace {
 
-void writeRuns(std::ostream& os, const char* key, const VaMDIndexList& list)
+void writeRuns(VtStreamText& t, const char* key, const VaMDIndexList& list)
 {
     if (list.isEmpty()) return;
-    ind(os, 2) << key << " {\n";
-    for (int k = 0; k < list.numRuns(); ++k) {
-        ind(os, 3);
-        const int* run = list.run(k);
-        for (int i = 0; i < list.runLength(k); ++i) os << (i ? " " : "") << run[i];
-        os << '\n';
-    }
-    ind(os, 2) << "}\n";
+    ind(t, 2) << key << " {\n";
+    VtWriteItems(t, std::size_t(list.numRuns()), [&list](std::size_t first, std::size_t last, VtStreamText& to) {
+        for (std::size_t k = first; k < last; ++k) {
+            ind(to, 3);
+            const int* run = list.run(int(k));
+            for (int i = 0; i < list.runLength(int(k)); ++i) to << (i ? " " : "") << run[i];
+            to << '\n';
+        }
+    });
+    ind(t, 2) << "}\n";
 }
 
-void writeRuns(std::ostream& os, const char* key, const VaMDTIndexList& list)
+void writeRuns(VtStreamText& t, const char* key, const VaMDTIndexList& list)
 {
     if (list.isEmpty()) return;
-    ind(os, 2) << key << " {\n";
-    for (int k = 0; k < list.numRuns(); ++k) {
-        ind(os, 3);
-        const VaMDTVertexIndex* run = list.run(k);
-        for (int i = 0; i < list.runLength(k); ++i)
-            os << (i ? " " : "") << run[i].vertexIndex << '/' << run[i].textureIndex;
-        os << '\n';
-    }
-    ind(os, 2) << "}\n";
+    ind(t, 2) << key << " {\n";
+    VtWriteItems(t, std::size_t(list.numRuns()), [&list](std::size_t first, std::size_t last, VtStreamText& to) {
+        for (std::size_t k = first; k < last; ++k) {
+            ind(to, 3);
+            const VaMDTVertexIndex* run = list.run(int(k));
+            for (int i = 0; i < list.runLength(int(k)); ++i)
+                to << (i ? " " : "") << run[i].vertexIndex << '/' << run[i].textureIndex;
+            to << '\n';
+        }
+    });
+    ind(t, 2) << "}\n";
 }
 
 }  // namespace
 
 void VaMDMaterialGroup::write(std::ostream& os, bool withBones) const
 {
-    ind(os, 1) << "MATERIAL_GROUP {\n";
-    ind(os, 2) << "MATERIAL: " << (materialName.isNull() ? "" : materialName.c_str()) << '\n';
+    VtStreamText t(os);
+    ind(t, 1) << "MATERIAL_GROUP {\n";
+    ind(t, 2) << "MATERIAL: " << (materialName.isNull() ? "" : materialName.c_str()) << '\n';
     if (withBones && bones.count() > 0) {
-        ind(os, 2) << "BONES {\n";
+        ind(t, 2) << "BONES {\n";
         for (int i = 0; i < bones.count(); ++i) {
             const VaMDBone& b = bones[i];
-            ind(os, 3) << b.first.x << ' ' << b.first.y << ' ' << b.first.z << ' ' << b.second.x << ' ' << b.second.y
-                       << ' ' << b.second.z << '\n';
+            ind(t, 3) << b.first.x << ' ' << b.first.y << ' ' << b.first.z << ' ' << b.second.x << ' ' << b.second.y
+                      << ' ' << b.second.z << '\n';
         }
-        ind(os, 2) << "}\n";
+        ind(t, 2) << "}\n";
     }
-    writeRuns(os, "POLYGONS", polygons);
-    writeRuns(os, "TEXTURED_POLYGONS", texturedPolygons);
-    writeRuns(os, "TRIANGLE_STRIPS", triangleStrips);
-    writeRuns(os, "TEXTURED_TRIANGLE_STRIPS", texturedTriangleStrips);
-    writeRuns(os, "LINES", lines);
-    ind(os, 1) << "}\n";
+    writeRuns(t, "POLYGONS", polygons);
+    writeRuns(t, "TEXTURED_POLYGONS", texturedPolygons);
+    writeRuns(t, "TRIANGLE_STRIPS", triangleStrips);
+    writeRuns(t, "TEXTURED_TRIANGLE_STRIPS", texturedTriangleStrips);
+    writeRuns(t, "LINES", lines);
+    ind(t, 1) << "}\n";
+    t.flush();
     if (os.fail()) VtGlobalError("Unable to write MATERIAL_GROUP section.");
 }
 
 void VaMDGeometry::write(std::ostream& os, bool withBones) const
 {
-    os << "GEOMETRY {\n";
-    ind(os, 1) << "BODY: " << (bodyName.isNull() ? "" : bodyName.c_str()) << '\n';
-    if (!verticesName.isNull()) ind(os, 1) << "VERTICES: " << verticesName.c_str() << '\n';
-    if (textureCoordinates.count() > 0) {
-        ind(os, 1) << "TEXTURE_COORDINATES {\n";
-        for (int i = 0; i < textureCoordinates.count(); ++i)
-            ind(os, 2) << textureCoordinates[i].s << ' ' << textureCoordinates[i].t << '\n';
-        ind(os, 1) << "}\n";
+    {
+        VtStreamText t(os);
+        t << "GEOMETRY {\n";
+        ind(t, 1) << "BODY: " << (bodyName.isNull() ? "" : bodyName.c_str()) << '\n';
+        if (!verticesName.isNull()) ind(t, 1) << "VERTICES: " << verticesName.c_str() << '\n';
+        if (textureCoordinates.count() > 0) {
+            ind(t, 1) << "TEXTURE_COORDINATES {\n";
+            VtWriteItems(t, std::size_t(textureCoordinates.count()),
+                         [this](std::size_t first, std::size_t last, VtStreamText& to) {
+                             for (std::size_t i = first; i < last; ++i)
+                                 ind(to, 2)
+                                     << textureCoordinates[int(i)].s << ' ' << textureCoordinates[int(i)].t << '\n';
+                         });
+            ind(t, 1) << "}\n";
+        }
     }
     for (int i = 0; i < materialGroups.count(); ++i) {
         const VaMDMaterialGroup* g = materialGroups[i];

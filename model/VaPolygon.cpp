@@ -5,8 +5,8 @@
 #include "toolkit/VtMessage.h"
 
 VaPolygon::VaPolygon(const VaPolygon& other)
-    : bodyId(other.bodyId), materialId(other.materialId), typeTag(0x98123),
-      numVertices(other.numVertices), flag(other.flag), vertexArray(other.vertexArray)
+    : bodyId(other.bodyId), materialId(other.materialId), numVertices(other.numVertices), flag(other.flag),
+      vertexArray(other.vertexArray)
 {
 }
 
@@ -142,13 +142,13 @@ void VaPolygon::write(std::ostream& os) const
 // ---------------------------------------------------------------- textured
 
 VaTexturedPolygon::VaTexturedPolygon(const VaPolygon& polygon, const VtArray<VaTextureCoords>& coords)
-    : VaPolygon(polygon), texturedTypeTag(0xFF5482)
+    : VaPolygon(polygon)
 {
     setTextureCoords(coords);
 }
 
 VaTexturedPolygon::VaTexturedPolygon(const VaTexturedPolygon& other)
-    : VaPolygon(other), textureCoords(other.textureCoords), texturedTypeTag(0xFF5482)
+    : VaPolygon(other), textureCoords(other.textureCoords)
 {
 }
 

@@ -31,16 +31,23 @@ public:
     bool operator==(const VaTextureCoords& o) const { return s == o.s && t == o.t; }
 };
 
-class VaPolygon {
+// The texture coordinates of a textured polygon, like its vertices, live in
+// the element pools.
+template <>
+struct VtArrayStorage<VaTextureCoords> : VaPooledArrayStorage {
+};
+
+// Polygons live in the element pools (a model may hold millions); those of
+// derived classes too.
+class VaPolygon : public VaPooledElement {
 public:
     int bodyId;
     int materialId;
-    std::uint64_t typeTag;
     int numVertices;
     int flag;
     VtDArray<VaVertex> vertexArray;
 
-    VaPolygon() : bodyId(-1), materialId(0), typeTag(0x98123), numVertices(0), flag(0) {}
+    VaPolygon() : bodyId(-1), materialId(0), numVertices(0), flag(0) {}
     VaPolygon(const VaPolygon& other);
     VaPolygon& operator=(const VaPolygon& other);
     virtual ~VaPolygon() {}
@@ -69,9 +76,8 @@ protected:
 class VaTexturedPolygon : public VaPolygon {
 public:
     VtDArray<VaTextureCoords> textureCoords;
-    std::uint64_t texturedTypeTag;
 
-    VaTexturedPolygon() : texturedTypeTag(0xFF5482) {}
+    VaTexturedPolygon() {}
     VaTexturedPolygon(const VaPolygon& polygon, const VtArray<VaTextureCoords>& coords);
     VaTexturedPolygon(const VaTexturedPolygon& other);
     VaTexturedPolygon& operator=(const VaTexturedPolygon& other);

@@ -3,8 +3,10 @@
 #include "model/VaLegacyText.h"
 #include "toolkit/VtMessage.h"
 
+#include <cassert>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 int Va_VertexEffect::legacyKind() const
 {
@@ -76,25 +78,117 @@ void VaVertexFlex2Effect::write(std::ostream& os) const { os << weightValue << "
 
 // ---------------------------------------------------------------- effect list
 
-VaVertexEffects::VaVertexEffects(const VaVertexEffects& other) : VtDArray<Va_VertexEffect*>()
+// A vertex is stored by value in every polygon corner: keep it a point and
+// one pointer.
+static_assert(sizeof(VaVertex) <= sizeof(VtPoint) + 4 + sizeof(void*), "a vertex is a point and its effect list");
+// And a skinned vertex has one or more of these.
+static_assert(sizeof(VaVertexFlex2Effect) <= 3 * sizeof(void*),
+              "a two-body flex effect is its table, kind and two numbers");
+
+namespace {
+
+std::size_t storeBytes(int capacity)
 {
-    this->setLength(other.count());
-    for (int i = 0; i < other.count(); ++i) (*this)[i] = other[i] ? other[i]->clone() : nullptr;
+    return 8 + std::size_t(capacity) * sizeof(Va_VertexEffect*);
+}
+
+// Room for n pointers; past a few, for as many again, so that a long list
+// built by adding one effect at a time is not copied at every one.
+int capacityFor(int n)
+{
+    return n <= 4 ? n : n + n / 2;
+}
+
+}  // namespace
+
+VaVertexEffects::VaVertexEffects(const VaVertexEffects& other) : store(nullptr)
+{
+    const int n = other.count();
+    if (n == 0) return;
+    reserve(n);
+    for (int i = 0; i < n; ++i) items(store)[i] = other[i] ? other[i]->clone() : nullptr;
+    store->count = n;
 }
 
 VaVertexEffects& VaVertexEffects::operator=(const VaVertexEffects& other)
 {
     if (this == &other) return *this;
     deleteAll();
-    this->setLength(other.count());
-    for (int i = 0; i < other.count(); ++i) (*this)[i] = other[i] ? other[i]->clone() : nullptr;
+    const int n = other.count();
+    if (n == 0) return *this;
+    reserve(n);
+    for (int i = 0; i < n; ++i) items(store)[i] = other[i] ? other[i]->clone() : nullptr;
+    store->count = n;
     return *this;
 }
 
-void VaVertexEffects::deleteAll()
+VaVertexEffects& VaVertexEffects::operator=(VaVertexEffects&& other) noexcept
 {
-    for (int i = 0; i < count(); ++i) delete (*this)[i];
-    clear();
+    if (this == &other) return *this;
+    deleteAll();
+    store = other.store;
+    other.store = nullptr;
+    return *this;
+}
+
+void VaVertexEffects::reserve(int n)
+{
+    if (store && store->capacity >= n) return;
+    static_assert(sizeof(Store) == 8, "the pointers follow an 8-byte record");
+    const int capacity = capacityFor(n);
+    Store* grown = static_cast<Store*>(VaElementAllocateObject(storeBytes(capacity)));
+    grown->count = 0;
+    grown->capacity = capacity;
+    if (store) {
+        grown->count = store->count;
+        for (int i = 0; i < store->count; ++i) items(grown)[i] = items(store)[i];
+        VaElementFree(store, storeBytes(store->capacity));
+    }
+    store = grown;
+}
+
+void VaVertexEffects::add(Va_VertexEffect* effect)
+{
+    const int n = count();
+    reserve(n + 1);
+    items(store)[n] = effect;
+    store->count = n + 1;
+}
+
+void VaVertexEffects::removeRange(int index, int n)
+{
+    const int c = count();
+    bool valid = index >= 0 && n >= 0 && index <= c - n;
+    assert(valid);
+    if (!valid) return;
+    for (int i = index; i < c - n; ++i) items(store)[i] = items(store)[i + n];
+    setCount(c - n);
+}
+
+void VaVertexEffects::setCount(int n)
+{
+    if (n <= 0) {
+        clear();
+        return;
+    }
+    const int c = count();
+    if (n > c) {
+        reserve(n);
+        for (int i = c; i < n; ++i) items(store)[i] = nullptr;
+    }
+    store->count = n;
+}
+
+void VaVertexEffects::release()
+{
+    VaElementFree(store, storeBytes(store->capacity));
+    store = nullptr;
+}
+
+void VaVertexEffects::deleteEffects()
+{
+    for (int i = 0; i < count(); ++i) delete items(store)[i];
+    release();
 }
 
 // ---------------------------------------------------------------- vertex
@@ -104,6 +198,14 @@ VaVertex& VaVertex::operator=(const VaVertex& other)
     if (this == &other) return *this;
     setPoint(other);
     effects = other.effects;
+    return *this;
+}
+
+VaVertex& VaVertex::operator=(VaVertex&& other) noexcept
+{
+    if (this == &other) return *this;
+    setPoint(other);
+    effects = std::move(other.effects);
     return *this;
 }
 

@@ -6,6 +6,7 @@
 
 #include "geometry/VtCoordSystem.h"
 #include "geometry/VtPoint.h"
+#include "model/VaElementPool.h"
 #include "toolkit/VtArray.h"
 #include "toolkit/VtList.h"
 #include "toolkit/VtStr.h"
@@ -22,12 +23,13 @@ enum VaVertexEffectKind {
     VaBlendEffectKind = 4
 };
 
-class Va_VertexEffect {
+// Effects live in the element pools (a model holds one or more per skinned
+// vertex): a two-body flex effect takes 24 bytes.
+class Va_VertexEffect : public VaPooledElement {
 public:
-    std::uint64_t typeTag;
     int kind;
 
-    explicit Va_VertexEffect(int k) : typeTag(0x821714), kind(k) {}
+    explicit Va_VertexEffect(int k) : kind(k) {}
     virtual ~Va_VertexEffect() {}
     virtual void read(std::istream& is) = 0;
     virtual void write(std::ostream& os) const = 0;
@@ -101,17 +103,71 @@ public:
     Va_VertexEffect* clone() const override { return new VaVertexBlendEffect(*this); }
 };
 
-// The effects of one vertex. Copies hold clones; the destructor frees only
+// The effects of one vertex: a list of effect pointers. Copies hold clones
+// and assignment deletes the effects it replaces; the destructor frees only
 // the pointer storage, because the vertex holding the list deletes effects.
-class VaVertexEffects : public VtDArray<Va_VertexEffect*> {
+//
+// A model holds a list per vertex, most of them empty: the list is one
+// pointer, null when empty, else to a count, a capacity and the pointers
+// (in the element pools up to their largest size).
+class VaVertexEffects {
 public:
-    VaVertexEffects() {}
+    VaVertexEffects() : store(nullptr) {}
     VaVertexEffects(const VaVertexEffects& other);
+    VaVertexEffects(VaVertexEffects&& other) noexcept : store(other.store) { other.store = nullptr; }
     VaVertexEffects& operator=(const VaVertexEffects& other);
-    ~VaVertexEffects() override {}
-    void deleteAll();
+    VaVertexEffects& operator=(VaVertexEffects&& other) noexcept;
+    ~VaVertexEffects() { clear(); }
+
+    int count() const { return store ? store->count : 0; }
+    bool isEmpty() const { return count() == 0; }
+    Va_VertexEffect** data() { return store ? items(store) : nullptr; }
+    Va_VertexEffect* const* data() const { return store ? items(store) : nullptr; }
+    Va_VertexEffect*& operator[](int i) { return items(store)[i]; }
+    Va_VertexEffect* const& operator[](int i) const { return items(store)[i]; }
+    Va_VertexEffect** begin() { return data(); }
+    Va_VertexEffect** end() { return data() + count(); }
+    Va_VertexEffect* const* begin() const { return data(); }
+    Va_VertexEffect* const* end() const { return data() + count(); }
+
+    void add(Va_VertexEffect* effect);
+    void append(Va_VertexEffect* effect) { add(effect); }
+    // Shifts the pointers behind the range down; the removed effects are
+    // not deleted. Requires 0 <= index and index + n <= count.
+    void removeRange(int index, int n);
+    void remove(int index) { removeRange(index, 1); }
+    // The count becomes n: pointers past it are dropped (not deleted), new
+    // ones are null.
+    void setCount(int n);
+    void setLength(int n) { setCount(n); }
+    // Frees the pointer storage; the effects are not deleted.
+    void clear()
+    {
+        if (store) release();
+    }
+    // Deletes every effect and frees the storage.
+    void deleteAll()
+    {
+        if (store) deleteEffects();
+    }
+
+private:
+    struct Store {
+        int count;
+        int capacity;
+    };
+    static Va_VertexEffect** items(Store* s) { return reinterpret_cast<Va_VertexEffect**>(s + 1); }
+    static Va_VertexEffect* const* items(const Store* s) { return reinterpret_cast<Va_VertexEffect* const*>(s + 1); }
+    // Storage for at least n pointers, the first count of them kept.
+    void reserve(int n);
+    void release();
+    void deleteEffects();
+
+    Store* store;
 };
 
+// A model vertex: a point and its effects. It has no virtual members and
+// no tag: a model holds one per polygon corner, so its size is the model's.
 class VaVertex : public VtPoint {
 public:
     VaVertexEffects effects;
@@ -119,9 +175,11 @@ public:
     VaVertex() {}
     VaVertex(float ax, float ay, float az) : VtPoint(ax, ay, az) {}
     explicit VaVertex(const VtPoint& p) : VtPoint(p) {}
-    VaVertex(const VaVertex& other) : VtPoint(other), effects(other.effects) {}
+    VaVertex(const VaVertex& other) = default;
+    VaVertex(VaVertex&& other) noexcept = default;
     VaVertex& operator=(const VaVertex& other);
-    virtual ~VaVertex() { effects.deleteAll(); }
+    VaVertex& operator=(VaVertex&& other) noexcept;
+    ~VaVertex() { effects.deleteAll(); }
 
     void setPoint(const VtPoint& p) { x = p.x; y = p.y; z = p.z; }
     void transform(const VtCoordSystem& m);
@@ -142,6 +200,13 @@ public:
     void write(std::ostream& os) const;
 };
 
+// The vertex arrays of polygons and lines, a few vertices each, live in the
+// element pools (larger ones on the general heap): one per polygon of a
+// model, they are taken and freed by the million.
+template <>
+struct VtArrayStorage<VaVertex> : VaPooledArrayStorage {
+};
+
 // A vertex of a flexible polygon: a vertex and its mode.
 class VaFlexibleVertex : public VaVertex {
 public:
@@ -155,7 +220,6 @@ public:
         mode = other.mode;
         return *this;
     }
-    ~VaFlexibleVertex() override {}
     void read(std::istream& is);
     void write(std::ostream& os) const;
 };

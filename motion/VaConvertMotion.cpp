@@ -2,12 +2,16 @@
 #include "motion/VaConvertMotion.h"
 
 #include "model/VaModel.h"
+#include "motion/VaFrameWorkers.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtTagValueList.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 // --- VaGlobalPoseTable ------------------------------------------------------------
 
@@ -90,17 +94,6 @@ struct ConversionTargets {
         : sourceByTargetId(count, nullptr), targetBodyMaps(count, nullptr), held(nullptr), targetRestPoses(count)
     {
     }
-};
-
-struct ConversionInputs {
-    const VaModel* sourceModel;
-    const VaGlobalPoseTable* frameTable;
-    const VaGlobalPoseTable* sourceRest;
-    ConversionTargets* targets;
-    float scale;
-    bool useRestOrientations;
-    const VaConvertMotionOptions* options;
-    VaFitShortfalls* shortfalls;  // null: an inaccurate fit is reported as the options say
 };
 
 VtStr text(const std::string& s) { return VtStr(s.c_str()); }
@@ -199,32 +192,6 @@ void dropStillLeaves(ConversionTargets& targets, const VaModel& destinationModel
     }
 }
 
-// Wanted local pose of destination body d with parent pose q.
-bool wantedLocalPose(VtCoordSystem& local, const ConversionInputs& in, const VaBody* d, const VaBody* s,
-                     const VtCoordSystem& q)
-{
-    const VtCoordSystem* frameGlobal = in.frameTable->pose(s->id());
-    if (!frameGlobal) return false;
-    VtCoordSystem g = *frameGlobal;
-    for (int c = 0; c < 3; ++c) g.m[3][c] *= in.scale;
-    VtCoordSystem inverseM(1.0f);
-    const VtCoordSystem* sourceRest = in.sourceRest->pose(s->id());
-    const VtCoordSystem* targetRest = in.targets->targetRestPoses.pose(d->id());
-    if (in.useRestOrientations && sourceRest && targetRest) {
-        VtCoordSystem m, targetInverse;
-        VtCoordSystemInvertRigid(targetInverse, *targetRest);
-        VtCoordSystemMultiply(m, *sourceRest, targetInverse);
-        for (int c = 0; c < 3; ++c) m.m[3][c] = 0.0f;
-        VtCoordSystemInvertRigid(inverseM, m);
-    }
-    VtCoordSystem dq, dqInverse;
-    VtCoordSystemMultiply(dq, d->transform, q);
-    VtCoordSystemInvertRigid(dqInverse, dq);
-    VtCoordSystemMultiply(local, inverseM, g);
-    VtCoordSystemMultiply(local, local, dqInverse);
-    return true;
-}
-
 // How far the reached local pose is from the wanted one: the angle of the
 // rotation between them and the distance between their origins.
 void poseMiss(const VtCoordSystem& wanted, const VtCoordSystem& reached, float& rotation, float& translation)
@@ -240,71 +207,246 @@ void poseMiss(const VtCoordSystem& wanted, const VtCoordSystem& reached, float& 
     translation = std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Fits without reports of its own, then records a miss beyond the
-// tolerances as the body's shortfall.
-void fitAndCollectShortfall(const VtCoordSystem& local, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
-                            const VaBody* d, const ConversionInputs& in)
-{
-    VaConvertMotionOptions quiet = *in.options;
-    quiet.verifyFit = false;
-    VaFitBodyToCoordSystem(local, frame, wrapper, nullptr, quiet, in.options->translationTolerance);
-    if (!in.options->verifyFit) return;
-    float rotation = 0.0f, translation = 0.0f;
-    poseMiss(local, VaComputeLocalCoordSystem(frame, wrapper.map), rotation, translation);
-    bool rotationMissed = rotation > in.options->rotationTolerance;
-    bool translationMissed = translation > in.options->translationTolerance;
-    if (!rotationMissed && !translationMissed) return;
-    VaFitShortfalls& all = *in.shortfalls;
-    auto entry = std::find_if(all.begin(), all.end(), [&](const VaFitShortfall& s) { return s.bodyId == d->id(); });
-    if (entry == all.end()) {
-        VaFitShortfall added;
-        added.bodyId = d->id();
-        added.bodyName = d->name();
-        all.push_back(added);
-        entry = all.end() - 1;
+// The source bodies in the order the frame table visits them (depth first
+// from body 0), each with the entry of its parent's pose (-1: none) and its
+// map, worked out once: every frame then fills the same entries with the
+// same products as VaGlobalPoseTable::addFramePoses.
+class SourceWalk {
+public:
+    SourceWalk(const VaBody* root, const VtDArray<const VaUnlockedBodyMap*>& mapsById, int bodyCount)
+        : entries(size_t(bodyCount > 0 ? bodyCount : 0), -1)
+    {
+        add(root, mapsById);
     }
-    if (rotationMissed && rotation > entry->rotationError) {
-        entry->rotationError = rotation;
-        entry->rotationFrameId = frame.id();
-    }
-    if (translationMissed && translation > entry->translationError) {
-        entry->translationError = translation;
-        entry->translationFrameId = frame.id();
-    }
-}
 
-void fitBodyTreeToPoses(VaFrame& frame, const VaBody* d, const VtCoordSystem& q, const ConversionInputs& in)
-{
-    int id = d->id();
-    bool inRange = id >= 0 && id < in.targets->targetBodyMaps.count();
-    const VaBody* s = inRange ? in.targets->sourceByTargetId[id] : nullptr;
-    VaUnlockedBodyMap* map = inRange ? in.targets->targetBodyMaps[id] : nullptr;
-    VtCoordSystem local;
-    if (map && s && wantedLocalPose(local, in, d, s, q)) {
-        VaWritableBodyMapWrapper wrapper(map, in.targets->held);
-        if (in.shortfalls) {
-            fitAndCollectShortfall(local, frame, wrapper, d, in);
-        } else if (!VaFitBodyToCoordSystem(local, frame, wrapper, nullptr, *in.options,
-                                           in.options->translationTolerance)) {
-            VtGlobalError(text(std::string("Couldn't accurately set the position of body ") + d->name().c_str()));
-            if (in.options->failOnInaccurateFit) return;
-            vtMessages.top()->setWarning();
+    size_t size() const { return steps.size(); }
+    // The entry of a body's pose after the walk, -1 for a body not in it.
+    int entryOf(int bodyId) const
+    {
+        return bodyId < 0 || size_t(bodyId) >= entries.size() ? -1 : entries[size_t(bodyId)];
+    }
+    // The global poses of the frame, one per entry (poses has size()).
+    void run(const VaFrame& frame, std::vector<VtCoordSystem>& poses) const
+    {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step& step = steps[i];
+            VtCoordSystem composed = step.body->transform;
+            if (step.parentEntry >= 0) VtCoordSystemMultiplyAffine(composed, poses[size_t(step.parentEntry)]);
+            if (step.map) {
+                VtCoordSystem local = VaComputeLocalCoordSystem(frame, step.map);
+                VtCoordSystemMultiplyAffine(local, composed);
+                poses[i] = local;
+            } else {
+                poses[i] = composed;
+            }
         }
     }
-    VtCoordSystem pose = map ? VaComputeLocalCoordSystem(frame, map) : VtCoordSystem(1.0f);
-    VtCoordSystemMultiplyAffine(pose, d->transform);
-    VtCoordSystemMultiplyAffine(pose, q);
-    for (int i = 0; i < d->numChildren(); ++i) {
-        fitBodyTreeToPoses(frame, d->childBody(i), pose, in);
-        if (vtMessages.topIsError()) return;
+
+private:
+    struct Step {
+        const VaBody* body;
+        int parentEntry;
+        const VaUnlockedBodyMap* map;
+    };
+
+    void add(const VaBody* body, const VtDArray<const VaUnlockedBodyMap*>& mapsById)
+    {
+        if (!body) return;
+        const VaBody* parent = body->parent();
+        int id = body->id();
+        const VaUnlockedBodyMap* map = (id >= 0 && id < mapsById.count()) ? mapsById[id] : nullptr;
+        steps.push_back(Step{body, parent ? entryOf(parent->id()) : -1, map});
+        if (id >= 0 && size_t(id) < entries.size()) entries[size_t(id)] = int(steps.size()) - 1;
+        for (int i = 0; i < body->numChildren(); ++i) add(body->childBody(i), mapsById);
+    }
+
+    std::vector<Step> steps;
+    std::vector<int> entries;  // by body id
+};
+
+// What the fit of one destination body takes from the source in every frame.
+struct TargetFit {
+    const VaBody* source = nullptr;
+    VaUnlockedBodyMap* map = nullptr;
+    int sourceEntry = -1;  // of the source body's pose in the walk; -1: not posed, not fitted
+    // Takes the source's rest orientation to the destination's; the
+    // identity without rest orientations.
+    VtCoordSystem restTurn{1.0f};
+};
+
+// A fit that missed its pose in a frame, for the shortfalls.
+struct FitMiss {
+    const VaBody* body;
+    float rotation;
+    float translation;
+    bool rotationMissed;
+    bool translationMissed;
+};
+
+// One frame's conversion: its values, its misses, and whether the silent
+// walk got through (a frame it did not is done again, loudly, in order).
+struct ConvertedFrame {
+    std::unique_ptr<VaFrame> frame;
+    std::vector<FitMiss> misses;
+    bool silent = false;
+};
+
+class FrameConversion {
+public:
+    FrameConversion(const SourceWalk& walk, const ConversionTargets& targets, const VaGlobalPoseTable& sourceRest,
+                    float scale, bool useRestOrientations, const VaConvertMotionOptions& options, bool collectMisses)
+        : walk(walk), held(targets.held), scale(scale), options(options), collectMisses(collectMisses),
+          fits(size_t(targets.targetBodyMaps.count()))
+    {
+        for (size_t id = 0; id < fits.size(); ++id) {
+            TargetFit& fit = fits[id];
+            fit.source = targets.sourceByTargetId[int(id)];
+            fit.map = targets.targetBodyMaps[int(id)];
+            if (!fit.source || !fit.map) continue;
+            fit.sourceEntry = walk.entryOf(fit.source->id());
+            const VtCoordSystem* sourceRestPose = sourceRest.pose(fit.source->id());
+            const VtCoordSystem* targetRestPose = targets.targetRestPoses.pose(int(id));
+            if (useRestOrientations && sourceRestPose && targetRestPose) {
+                VtCoordSystem m, targetInverse;
+                VtCoordSystemInvertRigid(targetInverse, *targetRestPose);
+                VtCoordSystemMultiply(m, *sourceRestPose, targetInverse);
+                for (int c = 0; c < 3; ++c) m.m[3][c] = 0.0f;
+                VtCoordSystemInvertRigid(fit.restTurn, m);
+            }
+        }
+    }
+
+    // Fits the destination tree from root into out.frame (whose values are
+    // set up). Silent: nothing is said, and false comes at the first fit
+    // the loud walk would report. Loud: messages as they come, and false
+    // when an error ends the frame.
+    bool fit(ConvertedFrame& out, const VaFrame& source, const VaBody* root, std::vector<VtCoordSystem>& poses,
+             bool loud) const
+    {
+        walk.run(source, poses);
+        out.misses.clear();
+        return fitTree(out, root, VtCoordSystem(1.0f), poses, loud);
+    }
+
+private:
+    // Wanted local pose of destination body d with parent pose q.
+    void wantedLocalPose(VtCoordSystem& local, const TargetFit& fit, const VaBody* d, const VtCoordSystem& q,
+                         const std::vector<VtCoordSystem>& poses) const
+    {
+        VtCoordSystem g = poses[size_t(fit.sourceEntry)];
+        for (int c = 0; c < 3; ++c) g.m[3][c] *= scale;
+        VtCoordSystem dq, dqInverse;
+        VtCoordSystemMultiply(dq, d->transform, q);
+        VtCoordSystemInvertRigid(dqInverse, dq);
+        VtCoordSystemMultiply(local, fit.restTurn, g);
+        VtCoordSystemMultiply(local, local, dqInverse);
+    }
+
+    // Fits without reports of its own, then notes a miss beyond the
+    // tolerances.
+    void fitAndNoteMiss(const VtCoordSystem& local, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
+                        const VaBody* d, std::vector<FitMiss>& misses) const
+    {
+        VaConvertMotionOptions quiet = options;
+        quiet.verifyFit = false;
+        VaFitBodyToCoordSystem(local, frame, wrapper, nullptr, quiet, options.translationTolerance);
+        if (!options.verifyFit) return;
+        float rotation = 0.0f, translation = 0.0f;
+        poseMiss(local, VaComputeLocalCoordSystem(frame, wrapper.map), rotation, translation);
+        bool rotationMissed = rotation > options.rotationTolerance;
+        bool translationMissed = translation > options.translationTolerance;
+        if (rotationMissed || translationMissed)
+            misses.push_back(FitMiss{d, rotation, translation, rotationMissed, translationMissed});
+    }
+
+    bool fitTree(ConvertedFrame& out, const VaBody* d, const VtCoordSystem& q, const std::vector<VtCoordSystem>& poses,
+                 bool loud) const
+    {
+        int id = d->id();
+        const TargetFit* fit = id >= 0 && size_t(id) < fits.size() ? &fits[size_t(id)] : nullptr;
+        VaUnlockedBodyMap* map = fit ? fit->map : nullptr;
+        if (map && fit->source && fit->sourceEntry >= 0) {
+            VtCoordSystem local;
+            wantedLocalPose(local, *fit, d, q, poses);
+            VaWritableBodyMapWrapper wrapper(map, held);
+            if (collectMisses) {
+                fitAndNoteMiss(local, *out.frame, wrapper, d, out.misses);
+            } else if (!loud) {
+                if (!VaFitBodyToCoordSystemSilently(local, *out.frame, wrapper, nullptr, options,
+                                                    options.translationTolerance))
+                    return false;
+            } else if (!VaFitBodyToCoordSystem(local, *out.frame, wrapper, nullptr, options,
+                                               options.translationTolerance)) {
+                VtGlobalError(text(std::string("Couldn't accurately set the position of body ") + d->name().c_str()));
+                if (options.failOnInaccurateFit) return false;
+                vtMessages.top()->setWarning();
+            }
+        }
+        VtCoordSystem pose = map ? VaComputeLocalCoordSystem(*out.frame, map) : VtCoordSystem(1.0f);
+        VtCoordSystemMultiplyAffine(pose, d->transform);
+        VtCoordSystemMultiplyAffine(pose, q);
+        for (int i = 0; i < d->numChildren(); ++i) {
+            if (!fitTree(out, d->childBody(i), pose, poses, loud)) return false;
+            if (loud && vtMessages.topIsError()) return false;
+        }
+        return true;
+    }
+
+    const SourceWalk& walk;
+    const VaHeldVariables* held;
+    float scale;
+    const VaConvertMotionOptions& options;
+    bool collectMisses;
+    std::vector<TargetFit> fits;  // by destination body id
+};
+
+// The frame's misses into the shortfalls, as they came: one entry per body
+// in the order the bodies first missed, each with its largest misses.
+void noteShortfalls(VaFitShortfalls& all, const std::vector<FitMiss>& misses, int frameId)
+{
+    for (const FitMiss& miss : misses) {
+        const VaBody* d = miss.body;
+        auto entry = std::find_if(all.begin(), all.end(), [&](const VaFitShortfall& s) { return s.bodyId == d->id(); });
+        if (entry == all.end()) {
+            VaFitShortfall added;
+            added.bodyId = d->id();
+            added.bodyName = d->name();
+            all.push_back(added);
+            entry = all.end() - 1;
+        }
+        if (miss.rotationMissed && miss.rotation > entry->rotationError) {
+            entry->rotationError = miss.rotation;
+            entry->rotationFrameId = frameId;
+        }
+        if (miss.translationMissed && miss.translation > entry->translationError) {
+            entry->translationError = miss.translation;
+            entry->translationFrameId = frameId;
+        }
     }
 }
 
-// The frame's tags, timecode and fraction with the given values.
-VaFrame frameWithValues(const VaFrame& source, const VaFrame& values)
+// A new frame of the source's id with n values 0, to fit into; the
+// source's tags, timecode and fraction are the caller's to give it.
+std::unique_ptr<VaFrame> frameToFit(const VaFrame& source, int n)
 {
-    VaFrame out(source);
-    out.values = values.values;
+    return std::unique_ptr<VaFrame>(new VaFrame(source.id(), n));
+}
+
+// The frame takes the source's tags, timecode and fraction: with its
+// values, the source frame converted.
+void takeFrameAttributes(VaFrame& frame, const VaFrame& source)
+{
+    if (source.tags) frame.tags = new VtTagValueList(*source.tags);
+    frame.master = source.master;
+    frame.masterFraction = source.masterFraction;
+}
+
+// A new frame with the source's id, tags, timecode and fraction and the
+// given values.
+std::unique_ptr<VaFrame> frameWithValues(const VaFrame& source, const VaFrame& values)
+{
+    std::unique_ptr<VaFrame> out(new VaFrame(source.id(), values.values));
+    takeFrameAttributes(*out, source);
     return out;
 }
 
@@ -332,19 +474,56 @@ void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConver
     const VaBody* destinationRoot = destinationModel.body(0);
     if (!destinationRoot) return;
 
-    for (int f = 0; f < sourceMotion.numFrames(); ++f) {
-        const VaFrame* source = sourceMotion.frameAt(f);
-        VaFrame frame(source->id(), destinationMapping.numVariables());
-        VaGlobalPoseTable frameTable(sourceCount);
-        frameTable.addFramePoses(sourceModel.body(0), sourceMaps, *source);
-        ConversionInputs in = {&sourceModel, &frameTable,         &sourceRest, &targets,
-                               scale,        useRestOrientations, &options,    shortfalls};
-        fitBodyTreeToPoses(frame, destinationRoot, VtCoordSystem(1.0f), in);
-        if (vtMessages.topIsError()) {
-            VtGlobalErrorF("Could not convert frame %d", source->id());
-            return;
+    const SourceWalk walk(sourceModel.body(0), sourceMaps, sourceCount);
+    const FrameConversion conversion(walk, targets, sourceRest, scale, useRestOrientations, options,
+                                     shortfalls != nullptr);
+    const int numVariables = destinationMapping.numVariables();
+
+    // The frames are independent: they are converted silently, on a few
+    // threads for a long motion, a block at a time, then taken in order.
+    // A frame whose fit has something to say is done again here, loudly,
+    // so that the messages come as one frame after the other gives them.
+    const int frameCount = sourceMotion.numFrames();
+    const long unitsPerFrame = long(walk.size() + size_t(destinationModel.bodies().count()));
+    VaFrameWorkers workers(VaFrameWorkerCount(long(frameCount) * unitsPerFrame));
+    const int blockSize = std::max(1, std::min(frameCount, VaFrameBlockSize(workers.count(), unitsPerFrame)));
+    std::vector<ConvertedFrame> block(static_cast<size_t>(blockSize));
+    std::vector<std::vector<VtCoordSystem>> scratch(workers.count(), std::vector<VtCoordSystem>(walk.size()));
+
+    // Into an empty motion the frames go in order as addFrame orders them; a
+    // frame behind every other needs no search for its place.
+    const bool startedEmpty = destination.numFrames() == 0;
+    if (startedEmpty) destination.reserveFrames(frameCount);
+    for (int start = 0; start < frameCount; start += blockSize) {
+        const int count = std::min(blockSize, frameCount - start);
+        workers.run(0, count, [&](unsigned worker, int i) {
+            const VaFrame* source = sourceMotion.frameAt(start + i);
+            ConvertedFrame& out = block[size_t(i)];
+            out.frame = frameToFit(*source, numVariables);
+            out.silent = conversion.fit(out, *source, destinationRoot, scratch[worker], false);
+            // Tags are copied on the calling thread: their strings may be
+            // shared with other frames', and share counts not made for
+            // threads.
+            if (out.silent && !source->tags) takeFrameAttributes(*out.frame, *source);
+        });
+        for (int i = 0; i < count; ++i) {
+            const VaFrame* source = sourceMotion.frameAt(start + i);
+            ConvertedFrame& out = block[size_t(i)];
+            if (!out.silent) {
+                out.frame = frameToFit(*source, numVariables);
+                conversion.fit(out, *source, destinationRoot, scratch[0], true);
+                if (vtMessages.topIsError()) {
+                    VtGlobalErrorF("Could not convert frame %d", source->id());
+                    return;
+                }
+            }
+            if (!out.silent || source->tags) takeFrameAttributes(*out.frame, *source);
+            if (shortfalls) noteShortfalls(*shortfalls, out.misses, source->id());
+            const int have = destination.numFrames();
+            if (startedEmpty && (have == 0 || destination.frameAt(have - 1)->id() <= source->id()))
+                destination.appendFrame(std::move(out.frame));
+            else destination.addFrame(std::move(out.frame));
         }
-        destination.addFrame(frameWithValues(*source, frame));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "motion/VaFrame.h"
 
 #include "motion/VaBinaryData.h"
+#include "motion/VaFrameText.h"
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtTagValueList.h"
 #include "toolkit/VtTimecode.h"
@@ -14,9 +15,9 @@
 
 namespace {
 
-const char* const framePrefix = " Results for frame ";
+const char* const framePrefix = vaFrameTextPrefix;
 const int framePrefixLength = 19;
-const char* const columnHeader = "    Value      #   Description";
+const char* const columnHeader = vaFrameColumnHeader;
 const int maxLineSkip = 80;
 
 bool isMaster(const VtStr& name) { return name == "master"; }
@@ -347,6 +348,12 @@ void VaFrame::mergeTags(const VaFrame& other, const std::set<VtStr>* excluded)
 
 bool VaFrame::printOn(std::ostream& os, VtMessageStack* stack) const
 {
+    // A stream in its plain state takes the record in one write.
+    if (!os.fail() && VaFrameTextFormat::suits(os)) {
+        VaTextBuffer text;
+        VaFrameTextFormat(os).append(text, *this);
+        return VaWriteFrameText(os, text, values.count() > 0, stack);
+    }
     os << framePrefix << std::setw(4) << frameId;
     if (os.fail()) {
         VtError(stack, "Unable to write frame number.");
@@ -517,6 +524,22 @@ int VaFrame::tagBlockBytes() const
 bool VaFrame::writeBinary(std::ostream& os, int recordSize, bool timecodeFlag,
                           VtMessageStack* stack) const
 {
+    if (!recordHolds(recordSize, timecodeFlag, stack)) return false;
+    std::vector<unsigned char> buffer(size_t(recordSize), 0);
+    fillRecord(buffer.data(), timecodeFlag);
+    os.write(reinterpret_cast<const char*>(buffer.data()), recordSize);
+    return true;
+}
+
+bool VaFrame::binaryRecord(unsigned char* record, int recordSize, bool timecodeFlag, VtMessageStack* stack) const
+{
+    if (!recordHolds(recordSize, timecodeFlag, stack)) return false;
+    fillRecord(record, timecodeFlag);
+    return true;
+}
+
+bool VaFrame::recordHolds(int recordSize, bool timecodeFlag, VtMessageStack* stack) const
+{
     int pairs = tags ? tags->count() : 0;
     int tagBytes = tagBlockBytes();
     long length = 1L + tagBytes;  // the pair count byte and the pairs
@@ -533,8 +556,15 @@ bool VaFrame::writeBinary(std::ostream& os, int recordSize, bool timecodeFlag,
         VtErrorF(stack, "Record size %d is too small for frame %d.", recordSize, frameId);
         return false;
     }
-    std::vector<unsigned char> buffer(size_t(recordSize), 0);
-    unsigned char* p = buffer.data();
+    return true;
+}
+
+void VaFrame::fillRecord(unsigned char* record, bool timecodeFlag) const
+{
+    int pairs = tags ? tags->count() : 0;
+    long length = 1L + tagBlockBytes();
+    int n = values.count();
+    unsigned char* p = record;
     VaPutI32(p, frameId);
     p += 4;
     if (timecodeFlag) {
@@ -564,8 +594,6 @@ bool VaFrame::writeBinary(std::ostream& os, int recordSize, bool timecodeFlag,
             }
         }
     }
-    os.write(reinterpret_cast<const char*>(buffer.data()), recordSize);
-    return true;
 }
 
 bool VaReadBytes(std::istream& is, unsigned long n, std::vector<unsigned char>& out)

@@ -137,6 +137,10 @@ public:
     // or a tag block over 65,535 bytes. The caller tests the stream.
     bool writeBinary(std::ostream& os, int recordSize, bool timecodeFlag,
                      VtMessageStack* stack = nullptr) const;
+    // The same record into record (recordSize bytes, zero on entry), for
+    // writers that put many records out at once; false, with the error on
+    // stack and the record not to be written, where writeBinary refuses.
+    bool binaryRecord(unsigned char* record, int recordSize, bool timecodeFlag, VtMessageStack* stack = nullptr) const;
     bool readBinary(std::istream& is, int numVariables, bool timecodeFlag, int recordSize);
     static bool skipBinary(std::istream& is, int numVariables, bool timecodeFlag, int recordSize);
 
@@ -148,6 +152,9 @@ public:
     float masterFraction;
 
 private:
+    // The checks of writeBinary (error on stack), and the record itself.
+    bool recordHolds(int recordSize, bool timecodeFlag, VtMessageStack* stack) const;
+    void fillRecord(unsigned char* record, bool timecodeFlag) const;
     void dropEmptyTags();
     bool parseBinary(const unsigned char* data, int size, int numVariables, bool timecodeFlag);
 };

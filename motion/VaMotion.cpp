@@ -239,22 +239,30 @@ void VaMotion::insertAt(int position, VaFrame* frame)
 
 VaFrame* VaMotion::appendFrame(const VaFrame& frame)
 {
-    VaFrame* copy = VaFrame::allocate(frame);
-    if (frames.count() == 0) numVars = frame.numVariables();
-    frames.append(copy);
-    return copy;
+    return appendFrame(std::unique_ptr<VaFrame>(VaFrame::allocate(frame)));
+}
+
+VaFrame* VaMotion::appendFrame(std::unique_ptr<VaFrame> frame)
+{
+    if (frames.count() == 0) numVars = frame->numVariables();
+    frames.append(frame.get());
+    return frame.release();
 }
 
 VaFrame* VaMotion::addFrame(const VaFrame& frame)
 {
-    if (frames.count() == 0) return appendFrame(frame);
+    return addFrame(std::unique_ptr<VaFrame>(VaFrame::allocate(frame)));
+}
+
+VaFrame* VaMotion::addFrame(std::unique_ptr<VaFrame> frame)
+{
+    if (frames.count() == 0) return appendFrame(std::move(frame));
     // After every frame with the same id: the first one with a greater id.
-    int p = lowerBoundIndex(frame.id());
-    while (p < frames.count() && frames[p]->id() == frame.id()) ++p;
-    if (p == frames.count()) return appendFrame(frame);
-    VaFrame* copy = VaFrame::allocate(frame);
-    insertAt(p, copy);
-    return copy;
+    int p = lowerBoundIndex(frame->id());
+    while (p < frames.count() && frames[p]->id() == frame->id()) ++p;
+    if (p == frames.count()) return appendFrame(std::move(frame));
+    insertAt(p, frame.get());
+    return frame.release();
 }
 
 VaFrame* VaMotion::replaceFrame(const VaFrame& frame)
@@ -300,7 +308,7 @@ void VaMotion::appendFrames(const VaMotion& other, int firstId)
     if (frames.count() == 0) numVars = other.numVars;
     int base = other.frames[0]->id();
     // Copies first: other may be this motion.
-    VtDArray<VaFrame*> copies(count, nullptr);
+    VaFrameList copies(count, nullptr);
     for (int i = 0; i < count; ++i) {
         copies[i] = VaFrame::allocate(*other.frames[i]);
         copies[i]->setId(firstId + (other.frames[i]->id() - base));
@@ -327,7 +335,7 @@ void VaMotion::copyFrameRange(VaMotion& target, int from, int to) const
     }
     int first = lowerBoundIndex(from);
     int n = countFramesInRange(from, to);
-    VtDArray<VaFrame*> copies(n, nullptr);
+    VaFrameList copies(n, nullptr);
     for (int i = 0; i < n; ++i) copies[i] = VaFrame::allocate(*frames[first + i]);
     // The copies are made before the target's frames go: target may be this.
     target.deleteFrames();
@@ -352,7 +360,7 @@ void VaMotion::mergeFrames(VaMotion& other)
     if (&other == this || other.frames.count() == 0) return;
     int a = frames.count();
     int b = other.frames.count();
-    VtDArray<VaFrame*> merged(a + b, nullptr);
+    VaFrameList merged(a + b, nullptr);
     int i = 0, j = 0, k = 0;
     while (i < a || j < b) {
         if (j < b && (i == a || other.frames[j]->id() <= frames[i]->id()))

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -34,6 +35,30 @@ const int vaMaxFileFrameCount = 10000000;
 const int vaMaxFileVariables = 10000000;
 
 enum VaMotionFileForm { vaMotionTextForm = 1, vaMotionBinaryForm = 2 };
+
+// A motion's frames in order. The list grows by doubling (or to a size
+// reserved ahead), so that frames appended one after another, as a sampled
+// take of millions of frames is, do not move the whole list each time.
+class VaFrameList {
+public:
+    VaFrameList() = default;
+    VaFrameList(int n, VaFrame* fill) : items(size_t(n > 0 ? n : 0), fill) {}
+
+    int count() const { return int(items.size()); }
+    VaFrame*& operator[](int i) { return items[size_t(i)]; }
+    VaFrame* operator[](int i) const { return items[size_t(i)]; }
+    void append(VaFrame* frame) { items.push_back(frame); }
+    // New places hold fill (setCount: null).
+    void setLength(int n, VaFrame* fill) { items.resize(size_t(n > 0 ? n : 0), fill); }
+    void setCount(int n) { items.resize(size_t(n > 0 ? n : 0), nullptr); }
+    void initLength(int n, VaFrame* fill) { items.assign(size_t(n > 0 ? n : 0), fill); }
+    void reserve(int n) { items.reserve(size_t(n > 0 ? n : 0)); }
+    // Empties the list and gives its storage back.
+    void clear() { std::vector<VaFrame*>().swap(items); }
+
+private:
+    std::vector<VaFrame*> items;
+};
 
 class VaMotion {
 public:
@@ -60,6 +85,8 @@ public:
     }
 
     int numFrames() const { return frames.count(); }
+    // Room for n frames in all, for a motion about to take that many.
+    void reserveFrames(int n) { frames.reserve(n); }
     VaFrame* frameAt(int position) { return frames[position]; }
     const VaFrame* frameAt(int position) const { return frames[position]; }
     int fileForm() const { return form; }
@@ -89,6 +116,9 @@ public:
     // --- Insertion (copies are stored, except by mergeFrames) ---
     VaFrame* appendFrame(const VaFrame& frame);
     VaFrame* addFrame(const VaFrame& frame);
+    // The same, taking over a frame made with new instead of copying one.
+    VaFrame* appendFrame(std::unique_ptr<VaFrame> frame);
+    VaFrame* addFrame(std::unique_ptr<VaFrame> frame);
     VaFrame* replaceFrame(const VaFrame& frame);
     void addAnalyzedFrame(const VaAnalyzedFrame& frame);
     // The caller keeps the ids ascending: the new ids are not tested.
@@ -185,7 +215,7 @@ private:
 
     std::uint64_t typeTag;
     int form;
-    VtDArray<VaFrame*> frames;
+    VaFrameList frames;
     int numVars;
     VaMotionTags tags;
 };

@@ -10,6 +10,7 @@
 
 #include "model/VaNonFinite.h"
 #include "motion/VaBinaryData.h"
+#include "motion/VaFrameText.h"
 #include "toolkit/VtCompStream.h"
 #include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtFile.h"
@@ -17,6 +18,7 @@
 #include "toolkit/VtSStream.h"
 #include "toolkit/VtTagReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <istream>
@@ -113,7 +115,8 @@ bool VaMotion::save(const VtStr& path, VtMessageStack* stack) const
         VtErrorF(stack, "Unable to save file \"%s\".", path.c_str());
         return false;
     }
-    bool ok = write(os, stack);
+    // The values were checked above.
+    bool ok = writeHeader(os, form, stack) && writeBody(os, form, stack);
     // A failed flush or compressor is a failed save, not a silent one.
     if (!os.close() && ok) {
         VtErrorF(stack, "Unable to save file \"%s\".", path.c_str());
@@ -190,11 +193,30 @@ bool VaMotion::writeTextBody(std::ostream& os, VtMessageStack* stack) const
         VtError(stack, "Unable to write number of system variables.");
         return false;
     }
-    for (int i = 0; i < frames.count(); ++i) {
-        frames[i]->printOn(os, stack);
-        if (os.fail()) {
-            VtError(stack, "Unable to write frame.");
-            return false;
+    if (VaFrameTextFormat::suits(os)) {
+        // The records in pieces of about a megabyte.
+        const size_t piece = size_t(1) << 20;
+        VaFrameTextFormat format(os);
+        VaTextBuffer text;
+        bool valued = false;
+        for (int i = 0; i < frames.count(); ++i) {
+            format.append(text, *frames[i]);
+            valued = valued || frames[i]->numVariables() > 0;
+            if (text.size() < piece && i + 1 < frames.count()) continue;
+            if (!VaWriteFrameText(os, text, valued, stack)) {
+                VtError(stack, "Unable to write frame.");
+                return false;
+            }
+            text.clear();
+            valued = false;
+        }
+    } else {
+        for (int i = 0; i < frames.count(); ++i) {
+            frames[i]->printOn(os, stack);
+            if (os.fail()) {
+                VtError(stack, "Unable to write frame.");
+                return false;
+            }
         }
     }
     for (const auto& kv : tags) os << kv.first << ": " << kv.second << '\n';
@@ -241,8 +263,24 @@ bool VaMotion::writeBinaryBody(std::ostream& os, VtMessageStack* stack) const
         return false;
     }
 
+    // The records in pieces of about a megabyte; the records before a
+    // refused one are written.
+    const size_t piece = size_t(1) << 20;
+    std::vector<unsigned char> records;
+    records.reserve(std::min(piece, size_t(recordSize) * size_t(frames.count())) + size_t(recordSize));
+    auto writeOut = [&]() {
+        if (!records.empty()) os.write(reinterpret_cast<const char*>(records.data()), std::streamsize(records.size()));
+        records.clear();
+        return !os.fail();
+    };
     for (int i = 0; i < frames.count(); ++i) {
-        if (!frames[i]->writeBinary(os, recordSize, flag, stack) || os.fail()) {
+        const size_t at = records.size();
+        records.resize(at + size_t(recordSize), 0);
+        bool made = frames[i]->binaryRecord(records.data() + at, recordSize, flag, stack);
+        if (!made) records.resize(at);
+        bool last = !made || i + 1 == frames.count();
+        if ((records.size() >= piece || last) && !writeOut()) made = false;
+        if (!made) {
             VtErrorF(stack, "Unable to write frame %d.", frames[i]->id());
             return false;
         }

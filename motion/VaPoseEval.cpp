@@ -73,9 +73,10 @@ void switchTriple(float angles[3], const int order[3])
     angles[order[2] - 1] += pi;
 }
 
-// Rotation error E pushed with the angles, or 0 with nothing pushed.
+// Whether the rotation reached is within the tolerance; when not, and with
+// report, the error E is pushed with the angles.
 bool verifyRotation(const VtMatrix3& r, const VaFrame& frame, const VaUnlockedBodyMap* map, const int order[3],
-                    int orderCount, const float desired[3], const float modified[3], float tolerance)
+                    int orderCount, const float desired[3], const float modified[3], float tolerance, bool report)
 {
     float actual[3];
     VaGetBodyMapRotation(frame, map, actual);
@@ -88,6 +89,7 @@ bool verifyRotation(const VtMatrix3& r, const VaFrame& frame, const VaUnlockedBo
     VtMatrix3ToRotationVector(diff, v);
     float error = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (!(error > tolerance)) return true;
+    if (!report) return false;
     std::ostringstream angles;
     angles << "Desired angles = ";
     writeTriple(angles, desired);
@@ -101,13 +103,15 @@ bool verifyRotation(const VtMatrix3& r, const VaFrame& frame, const VaUnlockedBo
     return false;
 }
 
-bool verifyTranslation(const VaFrame& frame, const VaUnlockedBodyMap* map, const float local[3], float tolerance)
+bool verifyTranslation(const VaFrame& frame, const VaUnlockedBodyMap* map, const float local[3], float tolerance,
+                       bool report)
 {
     float actual[3];
     VaGetBodyMapTranslation(frame, map, actual);
     float dx = actual[0] - local[0], dy = actual[1] - local[1], dz = actual[2] - local[2];
     float error = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (!(error > tolerance)) return true;
+    if (!report) return false;
     std::ostringstream off;
     off << "Translation would be off by " << double(error) << " inches.";
     VtGlobalError(off.str().c_str());
@@ -286,8 +290,11 @@ float VaScaleFromVariable(const VaFrame& frame, int variableId)
 
 // --- Fitting -------------------------------------------------------------------
 
-bool VaFitBodyMapToPose(const VtMatrix3& r, const VtPoint& t, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
-                        const VaFrame* reference, const VaConvertMotionOptions& options, float translationTolerance)
+namespace {
+
+bool fitBodyMapToPose(const VtMatrix3& r, const VtPoint& t, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
+                      const VaFrame* reference, const VaConvertMotionOptions& options, float translationTolerance,
+                      bool report)
 {
     const VaUnlockedBodyMap* map = wrapper.map;
     if (!map) return true;
@@ -346,9 +353,18 @@ bool VaFitBodyMapToPose(const VtMatrix3& r, const VtPoint& t, VaFrame& frame, co
                                         local[written[i]->axis]);
 
     if (!options.verifyFit) return true;
-    bool ok = verifyRotation(r, frame, map, order, orderCount, angles, modified, options.rotationTolerance);
-    if (!verifyTranslation(frame, map, local, translationTolerance)) return false;
+    bool ok = verifyRotation(r, frame, map, order, orderCount, angles, modified, options.rotationTolerance, report);
+    if (!ok && !report) return false;  // the verdict is known, and nothing is to be said
+    if (!verifyTranslation(frame, map, local, translationTolerance, report)) return false;
     return ok;
+}
+
+}  // namespace
+
+bool VaFitBodyMapToPose(const VtMatrix3& r, const VtPoint& t, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
+                        const VaFrame* reference, const VaConvertMotionOptions& options, float translationTolerance)
+{
+    return fitBodyMapToPose(r, t, frame, wrapper, reference, options, translationTolerance, true);
 }
 
 bool VaFitBodyToCoordSystem(const VtCoordSystem& cs, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
@@ -357,7 +373,16 @@ bool VaFitBodyToCoordSystem(const VtCoordSystem& cs, VaFrame& frame, const VaWri
 {
     VtMatrix3 r(cs);
     VtPoint t(cs.m[3][0], cs.m[3][1], cs.m[3][2]);
-    return VaFitBodyMapToPose(r, t, frame, wrapper, reference, options, translationTolerance);
+    return fitBodyMapToPose(r, t, frame, wrapper, reference, options, translationTolerance, true);
+}
+
+bool VaFitBodyToCoordSystemSilently(const VtCoordSystem& cs, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
+                                    const VaFrame* reference, const VaConvertMotionOptions& options,
+                                    float translationTolerance)
+{
+    VtMatrix3 r(cs);
+    VtPoint t(cs.m[3][0], cs.m[3][1], cs.m[3][2]);
+    return fitBodyMapToPose(r, t, frame, wrapper, reference, options, translationTolerance, false);
 }
 
 void VaApplyBodyDelta(VaFrame& frame, const VaWritableBodyMapWrapper& wrapper, const VtMatrix3& r, const VtPoint& d,

@@ -85,6 +85,12 @@ bool VaFitBodyMapToPose(const VtMatrix3& r, const VtPoint& t, VaFrame& frame, co
 bool VaFitBodyToCoordSystem(const VtCoordSystem& cs, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
                             const VaFrame* reference, const VaConvertMotionOptions& options,
                             float translationTolerance);
+// The same fit and verdict without a word on vtMessages: the frame gets the
+// same values, and false comes where VaFitBodyToCoordSystem fails or
+// reports a miss. For threads, which must leave the message stack alone.
+bool VaFitBodyToCoordSystemSilently(const VtCoordSystem& cs, VaFrame& frame, const VaWritableBodyMapWrapper& wrapper,
+                                    const VaFrame* reference, const VaConvertMotionOptions& options,
+                                    float translationTolerance);
 
 // Pose operations built on the fit, never verified.
 void VaApplyBodyDelta(VaFrame& frame, const VaWritableBodyMapWrapper& wrapper, const VtMatrix3& r, const VtPoint& d,

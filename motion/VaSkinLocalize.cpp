@@ -8,16 +8,74 @@
 #include "motion/VaFrameInterp.h"
 
 #include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Summed weights per body id of one element, in the order first met: an
+// element's vertices name few bodies, so a short list searched from the
+// front serves better than a tree.
+class BodyWeightSums {
+public:
+    void add(int id, float weight)
+    {
+        for (Sum& s : sums)
+            if (s.id == id) {
+                s.value += weight;
+                return;
+            }
+        sums.push_back({id, 0.0f});
+        sums.back().value += weight;
+    }
+    // The id with the strictly largest positive sum, ties to the lowest id;
+    // -1 (and 0) when no sum is positive.
+    int highest(float& best) const
+    {
+        best = 0.0f;
+        int result = -1;
+        bool found = false;
+        for (const Sum& s : sums) {
+            if (s.value > best || (found && s.value == best && s.id < result)) {
+                best = s.value;
+                result = s.id;
+                found = true;
+            }
+        }
+        return result;
+    }
+    void clear() { sums.clear(); }
+
+private:
+    struct Sum {
+        int id;
+        float value;
+    };
+    std::vector<Sum> sums;
+};
+
+}  // namespace
 
 int VaHighestWeightedBody(const VtArray<VaVertex>& vertices, const VaBody* body, float* sum)
 {
-    std::map<int, float> sums;
+    // One list for every call: localisation asks once per element.
     int own = body->id();
+    // Without effects every vertex is the body's own: no sums to keep.
+    int first = 0;
+    while (first < vertices.count() && vertices[first].effects.count() == 0) ++first;
+    if (first == vertices.count()) {
+        float total = 0.0f;
+        for (int i = 0; i < vertices.count(); ++i) total += 1.0f;
+        if (sum) *sum = total;
+        return total > 0.0f ? own : -1;
+    }
+    static thread_local BodyWeightSums sums;
+    sums.clear();
     const VaBody* parent = body->parent();
     for (int i = 0; i < vertices.count(); ++i) {
         const VaVertex& v = vertices[i];
         if (v.effects.count() == 0) {
-            sums[own] += 1.0f;
+            sums.add(own, 1.0f);
             continue;
         }
         float other = 0.0f;
@@ -37,30 +95,28 @@ int VaHighestWeightedBody(const VtArray<VaVertex>& vertices, const VaBody* body,
             }
             if (k == own) continue;
             other += w;
-            sums[k] += w;
+            sums.add(k, w);
         }
-        sums[own] += 1.0f - other;
+        sums.add(own, 1.0f - other);
     }
     float best = 0.0f;
-    int result = -1;
-    for (const auto& entry : sums) {
-        if (entry.second > best) {
-            best = entry.second;
-            result = entry.first;
-        }
-    }
+    int result = sums.highest(best);
     if (sum) *sum = best;
     return result;
 }
 
 void VaRemoveFlex2EffectsToBody(VaVertex& vertex, int bodyId)
 {
-    for (int e = vertex.effects.count() - 1; e >= 0; --e) {
-        Va_VertexEffect* effect = vertex.effects[e];
-        if (effect->kind != VaFlex2EffectKind || static_cast<VaVertexFlex2Effect*>(effect)->bodyId != bodyId) continue;
-        vertex.effects.remove(e);
-        delete effect;
+    // The kept effects close up in their order, and the list shrinks once.
+    VaVertexEffects& effects = vertex.effects;
+    int kept = 0;
+    for (int e = 0; e < effects.count(); ++e) {
+        Va_VertexEffect* effect = effects[e];
+        if (effect->kind == VaFlex2EffectKind && static_cast<VaVertexFlex2Effect*>(effect)->bodyId == bodyId)
+            delete effect;
+        else effects[kept++] = effect;
     }
+    effects.setCount(kept);
 }
 
 namespace {
@@ -75,6 +131,22 @@ VtCoordSystem sourceToDestination(const VaBody* source, const VaBody* destinatio
     VtCoordSystemMultiply(m, a, bInverse);
     return m;
 }
+
+// The moves out of one source body, each computed once.
+class SourceMoves {
+public:
+    explicit SourceMoves(const VaBody* from) : source(from) {}
+    const VtCoordSystem& toward(const VaBody* destination)
+    {
+        auto found = moves.find(destination);
+        if (found == moves.end()) found = moves.emplace(destination, sourceToDestination(source, destination)).first;
+        return found->second;
+    }
+
+private:
+    const VaBody* source;
+    std::map<const VaBody*, VtCoordSystem> moves;
+};
 
 // The body that should own the element, or null to leave it where it is
 // (also when the winning id names no body).
@@ -96,47 +168,79 @@ void dropFlex2Toward(VtArray<VaVertex>& vertices, int bodyId)
     for (int i = 0; i < vertices.count(); ++i) VaRemoveFlex2EffectsToBody(vertices[i], bodyId);
 }
 
-void localizePolygons(VaModel& model, VaBody* source, VaElementMapIndexer<VaPolygon>& indexer)
-{
-    for (int i = source->numPolygons() - 1; i >= 0; --i) {
-        if (i >= source->numPolygons()) continue;
-        VaPolygon* polygon = source->polygons()[size_t(i)];
-        VaBody* destination = targetBody(model, source, polygon->vertices());
-        if (!destination) continue;
-        VaPolygon copy(*polygon);
-        copy.bodyId = destination->id();
-        VaPolygon* moved = model.addPolygon(destination->id(), copy);
-        // The indexer must know the new element, so that its removal takes
-        // it from its actual position.
-        indexer.setIndex(moved, int(model.polygonList.size()) - 1);
-        model.deletePolygonOfBody(source->id(), i, indexer);
-        transformVertices(moved->vertices(), sourceToDestination(source, destination));
-        VaRemoveRepeatedVertices(moved->vertices(), nullptr);
-        moved->numVertices = moved->vertices().count();
-        dropFlex2Toward(moved->vertices(), destination->id());
-        if (moved->vertices().count() <= 2)
-            model.deletePolygonOfBody(destination->id(), destination->numPolygons() - 1, indexer);
-    }
-}
+// Positions in the model's list, indexed when first asked for. An element
+// moved to another body keeps its place in the model's list, so only the
+// removal of an element that its move left degenerate needs them.
+template <class T>
+class LazyElementIndexer : public VaElementIndexer<T> {
+public:
+    explicit LazyElementIndexer(const std::vector<T*>& list) : list(list) {}
+    int indexOf(const T* element) override { return built().indexOf(element); }
+    void remove(const T* element) override { built().remove(element); }
+    void setIndex(const T* element, int position) override { built().setIndex(element, position); }
 
-void localizeTexturedPolygons(VaModel& model, VaBody* source, VaElementMapIndexer<VaTexturedPolygon>& indexer)
+private:
+    VaElementMapIndexer<T>& built()
+    {
+        if (!map) map.reset(new VaElementMapIndexer<T>(list));
+        return *map;
+    }
+    const std::vector<T*>& list;
+    std::unique_ptr<VaElementMapIndexer<T>> map;
+};
+
+// The lists localisation works on, per element kind.
+struct PolygonLists {
+    using Element = VaPolygon;
+    static int count(const VaBody* b) { return b->numPolygons(); }
+    static Element* at(VaBody* b, int i) { return b->polygons()[size_t(i)]; }
+    static void add(VaBody* b, Element* e) { b->addPolygon(e); }
+    static void removeAt(VaBody* b, int i) { b->removePolygonAt(i); }
+    static void erase(VaModel& m, int bodyId, int position, VaElementIndexer<Element>& indexer)
+    {
+        m.deletePolygonOfBody(bodyId, position, indexer);
+    }
+    static VtArray<VaTextureCoords>* coords(Element*) { return nullptr; }
+};
+
+struct TexturedPolygonLists {
+    using Element = VaTexturedPolygon;
+    static int count(const VaBody* b) { return b->numTexturedPolygons(); }
+    static Element* at(VaBody* b, int i) { return b->texturedPolygons()[size_t(i)]; }
+    static void add(VaBody* b, Element* e) { b->addTexturedPolygon(e); }
+    static void removeAt(VaBody* b, int i) { b->removeTexturedPolygonAt(i); }
+    static void erase(VaModel& m, int bodyId, int position, VaElementIndexer<Element>& indexer)
+    {
+        m.deleteTexturedPolygonOfBody(bodyId, position, indexer);
+    }
+    static VtArray<VaTextureCoords>* coords(Element* e) { return &e->textureCoords; }
+};
+
+// Each element whose vertices another body dominates goes to the end of
+// that body's list, the source's last element taking its place there; its
+// place in the model's list stays. Its vertices move into the new body's
+// frame, repeated ones are dropped with their texture coordinates, and so
+// are its two-body flex effects toward the new body; an element left with
+// two vertices or fewer is deleted.
+template <class Lists>
+void localizeElements(VaModel& model, VaBody* source, VaElementIndexer<typename Lists::Element>& indexer)
 {
-    for (int i = source->numTexturedPolygons() - 1; i >= 0; --i) {
-        if (i >= source->numTexturedPolygons()) continue;
-        VaTexturedPolygon* polygon = source->texturedPolygons()[size_t(i)];
-        VaBody* destination = targetBody(model, source, polygon->vertices());
+    SourceMoves moves(source);
+    for (int i = Lists::count(source) - 1; i >= 0; --i) {
+        if (i >= Lists::count(source)) continue;
+        typename Lists::Element* element = Lists::at(source, i);
+        VaBody* destination = targetBody(model, source, element->vertices());
         if (!destination) continue;
-        VaTexturedPolygon copy(*polygon);
-        copy.bodyId = destination->id();
-        VaTexturedPolygon* moved = model.addTexturedPolygon(destination->id(), copy);
-        indexer.setIndex(moved, int(model.texturedPolygonList.size()) - 1);
-        model.deleteTexturedPolygonOfBody(source->id(), i, indexer);
-        transformVertices(moved->vertices(), sourceToDestination(source, destination));
-        VaRemoveRepeatedVertices(moved->vertices(), &moved->textureCoords);
-        moved->numVertices = moved->vertices().count();
-        dropFlex2Toward(moved->vertices(), destination->id());
-        if (moved->vertices().count() <= 2)
-            model.deleteTexturedPolygonOfBody(destination->id(), destination->numTexturedPolygons() - 1, indexer);
+        element->bodyId = destination->id();
+        Lists::add(destination, element);
+        destination->trimLists();
+        Lists::removeAt(source, i);
+        transformVertices(element->vertices(), moves.toward(destination));
+        VaRemoveRepeatedVertices(element->vertices(), Lists::coords(element));
+        element->numVertices = element->vertices().count();
+        dropFlex2Toward(element->vertices(), destination->id());
+        if (element->vertices().count() <= 2)
+            Lists::erase(model, destination->id(), Lists::count(destination) - 1, indexer);
     }
 }
 
@@ -144,13 +248,13 @@ void localizeTexturedPolygons(VaModel& model, VaBody* source, VaElementMapIndexe
 
 void VaLocalizeSkin(VaModel& model)
 {
-    VaElementMapIndexer<VaPolygon> polygons(model.polygonList);
-    VaElementMapIndexer<VaTexturedPolygon> texturedPolygons(model.texturedPolygonList);
+    LazyElementIndexer<VaPolygon> polygons(model.polygonList);
+    LazyElementIndexer<VaTexturedPolygon> texturedPolygons(model.texturedPolygonList);
     for (int slot = 0; slot < model.bodies().count(); ++slot) {
         VaBody* source = model.bodies()[slot];
         if (!source) continue;
-        localizePolygons(model, source, polygons);
-        localizeTexturedPolygons(model, source, texturedPolygons);
+        localizeElements<PolygonLists>(model, source, polygons);
+        localizeElements<TexturedPolygonLists>(model, source, texturedPolygons);
     }
 }
 

@@ -1,8 +1,8 @@
 // VtArray<T>: the toolkit's growable sequence with exact storage.
 //
 // The storage always holds exactly count() elements: it is taken with malloc,
-// resized with realloc and released with free, and the array constructs and
-// destroys the elements in place. There is no spare capacity, so every change
+// resized with realloc and released with free (or as VtArrayStorage<T> says),
+// and the array constructs and destroys the elements in place. There is no spare capacity, so every change
 // of the count may move the elements.
 //
 // Elements are moved as raw bytes when realloc moves the block. An element
@@ -32,6 +32,17 @@
 // Byte count of n elements of elementSize bytes; a negative n or a product
 // that overflows 64 bits is reported as a failed allocation.
 std::size_t VtArrayByteCount(int n, std::size_t elementSize);
+
+// Where the storage of arrays of T comes from: the general heap, unless the
+// element type declares otherwise by specialising this next to its own
+// definition (so that every array of it sees the same). Each call gives the
+// storage's current size in bytes; null answers stand for no memory.
+template <class T>
+struct VtArrayStorage {
+    static void* take(std::size_t bytes) { return std::malloc(bytes); }
+    static void* retake(void* storage, std::size_t, std::size_t bytes) { return std::realloc(storage, bytes); }
+    static void give(void* storage, std::size_t) { std::free(storage); }
+};
 
 template <class T>
 class VtArray {
@@ -91,7 +102,7 @@ public:
     {
         if (!elements) return;
         destroyRange(0, elementCount);
-        std::free(static_cast<void*>(elements));
+        VtArrayStorage<T>::give(static_cast<void*>(elements), std::size_t(elementCount) * sizeof(T));
         elements = nullptr;
         elementCount = 0;
     }
@@ -264,7 +275,7 @@ void VtArray<T>::allocate(int n)
 {
     assert(!elements);
     std::size_t bytes = VtArrayByteCount(n, sizeof(T));
-    void* p = std::malloc(bytes);
+    void* p = VtArrayStorage<T>::take(bytes);
     if (!p) VtArrayAllocationFailed(n, bytes);
     elements = static_cast<T*>(p);
     elementCount = n;
@@ -275,14 +286,16 @@ void VtArray<T>::resize(int n)
 {
     // realloc to zero bytes may free the block and answer null, which is no
     // failure: the array is then simply left without storage.
+    const std::size_t oldBytes = std::size_t(elementCount) * sizeof(T);
     if (n == 0) {
-        std::free(static_cast<void*>(elements));
+        if (elements) VtArrayStorage<T>::give(static_cast<void*>(elements), oldBytes);
         elements = nullptr;
         elementCount = 0;
         return;
     }
     std::size_t bytes = VtArrayByteCount(n, sizeof(T));
-    void* p = std::realloc(static_cast<void*>(elements), bytes);
+    void* p = elements ? VtArrayStorage<T>::retake(static_cast<void*>(elements), oldBytes, bytes)
+                       : VtArrayStorage<T>::take(bytes);
     if (!p) VtArrayAllocationFailed(n, bytes);
     elements = static_cast<T*>(p);
     elementCount = n;

@@ -122,6 +122,113 @@ TEST_F(FinalFixture, TexturePlacementAndClamp)
     EXPECT_STREQ(m->textures()[0].fileName().c_str(), "/maps/skin.png");
 }
 
+// The material and texture of a polygon are looked up once per entry of the
+// material element's index array: every polygon still gets what its own
+// entry (or its having none) gives, with the warnings said once.
+TEST_F(FinalFixture, PolygonsOfOneMaterialEntryShareItsLookUp)
+{
+    struct Case {
+        const char* name;
+        FbxLayerElement::EMappingMode mapping;
+        FbxLayerElement::EReferenceMode reference;
+        std::vector<int> indices;
+        const char* materials;  // of polygons 0..7
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"by polygon index",
+         FbxLayerElement::eByPolygon,
+         FbxLayerElement::eIndexToDirect,
+         {2, 0, 1, 1, 0, 2, 1, 0},
+         "m2 m0 m1 m1 m0 m2 m1 m0",
+         {}},
+        // Past the materials, negative, and no entry at all (the last).
+        {"bad entries",
+         FbxLayerElement::eByPolygon,
+         FbxLayerElement::eIndexToDirect,
+         {1, 5, -3, 1, -1, 5, 2},
+         "m1 m0 m0 m1 m0 m0 m2 m0",
+         {"INDEX_TO_DIRECT/BY_POLYGON: The mesh's materials direct array is empty.",
+          "INDEX_TO_DIRECT/BY_POLYGON: The mesh's material's index is invalid (-3).",
+          "Mesh \"mesh\" has material, texture-coordinate or control-point indices out of range; they were read "
+          "as no material and (0, 0)."}},
+        // Polygons past the index array take the first material as entry 0
+        // does, but theirs is a bad index.
+        {"short index array",
+         FbxLayerElement::eByPolygon,
+         FbxLayerElement::eIndexToDirect,
+         {0, 1},
+         "m0 m1 m0 m0 m0 m0 m0 m0",
+         {"Mesh \"mesh\" has material, texture-coordinate or control-point indices out of range; they were read "
+          "as no material and (0, 0)."}},
+        {"by polygon direct",
+         FbxLayerElement::eByPolygon,
+         FbxLayerElement::eDirect,
+         {},
+         "m0 m1 m2 m0 m0 m0 m0 m0",
+         {"Mesh \"mesh\" has material, texture-coordinate or control-point indices out of range; they were read "
+          "as no material and (0, 0)."}},
+        {"all same, by index",
+         FbxLayerElement::eAllSame,
+         FbxLayerElement::eIndexToDirect,
+         {1},
+         "m2 m2 m2 m2 m2 m2 m2 m2",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearNodeTables();
+        ResetPolygonMaterialWarnings();
+        vtMessages.clear();
+        EvalTestScene scene;
+        FbxNode* node = scene.node("mesh");
+        std::vector<FbxVector4> points;
+        std::vector<std::vector<int>> polygons;
+        for (int i = 0; i < 8; ++i) {
+            for (int k = 0; k < 3; ++k) points.push_back(FbxVector4(i + (k == 1), k == 2, 0));
+            polygons.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+        }
+        FbxMesh* mesh = BuildMesh(scene.scene, node, points, polygons);
+        FbxFileTexture* t0 = FbxFileTexture::Create(scene.scene, "t0");
+        t0->SetFileName("/maps/t0.png");
+        FbxFileTexture* t2 = FbxFileTexture::Create(scene.scene, "t2");
+        t2->SetFileName("/maps/t2.png");
+        AddMaterial(scene, node, "m0", t0);
+        AddMaterial(scene, node, "m1");
+        AddMaterial(scene, node, "m2", t2);
+        FbxLayerElementMaterial* e = FbxLayerElementMaterial::Create(mesh, "");
+        e->SetMappingMode(c.mapping);
+        e->SetReferenceMode(c.reference);
+        e->GetIndexArray().Storage() = c.indices;
+        mesh->GetLayer(0)->SetMaterials(e);
+        VaModel built;
+        VaAnimData data;
+        MeshLinkTransforms links;
+        ASSERT_TRUE(BuildFinalModel(built, data, scene.scene, links, true, false, false, false, true));
+        std::vector<std::string> names(8);
+        const VaBody* body = built.findBodyByName("mesh");
+        ASSERT_NE(body, nullptr);
+        auto note = [&](const VaPolygon* p, bool textured) {
+            const int i = int(p->vertices()[0].x);
+            ASSERT_TRUE(i >= 0 && i < 8);
+            const VaMaterial* m = built.findMaterialById(p->materialId);
+            ASSERT_NE(m, nullptr);
+            names[size_t(i)] = m->name().c_str();
+            // m0 and m2 carry textures: their polygons are textured.
+            EXPECT_EQ(textured, names[size_t(i)] != "m1") << i;
+        };
+        for (const VaPolygon* p : body->polygons()) note(p, false);
+        for (const VaTexturedPolygon* p : body->texturedPolygons()) note(p, true);
+        std::string all;
+        for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+        EXPECT_EQ(all, c.materials);
+        std::vector<std::string> warnings;
+        for (const VtMessage* m = vtMessages.top(); m; m = m->next())
+            warnings.insert(warnings.begin(), m->text().c_str());
+        EXPECT_EQ(warnings, c.warnings);
+    }
+    vtMessages.clear();
+}
+
 TEST_F(FinalFixture, FlatMeshPlanarCoordinatesAreFinite)
 {
     // A texture but no UVs: planar coordinates from x and y; the quad lies

@@ -14,7 +14,9 @@
 #include "toolkit/VtTimecode.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,6 +146,70 @@ TEST(MotionSampling, TimecodeStampsTheStartingNode)
     // The scene-wide component has no anim root: no timecode.
     EXPECT_EQ(Sample(c.at(1), legs.s.scene, 1, 3), "\n");
     EXPECT_FALSE(c.at(1).identityMotion()->findFrame(1)->hasMasterTimecode());
+}
+
+// A long take is sampled on several threads: the frames, the progress, the
+// timecodes and the report of an invalid value are those of sampling it one
+// frame after the other.
+TEST(MotionSampling, LongTakesSampleAsFrameByFrame)
+{
+    EvalTestScene s;
+    std::vector<FbxNode*> chain;
+    for (int i = 0; i < 25; ++i) {
+        std::string name = "n" + std::to_string(i);
+        FbxNode* n = s.node(name.c_str(), chain.empty() ? nullptr : chain.back(), EvalTestScene::kSkeleton);
+        n->LclTranslation.Set(FbxDouble3(0, 1, 0));
+        for (int k = 0; k <= 8; ++k) {
+            double t = 10.0 * k + 0.37 * i;
+            s.key(n->LclRotation, "X", t, 40.0 * std::sin(0.3 * i + k));
+            s.key(n->LclRotation, "Z", t + 3.0, 25.0 * std::cos(0.2 * i - k));
+            s.key(n->LclTranslation, "Y", t + 1.0, 1.0 + 0.1 * k);
+        }
+        chain.push_back(n);
+    }
+    // An invalid key half way through the take: the frames next to it.
+    FbxAnimCurve* broken = s.key(chain[7]->LclRotation, "Y", 40.0, 1.0);
+    s.key(chain[7]->LclRotation, "Y", 39.0, 0.0);
+    s.key(chain[7]->LclRotation, "Y", 41.0, 0.0);
+    broken->KeySetValue(broken->KeyFind(EvalTestScene::seconds(40.0)), std::nanf(""));
+    const char* names[4] = {"ZTRHour", "ZTRMinute", "ZTRSecond", "ZTRFrame"};
+    for (int i = 0; i < 4; ++i) {
+        FbxProperty p = FbxProperty::Create(chain[0], FbxDoubleDT, names[i]);
+        p.ModifyFlag(FbxPropertyFlags::eAnimatable, true);
+        s.key(p, nullptr, 0.0, i + 1.0);
+        s.key(p, nullptr, 50.0, i + 2.0);
+    }
+    Components c;
+    Build(c, s.scene, false);
+    AnimComponent& take = c.at(0);
+    const int last = 2400;
+
+    takeState.invalidValueReported = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Sample(take, s.scene, 1, last),
+              std::string(last / 100, '.') + "\n  Motion timecode source node was: n0\n");
+    const std::string wholeReport = testing::internal::GetCapturedStderr();
+    std::unique_ptr<VaMotion> whole(take.identityMotion());
+    take.setIdentityMotion(nullptr);
+    EXPECT_EQ(wholeReport.rfind("invalid value for n7 ry at time 39", 0), 0u) << wholeReport;
+
+    takeState.invalidValueReported = false;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(whole->numFrames(), last);
+    for (int i = 1; i <= last; ++i) {
+        Sample(take, s.scene, i, i);
+        std::unique_ptr<VaMotion> one(take.identityMotion());
+        take.setIdentityMotion(nullptr);
+        const VaFrame* a = whole->frameAt(i - 1);
+        const VaFrame* b = one->frameAt(0);
+        ASSERT_TRUE(*a == *b) << "frame " << i;
+        ASSERT_EQ(a->timecode("master"), b->timecode("master")) << "frame " << i;
+        for (int v = 1; v <= a->numVariables(); ++v)
+            ASSERT_EQ(std::signbit(a->value(v)), std::signbit(b->value(v))) << "frame " << i;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), wholeReport);
+    EXPECT_FALSE(vtMessages.hasMessages());
+    takeState.invalidValueReported = false;
 }
 
 TEST(MotionSampling, KeyRangeAndEmptyComponent)

@@ -1,15 +1,22 @@
 // The fenwix program as a user runs it: exit statuses, the first line on
-// standard error, the always/verbose line split and the limited-DOFs mode.
+// standard error, the always/verbose line split and the limited-DOFs mode;
+// and the run driver's phase observer.
+#include "converter/RunDriver.h"
+#include "converter/AnimComponent.h"
+#include "converter/tests/ModelTestScene.h"
 #include "converter/tests/support/ConverterRun.h"
+#include "converter/tests/support/SceneFile.h"
 
 #include "model/VaModel.h"
 #include "motion/VaBodyMap.h"
 #include "motion/VaMapping.h"
 #include "testing/FenwixTest.h"
+#include "toolkit/VtList.h"
 #include "toolkit/VtMessage.h"
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace converter_test;
@@ -194,4 +201,77 @@ TEST(FenwixProgram, CreateLimitedDofsMode)
     ProgramRun missing = fenwix({"-create_limited_dofs", dir / "none.mdl", dir / "d.dof", dir / "x.dofs"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_FALSE(fenwix_test::pathExists(dir / "x.dofs"));
+}
+
+namespace {
+
+// What a phase observer was told: each phase name ("end" for the null that
+// closes the run) with the number of components at that point.
+std::vector<std::pair<std::string, int>> toldPhases;
+
+void recordPhase(const char* phase, VtList<AnimComponent>& components)
+{
+    toldPhases.emplace_back(phase ? phase : "end", components.count());
+}
+
+int convertInProcess(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "fenwix");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = RunFenwix(int(argv.size()), argv.data());
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    return status;
+}
+
+}  // namespace
+
+// The driver tells an observer every phase of a conversion once, in order,
+// and closes with the release also when the conversion stops early; with
+// no observer set nothing is told.
+TEST(RunDriver, TellsThePhaseObserverEachPhaseInOrder)
+{
+    ScratchDir dir;
+    const std::string fbx = dir / "box.fbx";
+    {
+        EvalTestScene s;
+        FbxNode* box = s.node("Box");
+        BuildMesh(s.scene, box, {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(1, 1, 0), FbxVector4(0, 1, 0)},
+                  {{0, 1, 2, 3}});
+        s.key(box->LclTranslation, "Y", 0, 0);
+        s.key(box->LclTranslation, "Y", 1, 5);
+        ASSERT_TRUE(WriteSceneFile(s.scene, fbx));
+    }
+    std::vector<std::string> args = outputArgs(dir);
+    args.insert(args.end(), {"-scale_factor", "1", fbx});
+
+    toldPhases.clear();
+    SetConversionPhaseObserver(recordPhase);
+    EXPECT_EQ(convertInProcess(args), 0);
+    std::vector<std::string> names;
+    for (const auto& p : toldPhases) names.push_back(p.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"import", "triangulate", "identity bodies", "motion sampling",
+                                               "mesh links", "final model", "skins", "scale, turn, link mapping",
+                                               "motion conversion", "description", "save", "release", "end"}));
+    // The components exist from the identity bodies on and are gone at the end.
+    ASSERT_EQ(toldPhases.size(), 13u);
+    EXPECT_EQ(toldPhases[2].second, 0);
+    EXPECT_GT(toldPhases[10].second, 0);
+    EXPECT_EQ(toldPhases[12].second, 0);
+    EXPECT_TRUE(fenwix_test::pathExists(dir / "anim"));
+
+    toldPhases.clear();
+    EXPECT_EQ(convertInProcess({"-scale_factor", "1", dir / "missing.fbx"}), 1);
+    names.clear();
+    for (const auto& p : toldPhases) names.push_back(p.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"import", "release", "end"}));
+
+    SetConversionPhaseObserver(nullptr);
+    toldPhases.clear();
+    EXPECT_EQ(convertInProcess(args), 0);
+    EXPECT_TRUE(toldPhases.empty());
+    vtMessages.clear();
 }

@@ -139,6 +139,7 @@ TEST_F(SkinFixture, DeformationTable)
         {"normalize halves", FbxCluster::eNormalize, {{0, 0.2}}, {{0, 0.2}}, FbxVector4(1.5, 0, 0)},
         {"total one fills with rest", FbxCluster::eTotalOne, {{0, 0.25}}, {}, FbxVector4(1.25, 0, 0)},
         {"repeated index keeps the last", FbxCluster::eTotalOne, {{0, 1.0}, {0, 0.5}}, {}, FbxVector4(1.5, 0, 0)},
+        {"unordered: the last counts", FbxCluster::eTotalOne, {{0, 1}, {5, 0.3}, {0, 0.5}}, {}, FbxVector4(1.5, 0, 0)},
         {"weight 0 does not move", FbxCluster::eNormalize, {{0, 0.0}}, {}, FbxVector4(1, 0, 0)},
     };
     for (const DeformCase& c : cases) {

@@ -103,11 +103,21 @@ TEST(TimecodeProperties, ValuesAreReadAsSteps)
         double at;
         int frame;
     } cases[] = {{0.25, 1}, {0.75, 10}, {1.0, 20}, {2.0, 20}, {2.5, 30}};
+    // The reader keeps the curves from its first read: frame after frame it
+    // reads what FrameTimecode reads.
+    FrameTimecodeReader reader(n);
     for (const Case& c : cases) {
-        int packed = 0;
+        int packed = 0, kept = 0;
         ASSERT_TRUE(FrameTimecode(n, EvalTestScene::seconds(c.at), 30.0, packed));
         EXPECT_EQ(Unpacked(packed).frame, c.frame) << c.at;
+        ASSERT_TRUE(reader.read(EvalTestScene::seconds(c.at), 30.0, kept));
+        EXPECT_EQ(kept, packed) << c.at;
     }
+    FrameTimecodeReader none(s.node("plain"));
+    int packed = -1;
+    EXPECT_FALSE(none.read(FbxTime(0), 30.0, packed));
+    EXPECT_FALSE(none.read(EvalTestScene::seconds(1.0), 30.0, packed));
+    EXPECT_EQ(packed, -1);
     FbxTime start, stop;
     EmptyKeyRange(start, stop);
     EXPECT_TRUE(TimecodeKeyRange(n, start, stop));

@@ -138,6 +138,91 @@ TEST(FbxSceneManager, ConnectionListsKeepTheirOrder)
     manager->Destroy();
 }
 
+// The lists of one class (GetSrcObject<T>, GetDstObject<T>) are kept up to
+// date as connections come and go instead of being made again after each:
+// with every typed list read after every step, a run of connections and
+// disconnections between objects of several classes (one derived from
+// another) must give each typed list exactly the matching entries of the
+// plain list, in its order.
+TEST(FbxSceneManager, TypedConnectionListsFollowEveryChange)
+{
+    FbxManager* manager = FbxManager::Create();
+    const int kObjects = 8;
+    FbxObject* objects[kObjects];
+    for (int i = 0; i < kObjects; ++i) {
+        std::string name = std::to_string(i);
+        if (i % 4 == 0) objects[i] = FbxNode::Create(manager, name.c_str());
+        else if (i % 4 == 1) objects[i] = FbxAnimStack::Create(manager, name.c_str());
+        else if (i % 4 == 2) objects[i] = FbxSurfacePhong::Create(manager, name.c_str());
+        else objects[i] = FbxSurfaceLambert::Create(manager, name.c_str());
+    }
+    auto check = [&](int step) {
+        for (int i = 0; i < kObjects; ++i) {
+            FbxObject* o = objects[i];
+            if (!o) continue;
+            std::vector<FbxObject*> nodes, stacks, materials, phongs, dstNodes, dstMaterials;
+            for (int k = 0; k < o->GetSrcObjectCount(); ++k) {
+                FbxObject* s = o->GetSrcObject(k);
+                if (FbxCast<FbxNode>(s)) nodes.push_back(s);
+                if (FbxCast<FbxAnimStack>(s)) stacks.push_back(s);
+                if (FbxCast<FbxSurfaceMaterial>(s)) materials.push_back(s);
+                if (FbxCast<FbxSurfacePhong>(s)) phongs.push_back(s);
+            }
+            for (int k = 0; k < o->GetDstObjectCount(); ++k) {
+                FbxObject* d = o->GetDstObject(k);
+                if (FbxCast<FbxNode>(d)) dstNodes.push_back(d);
+                if (FbxCast<FbxSurfaceMaterial>(d)) dstMaterials.push_back(d);
+            }
+            auto same = [&](const std::vector<FbxObject*>& want, int count, auto at) {
+                ASSERT_EQ(count, int(want.size())) << "step " << step << " object " << i;
+                for (int k = 0; k < count; ++k) ASSERT_EQ(at(k), want[size_t(k)]) << "step " << step;
+                ASSERT_EQ(at(count), nullptr);
+            };
+            same(nodes, o->GetSrcObjectCount<FbxNode>(),
+                 [&](int k) -> FbxObject* { return o->GetSrcObject<FbxNode>(k); });
+            same(stacks, o->GetSrcObjectCount<FbxAnimStack>(),
+                 [&](int k) -> FbxObject* { return o->GetSrcObject<FbxAnimStack>(k); });
+            same(materials, o->GetSrcObjectCount<FbxSurfaceMaterial>(),
+                 [&](int k) -> FbxObject* { return o->GetSrcObject<FbxSurfaceMaterial>(k); });
+            same(phongs, o->GetSrcObjectCount<FbxSurfacePhong>(),
+                 [&](int k) -> FbxObject* { return o->GetSrcObject<FbxSurfacePhong>(k); });
+            same(dstNodes, o->GetDstObjectCount<FbxNode>(),
+                 [&](int k) -> FbxObject* { return o->GetDstObject<FbxNode>(k); });
+            same(dstMaterials, o->GetDstObjectCount<FbxSurfaceMaterial>(),
+                 [&](int k) -> FbxObject* { return o->GetDstObject<FbxSurfaceMaterial>(k); });
+        }
+    };
+    unsigned seed = 4242;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % unsigned(n));
+    };
+    for (int step = 0; step < 3000; ++step) {
+        int a = next(kObjects), b = next(kObjects);
+        if (next(3) < 2) objects[a]->ConnectSrcObject(objects[b]);
+        else objects[a]->DisconnectSrcObject(objects[b]);
+        check(step);
+        if (HasFatalFailure()) break;
+    }
+    // A scene's typed lists follow its members joining and leaving, and an
+    // object destroyed leaves every typed list it was in.
+    FbxScene* scene = FbxScene::Create(manager, "");
+    int before = scene->GetSrcObjectCount<FbxAnimStack>();
+    FbxAnimStack* first = FbxAnimStack::Create(scene, "first");
+    EXPECT_EQ(scene->FindAnimStack("first"), first);
+    FbxAnimStack* second = FbxAnimStack::Create(scene, "second");
+    EXPECT_EQ(scene->GetSrcObjectCount<FbxAnimStack>(), before + 2);
+    EXPECT_EQ(scene->FindAnimStack("second"), second);
+    first->Destroy();
+    EXPECT_EQ(scene->FindAnimStack("first"), nullptr);
+    EXPECT_EQ(scene->GetSrcObjectCount<FbxAnimStack>(), before + 1);
+    EXPECT_EQ(scene->GetSrcObject<FbxAnimStack>(before), second);
+    objects[1]->Destroy();
+    objects[1] = nullptr;
+    check(-1);
+    manager->Destroy();
+}
+
 TEST(FbxSceneImporter, ReportsUnreadableAndRefusedFiles)
 {
     {

@@ -29,8 +29,8 @@
 // beside it (PATH with "_ascii" before ".fbx"); when both files are already
 // there they are measured as they are instead of being generated again.
 #include "fbx/FbxDocument.h"
-#include "fbx/FbxExporter.h"
 #include "fbx/fbxsdk.h"
+#include "fbx/tools/BenchSupport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +40,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,7 +49,6 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,31 +197,12 @@ std::vector<double> fastestTogether(const std::vector<std::function<double()>>& 
     return best;
 }
 
-// Resident memory figures of the process from /proc/self/status, in bytes.
-long procStatus(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    size_t len = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, len, key) == 0) return std::atol(line.c_str() + len + 1) * 1024;
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-}
-
 // The growth of the resident high-water mark while `run` runs.
 long peakOf(const std::function<void()>& run)
 {
-    malloc_trim(0);
-    resetPeak();
-    long base = procStatus("VmRSS:");
+    long base = BenchStartPeak();
     run();
-    return procStatus("VmHWM:") - base;
+    return BenchProcStatus("VmHWM:") - base;
 }
 
 // Every number of an FBX text through std::from_chars (integers as int64,
@@ -415,104 +394,6 @@ void benchFile(const std::string& path, Totals& binaryTotals, Totals& textTotals
     if (floor > 0) (binary ? binaryTotals : textTotals).add(floor, tree, import);
 }
 
-// The large scene. Frames are at the scene's 30 fps; every node's rotation
-// keys sit on every frame, so evaluation between keys is as common as on.
-const int kGridSide = 1000;  // control points: kGridSide squared
-const int kChains = 10, kChainDepth = 20;
-const int kFrames = 10000;
-
-FbxMesh* gridMesh(FbxScene* scene)
-{
-    FbxMesh* mesh = FbxMesh::Create(scene, "grid");
-    mesh->InitControlPoints(kGridSide * kGridSide);
-    for (int j = 0; j < kGridSide; ++j)
-        for (int i = 0; i < kGridSide; ++i)
-            mesh->SetControlPointAt(FbxVector4(i * 0.01, std::sin(i * 0.05) * std::cos(j * 0.05), j * 0.01),
-                                    j * kGridSide + i);
-    // Quads as the file stores them: the last index of a polygon negated - 1.
-    std::vector<int> indices;
-    indices.reserve(size_t(kGridSide - 1) * (kGridSide - 1) * 4);
-    for (int j = 0; j + 1 < kGridSide; ++j)
-        for (int i = 0; i + 1 < kGridSide; ++i) {
-            int a = j * kGridSide + i;
-            indices.insert(indices.end(), {a, a + 1, a + kGridSide + 1, -(a + kGridSide) - 1});
-        }
-    mesh->SetPolygonsFromFileIndices(indices.data(), indices.size());
-    return mesh;
-}
-
-void animate(FbxNode* node, FbxAnimLayer* layer, int seed)
-{
-    const char* channels[] = {"X", "Y", "Z"};
-    for (int c = 0; c < 3; ++c) {
-        FbxAnimCurve* curve = node->LclRotation.GetCurve(layer, channels[c], true);
-        curve->KeyModifyBegin();
-        int last = 0;
-        for (int f = 0; f < kFrames; ++f) {
-            FbxTime t;
-            t.SetFrame(f, FbxTime::eFrames30);
-            int k = curve->KeyAdd(t, &last);
-            curve->KeySetValue(k, float(20.0 * std::sin(0.01 * f + seed * 0.7 + c)));
-        }
-        curve->KeyModifyEnd();
-    }
-}
-
-// Nodes under the root: the grid first, then the chains; returns the
-// animated nodes.
-std::vector<FbxNode*> buildLargeScene(FbxScene* scene)
-{
-    scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames30);
-    FbxAnimStack* stack = FbxAnimStack::Create(scene, "Take 001");
-    FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "Base Layer");
-    stack->AddMember(layer);
-    scene->SetCurrentAnimationStack(stack);
-    FbxTime stop;
-    stop.SetFrame(kFrames - 1, FbxTime::eFrames30);
-    stack->SetLocalTimeSpan(FbxTimeSpan(FbxTime(0), stop));
-
-    FbxNode* grid = FbxNode::Create(scene, "grid");
-    grid->SetNodeAttribute(gridMesh(scene));
-    scene->GetRootNode()->AddChild(grid);
-    std::vector<FbxNode*> nodes;
-    for (int c = 0; c < kChains; ++c) {
-        FbxNode* parent = scene->GetRootNode();
-        for (int d = 0; d < kChainDepth; ++d) {
-            FbxNode* n = FbxNode::Create(scene, ("joint_" + std::to_string(c) + "_" + std::to_string(d)).c_str());
-            n->LclTranslation.Set(FbxDouble3(d == 0 ? c : 0.0, 1.0, 0.0));
-            parent->AddChild(n);
-            animate(n, layer, c * kChainDepth + d);
-            nodes.push_back(n);
-            parent = n;
-        }
-    }
-    return nodes;
-}
-
-std::string temporaryFile()
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/fbxbench-XXXXXX";
-    int fd = mkstemp(&path[0]);
-    if (fd < 0) return "";
-    close(fd);
-    return path;
-}
-
-// PATH with "_ascii" before its ".fbx" (or at its end).
-std::string asciiPathFor(const std::string& path)
-{
-    size_t n = path.size();
-    if (n >= 4 && path.compare(n - 4, 4, ".fbx") == 0) return path.substr(0, n - 4) + "_ascii.fbx";
-    return path + "_ascii";
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void benchDeepChain(double& sink)
 {
     FbxManager* manager = FbxManager::Create();
@@ -556,21 +437,19 @@ bool writeGenerated(const std::string& binary, const std::string& ascii)
     FbxManager* manager = FbxManager::Create();
     FbxScene* scene = FbxScene::Create(manager, "");
     Clock::time_point t0 = Clock::now();
-    std::vector<FbxNode*> nodes = buildLargeScene(scene);
+    std::vector<FbxNode*> nodes = BuildBenchGridScene(scene);
     Clock::time_point t1 = Clock::now();
     bool written = true;
     for (int format = 0; format < 2 && written; ++format) {
-        FbxExporter* exporter = FbxExporter::Create(manager, "");
-        written = exporter->Initialize((format ? ascii : binary).c_str(), format, nullptr) &&
-                  exporter->SetFileExportVersion("FBX201600") && exporter->Export(scene);
-        if (!written) std::printf("generated scene: export failed: %s\n", exporter->GetStatus().GetErrorString());
-        exporter->Destroy();
+        std::string error;
+        written = ExportBenchScene(manager, scene, format ? ascii : binary, format == 1, &error);
+        if (!written) std::printf("generated scene: export failed: %s\n", error.c_str());
     }
     Clock::time_point t2 = Clock::now();
     if (written)
         std::printf("generated scene: %d control points, %zu animated nodes, 3 curves x %d keys each; built %.0f ms, "
                     "written (binary and ASCII) %.0f ms\n",
-                    kGridSide * kGridSide, nodes.size(), kFrames, millis(t0, t1), millis(t1, t2));
+                    kBenchGridSide * kBenchGridSide, nodes.size(), kBenchGridFrames, millis(t0, t1), millis(t1, t2));
     manager->Destroy();
     return written;
 }
@@ -632,13 +511,13 @@ void benchGenerated(const std::string& keep, Totals& binaryTotals, Totals& textT
 {
     double sink = 0;
     benchDeepChain(sink);
-    std::string binary = keep.empty() ? temporaryFile() : keep;
-    std::string ascii = keep.empty() ? temporaryFile() : asciiPathFor(keep);
+    std::string binary = keep.empty() ? BenchTemporaryFile("fbxbench") : keep;
+    std::string ascii = keep.empty() ? BenchTemporaryFile("fbxbench") : BenchPathWithSuffix(keep, "_ascii");
     if (binary.empty() || ascii.empty()) {
         std::printf("generated scene: no temporary file\n");
         return;
     }
-    bool ready = !keep.empty() && fileExists(binary) && fileExists(ascii);
+    bool ready = !keep.empty() && BenchFileExists(binary) && BenchFileExists(ascii);
     if (ready) std::printf("generated scene: measured as kept at %s and %s\n", binary.c_str(), ascii.c_str());
     else ready = writeGenerated(binary, ascii);
     if (ready) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -511,4 +512,155 @@ TEST(VaModelDataConvert, NonFinitePointsStayDistinctInTheVertexSet)
         ASSERT_EQ(polygons.runLength(k), 3);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(polygons.run(k)[c], slot[size_t(k + c)] + 1) << k << "," << c;
     }
+}
+
+TEST(VaModelDataConvert, EveryElementKeepsItsPointsAndCoordinatesAcrossGroups)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    VaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "mesh", VtCoordSystem(1.0f));
+    for (int id : {1, 2}) {
+        VaMaterial m;
+        m.setName(id == 1 ? "one" : "two");
+        m.setId(id);
+        model.addMaterial(m);
+    }
+    auto P = [](int i) { return VtPoint(float(i % 5), float(i / 5), i % 3 == 0 ? -0.0f : 0.0f); };
+    auto points = [&](std::initializer_list<int> ids) {
+        VtDArray<VaVertex> out;
+        for (int i : ids) out.add(VaVertex(P(i)));
+        return out;
+    };
+    auto coords = [](std::initializer_list<std::pair<float, float>> st) {
+        VtDArray<VaTextureCoords> out;
+        for (const auto& c : st) out.add(VaTextureCoords(c.first, c.second));
+        return out;
+    };
+    // Elements of both materials alternating in every list, of different
+    // sizes, with short strips (never written) between written ones.
+    const std::vector<std::pair<int, std::vector<int>>> polygons = {
+        {1, {0, 1, 2}}, {2, {2, 3, 4, 5}}, {1, {6, 7, 8, 9, 10}}, {2, {0, 2, 11}}};
+    for (const auto& e : polygons) {
+        VaPolygon p;
+        p.setVertices(VtDArray<VaVertex>());
+        for (int i : e.second) p.vertexArray.add(VaVertex(P(i)));
+        p.setMaterialId(e.first);
+        model.addPolygon(1, p);
+    }
+    // Texture pairs: +0 and -0 are one, NaNs come after some pairs.
+    VaTexturedPolygon tp1;
+    tp1.setVertices(points({12, 13, 14}));
+    tp1.setTextureCoords(coords({{0.0f, 0.0f}, {-0.0f, 0.0f}, {0.5f, 0.25f}}));
+    tp1.setMaterialId(2);
+    model.addTexturedPolygon(1, tp1);
+    VaTexturedPolygon tp2;
+    tp2.setVertices(points({14, 15, 16, 1}));
+    tp2.setTextureCoords(coords({{0.5f, nan}, {nan, 0.25f}, {0.5f, 0.25f}, {0.5f, nan}}));
+    tp2.setMaterialId(1);
+    model.addTexturedPolygon(1, tp2);
+    const std::vector<std::pair<int, std::vector<int>>> strips = {
+        {1, {17, 18}}, {2, {18, 19, 20, 21}}, {1, {21, 22}}, {1, {22, 23, 24, 0, 1}}};
+    for (const auto& e : strips) {
+        VaTMesh m;
+        for (int i : e.second) m.vertexArray.add(VaVertex(P(i)));
+        m.swapFlags.setLength(m.vertexArray.count(), 0);
+        if (m.vertexArray.count() > 3) m.swapFlags[3] = 1;
+        m.materialId = e.first;
+        model.addTMesh(1, m);
+    }
+    VaTexturedTMesh ts1;
+    ts1.vertexArray = points({3, 25, 26});
+    ts1.swapFlags.setLength(3, 0);
+    ts1.setTextureCoords(coords({{nan, 0.25f}, {1.0f, 1.0f}, {0.0f, -0.0f}}));
+    ts1.materialId = 2;
+    model.addTexturedTMesh(1, ts1);
+    VaTexturedTMesh ts2;  // no coordinates: written as a plain strip
+    ts2.vertexArray = points({26, 27, 28, 29});
+    ts2.swapFlags.setLength(4, 0);
+    ts2.materialId = 1;
+    model.addTexturedTMesh(1, ts2);
+    for (const auto& e : std::vector<std::pair<int, std::vector<int>>>{{2, {30, 31}}, {1, {31, 32, 0}}}) {
+        VaLine l;
+        l.setVertices(VtDArray<VaVertex>());
+        for (int i : e.second) l.vertexArray.add(VaVertex(P(i)));
+        l.materialId = e.first;
+        model.addLine(1, l);
+    }
+    VaBone bone;
+    bone.setBodyId(1);
+    bone.setMaterialId(2);
+    bone.setFirstPoint(VtPoint(0, 0, 0));
+    bone.setSecondPoint(VtPoint(0, 1, 0));
+    model.addBone(bone);
+
+    vtMessages.clear();
+    VaModelData data;
+    data.fromModel(model);
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    ASSERT_EQ(data.vertexSets.count(), 1);
+    ASSERT_EQ(data.geometries.count(), 1);
+    const VtDArray<VtPoint>& rows = data.vertexSets[0]->coordinates;
+    const VaMDGeometry& g = *data.geometries[0];
+    // The bone's material is used first.
+    ASSERT_EQ(g.materialGroups.count(), 2);
+    EXPECT_EQ(g.materialGroups[0]->materialName, "two");
+    EXPECT_EQ(g.materialGroups[1]->materialName, "one");
+    auto pointAt = [&](int number) {
+        EXPECT_GE(number, 1);
+        EXPECT_LE(number, rows.count());
+        return number >= 1 && number <= rows.count() ? rows[number - 1] : VtPoint(-9, -9, -9);
+    };
+    auto expectRuns = [&](const VaMDIndexList& runs, const std::vector<std::vector<int>>& want, const char* what) {
+        ASSERT_EQ(runs.numRuns(), int(want.size())) << what;
+        for (int k = 0; k < runs.numRuns(); ++k) {
+            ASSERT_EQ(runs.runLength(k), int(want[k].size())) << what << " " << k;
+            for (int i = 0; i < runs.runLength(k); ++i)
+                EXPECT_TRUE(pointAt(runs.run(k)[i]) == P(want[k][size_t(i)])) << what << " " << k << "," << i;
+        }
+    };
+    const VaMDMaterialGroup& two = *g.materialGroups[0];
+    const VaMDMaterialGroup& one = *g.materialGroups[1];
+    expectRuns(one.polygons, {{0, 1, 2}, {6, 7, 8, 9, 10}}, "polygons of one");
+    expectRuns(two.polygons, {{2, 3, 4, 5}, {0, 2, 11}}, "polygons of two");
+    expectRuns(one.triangleStrips, {{22, 23, 24, 0, 1}, {26, 27, 28, 29}}, "strips of one");
+    expectRuns(two.triangleStrips, {{18, 19, 20, 21}}, "strips of two");
+    expectRuns(one.lines, {{31, 32, 0}}, "lines of one");
+    expectRuns(two.lines, {{30, 31}}, "lines of two");
+    EXPECT_EQ(two.bones.count(), 1);
+
+    // The texture coordinates are numbered as the ordered map of the pairs
+    // numbers them, in the order of the textured polygons, then the strips.
+    std::map<std::pair<float, float>, int> byPair;
+    std::vector<int> wantTexture;
+    for (const VtDArray<VaTextureCoords>* list : {&tp1.textureCoords, &tp2.textureCoords})
+        for (int k = 0; k < list->count(); ++k) {
+            auto key = std::make_pair((*list)[k].s, (*list)[k].t);
+            auto it = byPair.find(key);
+            if (it == byPair.end()) it = byPair.emplace(key, int(byPair.size()) + 1).first;
+            wantTexture.push_back(it->second);
+        }
+    for (int k = 0; k < 3; ++k) {
+        auto key = std::make_pair(ts1.textureCoords[k].s, ts1.textureCoords[k].t);
+        auto it = byPair.find(key);
+        if (it == byPair.end()) it = byPair.emplace(key, int(byPair.size()) + 1).first;
+        wantTexture.push_back(it->second);
+    }
+    EXPECT_EQ(g.textureCoordinates.count(), int(byPair.size()));
+    std::vector<int> gotTexture;
+    auto texturedRuns = [&](const VaMDTIndexList& runs, const std::vector<std::vector<int>>& want) {
+        ASSERT_EQ(runs.numRuns(), int(want.size()));
+        for (int k = 0; k < runs.numRuns(); ++k) {
+            ASSERT_EQ(runs.runLength(k), int(want[k].size()));
+            for (int i = 0; i < runs.runLength(k); ++i) {
+                EXPECT_TRUE(pointAt(runs.run(k)[i].vertexIndex) == P(want[k][size_t(i)])) << k << "," << i;
+                gotTexture.push_back(runs.run(k)[i].textureIndex);
+            }
+        }
+    };
+    texturedRuns(two.texturedPolygons, {{12, 13, 14}});
+    texturedRuns(one.texturedPolygons, {{14, 15, 16, 1}});
+    texturedRuns(two.texturedTriangleStrips, {{3, 25, 26}});
+    EXPECT_TRUE(one.texturedTriangleStrips.isEmpty());
+    EXPECT_EQ(gotTexture, wantTexture);
 }

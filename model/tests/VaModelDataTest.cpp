@@ -441,3 +441,78 @@ TEST(VaModelData, PointOrderIsStrictForEveryBitPattern)
     EXPECT_EQ(VaPointIndexMapFind(map, VtPoint(2.0f, 0.0f, 0.0f)), -1);
     EXPECT_EQ(VaPointIndexMapFind(map, VtPoint(0.0f, 0.0f, fromBits(0x7fc00002u))), -1);
 }
+
+TEST(VaModelData, PointHashMapNumbersAsThePointMap)
+{
+    auto fromBits = [](std::uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    // Coordinates that are one point or two only by their bits: the zeros,
+    // NaNs of several payloads and signs, infinities, the smallest numbers.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float awkward[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             std::numeric_limits<float>::denorm_min(),
+                             -std::numeric_limits<float>::denorm_min(),
+                             inf,
+                             -inf,
+                             fromBits(0x7fc00000u),
+                             fromBits(0x7fc00001u),
+                             fromBits(0xffc00000u),
+                             fromBits(0x7f800001u),
+                             1e-5f,
+                             3.0e38f};
+    std::vector<VtPoint> points;
+    for (float x : awkward)
+        for (float y : awkward)
+            for (float z : {0.0f, -0.0f, fromBits(0x7fc00001u)}) points.push_back(VtPoint(x, y, z));
+    // Enough points on a grid for the table to grow several times, each
+    // point coming a few times in an order that mixes old and new ones.
+    for (int i = 0; i < 3000; ++i) points.push_back(VtPoint(float(i % 60) * 0.25f, float(i / 60) * 0.5f, 2.0f));
+    std::vector<VtPoint> sequence;
+    for (size_t i = 0; i < points.size(); ++i) {
+        sequence.push_back(points[i]);
+        sequence.push_back(points[(i * 7919) % points.size()]);
+        if (i % 3 == 0) sequence.push_back(points[i / 2]);
+    }
+
+    // Numbered by first appearance through the ordered map and the table.
+    VaPointIndexMap map;
+    VaPointHashMap table;
+    int next = 0;
+    for (const VtPoint& p : sequence) {
+        int want = map.emplace(p, next).first->second;
+        if (want == next) ++next;
+        ASSERT_EQ(table.findOrAdd(p, int(table.size())), want) << p.x << " " << p.y << " " << p.z;
+    }
+    EXPECT_EQ(table.size(), map.size());
+    for (const VtPoint& p : points) EXPECT_EQ(table.find(p), VaPointIndexMapFind(map, p));
+    EXPECT_EQ(table.find(VtPoint(0.0f, -0.0f, -0.0f)), table.find(VtPoint(-0.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(table.find(VtPoint(0.0f, 0.0f, fromBits(0x7fc00002u))), -1);
+    EXPECT_EQ(table.find(VtPoint(0.125f, 0.0f, 2.0f)), -1);
+    // Equal hashes for the points the table holds as one.
+    EXPECT_EQ(VaPointHashMap::hash(VtPoint(-0.0f, 1.0f, 0.0f)), VaPointHashMap::hash(VtPoint(0.0f, 1.0f, -0.0f)));
+
+    // A pool of a few megabytes (its slots come from the large-page path).
+    VaPointHashMap large;
+    const int many = 100000;
+    for (int i = 0; i < many; ++i) ASSERT_EQ(large.findOrAdd(VtPoint(float(i), float(i % 7), -0.0f), i), i);
+    for (int i = many - 1; i >= 0; i -= 3)
+        ASSERT_EQ(large.findOrAdd(VtPoint(float(i), float(i % 7), 0.0f), many + i), i);
+    EXPECT_EQ(large.size(), size_t(many));
+    large.clear();
+    EXPECT_EQ(large.size(), 0u);
+    EXPECT_EQ(large.find(VtPoint(5.0f, 5.0f, 0.0f)), -1);
+    EXPECT_EQ(large.findOrAdd(VtPoint(5.0f, 5.0f, 0.0f), 1), 1);
+
+    VaPointHashMap empty;
+    EXPECT_EQ(empty.find(VtPoint(1, 2, 3)), -1);
+    empty.reserve(1000);
+    EXPECT_EQ(empty.find(VtPoint(1, 2, 3)), -1);
+    EXPECT_EQ(empty.findOrAdd(VtPoint(1, 2, 3), 5), 5);
+    EXPECT_EQ(empty.findOrAdd(VtPoint(1, 2, 3), 6), 5);
+}

@@ -400,6 +400,59 @@ TEST_F(ModelTest, MoveSubtreeCarriesMaterialsByName)
     EXPECT_EQ(d3.polygonList[0]->materialId, 99);
 }
 
+// The elements of a moved subtree leave the model's lists in their order,
+// the others close up in theirs, and the moved ones' material ids and
+// effects are mended element by element, however the bodies and ids of
+// neighbouring elements alternate.
+TEST_F(ModelTest, MoveSubtreeKeepsTheOrderOfBothListsAndMendsEveryElement)
+{
+    VaModel src;
+    buildModel(src);
+    src.addMaterial(material(3, "paint"));
+    // Bodies 2 and 4 move (the arm and its hand); 1 and 3 stay.
+    const int bodies[] = {2, 2, 1, 4, 4, 4, 3, 2, 1, 1, 4};
+    const int materials[] = {2, 2, 1, 1, 3, 3, 2, 1, 3, 1, 2};
+    std::vector<VaPolygon*> added;
+    for (int k = 0; k < 11; ++k) {
+        VaPolygon* p = src.addPolygon(bodies[k], triangle(bodies[k], materials[k], float(k)));
+        // Effects toward a body inside the subtree (4), outside it (1, 3)
+        // and toward one that does not exist (9).
+        for (int id : {4, 1, 9, 3}) p->vertices()[0].addEffect(new VaVertexFlex2Effect(0.1f * float(id), id));
+        p->vertices()[1].addEffect(new VaVertexFlex2Effect(0.5f, k % 2 ? 2 : 1));
+        added.push_back(p);
+    }
+    VaModel dst;
+    dst.addReferenceBody();
+    dst.addMaterial(material(5, "cloth"));
+    dst.addMaterial(material(6, "skin"));
+    src.moveSubtreeTo(dst, 2, false);
+    EXPECT_CONSISTENT(src);
+    EXPECT_CONSISTENT(dst);
+    // buildModel's own polygons come first: body 1, 2 and 4.
+    std::vector<VaPolygon*> stayed, moved;
+    for (int k = 0; k < 11; ++k) (bodies[k] == 2 || bodies[k] == 4 ? moved : stayed).push_back(added[size_t(k)]);
+    ASSERT_EQ(src.polygonList.size(), 1 + stayed.size());
+    ASSERT_EQ(dst.polygonList.size(), 2 + moved.size());
+    EXPECT_EQ(std::vector<VaPolygon*>(src.polygonList.begin() + 1, src.polygonList.end()), stayed);
+    EXPECT_EQ(std::vector<VaPolygon*>(dst.polygonList.begin() + 2, dst.polygonList.end()), moved);
+    // cloth (2) becomes 5, skin (1) 6, paint (3) is copied with a new id.
+    const int paint = dst.findMaterialByName("paint")->id();
+    for (int k = 0, m = 0; k < 11; ++k) {
+        if (bodies[k] != 2 && bodies[k] != 4) {
+            EXPECT_EQ(added[size_t(k)]->materialId, materials[k]) << k;
+            EXPECT_EQ(added[size_t(k)]->vertices()[0].effects.count(), 4) << k;
+            continue;
+        }
+        const VaPolygon* p = moved[size_t(m++)];
+        EXPECT_EQ(p->materialId, materials[k] == 2 ? 5 : materials[k] == 1 ? 6 : paint) << k;
+        // Only the effect toward the hand stays on the first vertex; the
+        // second keeps its effect toward the arm only.
+        ASSERT_EQ(p->vertices()[0].effects.count(), 1) << k;
+        EXPECT_EQ(static_cast<const VaVertexFlex2Effect*>(p->vertices()[0].effects[0])->bodyId, 4) << k;
+        EXPECT_EQ(p->vertices()[1].effects.count(), k % 2 ? 1 : 0) << k;
+    }
+}
+
 TEST_F(ModelTest, AddBodyWithGeoObj)
 {
     VaModel m;

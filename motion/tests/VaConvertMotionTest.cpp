@@ -3,6 +3,7 @@
 #include "model/VaModel.h"
 #include "motion/VaAnimData.h"
 #include "motion/tests/support/MotionTestBodies.h"
+#include "motion/tests/support/MotionTestText.h"
 #include "toolkit/VtMessage.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,6 +118,34 @@ TEST_F(ConvertMotionTest, GlobalPosesFollowTheSourceTimesTheScale)
         expectPosesMatch(source, sourceMapping, motion, target, targetMapping, out, scale);
         EXPECT_STREQ(out.frameAt(1)->tagValue("note").c_str(), "kept");
     }
+}
+
+// The converted frames stand in id order whatever the source's order, and
+// frames already in the destination keep their places among them.
+TEST_F(ConvertMotionTest, FramesTakeTheirPlacesByIdAsAddFramePutsThem)
+{
+    VaMotion unordered;
+    unordered.setNumVariables(24);
+    for (int id : {3, 1, 2}) unordered.appendFrame(*motion.findConstFrame(id));
+    VaConvertMotionMapping s(sourceMapping), t(targetMapping);
+    VaMotion out;
+    out.setNumVariables(24);
+    VaConvertMotion(out, source, s, unordered, target, t, 1.0f, false, false, VaConvertMotionOptions(false), false);
+    ASSERT_EQ(out.numFrames(), 3);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(out.frameAt(f)->id(), f + 1);
+
+    VaMotion partly;
+    partly.setNumVariables(24);
+    VaFrame later(5, 24), between(2, 24);
+    partly.appendFrame(later);
+    partly.addFrame(between);
+    VaConvertMotion(partly, source, s, motion, target, t, 1.0f, false, false, VaConvertMotionOptions(false), false);
+    std::vector<int> ids;
+    for (int f = 0; f < partly.numFrames(); ++f) ids.push_back(partly.frameAt(f)->id());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 2, 3, 5}));
+    EXPECT_TRUE(partly.frameAt(1)->tagValue("note").isNull());  // the one that was there
+    EXPECT_STREQ(partly.frameAt(2)->tagValue("note").c_str(), "kept");
+    EXPECT_FALSE(vtMessages.topIsError());
 }
 
 // End to end through the files: model, mapping, motion and animation
@@ -320,6 +350,101 @@ TEST_F(ConvertMotionTest, InaccurateFitsCollectedAsShortfalls)
     EXPECT_EQ(vtMessages.top(), nullptr);
     EXPECT_TRUE(shortfalls.empty());
     EXPECT_EQ(reached.numFrames(), 3);
+}
+
+// A long motion is converted on several threads: frames, messages and
+// shortfalls are those of converting it one frame after the other. The
+// hips cannot turn about x in the destination, and a few frames ask them
+// to: those fits fail, in frame order.
+TEST_F(ConvertMotionTest, LongMotionsConvertAsFrameByFrame)
+{
+    VaMotion longMotion;
+    longMotion.setNumVariables(24);
+    for (int f = 1; f <= 12000; ++f) {
+        VaFrame frame(f, 24);
+        for (int v = 1; v <= 24; ++v) frame.setValue(v, std::sin(0.37f * v * f + 0.2f) * (v % 6 < 3 ? 5.0f : 1.2f));
+        if (f % 997 != 0)
+            for (int v = 4; v <= 6; ++v) frame.setValue(v, 0.0f);  // the hips turn in a few frames only
+        if (f % 500 == 0) frame.setTag("note", "kept");
+        longMotion.appendFrame(frame);
+    }
+    // Hips at rest turned as in the source, so that only the frames that
+    // turn them ask for a turn about x.
+    VaModel target(this->target);
+    VaBody* hipsBody = target.findBodyByName("hips");
+    hipsBody->transform = restPose(0.0f, 0.0f, 0.0f, VtCoordSystemTranslation(hipsBody->transform));
+    VaMapping locked(targetMapping);
+    VaUnlockedBodyMap* hips = locked.bodyMap(hipsBody->id());
+    for (int i = 0; i < hips->count(); ++i)
+        if ((*hips)[i]->isRotation() && (*hips)[i]->axis == VtXAxis) (*hips)[i]->setVariableId(0);
+
+    VaConvertMotionOptions lenient(false);
+    lenient.failOnInaccurateFit = false;
+    struct Case {
+        const char* name;
+        VaConvertMotionOptions options;
+        bool shortfalls;
+    };
+    const Case cases[] = {{"failing", VaConvertMotionOptions(false), false},
+                          {"lenient", lenient, false},
+                          {"shortfalls", VaConvertMotionOptions(false), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaConvertMotionMapping s(sourceMapping), t(locked);
+        vtMessages.clear();
+        VaMotion whole;
+        VaFitShortfalls wholeShortfalls;
+        VaConvertMotion(whole, source, s, longMotion, target, t, 1.5f, false, false, c.options, false,
+                        c.shortfalls ? &wholeShortfalls : nullptr);
+        std::vector<std::string> wholeMessages = motion_test::messages();
+
+        vtMessages.clear();
+        VaMotion byFrame;
+        VaFitShortfalls byFrameShortfalls;
+        for (int f = 0; f < longMotion.numFrames(); ++f) {
+            VaMotion one;
+            one.setNumVariables(24);
+            one.appendFrame(*longMotion.frameAt(f));
+            VaConvertMotion(byFrame, source, s, one, target, t, 1.5f, false, false, c.options, false,
+                            c.shortfalls ? &byFrameShortfalls : nullptr);
+            if (vtMessages.topIsError()) break;
+        }
+        EXPECT_EQ(wholeMessages, motion_test::messages());
+        ASSERT_EQ(whole.numFrames(), byFrame.numFrames());
+        for (int f = 0; f < whole.numFrames(); ++f) {
+            ASSERT_TRUE(*whole.frameAt(f) == *byFrame.frameAt(f)) << "frame " << f;
+            for (int v = 1; v <= whole.numVariables(); ++v)
+                ASSERT_EQ(std::signbit(whole.frameAt(f)->value(v)), std::signbit(byFrame.frameAt(f)->value(v)));
+        }
+        ASSERT_EQ(wholeShortfalls.size(), byFrameShortfalls.size());
+        for (size_t i = 0; i < wholeShortfalls.size(); ++i) {
+            EXPECT_EQ(wholeShortfalls[i].bodyId, byFrameShortfalls[i].bodyId);
+            EXPECT_EQ(wholeShortfalls[i].rotationError, byFrameShortfalls[i].rotationError);
+            EXPECT_EQ(wholeShortfalls[i].rotationFrameId, byFrameShortfalls[i].rotationFrameId);
+            EXPECT_EQ(wholeShortfalls[i].translationError, byFrameShortfalls[i].translationError);
+            EXPECT_EQ(wholeShortfalls[i].translationFrameId, byFrameShortfalls[i].translationFrameId);
+        }
+    }
+    // What the cases show: the strict conversion stops at the first frame
+    // that turns the hips, the lenient one warns there and at later ones.
+    vtMessages.clear();
+    VaConvertMotionMapping s(sourceMapping), t(locked);
+    VaMotion strict;
+    VaConvertMotion(strict, source, s, longMotion, target, t, 1.5f, false, false, VaConvertMotionOptions(false), false);
+    ASSERT_TRUE(vtMessages.topIsError());
+    int stopped = 0;
+    ASSERT_EQ(std::sscanf(vtMessages.top()->text().c_str(), "Could not convert frame %d", &stopped), 1);
+    EXPECT_EQ(stopped % 997, 0);
+    EXPECT_EQ(strict.numFrames(), stopped - 1);
+    vtMessages.clear();
+    VaMotion warned;
+    VaConvertMotion(warned, source, s, longMotion, target, t, 1.5f, false, false, lenient, false);
+    int warnings = 0;
+    for (const std::string& m : motion_test::messages())
+        warnings += m == "Couldn't accurately set the position of body hips";
+    EXPECT_GT(warnings, 1);
+    EXPECT_EQ(warned.numFrames(), 12000);
+    vtMessages.clear();
 }
 
 TEST(BodyHasMotion, FirstFrameAgainstTheOthers)

@@ -177,6 +177,47 @@ TEST_F(MotionFileTest, BinaryLayoutAndRecordSizes)
     EXPECT_EQ("00 00 00 01 01 0A 14 1E 0F 1E", hex(flagged.substr(flagged.size() - 30, 10)));
 }
 
+// A long binary body goes out in pieces: the same bytes as the records
+// written one by one, and a refused record stops the body after the ones
+// before it, as it did.
+TEST_F(MotionFileTest, BinaryBodiesInPieces)
+{
+    VaMotion m = numbered(3000, 100);
+    for (int i = 0; i < m.numFrames(); i += 7) m.frameAt(i)->setTag("note", i % 2 ? "odd" : "even");
+    for (int i = 0; i < m.numFrames(); i += 5) m.frameAt(i)->setTimecode(VtPackTimecode(1, 2, 3, i % 30, 30));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "a refused record" : "whole");
+        int refused = -1;
+        if (pass) {
+            refused = 2345;
+            for (int k = 0; k < 300; ++k) m.frameAt(refused)->setTag(VtStr(("t" + std::to_string(k)).c_str()), "v");
+        }
+        const bool flag = m.hasTimecode(VtStr("master"));
+        const int recordSize = m.binaryRecordSize(flag);
+        std::ostringstream body;
+        vtMessages.clear();
+        EXPECT_EQ(refused < 0, m.writeBinaryBody(body, &vtMessages));
+        const std::string bodyMessages = messages();
+
+        // The two blocks (no motion tags: 8 + 4 and 4 + 6 bytes), then the
+        // records one by one.
+        std::ostringstream expected;
+        vtMessages.clear();
+        for (int i = 0; i < m.numFrames(); ++i) {
+            if (!m.frameAt(i)->writeBinary(expected, recordSize, flag, &vtMessages)) {
+                VtErrorF(&vtMessages, "Unable to write frame %d.", m.frameAt(i)->id());
+                break;
+            }
+        }
+        const std::string records = expected.str();
+        ASSERT_EQ(body.str().size(), 22 + records.size());
+        EXPECT_TRUE(body.str().substr(22) == records);
+        EXPECT_EQ(bodyMessages, messages());
+        EXPECT_EQ(records.size(), size_t(refused >= 0 ? refused : m.numFrames()) * size_t(recordSize));
+    }
+    vtMessages.clear();
+}
+
 TEST_F(MotionFileTest, RoundTripsInBothForms)
 {
     VaMotion m = rich();

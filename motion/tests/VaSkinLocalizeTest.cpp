@@ -1,5 +1,6 @@
 #include "motion/VaSkinLocalize.h"
 
+#include "model/VaElementIndexer.h"
 #include "model/VaModel.h"
 #include "model/VaPolygon.h"
 #include "model/VaVertex.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -195,4 +197,171 @@ TEST(LocalizeSkin, StressKeepsEveryListExact)
     EXPECT_GE(model.body(5)->numPolygons(), 134);
     expectConsistent(model);
     EXPECT_FALSE(vtMessages.topIsError());
+}
+
+namespace {
+
+// Localisation as it was first written, through the model's own calls: each
+// moved element copied onto its new body and the original deleted. The
+// moving localisation must leave the model exactly as this does.
+template <class T>
+void referenceLocalizeElements(VaModel& model, VaBody* source, std::vector<T*>& (VaBody::*elements)(),
+                               T* (VaModel::*addCopy)(int, const T&),
+                               void (VaModel::*erase)(int, int, VaElementIndexer<T>&), std::vector<T*>& modelList,
+                               VaElementMapIndexer<T>& indexer, VtArray<VaTextureCoords>* (*coords)(T*))
+{
+    for (int i = int((source->*elements)().size()) - 1; i >= 0; --i) {
+        if (i >= int((source->*elements)().size())) continue;
+        T* element = (source->*elements)()[size_t(i)];
+        if (element->vertices().count() == 0) continue;
+        int k = VaHighestWeightedBody(element->vertices(), source, nullptr);
+        VaBody* destination = k == -1 || k == source->id() ? nullptr : model.body(k);
+        if (!destination) continue;
+        T copy(*element);
+        copy.bodyId = destination->id();
+        T* moved = (model.*addCopy)(destination->id(), copy);
+        indexer.setIndex(moved, int(modelList.size()) - 1);
+        (model.*erase)(source->id(), i, indexer);
+        VtCoordSystem a, b, bInverse, m;
+        VaGetBodyGlobalCoordSystem(a, source);
+        VaGetBodyGlobalCoordSystem(b, destination);
+        VtCoordSystemInvertRigid(bInverse, b);
+        VtCoordSystemMultiply(m, a, bInverse);
+        for (int v = 0; v < moved->vertices().count(); ++v) VtCoordSystemTransformPointInPlace(moved->vertices()[v], m);
+        VaRemoveRepeatedVertices(moved->vertices(), coords(moved));
+        moved->numVertices = moved->vertices().count();
+        for (int v = 0; v < moved->vertices().count(); ++v)
+            VaRemoveFlex2EffectsToBody(moved->vertices()[v], destination->id());
+        if (moved->vertices().count() <= 2)
+            (model.*erase)(destination->id(), int((destination->*elements)().size()) - 1, indexer);
+    }
+}
+
+VtArray<VaTextureCoords>* withoutCoords(VaPolygon*)
+{
+    return nullptr;
+}
+VtArray<VaTextureCoords>* coordsOf(VaTexturedPolygon* p)
+{
+    return &p->textureCoords;
+}
+
+void referenceLocalize(VaModel& model)
+{
+    VaElementMapIndexer<VaPolygon> polygons(model.polygonList);
+    VaElementMapIndexer<VaTexturedPolygon> textured(model.texturedPolygonList);
+    for (int slot = 0; slot < model.bodies().count(); ++slot) {
+        VaBody* source = model.bodies()[slot];
+        if (!source) continue;
+        referenceLocalizeElements<VaPolygon>(model, source, &VaBody::polygons, &VaModel::addPolygon,
+                                             &VaModel::deletePolygonOfBody, model.polygonList, polygons, withoutCoords);
+        referenceLocalizeElements<VaTexturedPolygon>(
+            model, source, &VaBody::texturedPolygons, &VaModel::addTexturedPolygon,
+            &VaModel::deleteTexturedPolygonOfBody, model.texturedPolygonList, textured, coordsOf);
+    }
+}
+
+// A skin of plain and textured polygons over bodies 1..5, some bound to
+// one body, some to several, some with flex effects, some collapsing when
+// moved; the same seed gives the same model.
+void buildSkin(VaModel& model, unsigned seed)
+{
+    buildBodies(model);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> body(1, 5);
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f), place(-1.0f, 1.0f);
+    for (int n = 0; n < 600; ++n) {
+        std::vector<VaVertex> v;
+        int corners = 3 + n % 3;
+        for (int c = 0; c < corners; ++c) {
+            int a = body(random), b = body(random);
+            float wa = weight(random), wb = (1.0f - wa) * weight(random);
+            float x = place(random), y = place(random), z = place(random);
+            if (n % 11 == 0 && c > 0) x = v.back().x, y = v.back().y, z = v.back().z;  // repeats
+            v.push_back(n % 13 == 0 ? vertex(x, y, z, {}, 0.7f) : vertex(x, y, z, {{a, wa}, {b, wb}}));
+        }
+        int owner = body(random);
+        if (n % 2) {
+            add(model, owner, polygon(v));
+        } else {
+            VtDArray<VaTextureCoords> coords;
+            for (int c = 0; c < corners; ++c) coords.append(VaTextureCoords(0.1f * c, 0.2f * n));
+            VaTexturedPolygon textured(polygon(v), coords);
+            textured.bodyId = owner;
+            model.addTexturedPolygon(owner, textured);
+        }
+    }
+}
+
+template <class T>
+void expectSameElements(const std::vector<T*>& a, const std::vector<T*>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i]->bodyId, b[i]->bodyId) << i;
+        EXPECT_EQ(a[i]->numVertices, b[i]->numVertices) << i;
+        EXPECT_TRUE(VaVertexArrayEqual(a[i]->vertices(), b[i]->vertices())) << i;
+    }
+}
+
+// Where each element of a body's list stands in the model's list.
+template <class T>
+std::vector<long> positionsIn(const std::vector<T*>& bodyList, const std::vector<T*>& modelList)
+{
+    std::vector<long> out;
+    for (T* e : bodyList) out.push_back(std::find(modelList.begin(), modelList.end(), e) - modelList.begin());
+    return out;
+}
+
+}  // namespace
+
+TEST(LocalizeSkin, LeavesTheModelAsElementCopiesWould)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        VaModel moved, copied;
+        buildSkin(moved, seed);
+        buildSkin(copied, seed);
+        VaLocalizeSkin(moved);
+        referenceLocalize(copied);
+        expectSameElements(moved.polygonList, copied.polygonList);
+        expectSameElements(moved.texturedPolygonList, copied.texturedPolygonList);
+        for (size_t t = 0; t < moved.texturedPolygonList.size(); ++t) {
+            const VaTexturedPolygon* a = moved.texturedPolygonList[t];
+            const VaTexturedPolygon* b = copied.texturedPolygonList[t];
+            ASSERT_EQ(a->textureCoords.count(), b->textureCoords.count());
+            for (int c = 0; c < a->textureCoords.count(); ++c) EXPECT_TRUE(a->textureCoords[c] == b->textureCoords[c]);
+        }
+        for (int id = 0; id <= 5; ++id) {
+            EXPECT_EQ(positionsIn(moved.body(id)->polygons(), moved.polygonList),
+                      positionsIn(copied.body(id)->polygons(), copied.polygonList))
+                << "body " << id;
+            EXPECT_EQ(positionsIn(moved.body(id)->texturedPolygons(), moved.texturedPolygonList),
+                      positionsIn(copied.body(id)->texturedPolygons(), copied.texturedPolygonList))
+                << "body " << id;
+        }
+        expectConsistent(moved);
+    }
+}
+
+TEST(LocalizeSkin, RemovingFlex2EffectsKeepsTheOthersInOrder)
+{
+    VaVertex v;
+    v.addEffect(new VaVertexFlex2Effect(0.1f, 5));
+    v.addEffect(new VaVertexFlexEffect(0.2f));
+    v.addEffect(new VaVertexFlex2Effect(0.3f, 3));
+    v.addEffect(new VaVertexFlex2Effect(0.4f, 5));
+    v.addEffect(new VaVertexFlex2Effect(0.5f, 4));
+    VaRemoveFlex2EffectsToBody(v, 5);
+    ASSERT_EQ(v.effects.count(), 3);
+    EXPECT_EQ(v.effects[0]->kind, VaFlexEffectKind);
+    EXPECT_EQ(static_cast<VaVertexFlex2Effect*>(v.effects[1])->bodyId, 3);
+    EXPECT_EQ(static_cast<VaVertexFlex2Effect*>(v.effects[2])->bodyId, 4);
+    VaRemoveFlex2EffectsToBody(v, 3);
+    VaRemoveFlex2EffectsToBody(v, 4);
+    ASSERT_EQ(v.effects.count(), 1);
+    VaVertex only;
+    only.addEffect(new VaVertexFlex2Effect(1.0f, 2));
+    VaRemoveFlex2EffectsToBody(only, 2);
+    EXPECT_EQ(only.effects.count(), 0);
+    EXPECT_EQ(only.effects.data(), nullptr);  // the storage goes with the last one
 }

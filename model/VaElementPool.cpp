@@ -1,0 +1,364 @@
+// The element pools; see VaElementPool.h.
+#include "model/VaElementPool.h"
+
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FENWIX_POOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FENWIX_POOL_SANITIZED 1
+#endif
+#endif
+#ifdef FENWIX_POOL_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+const std::size_t kBlockSize = 64 * 1024;  // also the blocks' alignment
+// Blocks are cut from regions mapped from the system: the general heap
+// would spend up to a block more for each aligned block. A region is one
+// huge page where the system offers them: one page fault instead of 512.
+const std::size_t kRegionSize = 2 * 1024 * 1024;  // also the regions' alignment
+// Size classes in steps of 8 bytes; a class that is a multiple of 16 keeps
+// its places 16-aligned (the first place and the blocks are).
+const std::size_t kStep = 8;
+const std::size_t kAlignment = 16;
+const std::size_t kPoolCount = vaLargestPooledElement / kStep;
+#ifdef FENWIX_POOL_SANITIZED
+// Under AddressSanitizer every place is followed by poisoned bytes, so that
+// writing past an object is caught even when it fills its size class.
+const std::size_t kRedZone = kAlignment;
+#else
+const std::size_t kRedZone = 0;
+#endif
+
+// What the sanitizer is told: a place given out is addressable for the
+// object's own bytes only; a free place, the red zones and the part of a
+// block never given out are not, so that a use after free, a double free
+// and an overflow into a neighbour are reported as on the general heap. Outside the sanitizer these
+// do nothing.
+void poison(void* place, std::size_t bytes)
+{
+    ASAN_POISON_MEMORY_REGION(place, bytes);
+    (void)place;
+    (void)bytes;
+}
+
+void unpoison(void* place, std::size_t bytes)
+{
+    ASAN_UNPOISON_MEMORY_REGION(place, bytes);
+    (void)place;
+    (void)bytes;
+}
+
+struct FreePlace {
+    FreePlace* next;
+};
+
+struct Pool;
+
+// A block begins with this record; its places follow.
+struct Block {
+    Pool* pool;
+    Block* previous;  // in the pool's list of blocks with a free place
+    Block* next;
+    bool listed;
+    FreePlace* freed;  // freed places, the last freed first
+    char* unused;      // the first place never given out
+    char* end;
+    std::size_t live;
+};
+
+const std::size_t kFirstPlace = (sizeof(Block) + kAlignment - 1) / kAlignment * kAlignment;
+
+struct Pool {
+    std::size_t objectSize = 0;  // the size class
+    std::size_t placeSize = 0;   // the class and its red zone
+    Block* available = nullptr;  // blocks with a free place
+    Block* spare = nullptr;      // an empty block kept back
+};
+
+// One lock for all the pools. Models are built on one thread today, but the
+// model library may be used from several (and an object may be freed on
+// another thread than the one that made it, so per-thread pools would have
+// to hand frees back across threads). Uncontended, a std::mutex costs an
+// atomic exchange to lock and one to unlock, as a spin lock does; contended,
+// it waits asleep instead of spinning on a core.
+struct Pools {
+    std::mutex lock;
+    Pool pools[kPoolCount];
+    std::size_t blocks = 0;
+    std::size_t objects = 0;
+    // The rest of the region blocks are being cut from.
+    char* regionNext = nullptr;
+    char* regionEnd = nullptr;
+    // Blocks given back, their pages returned to the system.
+    std::vector<Block*> returned;
+    Pools()
+    {
+        for (std::size_t i = 0; i < kPoolCount; ++i) {
+            pools[i].objectSize = (i + 1) * kStep;
+            pools[i].placeSize = pools[i].objectSize + kRedZone;
+        }
+    }
+};
+
+// Never destroyed: objects may be freed by static destructors after the
+// pools' own would have run.
+Pools& pools()
+{
+    static Pools* all = new Pools;
+    return *all;
+}
+
+Block* blockOf(void* place)
+{
+    return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(place) & ~std::uintptr_t(kBlockSize - 1));
+}
+
+void reset(Block* b, Pool* pool)
+{
+    char* start = reinterpret_cast<char*>(b);
+    b->pool = pool;
+    b->previous = b->next = nullptr;
+    b->listed = false;
+    b->freed = nullptr;
+    b->unused = start + kFirstPlace;
+    b->end = start + kBlockSize;
+    b->live = 0;
+}
+
+void link(Pool& pool, Block* b)
+{
+    b->previous = nullptr;
+    b->next = pool.available;
+    if (pool.available) pool.available->previous = b;
+    pool.available = b;
+    b->listed = true;
+}
+
+void unlink(Pool& pool, Block* b)
+{
+    if (b->previous) b->previous->next = b->next;
+    else pool.available = b->next;
+    if (b->next) b->next->previous = b->previous;
+    b->previous = b->next = nullptr;
+    b->listed = false;
+}
+
+// A region of kRegionSize aligned to the block size; null when the system
+// has no memory left.
+char* mapRegion()
+{
+    const std::size_t length = 2 * kRegionSize;
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    char* start = static_cast<char*>(mapped);
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
+    char* region = start + ((kRegionSize - at % kRegionSize) % kRegionSize);
+    if (region > start) munmap(start, std::size_t(region - start));
+    char* end = region + kRegionSize;
+    if (end < start + length) munmap(end, std::size_t(start + length - end));
+#ifdef MADV_HUGEPAGE
+    madvise(region, kRegionSize, MADV_HUGEPAGE);
+#endif
+#ifdef FENWIX_POOL_SANITIZED
+    // The objects in the blocks point at heap memory: the leak checker must
+    // read them (it skips what is poisoned: free places and red zones).
+    __lsan_register_root_region(region, kRegionSize);
+    poison(region, kRegionSize);
+#endif
+    return region;
+}
+
+Block* takeBlock(Pools& all)
+{
+    if (!all.returned.empty()) {
+        Block* b = all.returned.back();
+        all.returned.pop_back();
+        return b;
+    }
+    if (all.regionNext == all.regionEnd) {
+        char* region = mapRegion();
+        if (!region) return nullptr;
+        all.regionNext = region;
+        all.regionEnd = region + kRegionSize;
+    }
+    Block* b = reinterpret_cast<Block*>(all.regionNext);
+    all.regionNext += kBlockSize;
+    return b;
+}
+
+Block* newBlock(Pools& all, Pool& pool)
+{
+    Block* b = pool.spare;
+    if (b) {
+        pool.spare = nullptr;
+    } else {
+        // The list of returned blocks must be able to take back every block
+        // there is without taking memory (a free cannot fail).
+        const std::size_t total = all.blocks + all.returned.size() + 1;
+        if (all.returned.capacity() < total) all.returned.reserve(std::max(total, 2 * all.returned.capacity()));
+        b = takeBlock(all);
+        if (!b) return nullptr;
+        ++all.blocks;
+    }
+    unpoison(b, kFirstPlace);
+    reset(b, &pool);
+    // The places of a spare block were poisoned as they were freed, those
+    // of a new one here; the record in front stays addressable.
+    poison(b->unused, std::size_t(b->end - b->unused));
+    return b;
+}
+
+// The block's pages go back to the system; its addresses stay ours for a
+// later block (reading back as zeros).
+void releaseBlock(Pools& all, Block* b)
+{
+    poison(b, kBlockSize);
+    madvise(b, kBlockSize, MADV_DONTNEED);
+    all.returned.push_back(b);
+    --all.blocks;
+}
+
+bool full(const Block* b)
+{
+    return !b->freed && std::size_t(b->end - b->unused) < b->pool->placeSize;
+}
+
+}  // namespace
+
+namespace {
+
+void* allocateInClass(std::size_t size, std::size_t classSize)
+{
+    Pools& all = pools();
+    std::lock_guard<std::mutex> hold(all.lock);
+    Pool& pool = all.pools[classSize / kStep - 1];
+    Block* b = pool.available;
+    if (!b) {
+        b = newBlock(all, pool);
+        if (!b) throw std::bad_alloc();
+        link(pool, b);
+    }
+    void* place;
+    if (b->freed) {
+        place = b->freed;
+        unpoison(place, sizeof(FreePlace));
+        b->freed = b->freed->next;
+    } else {
+        place = b->unused;
+        b->unused += pool.placeSize;
+    }
+    // The object's bytes only: the rest of its class stays poisoned.
+    poison(place, pool.placeSize);
+    unpoison(place, size);
+    ++b->live;
+    ++all.objects;
+    if (full(b)) unlink(pool, b);
+    return place;
+}
+
+std::size_t roundUp(std::size_t size, std::size_t step)
+{
+    return (size + step - 1) / step * step;
+}
+
+}  // namespace
+
+void* VaElementAllocate(std::size_t size)
+{
+    if (size > vaLargestPooledElement) return ::operator new(size);
+    if (size == 0) size = 1;
+    return allocateInClass(size, roundUp(size, kAlignment));
+}
+
+void* VaElementAllocateObject(std::size_t size)
+{
+    if (size > vaLargestPooledElement) return ::operator new(size);
+    if (size == 0) size = 1;
+    return allocateInClass(size, roundUp(size, kStep));
+}
+
+void VaElementFree(void* storage, std::size_t size) noexcept
+{
+    if (!storage) return;
+    if (size > vaLargestPooledElement) {
+        ::operator delete(storage);
+        return;
+    }
+    Pools& all = pools();
+    std::lock_guard<std::mutex> hold(all.lock);
+    Block* b = blockOf(storage);
+    Pool& pool = *b->pool;
+    FreePlace* place = static_cast<FreePlace*>(storage);
+#ifdef FENWIX_POOL_SANITIZED
+    // A place freed twice is poisoned by then: reading its first byte is
+    // where the sanitizer reports it. The link then needs its own bytes,
+    // which an object smaller than it does not cover.
+    (void)*static_cast<volatile char*>(storage);
+    unpoison(place, sizeof(FreePlace));
+#endif
+    place->next = b->freed;
+    b->freed = place;
+    poison(place, pool.placeSize);
+    --b->live;
+    --all.objects;
+    if (b->live == 0) {
+        if (b->listed) unlink(pool, b);
+        if (!pool.spare) pool.spare = b;
+        else releaseBlock(all, b);
+    } else if (pool.available != b) {
+        // The block of the last freed place gives out the next one.
+        if (b->listed) unlink(pool, b);
+        link(pool, b);
+    }
+}
+
+void* VaPooledArrayStorage::take(std::size_t bytes)
+{
+    if (bytes > vaLargestPooledElement) return std::malloc(bytes);
+    try {
+        return VaElementAllocateObject(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* VaPooledArrayStorage::retake(void* storage, std::size_t oldBytes, std::size_t bytes)
+{
+    if (oldBytes > vaLargestPooledElement && bytes > vaLargestPooledElement) return std::realloc(storage, bytes);
+    void* moved = take(bytes);
+    if (!moved) return nullptr;
+    // The elements move as raw bytes, as realloc would move them.
+    std::memcpy(moved, storage, std::min(oldBytes, bytes));
+    give(storage, oldBytes);
+    return moved;
+}
+
+void VaPooledArrayStorage::give(void* storage, std::size_t bytes)
+{
+    if (bytes > vaLargestPooledElement) std::free(storage);
+    else VaElementFree(storage, bytes);
+}
+
+VaElementPoolFigures VaElementPoolCounts()
+{
+    Pools& all = pools();
+    std::lock_guard<std::mutex> hold(all.lock);
+    VaElementPoolFigures figures;
+    figures.blocks = all.blocks;
+    figures.objects = all.objects;
+    return figures;
+}

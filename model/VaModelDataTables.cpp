@@ -1,0 +1,264 @@
+// The tables of a body for its keyword model data. Numbering a large body's
+// vertices is the bulk of a model's conversion: it goes over its pool of
+// points asking for each slot's memory ahead of its use.
+#include "model/VaModelDataTables.h"
+
+#include "model/VaLine.h"
+#include "model/VaPolygon.h"
+#include "model/VaTMesh.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace vakw {
+
+namespace {
+
+// How many points ahead the pool's memory is asked for.
+const std::size_t lookAhead = 32;
+// The most threads the conversion uses.
+const unsigned mostThreads = 4;
+
+// Elements below this vertex count are not written: strips of fewer than
+// 3 vertices have no triangle.
+int leastCount(int l)
+{
+    return l == VertexTable::stripList || l == VertexTable::texturedStripList ? 3 : 0;
+}
+
+struct Waiting {
+    const VaVertex* vertex;
+    std::size_t at;  // where its number goes
+    std::uint64_t hash;
+};
+
+// Hands the points to number(w) in the order they come, lookAhead points
+// late: the pool's memory for each is fetched while the earlier ones are
+// numbered.
+template <class Number>
+class LateNumbering {
+public:
+    LateNumbering(const VaPointHashMap& p, Number n) : pool(p), number(n), waiting(0), next(0) {}
+    void push(const VaVertex& v, std::size_t at)
+    {
+        std::uint64_t h = VaPointHashMap::hash(v);
+        pool.prefetch(h);
+        Waiting& w = queue[next++ % lookAhead];
+        if (waiting == lookAhead) number(w);
+        else ++waiting;
+        w = Waiting{&v, at, h};
+    }
+    void finish()
+    {
+        for (std::size_t i = next - waiting; i < next; ++i) number(queue[i % lookAhead]);
+        waiting = 0;
+    }
+
+private:
+    const VaPointHashMap& pool;
+    Number number;
+    Waiting queue[lookAhead];
+    std::size_t waiting, next;
+};
+
+template <class Number>
+LateNumbering<Number> lateNumbering(const VaPointHashMap& pool, Number number)
+{
+    return LateNumbering<Number>(pool, number);
+}
+
+template <class E>
+const VaVertex* vertexData(const std::vector<E*>& list, std::size_t i)
+{
+    return list[i]->vertexArray.count() > 0 ? &list[i]->vertexArray[0] : nullptr;
+}
+
+const VaVertex* elementVertices(const VaBody& b, int l, std::size_t i)
+{
+    switch (l) {
+    case VertexTable::polygonList: return vertexData(b.polygons(), i);
+    case VertexTable::texturedPolygonList: return vertexData(b.texturedPolygons(), i);
+    case VertexTable::stripList: return vertexData(b.triangleMeshes(), i);
+    case VertexTable::texturedStripList: return vertexData(b.texturedTriangleMeshes(), i);
+    default: return vertexData(b.lines(), i);
+    }
+}
+
+const VaTMesh& strip(const VaBody& b, int l, std::size_t i)
+{
+    if (l == VertexTable::stripList) return *b.triangleMeshes()[i];
+    return *b.texturedTriangleMeshes()[i];
+}
+
+// Vertex positions of a mesh in triangle order; nothing below 3 vertices.
+template <class F>
+void walkTriangles(const VaTMesh& m, F visit)
+{
+    int n = m.vertexArray.count();
+    if (n < 3) return;
+    int slot[2] = {0, 1}, t = 0;
+    for (int i = 2; i < n; ++i) {
+        visit(slot[0]);
+        visit(slot[1]);
+        visit(i);
+        int flag = i < m.swapFlags.count() ? m.swapFlags[i] : 0;
+        if (flag == 0) {
+            slot[t] = i;
+            t = 1 - t;
+        } else {
+            slot[1 - t] = i;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- textures
+
+int TextureTable::add(const VaTextureCoords& c)
+{
+    if (!ordered && (std::isnan(c.s) || std::isnan(c.t))) order();
+    if (ordered) {
+        auto it = index.find(std::make_pair(c.s, c.t));
+        if (it != index.end()) return it->second;
+        coords.push_back(c);
+        index.emplace(std::make_pair(c.s, c.t), int(coords.size()));
+        return int(coords.size());
+    }
+    int number = hashed.findOrAdd(VtPoint(c.s, c.t, 0.0f), int(coords.size()) + 1);
+    if (number > int(coords.size())) coords.push_back(c);
+    return number;
+}
+
+void TextureTable::order()
+{
+    for (std::size_t i = 0; i < coords.size(); ++i) index.emplace(std::make_pair(coords[i].s, coords[i].t), int(i) + 1);
+    ordered = true;
+}
+
+void TextureTable::freeLookups()
+{
+    hashed.clear();
+    index.clear();
+}
+
+void BodyTextures::fill(const VaBody& b)
+{
+    for (int i = 0; i < listCount(b.texturedPolygons(), b.numTexturedPolygons()); ++i) {
+        const VaTexturedPolygon& p = *b.texturedPolygons()[i];
+        for (int k = 0; k < p.textureCoords.count(); ++k) polygons.numbers.push_back(table.add(p.textureCoords[k]));
+        polygons.endElement();
+    }
+    for (int i = 0; i < listCount(b.texturedTriangleMeshes(), b.numTexturedTMeshes()); ++i) {
+        const VaTexturedTMesh& m = *b.texturedTriangleMeshes()[i];
+        if (m.textureCoords)
+            for (int k = 0; k < m.vertexArray.count(); ++k) strips.numbers.push_back(table.add(m.textureCoords[k]));
+        strips.endElement();
+    }
+    table.freeLookups();
+}
+
+// ---------------------------------------------------------------- vertices
+
+template <class E>
+void VertexTable::noteElements(List l, const std::vector<E*>& list, int count)
+{
+    int n = listCount(list, count);
+    elements[l].resize(std::size_t(n));
+    listStart[l] = taken;
+    for (int i = 0; i < n; ++i) {
+        Element& e = elements[l][std::size_t(i)];
+        e = Element{list[i]->materialId, list[i]->vertexArray.count()};
+        if (e.count >= leastCount(l)) taken += std::size_t(e.count);
+    }
+}
+
+void VertexTable::fill(const VaBody& b)
+{
+    noteElements(polygonList, b.polygons(), b.numPolygons());
+    noteElements(texturedPolygonList, b.texturedPolygons(), b.numTexturedPolygons());
+    noteElements(stripList, b.triangleMeshes(), b.numTMeshes());
+    noteElements(texturedStripList, b.texturedTriangleMeshes(), b.numTexturedTMeshes());
+    noteElements(lineList, b.lines(), b.numLines());
+    numbers.reset(new int[taken]);  // every one is written before it is read
+    numberVertices(b);
+    index.clear();  // the numbers are all there is to look up from now on
+    textures.fill(b);
+}
+
+void VertexTable::numberVertices(const VaBody& b)
+{
+    // Meshes use a point for a few elements: the pool starts at an eighth
+    // of the element vertices and grows when the points are shared less.
+    index.reserve(taken / 8);
+    auto numbering = lateNumbering(index, [this](const Waiting& w) {
+        int fresh = int(vertices.size());
+        int first = index.findOrAdd(*w.vertex, fresh, w.hash);
+        numbers[w.at] = first + 1;
+        if (mergeEqual && first != fresh) return;
+        vertices.push_back(w.vertex);
+        if (!mergeEqual) firstOf.push_back(first);
+    });
+    for (int l = 0; l < listKinds; ++l) {
+        std::size_t at = listStart[l];
+        for (std::size_t i = 0; i < elements[l].size(); ++i) {
+            const int n = elements[l][i].count;
+            if (n < leastCount(l)) continue;
+            if (l == stripList || l == texturedStripList) {
+                // Every vertex is visited, the first time in order; without
+                // merging, every visit is a vertex.
+                const VaTMesh& m = strip(b, l, i);
+                walkTriangles(m, [&](int k) { numbering.push(m.vertexArray[k], at + std::size_t(k)); });
+            } else {
+                const VaVertex* v = elementVertices(b, l, i);
+                for (int k = 0; k < n; ++k) numbering.push(v[k], at + std::size_t(k));
+            }
+            at += std::size_t(n);
+        }
+    }
+    numbering.finish();
+}
+
+// ---------------------------------------------------------------- threads
+
+unsigned conversionThreads()
+{
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(mostThreads, cores));
+}
+
+void forEachInParallel(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& task)
+{
+    const std::size_t workers = std::min(std::size_t(std::max(1u, threads)), n);
+    std::atomic<std::size_t> next{0};
+    std::mutex failing;
+    std::exception_ptr failure;
+    auto work = [&]() {
+        try {
+            for (std::size_t k; (k = next.fetch_add(1)) < n;) task(k);
+        } catch (...) {
+            next = n;
+            std::lock_guard<std::mutex> lock(failing);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < workers; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already started share the work
+        }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vakw

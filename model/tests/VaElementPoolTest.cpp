@@ -1,0 +1,342 @@
+#include "model/VaElementPool.h"
+
+#include "model/VaPolygon.h"
+#include "model/VaVertex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Live {
+    unsigned char* storage;
+    std::size_t size;
+    unsigned char mark;
+};
+
+void fill(const Live& l)
+{
+    std::memset(l.storage, l.mark, l.size);
+}
+
+bool intact(const Live& l)
+{
+    for (std::size_t i = 0; i < l.size; ++i)
+        if (l.storage[i] != l.mark) return false;
+    return true;
+}
+
+Live take(std::size_t size, unsigned char mark)
+{
+    Live l{static_cast<unsigned char*>(VaElementAllocate(size)), size, mark};
+    fill(l);
+    return l;
+}
+
+}  // namespace
+
+TEST(ElementPool, PlacesAreAlignedDistinctAndTheLastFreedComesBackFirst)
+{
+    std::set<const void*> seen;
+    std::vector<Live> live;
+    for (std::size_t size : {1u, 8u, 16u, 17u, 24u, 32u, 33u, 100u, 128u}) {
+        for (int n = 0; n < 50; ++n) {
+            live.push_back(take(size, static_cast<unsigned char>(live.size())));
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(live.back().storage) % 16, 0u) << size;
+            EXPECT_TRUE(seen.insert(live.back().storage).second) << size;
+        }
+    }
+    for (const Live& l : live) EXPECT_TRUE(intact(l));
+    // Freed places of a size are given out again, the last one first.
+    Live a = live[60], b = live[61];
+    VaElementFree(a.storage, a.size);
+    VaElementFree(b.storage, b.size);
+    void* again = VaElementAllocate(b.size);
+    void* after = VaElementAllocate(a.size);
+    EXPECT_EQ(again, b.storage);
+    EXPECT_EQ(after, a.storage);
+    for (const Live& l : live) VaElementFree(l.storage, l.size);
+}
+
+TEST(ElementPool, BlocksGoBackWhenTheirObjectsAreFreed)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    std::vector<Live> live;
+    for (int n = 0; n < 20000; ++n) live.push_back(take(48, static_cast<unsigned char>(n)));
+    const VaElementPoolFigures full = VaElementPoolCounts();
+    EXPECT_EQ(full.objects, before.objects + 20000);
+    EXPECT_GE(full.blocks, before.blocks + (20000 * 48) / (64 * 1024));
+    for (const Live& l : live) EXPECT_TRUE(intact(l));
+    // Freed in an order unlike the order taken: every block still empties.
+    std::shuffle(live.begin(), live.end(), std::mt19937(5));
+    for (const Live& l : live) VaElementFree(l.storage, l.size);
+    const VaElementPoolFigures empty = VaElementPoolCounts();
+    EXPECT_EQ(empty.objects, before.objects);
+    EXPECT_LE(empty.blocks, before.blocks + 1);  // the one empty block kept back
+}
+
+TEST(ElementPool, ChurnKeepsEveryLiveObjectIntact)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> size(1, int(vaLargestPooledElement) + 40), choice(0, 2);
+    std::vector<Live> live;
+    for (int step = 0; step < 60000; ++step) {
+        if (live.empty() || choice(random) != 0) {
+            live.push_back(take(std::size_t(size(random)), static_cast<unsigned char>(step)));
+        } else {
+            std::size_t k = std::size_t(random() % live.size());
+            ASSERT_TRUE(intact(live[k]));
+            VaElementFree(live[k].storage, live[k].size);
+            live[k] = live.back();
+            live.pop_back();
+        }
+    }
+    for (const Live& l : live) {
+        EXPECT_TRUE(intact(l));
+        VaElementFree(l.storage, l.size);
+    }
+    EXPECT_EQ(VaElementPoolCounts().objects, before.objects);
+}
+
+TEST(ElementPool, ThreadsShareThePools)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    std::vector<std::vector<Live>> kept(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &kept] {
+            std::vector<Live> live;
+            for (int n = 0; n < 20000; ++n) {
+                live.push_back(take(std::size_t(16 + 16 * (n % 4)), static_cast<unsigned char>(t * 50 + n % 50)));
+                if (n % 3 == 2) {
+                    VaElementFree(live[live.size() - 2].storage, live[live.size() - 2].size);
+                    live.erase(live.end() - 2);
+                }
+            }
+            kept[size_t(t)] = live;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    // Freed on another thread than the one that took them.
+    for (const std::vector<Live>& live : kept)
+        for (const Live& l : live) {
+            EXPECT_TRUE(intact(l));
+            VaElementFree(l.storage, l.size);
+        }
+    EXPECT_EQ(VaElementPoolCounts().objects, before.objects);
+}
+
+TEST(ElementPool, LargeObjectsAndNullStayOutsideThePools)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    Live big = take(vaLargestPooledElement + 1, 7);
+    EXPECT_EQ(VaElementPoolCounts().objects, before.objects);
+    EXPECT_TRUE(intact(big));
+    VaElementFree(big.storage, big.size);
+    VaElementFree(nullptr, 16);
+    EXPECT_EQ(VaElementPoolCounts().objects, before.objects);
+}
+
+TEST(ElementPool, VertexEffectsLiveInThePools)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    {
+        VaVertex vertex;
+        vertex.addEffect(new VaVertexFlex2Effect(0.5f, 3));
+        vertex.addEffect(new VaVertexFlexEffect(0.25f));
+        VaVertex copy(vertex);
+        // Per vertex two effects and the list holding them.
+        EXPECT_EQ(VaElementPoolCounts().objects, before.objects + 6);
+        ASSERT_EQ(copy.effects.count(), 2);
+        EXPECT_EQ(static_cast<VaVertexFlex2Effect*>(copy.effects[0])->bodyId, 3);
+        EXPECT_FLOAT_EQ(static_cast<VaVertexFlexEffect*>(copy.effects[1])->weight, 0.25f);
+    }
+    EXPECT_EQ(VaElementPoolCounts().objects, before.objects);
+}
+
+TEST(ElementPool, ObjectsOfASizeAreAlignedAsSuchObjectsNeed)
+{
+    // Sizes off a multiple of 16 take their own 8-byte class and 8-byte
+    // places; the others keep 16-byte places.
+    std::vector<Live> live;
+    for (std::size_t size : {8u, 16u, 24u, 40u, 48u, 72u, 120u, 128u}) {
+        for (int n = 0; n < 40; ++n) {
+            live.push_back(Live{static_cast<unsigned char*>(VaElementAllocateObject(size)), size,
+                                static_cast<unsigned char>(live.size())});
+            fill(live.back());
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(live.back().storage);
+            EXPECT_EQ(at % (size % 16 == 0 ? 16 : 8), 0u) << size;
+        }
+    }
+    // Filled one after the other, no object overlaps another.
+    for (const Live& l : live) EXPECT_TRUE(intact(l)) << l.size;
+    for (const Live& l : live) VaElementFree(l.storage, l.size);
+}
+
+namespace {
+
+VaVertexFlex2Effect* flex2(const Va_VertexEffect* e)
+{
+    return e && e->kind == VaFlex2EffectKind ? static_cast<VaVertexFlex2Effect*>(const_cast<Va_VertexEffect*>(e))
+                                             : nullptr;
+}
+
+// The body ids of a list, -1 for a null entry.
+std::vector<int> idsOf(const VaVertexEffects& effects)
+{
+    std::vector<int> ids;
+    for (const Va_VertexEffect* e : effects) ids.push_back(flex2(e) ? flex2(e)->bodyId : -1);
+    return ids;
+}
+
+}  // namespace
+
+// A vertex's effect list is one pointer to pooled storage that grows and
+// shrinks with it: every step keeps the pointers in order, and nothing is
+// left in the pools when the lists are gone.
+TEST(ElementPool, EffectListsKeepTheirOrderAndGiveEverythingBack)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    {
+        VaVertex v;
+        EXPECT_EQ(v.effects.count(), 0);
+        EXPECT_EQ(v.effects.begin(), v.effects.end());
+        std::vector<int> expected;
+        for (int id = 1; id <= 20; ++id) {
+            v.addEffect(new VaVertexFlex2Effect(0.5f, id));
+            expected.push_back(id);
+            ASSERT_EQ(idsOf(v.effects), expected) << id;
+        }
+        // Taken out of the middle: the rest close up; the caller deletes.
+        for (int k = 5; k < 9; ++k) delete v.effects[k];
+        v.effects.removeRange(5, 4);
+        expected.erase(expected.begin() + 5, expected.begin() + 9);
+        EXPECT_EQ(idsOf(v.effects), expected);
+        // Lengthened with null entries, shortened without deleting.
+        v.effects.setLength(18);
+        EXPECT_EQ(v.effects.count(), 18);
+        EXPECT_EQ(v.effects[16], nullptr);
+        EXPECT_EQ(v.effects[17], nullptr);
+        Va_VertexEffect* last = v.effects[15];
+        v.effects.setCount(15);
+        delete last;
+        expected.resize(15);
+        EXPECT_EQ(idsOf(v.effects), expected);
+
+        // Copies clone, assignment deletes what it replaces, a move hands
+        // the storage over.
+        VaVertex copy(v);
+        EXPECT_EQ(idsOf(copy.effects), expected);
+        EXPECT_NE(copy.effects[0], v.effects[0]);
+        VaVertex other;
+        other.addEffect(new VaVertexFlexEffect(0.25f));
+        other = copy;
+        EXPECT_EQ(idsOf(other.effects), expected);
+        VaVertex moved(std::move(copy));
+        EXPECT_EQ(copy.effects.count(), 0);
+        EXPECT_EQ(idsOf(moved.effects), expected);
+        other = std::move(moved);
+        EXPECT_EQ(idsOf(other.effects), expected);
+        v.effects.deleteAll();
+        EXPECT_EQ(v.effects.count(), 0);
+        v.addEffect(new VaVertexFlexEffect(0.5f));
+        EXPECT_EQ(v.effects.count(), 1);
+    }
+    EXPECT_EQ(VaElementPoolCounts().objects, before.objects);
+}
+
+// Vertex arrays and texture coordinates up to the pools' largest size live
+// in them, longer ones on the general heap: an array that crosses the line
+// either way keeps its elements.
+TEST(ElementPool, ArraysKeepTheirElementsAcrossThePoolsLargestSize)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    {
+        VtDArray<VaVertex> vertices;
+        VtDArray<VaTextureCoords> coords;
+        const int longest = int(vaLargestPooledElement / sizeof(VaVertex)) + 4;
+        for (int k = 0; k < longest; ++k) {
+            VaVertex v(float(k), 2.0f * k, 3.0f);
+            v.addEffect(new VaVertexFlex2Effect(0.5f, k));
+            vertices.add(v);
+            coords.add(VaTextureCoords(float(k), 0.5f));
+            for (int j = 0; j <= k; ++j) {
+                ASSERT_EQ(vertices[j].x, float(j)) << k;
+                ASSERT_EQ(flex2(vertices[j].effects[0])->bodyId, j) << k;
+                ASSERT_EQ(coords[j].s, float(j)) << k;
+            }
+        }
+        VtDArray<VaVertex> copy(vertices);
+        for (int n = longest - 1; n >= 0; --n) {
+            vertices.removeRange(n, 1);
+            coords.setLength(n);
+            for (int j = 0; j < n; ++j) {
+                ASSERT_EQ(vertices[j].y, 2.0f * j) << n;
+                ASSERT_EQ(flex2(vertices[j].effects[0])->bodyId, j) << n;
+                ASSERT_EQ(coords[j].s, float(j)) << n;
+            }
+        }
+        EXPECT_EQ(vertices.count(), 0);
+        ASSERT_EQ(copy.count(), longest);
+        EXPECT_EQ(flex2(copy[longest - 1].effects[0])->bodyId, longest - 1);
+        VaPolygon polygon;
+        polygon.setVertices(copy);
+        copy.clear();
+        EXPECT_EQ(polygon.vertices().count(), longest);
+    }
+    EXPECT_EQ(VaElementPoolCounts().objects, before.objects);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitized build runs the pools too: what the sanitizer catches on the
+// general heap it must catch in them.
+TEST(ElementPoolDeathTest, TheSanitizerSeesFreedPlacesRedZonesAndDoubleFrees)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            VaVertexFlex2Effect* effect = new VaVertexFlex2Effect(0.5f, 3);
+            delete effect;
+            std::printf("%d\n", effect->bodyId);
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            char* bytes = static_cast<char*>(VaElementAllocate(32));
+            bytes[32] = 1;  // the first byte past a full size class
+            VaElementFree(bytes, 32);
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            char* bytes = static_cast<char*>(VaElementAllocate(20));
+            bytes[20] = 1;  // past the object, inside its size class
+            VaElementFree(bytes, 20);
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* place = VaElementAllocate(48);
+            VaElementFree(place, 48);
+            VaElementFree(place, 48);
+        },
+        "use-after-poison");
+    // A place given out again is whole again, and its neighbours are not
+    // touched by its use.
+    void* a = VaElementAllocate(24);
+    VaElementFree(a, 24);
+    char* b = static_cast<char*>(VaElementAllocate(24));
+    for (int i = 0; i < 24; ++i) b[i] = char(i);
+    VaElementFree(b, 24);
+}
+#endif

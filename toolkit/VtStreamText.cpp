@@ -1,0 +1,253 @@
+#include "toolkit/VtStreamText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <locale>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The largest precision written here; the stream itself writes larger ones.
+const int maxPrecision = 100;
+// Items are made in blocks of this many on at most this many threads.
+const std::size_t itemsPerBlock = 16384;
+const std::size_t maxItemThreads = 4;
+
+// The powers of ten a double holds exactly.
+const double exactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+const int maxExactPower = 22;
+// The quick path keeps the digits in a 64-bit integer.
+const int maxQuickPrecision = 9;
+
+// v * 10^k rounded once (k within the exact powers).
+double scaled(double v, int k)
+{
+    return k >= 0 ? v * exactPowers[k] : v / exactPowers[-k];
+}
+
+// The precision digits of a positive finite v rounded to nearest, with the
+// exponent of the first one (the exponent "%e" would print), computed in
+// double: the product carries one rounding error, far below the distance
+// the fraction must keep from one half for the rounding to be certain.
+// False when that is not certain (a tie or near one) or v is out of range.
+bool quickDigits(double v, int precision, std::uint64_t& digits, int& exponent)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = int(bits >> 52);  // v is positive
+    if (biased == 0) return false;       // subnormal: far out of range
+    // v in [2^e, 2^(e+1)): the exponent of its first digit is at least
+    // floor(e log10(2)), at most one more.
+    const int e = biased - 1023;
+    int x = (e * 78913) >> 18;
+    const double low = exactPowers[precision - 1], high = exactPowers[precision];
+    // The margin: 2^-50 of the largest scaled value, 8 times the error.
+    const double margin = high * 0x1p-50;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int k = precision - 1 - x;
+        if (k > maxExactPower || k < -maxExactPower) return false;
+        double y = scaled(v, k);
+        if (y >= high) {
+            ++x;
+            continue;
+        }
+        if (y < low) {
+            --x;
+            continue;
+        }
+        double whole = double(std::uint64_t(y));  // y is positive, below 2^53
+        double fraction = y - whole;
+        if (std::fabs(fraction - 0.5) < margin) return false;
+        digits = std::uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+        exponent = x;
+        if (digits == std::uint64_t(high)) {
+            digits = std::uint64_t(low);
+            ++exponent;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Drops trailing zeros after the point, and the point when nothing is left.
+char* trimFraction(char* point, char* end)
+{
+    while (end > point + 1 && end[-1] == '0') --end;
+    return end == point + 1 ? point : end;
+}
+
+}  // namespace
+
+char* VtFormatGeneral(char* out, double value, int precision)
+{
+    if (precision < 0) precision = 6;  // printf's default
+    const int p = precision == 0 ? 1 : precision;
+    std::uint64_t digits;
+    int exponent;
+    if (std::isfinite(value) && p <= maxQuickPrecision) {
+        char* o = out;
+        if (std::signbit(value)) *o++ = '-';
+        double v = std::fabs(value);
+        if (v == 0) {
+            *o++ = '0';
+            return o;
+        }
+        if (quickDigits(v, p, digits, exponent)) {
+            char text[maxQuickPrecision];
+            for (int i = p - 1; i >= 0; --i) {
+                text[i] = char('0' + digits % 10);
+                digits /= 10;
+            }
+            if (exponent < -4 || exponent >= p) {
+                *o++ = text[0];
+                char* point = o;
+                *o++ = '.';
+                for (int i = 1; i < p; ++i) *o++ = text[i];
+                o = trimFraction(point, o);
+                *o++ = 'e';
+                *o++ = exponent < 0 ? '-' : '+';
+                int e = exponent < 0 ? -exponent : exponent;
+                if (e >= 100) *o++ = char('0' + e / 100);
+                *o++ = char('0' + e / 10 % 10);
+                *o++ = char('0' + e % 10);
+                return o;
+            }
+            char* point;
+            if (exponent >= 0) {
+                for (int i = 0; i <= exponent; ++i) *o++ = text[i];
+                point = o;
+                *o++ = '.';
+                for (int i = exponent + 1; i < p; ++i) *o++ = text[i];
+            } else {
+                *o++ = '0';
+                point = o;
+                *o++ = '.';
+                for (int i = 0; i < -exponent - 1; ++i) *o++ = '0';
+                for (int i = 0; i < p; ++i) *o++ = text[i];
+            }
+            return trimFraction(point, o);
+        }
+    }
+    // Ties, near ties, non-finite values and large precisions: the standard
+    // defines this conversion as printf's in the C locale.
+    return std::to_chars(out, out + precision + 16, value, std::chars_format::general, precision).ptr;
+}
+
+char* VtFormatInt(char* out, int value)
+{
+    return std::to_chars(out, out + 11, value).ptr;
+}
+
+VtStreamText::VtStreamText(std::ostream& stream)
+    : os(&stream), memory(nullptr), direct(false), failed(false), precision(6), used(0)
+{
+    const std::ios_base::fmtflags shown = std::ios_base::basefield | std::ios_base::floatfield |
+                                          std::ios_base::showpos | std::ios_base::showpoint | std::ios_base::showbase |
+                                          std::ios_base::uppercase;
+    std::streamsize p = stream.precision();
+    // A negative precision is the default one to the stream.
+    if (p >= 0) precision = int(p);
+    direct = (stream.flags() & shown) != std::ios_base::dec || stream.width() != 0 || p > maxPrecision ||
+             stream.getloc() != std::locale::classic();
+}
+
+VtStreamText::VtStreamText(std::string& text, const VtStreamText& like)
+    : os(nullptr), memory(&text), direct(false), failed(false), precision(like.precision), used(0)
+{
+}
+
+void VtStreamText::flush()
+{
+    if (used > 0 && !failed) {
+        if (memory) memory->append(buffer, used);
+        else os->write(buffer, std::streamsize(used));
+    }
+    used = 0;
+}
+
+VtStreamText& VtStreamText::operator<<(double value)
+{
+    if (direct) *os << value;
+    else used = std::size_t(VtFormatGeneral(room(std::size_t(precision) + 16), value, precision) - buffer);
+    return *this;
+}
+
+VtStreamText& VtStreamText::operator<<(int value)
+{
+    if (direct) *os << value;
+    else used = std::size_t(VtFormatInt(room(11), value) - buffer);
+    return *this;
+}
+
+VtStreamText& VtStreamText::insert(const char* text)
+{
+    flush();
+    if (memory) failed = true;
+    else *os << text;
+    return *this;
+}
+
+VtStreamText& VtStreamText::writeAside(const char* text, std::size_t n)
+{
+    flush();
+    if (!direct && n <= sizeof buffer) {
+        std::memcpy(buffer, text, n);
+        used = n;
+    } else if (memory) {
+        if (!failed) memory->append(text, n);
+    } else {
+        os->write(text, std::streamsize(n));
+    }
+    return *this;
+}
+
+void VtWriteItems(VtStreamText& out, std::size_t n,
+                  const std::function<void(std::size_t, std::size_t, VtStreamText&)>& format)
+{
+    unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t threads = std::min<std::size_t>(cores ? cores : 1, maxItemThreads);
+    if (out.isDirect() || threads < 2 || n < 2 * itemsPerBlock) {
+        format(0, n, out);
+        return;
+    }
+    std::vector<std::string> texts(threads);
+    std::vector<char> failed(threads);
+    for (std::size_t first = 0; first < n; first += threads * itemsPerBlock) {
+        auto make = [&](std::size_t b) {
+            std::size_t from = first + b * itemsPerBlock;
+            texts[b].clear();
+            failed[b] = 0;
+            if (from >= n) return;
+            VtStreamText text(texts[b], out);
+            format(from, std::min(n, from + itemsPerBlock), text);
+            text.flush();
+            failed[b] = text.failed;
+        };
+        std::vector<std::thread> pool;
+        std::size_t b = 1;
+        for (; b < threads; ++b) {
+            try {
+                pool.emplace_back(make, b);
+            } catch (const std::system_error&) {
+                break;  // the blocks left are made here
+            }
+        }
+        for (std::size_t k = b; k < threads; ++k) make(k);
+        make(0);
+        for (std::thread& t : pool) t.join();
+        for (std::size_t k = 0; k < threads; ++k) {
+            if (failed[k]) {
+                // The stream fails at the same place when the block is
+                // written straight into it.
+                format(first + k * itemsPerBlock, n, out);
+                return;
+            }
+            out.write(texts[k].data(), texts[k].size());
+        }
+    }
+}
