@@ -195,6 +195,13 @@ void MeshSkinWeights::collect()
     for (int s = 0; s < SkinCount(meshGeometry); ++s) {
         FbxSkin* skin = SkinAt(meshGeometry, s);
         if (!skin) continue;
+        // Room for every link of the skin at once.
+        size_t links = 0;
+        for (int c = 0; c < skin->GetClusterCount(); ++c) {
+            FbxCluster* cluster = skin->GetCluster(c);
+            if (cluster) links += std::min(cluster->IndexStorage().size(), cluster->WeightStorage().size());
+        }
+        added.reserve(added.size() + links);
         AddSkinWeights(*this, skin);
         // Normalisation spans every list, weights of earlier skins included.
         if (skin->GetClusterCount() > 0 && skin->GetCluster(0) &&

@@ -86,7 +86,12 @@ struct Pool {
     std::size_t objectSize = 0;  // the size class
     std::size_t placeSize = 0;   // the class and its red zone
     Block* available = nullptr;  // blocks with a free place
-    Block* spare = nullptr;      // an empty block kept back
+};
+
+// A region mapped from the system and how many of its blocks the pools hold.
+struct Region {
+    char* base;
+    std::size_t held;
 };
 
 // One lock for all the pools. Models are built on one thread today, but the
@@ -100,10 +105,14 @@ struct Pools {
     Pool pools[kPoolCount];
     std::size_t blocks = 0;
     std::size_t objects = 0;
-    // The rest of the region blocks are being cut from.
+    // The region blocks are being cut from, and the rest of it.
+    char* cutting = nullptr;
     char* regionNext = nullptr;
     char* regionEnd = nullptr;
-    // Blocks given back, their pages returned to the system.
+    std::vector<Region> regions;
+    // Blocks whose objects were all freed, given out again before any
+    // other; their pages stay, so that the next objects in them need no
+    // page fault and a huge page stays whole.
     std::vector<Block*> returned;
     Pools()
     {
@@ -157,8 +166,8 @@ void unlink(Pool& pool, Block* b)
     b->listed = false;
 }
 
-// A region of kRegionSize aligned to the block size; null when the system
-// has no memory left.
+// A region of kRegionSize aligned to its size; null when the system has no
+// memory left.
 char* mapRegion()
 {
     const std::size_t length = 2 * kRegionSize;
@@ -182,54 +191,90 @@ char* mapRegion()
     return region;
 }
 
+void unmapRegion(char* region)
+{
+#ifdef FENWIX_POOL_SANITIZED
+    __lsan_unregister_root_region(region, kRegionSize);
+    unpoison(region, kRegionSize);
+#endif
+    munmap(region, kRegionSize);
+}
+
+char* regionOf(const void* place)
+{
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(place) & ~std::uintptr_t(kRegionSize - 1));
+}
+
+Region& regionRecord(Pools& all, const char* base)
+{
+    // Few regions, the latest most often asked for.
+    for (std::size_t i = all.regions.size(); i-- > 0;)
+        if (all.regions[i].base == base) return all.regions[i];
+    return all.regions.back();  // not reached: every block is in a region
+}
+
 Block* takeBlock(Pools& all)
 {
     if (!all.returned.empty()) {
         Block* b = all.returned.back();
         all.returned.pop_back();
+        ++regionRecord(all, regionOf(b)).held;
         return b;
     }
     if (all.regionNext == all.regionEnd) {
+        all.regions.reserve(all.regions.size() + 1);  // may throw, before the mapping
         char* region = mapRegion();
         if (!region) return nullptr;
+        all.regions.push_back(Region{region, 0});
+        all.cutting = region;
         all.regionNext = region;
         all.regionEnd = region + kRegionSize;
     }
     Block* b = reinterpret_cast<Block*>(all.regionNext);
     all.regionNext += kBlockSize;
+    ++regionRecord(all, all.cutting).held;
     return b;
 }
 
 Block* newBlock(Pools& all, Pool& pool)
 {
-    Block* b = pool.spare;
-    if (b) {
-        pool.spare = nullptr;
-    } else {
-        // The list of returned blocks must be able to take back every block
-        // there is without taking memory (a free cannot fail).
-        const std::size_t total = all.blocks + all.returned.size() + 1;
-        if (all.returned.capacity() < total) all.returned.reserve(std::max(total, 2 * all.returned.capacity()));
-        b = takeBlock(all);
-        if (!b) return nullptr;
-        ++all.blocks;
-    }
+    // The list of returned blocks must be able to take back every block
+    // there is without taking memory (a free cannot fail).
+    const std::size_t total = all.blocks + all.returned.size() + 1;
+    if (all.returned.capacity() < total) all.returned.reserve(std::max(total, 2 * all.returned.capacity()));
+    Block* b = takeBlock(all);
+    if (!b) return nullptr;
+    ++all.blocks;
     unpoison(b, kFirstPlace);
     reset(b, &pool);
-    // The places of a spare block were poisoned as they were freed, those
-    // of a new one here; the record in front stays addressable.
+    // The places of a returned block were poisoned as they were freed,
+    // those of a new one with their region; the record in front stays
+    // addressable.
     poison(b->unused, std::size_t(b->end - b->unused));
     return b;
 }
 
-// The block's pages go back to the system; its addresses stay ours for a
-// later block (reading back as zeros).
+// A block without objects is given out again before any other; a region
+// none of whose blocks is held any more goes back to the system, unless
+// blocks are still being cut from it.
 void releaseBlock(Pools& all, Block* b)
 {
     poison(b, kBlockSize);
-    madvise(b, kBlockSize, MADV_DONTNEED);
-    all.returned.push_back(b);
     --all.blocks;
+    char* base = regionOf(b);
+    Region& region = regionRecord(all, base);
+    if (--region.held > 0 || (base == all.cutting && all.regionNext != all.regionEnd)) {
+        all.returned.push_back(b);
+        return;
+    }
+    // Every other block of the region is among the returned ones.
+    std::size_t kept = 0;
+    for (Block* r : all.returned)
+        if (regionOf(r) != base) all.returned[kept++] = r;
+    all.returned.resize(kept);
+    all.regions.erase(all.regions.begin() + (&region - all.regions.data()));
+    if (base == all.cutting) all.cutting = all.regionNext = all.regionEnd = nullptr;
+    unmapRegion(base);
 }
 
 bool full(const Block* b)
@@ -317,8 +362,7 @@ void VaElementFree(void* storage, std::size_t size) noexcept
     --all.objects;
     if (b->live == 0) {
         if (b->listed) unlink(pool, b);
-        if (!pool.spare) pool.spare = b;
-        else releaseBlock(all, b);
+        releaseBlock(all, b);
     } else if (pool.available != b) {
         // The block of the last freed place gives out the next one.
         if (b->listed) unlink(pool, b);
@@ -360,5 +404,6 @@ VaElementPoolFigures VaElementPoolCounts()
     VaElementPoolFigures figures;
     figures.blocks = all.blocks;
     figures.objects = all.objects;
+    figures.regions = all.regions.size();
     return figures;
 }

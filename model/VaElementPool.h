@@ -1,14 +1,15 @@
 // Storage for the small objects a model holds by the million: its polygons
 // and the effects of its skinned vertices, one or more per vertex, with the
-// vertices' lists of them. Each object size (in steps of 8 bytes, up to
-// vaLargestPooledElement) has a pool of 64 KiB blocks, cut from larger
-// regions mapped from the system; an object takes a free place in a block,
-// the last freed place of a size is the next one given out, and the pages of
-// a block whose objects are all freed go back to the system (one empty block
-// per size is kept for the next object), so deleting a model returns its
-// memory. There is no per-object header and no search: next to the general
-// heap, a model of many small objects takes less memory and less time to
-// build and to free.
+// vertices' lists of them and their vertex arrays. Each object size (in
+// steps of 8 bytes, up to vaLargestPooledElement) has a pool of 64 KiB
+// blocks, cut from 2 MiB regions mapped from the system (as huge pages where
+// it offers them); an object takes a free place in a block, the last freed
+// place of a size is the next one given out, a block whose objects are all
+// freed is the next block given out to any size, and a region none of whose
+// blocks holds an object goes back to the system, so deleting a model
+// returns its memory. There is no per-object header and no search: next to
+// the general heap, a model of many small objects takes less memory and less
+// time to build and to free.
 //
 // The pools are shared by every thread (one lock, held briefly). Under
 // AddressSanitizer they run as elsewhere and tell the sanitizer which bytes
@@ -35,11 +36,12 @@ void* VaElementAllocateObject(std::size_t size);
 // Gives back storage from either of them, of the same size.
 void VaElementFree(void* storage, std::size_t size) noexcept;
 
-// Figures of the pools, for tests: the blocks held from the system and the
-// objects placed in them.
+// Figures of the pools, for tests: the blocks holding objects, the objects
+// placed in them and the regions mapped from the system.
 struct VaElementPoolFigures {
     std::size_t blocks = 0;
     std::size_t objects = 0;
+    std::size_t regions = 0;
 };
 VaElementPoolFigures VaElementPoolCounts();
 

@@ -84,6 +84,37 @@ TEST(ElementPool, BlocksGoBackWhenTheirObjectsAreFreed)
     EXPECT_LE(empty.blocks, before.blocks + 1);  // the one empty block kept back
 }
 
+// Blocks emptied in any order are given out again, and the regions they
+// came from go back to the system once none of their blocks holds an object
+// (the one blocks are still cut from may stay).
+TEST(ElementPool, RegionsGoBackWhenNoneOfTheirBlocksHoldsAnObject)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    std::vector<Live> live;
+    // About 12 MiB in three sizes: several regions.
+    for (int n = 0; n < 300000; ++n) live.push_back(take(std::size_t(24 + 8 * (n % 3)), static_cast<unsigned char>(n)));
+    const VaElementPoolFigures full = VaElementPoolCounts();
+    EXPECT_GE(full.regions, before.regions + 5);
+    // Every other object freed, in random order: every region still holds
+    // objects, and as many new objects of each size as were freed take the
+    // freed places without a new region.
+    std::vector<Live> kept, freed;
+    for (size_t n = 0; n < live.size(); ++n) (n % 2 ? kept : freed).push_back(live[n]);
+    std::shuffle(freed.begin(), freed.end(), std::mt19937(7));
+    for (const Live& l : freed) VaElementFree(l.storage, l.size);
+    live.clear();
+    for (const Live& l : freed) live.push_back(take(l.size, static_cast<unsigned char>(live.size())));
+    EXPECT_EQ(VaElementPoolCounts().regions, full.regions);
+    for (const Live& l : kept) EXPECT_TRUE(intact(l));
+    for (const Live& l : live) EXPECT_TRUE(intact(l));
+    for (const Live& l : kept) VaElementFree(l.storage, l.size);
+    for (const Live& l : live) VaElementFree(l.storage, l.size);
+    const VaElementPoolFigures empty = VaElementPoolCounts();
+    EXPECT_EQ(empty.objects, before.objects);
+    EXPECT_EQ(empty.blocks, before.blocks);
+    EXPECT_LE(empty.regions, before.regions + 1);
+}
+
 TEST(ElementPool, ChurnKeepsEveryLiveObjectIntact)
 {
     const VaElementPoolFigures before = VaElementPoolCounts();
@@ -303,32 +334,41 @@ TEST(ElementPool, ArraysKeepTheirElementsAcrossThePoolsLargestSize)
 TEST(ElementPoolDeathTest, TheSanitizerSeesFreedPlacesRedZonesAndDoubleFrees)
 {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // Each case keeps an object of its size alive beside the one it breaks:
+    // the block stays the pools', so what the sanitizer sees is the poison.
     EXPECT_DEATH(
         {
+            VaVertexFlex2Effect* keeper = new VaVertexFlex2Effect(0.25f, 2);
             VaVertexFlex2Effect* effect = new VaVertexFlex2Effect(0.5f, 3);
             delete effect;
-            std::printf("%d\n", effect->bodyId);
+            std::printf("%d %d\n", effect->bodyId, keeper->bodyId);
         },
         "use-after-poison");
     EXPECT_DEATH(
         {
+            void* keeper = VaElementAllocate(32);
             char* bytes = static_cast<char*>(VaElementAllocate(32));
             bytes[32] = 1;  // the first byte past a full size class
             VaElementFree(bytes, 32);
+            VaElementFree(keeper, 32);
         },
         "use-after-poison");
     EXPECT_DEATH(
         {
+            void* keeper = VaElementAllocate(20);
             char* bytes = static_cast<char*>(VaElementAllocate(20));
             bytes[20] = 1;  // past the object, inside its size class
             VaElementFree(bytes, 20);
+            VaElementFree(keeper, 20);
         },
         "use-after-poison");
     EXPECT_DEATH(
         {
+            void* keeper = VaElementAllocate(48);
             void* place = VaElementAllocate(48);
             VaElementFree(place, 48);
             VaElementFree(place, 48);
+            VaElementFree(keeper, 48);
         },
         "use-after-poison");
     // A place given out again is whole again, and its neighbours are not
