@@ -433,10 +433,35 @@ static FbxAnimCurveNode* curveNodeOn(const FbxPropertyData* d, const FbxAnimLaye
     return nullptr;
 }
 
+// Whether the layer is the curve node's layer (its first destination that
+// is a layer, as FbxAnimCurveNode::GetLayer finds it). The layer is nearly
+// always the curve node's first or second destination, told by address.
+static bool onLayer(const FbxAnimCurveNode* n, const FbxAnimLayer* layer)
+{
+    int dsts = n->GetDstObjectCount();
+    for (int k = 0; k < dsts; ++k) {
+        const FbxObject* o = n->GetDstObject(k);
+        if (o == layer) return true;
+        if (fbx_eval_detail::IsA<FbxAnimLayer>(o)) return false;
+    }
+    return false;
+}
+
+// curveNodeOn without the per-type connection lists: a conversion asks for
+// the curves of every channel of every node, and evaluates them.
+static const FbxAnimCurveNode* curveNodeOnLayer(const FbxPropertyData* d, const FbxAnimLayer* layer)
+{
+    if (!layer) return curveNodeOn(d, layer);
+    for (FbxObject* o : d->mSrcObjects)
+        if (fbx_eval_detail::IsA<FbxAnimCurveNode>(o) && onLayer(static_cast<const FbxAnimCurveNode*>(o), layer))
+            return static_cast<const FbxAnimCurveNode*>(o);
+    return nullptr;
+}
+
 FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create)
 {
     if (!mData || !layer) return nullptr;
-    FbxAnimCurveNode* n = curveNodeOn(read(), layer);
+    FbxAnimCurveNode* n = const_cast<FbxAnimCurveNode*>(curveNodeOnLayer(read(), layer));
     if (!n && create) n = FbxAnimCurveNode::CreateForProperty(*this, layer);
     return n;
 }
@@ -507,30 +532,6 @@ static void blendLayer(double v[3], const FbxAnimCurveNode* n, FbxTime time, boo
         else
             v[c] += lv * w;
     }
-}
-
-// Whether the layer is the curve node's layer (its first destination that
-// is a layer, as FbxAnimCurveNode::GetLayer finds it). The layer is nearly
-// always the curve node's first or second destination, told by address.
-static bool onLayer(const FbxAnimCurveNode* n, const FbxAnimLayer* layer)
-{
-    int dsts = n->GetDstObjectCount();
-    for (int k = 0; k < dsts; ++k) {
-        const FbxObject* o = n->GetDstObject(k);
-        if (o == layer) return true;
-        if (fbx_eval_detail::IsA<FbxAnimLayer>(o)) return false;
-    }
-    return false;
-}
-
-// curveNodeOn for the evaluation, without the per-type connection lists.
-static const FbxAnimCurveNode* curveNodeOnLayer(const FbxPropertyData* d, const FbxAnimLayer* layer)
-{
-    if (!layer) return curveNodeOn(d, layer);
-    for (FbxObject* o : d->mSrcObjects)
-        if (fbx_eval_detail::IsA<FbxAnimCurveNode>(o) && onLayer(static_cast<const FbxAnimCurveNode*>(o), layer))
-            return static_cast<const FbxAnimCurveNode*>(o);
-    return nullptr;
 }
 
 double FbxAnimEvaluator::EvaluatePropertyComponent(const FbxProperty& property, int component,
