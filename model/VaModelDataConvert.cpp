@@ -6,6 +6,7 @@
 #include "model/VaModelDataTables.h"
 #include "model/VaModelFileScan.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtParallel.h"
 
 #include <map>
 #include <memory>
@@ -659,8 +660,8 @@ void VaModelData::fromModel(const VaModel& model, bool merge)
         filled.push_back(i);
     }
     // The bodies' tables are independent of each other.
-    vakw::forEachInParallel(filled.size(), vakw::conversionThreads(),
-                            [&](std::size_t k) { tables[filled[k]]->fill(*model.bodyArray[filled[k]]); });
+    VtForEachInParallel(filled.size(), VtThreadsAtMost(4),
+                        [&](std::size_t k) { tables[filled[k]]->fill(*model.bodyArray[filled[k]]); });
     for (int i = 0; i < model.bodyArray.count(); ++i)
         if (tables[i]) addVerticesFrom(*this, model, *model.bodyArray[i], *tables[i]);
     for (int i = 0; i < model.bodyArray.count(); ++i) {

@@ -8,13 +8,8 @@
 #include "model/VaTMesh.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace vakw {
 
@@ -22,9 +17,6 @@ namespace {
 
 // How many points ahead the pool's memory is asked for.
 const std::size_t lookAhead = 32;
-// The most threads the conversion uses.
-const unsigned mostThreads = 4;
-
 // Elements below this vertex count are not written: strips of fewer than
 // 3 vertices have no triangle.
 int leastCount(int l)
@@ -223,42 +215,6 @@ void VertexTable::numberVertices(const VaBody& b)
         }
     }
     numbering.finish();
-}
-
-// ---------------------------------------------------------------- threads
-
-unsigned conversionThreads()
-{
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::max(1u, std::min(mostThreads, cores));
-}
-
-void forEachInParallel(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& task)
-{
-    const std::size_t workers = std::min(std::size_t(std::max(1u, threads)), n);
-    std::atomic<std::size_t> next{0};
-    std::mutex failing;
-    std::exception_ptr failure;
-    auto work = [&]() {
-        try {
-            for (std::size_t k; (k = next.fetch_add(1)) < n;) task(k);
-        } catch (...) {
-            next = n;
-            std::lock_guard<std::mutex> lock(failing);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < workers; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads already started share the work
-        }
-    }
-    work();
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace vakw

@@ -110,13 +110,6 @@ private:
     std::size_t taken;               // element vertices numbered
 };
 
-// The threads the conversion's independent work is spread over.
-unsigned conversionThreads();
-// Runs task(0) to task(n - 1) on up to threads threads; the tasks must be
-// independent and must not report. The first exception thrown is thrown
-// again here once every thread has stopped.
-void forEachInParallel(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& task);
-
 }  // namespace vakw
 
 #endif

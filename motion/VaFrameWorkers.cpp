@@ -1,6 +1,8 @@
 // Frames worked on by several threads; see VaFrameWorkers.h.
 #include "motion/VaFrameWorkers.h"
 
+#include "toolkit/VtParallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,8 +24,7 @@ const int piecesPerWorker = 4;
 
 unsigned VaFrameWorkerCount(long work)
 {
-    unsigned cores = std::thread::hardware_concurrency();
-    unsigned limit = std::min(maxThreads, cores ? cores : 1u);
+    const unsigned limit = VtThreadsAtMost(maxThreads);
     long byWork = work / unitsPerThread;
     if (limit <= 1 || byWork < 2) return 1;
     return unsigned(std::min<long>(limit, byWork));

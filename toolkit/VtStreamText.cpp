@@ -1,12 +1,13 @@
 #include "toolkit/VtStreamText.h"
 
+#include "toolkit/VtParallel.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <locale>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 const int maxPrecision = 100;
 // Items are made in blocks of this many on at most this many threads.
 const std::size_t itemsPerBlock = 16384;
-const std::size_t maxItemThreads = 4;
+const unsigned maxItemThreads = 4;
 
 // The powers of ten a double holds exactly.
 const double exactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -209,8 +210,7 @@ VtStreamText& VtStreamText::writeAside(const char* text, std::size_t n)
 void VtWriteItems(VtStreamText& out, std::size_t n,
                   const std::function<void(std::size_t, std::size_t, VtStreamText&)>& format)
 {
-    unsigned cores = std::thread::hardware_concurrency();
-    const std::size_t threads = std::min<std::size_t>(cores ? cores : 1, maxItemThreads);
+    const std::size_t threads = VtThreadsAtMost(maxItemThreads);
     if (out.isDirect() || threads < 2 || n < 2 * itemsPerBlock) {
         format(0, n, out);
         return;
@@ -228,18 +228,7 @@ void VtWriteItems(VtStreamText& out, std::size_t n,
             text.flush();
             failed[b] = text.failed;
         };
-        std::vector<std::thread> pool;
-        std::size_t b = 1;
-        for (; b < threads; ++b) {
-            try {
-                pool.emplace_back(make, b);
-            } catch (const std::system_error&) {
-                break;  // the blocks left are made here
-            }
-        }
-        for (std::size_t k = b; k < threads; ++k) make(k);
-        make(0);
-        for (std::thread& t : pool) t.join();
+        VtForEachInParallel(threads, unsigned(threads), make);
         for (std::size_t k = 0; k < threads; ++k) {
             if (failed[k]) {
                 // The stream fails at the same place when the block is
