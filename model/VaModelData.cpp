@@ -5,6 +5,7 @@
 #include "model/VaMaterial.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -701,7 +702,12 @@ VaPointHashMap::Slots VaPointHashMap::emptySlots(std::size_t n)
     }
     if (!p) throw std::bad_alloc();
     Slot* s = static_cast<Slot*>(p);
-    std::uninitialized_fill(s, s + n, Slot{{0, 0, 0}, -1});
+    // The first touch of fresh pages is most of the cost of a large table:
+    // a few threads take their faults side by side.
+    const std::size_t piece = hugePage / sizeof(Slot), pieces = (n + piece - 1) / piece;
+    VtForEachInParallel(pieces, pieces >= 4 ? VtThreadsAtMost(4) : 1, [&](std::size_t k) {
+        std::uninitialized_fill(s + k * piece, s + std::min(n, (k + 1) * piece), Slot{{0, 0, 0}, -1});
+    });
     return Slots(s);
 }
 
@@ -752,6 +758,38 @@ int VaPointHashMap::findOrAdd(const VtPoint& p, int value, std::uint64_t hash)
     slots[i] = Slot{{key[0], key[1], key[2]}, value};
     ++used;
     return value;
+}
+
+std::size_t VaPointHashMap::placeShared(const VtPoint& p, int value, std::uint64_t hash, bool& fresh)
+{
+    const int empty = -1, placing = -2;
+    std::uint32_t key[3];
+    pointKey(p, key);
+    const std::size_t mask = slotCount - 1;
+    for (std::size_t i = std::size_t(hash) & mask;;) {
+        Slot& s = slots[i];
+        int held = __atomic_load_n(&s.value, __ATOMIC_ACQUIRE);
+        if (held == empty) {
+            // The thread that claims the slot writes its point, then
+            // publishes its value; the others wait for it to compare.
+            if (!__atomic_compare_exchange_n(&s.value, &held, placing, false, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
+                continue;
+            for (int k = 0; k < 3; ++k) __atomic_store_n(&s.bits[k], key[k], __ATOMIC_RELAXED);
+            __atomic_store_n(&s.value, value, __ATOMIC_RELEASE);
+            fresh = true;
+            return i;
+        }
+        if (held == placing) continue;
+        if (__atomic_load_n(&s.bits[0], __ATOMIC_RELAXED) == key[0] &&
+            __atomic_load_n(&s.bits[1], __ATOMIC_RELAXED) == key[1] &&
+            __atomic_load_n(&s.bits[2], __ATOMIC_RELAXED) == key[2]) {
+            while (value < held &&
+                   !__atomic_compare_exchange_n(&s.value, &held, value, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {}
+            fresh = false;
+            return i;
+        }
+        i = (i + 1) & mask;
+    }
 }
 
 int VaPointHashMap::find(const VtPoint& p) const

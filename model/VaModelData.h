@@ -409,6 +409,12 @@ public:
                          bool removeRepeated = true) const;
     // From a model; merge joins vertices at equal points.
     void fromModel(const VaModel& model, bool merge = true);
+
+private:
+    // write and writeSections once checkFiniteNumbers has passed (save
+    // checks before it opens the file: the numbers are checked once).
+    void writeChecked(std::ostream& os) const;
+    void writeCheckedSections(std::ostream& os, VtMessageStack& s) const;
 };
 
 bool VaReadModelDataHeader(std::istream& is, float* version, VtMessageStack* stack);
@@ -493,11 +499,27 @@ public:
     std::size_t size() const { return used; }
     // Empty, its memory freed.
     void clear();
+    // Filling from a few threads at once, for numbering a large pool: with
+    // room reserved, any thread can place a point, its slot then holding the
+    // least of the values given for it (not negative). The table does not
+    // grow meanwhile: the callers keep the new points to at most
+    // sharedRoom() and count them in with addShared once all are placed.
+    // Answers the point's slot; fresh tells whether this call added it.
+    std::size_t placeShared(const VtPoint& p, int value, std::uint64_t hash, bool& fresh);
+    std::size_t sharedRoom() const { return slotCount / 2 - used; }
+    void addShared(std::size_t placed) { used += placed; }
+    std::size_t slotTotal() const { return slotCount; }
+    // The int a slot holds (read and set by any thread once the points are
+    // placed).
+    int slotValue(std::size_t slot) const { return __atomic_load_n(&slots[slot].value, __ATOMIC_RELAXED); }
+    void setSlotValue(std::size_t slot, int value) { __atomic_store_n(&slots[slot].value, value, __ATOMIC_RELAXED); }
+    // Asks for a slot's memory ahead of its use.
+    void prefetchSlot(std::size_t slot) const { __builtin_prefetch(&slots[slot]); }
 
 private:
     struct Slot {
         std::uint32_t bits[3];
-        int value;  // -1: empty
+        int value;  // -1: empty (-2: being placed by a thread)
     };
     struct FreeSlots {
         void operator()(Slot* s) const;

@@ -652,13 +652,18 @@ void VaModelData::fromModel(const VaModel& model, bool merge)
         addMaterial(m);
     }
     std::vector<std::unique_ptr<VertexTable>> tables(model.bodyArray.count());
-    std::vector<int> filled;
+    std::vector<int> filled, large;
     for (int i = 0; i < model.bodyArray.count(); ++i) {
         const VaBody* b = model.bodyArray[i];
         if (!b || !b->hasGeometry()) continue;
         tables[i] = std::make_unique<VertexTable>(merge);
-        filled.push_back(i);
+        const int elements =
+            b->numPolygons() + b->numTexturedPolygons() + b->numTMeshes() + b->numTexturedTMeshes() + b->numLines();
+        (elements >= VertexTable::manyElements ? large : filled).push_back(i);
     }
+    // A large body is numbered on a few threads of its own, one after
+    // another.
+    for (int i : large) tables[i]->fill(*model.bodyArray[i], VtThreadsAtMost(4));
     // The bodies' tables are independent of each other.
     VtForEachInParallel(filled.size(), VtThreadsAtMost(4),
                         [&](std::size_t k) { tables[filled[k]]->fill(*model.bodyArray[filled[k]]); });

@@ -7,7 +7,11 @@
 #include "model/VaPolygon.h"
 #include "model/VaTMesh.h"
 
+#include "toolkit/VtParallel.h"
+
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -17,6 +21,8 @@ namespace {
 
 // How many points ahead the pool's memory is asked for.
 const std::size_t lookAhead = 32;
+// Bodies of fewer element vertices are numbered on one thread.
+const std::size_t sharedVertices = std::size_t(1) << 18;
 // Elements below this vertex count are not written: strips of fewer than
 // 3 vertices have no triangle.
 int leastCount(int l)
@@ -171,7 +177,7 @@ void VertexTable::noteElements(List l, const std::vector<E*>& list, int count)
     }
 }
 
-void VertexTable::fill(const VaBody& b)
+void VertexTable::fill(const VaBody& b, unsigned threads)
 {
     noteElements(polygonList, b.polygons(), b.numPolygons());
     noteElements(texturedPolygonList, b.texturedPolygons(), b.numTexturedPolygons());
@@ -179,16 +185,20 @@ void VertexTable::fill(const VaBody& b)
     noteElements(texturedStripList, b.texturedTriangleMeshes(), b.numTexturedTMeshes());
     noteElements(lineList, b.lines(), b.numLines());
     numbers.reset(new int[taken]);  // every one is written before it is read
-    numberVertices(b);
+    numberVertices(b, threads);
     index.clear();  // the numbers are all there is to look up from now on
     textures.fill(b);
 }
 
-void VertexTable::numberVertices(const VaBody& b)
+void VertexTable::numberVertices(const VaBody& b, unsigned threads)
 {
     // Meshes use a point for a few elements: the pool starts at an eighth
     // of the element vertices and grows when the points are shared less.
     index.reserve(taken / 8);
+    if (threads > 1 && mergeEqual && taken >= sharedVertices && taken < std::size_t(INT_MAX) &&
+        index.slotTotal() < std::size_t(INT_MAX) && elements[stripList].empty() &&
+        elements[texturedStripList].empty() && numberVerticesShared(b, threads))
+        return;
     auto numbering = lateNumbering(index, [this](const Waiting& w) {
         int fresh = int(vertices.size());
         int first = index.findOrAdd(*w.vertex, fresh, w.hash);
@@ -215,6 +225,114 @@ void VertexTable::numberVertices(const VaBody& b)
         }
     }
     numbering.finish();
+}
+
+namespace {
+
+// A run of elements of one list numbered by one thread, from position at on.
+struct Piece {
+    int list;
+    std::size_t first, end;
+    std::size_t at, endAt;
+};
+
+// Elements per piece: enough to keep the threads' start-up small.
+const std::size_t piecesElements = 16384;
+
+}  // namespace
+
+bool VertexTable::numberVerticesShared(const VaBody& b, unsigned threads)
+{
+    // A point's number is its rank among the points by their first
+    // position: the threads place every position's point, each slot keeping
+    // the least position given; the first positions are then counted per
+    // piece and numbered in piece order, and every position takes its
+    // slot's number. The numbers are those of numbering one position after
+    // another.
+    std::vector<Piece> pieces;
+    for (int l = 0; l < listKinds; ++l) {
+        std::size_t at = listStart[l];
+        for (std::size_t i = 0; i < elements[l].size(); i += piecesElements) {
+            Piece p{l, i, std::min(elements[l].size(), i + piecesElements), at, at};
+            for (std::size_t e = p.first; e < p.end; ++e) at += std::size_t(elements[l][e].count);
+            p.endAt = at;
+            pieces.push_back(p);
+        }
+    }
+    // Each piece's positions with their vertices, in order.
+    auto walk = [&](const Piece& p, auto visit) {
+        std::size_t at = p.at;
+        for (std::size_t i = p.first; i < p.end; ++i) {
+            const int n = elements[p.list][i].count;
+            const VaVertex* v = elementVertices(b, p.list, i);
+            for (int k = 0; k < n; ++k) visit(v[k], at + std::size_t(k));
+            at += std::size_t(n);
+        }
+    };
+    // The new points are counted in now and then and the threads stop
+    // placing once the count passes the bound, so that the points placed
+    // never pass the room (each thread places at most countEvery between
+    // its counts).
+    const std::size_t room = index.sharedRoom(), countEvery = 4096;
+    const std::size_t bound = room > threads * countEvery ? room - threads * countEvery : 0;
+    std::atomic<std::size_t> placed{0};
+    std::atomic<bool> overrun{false};
+    VtForEachInParallel(pieces.size(), threads, [&](std::size_t k) {
+        if (overrun.load(std::memory_order_relaxed)) return;
+        std::size_t fresh = 0;
+        auto numbering = lateNumbering(index, [&](const Waiting& w) {
+            if (overrun.load(std::memory_order_relaxed)) return;
+            bool added = false;
+            numbers[w.at] = int(index.placeShared(*w.vertex, int(w.at), w.hash, added));
+            if (added && ++fresh == countEvery) {
+                if (placed.fetch_add(fresh) + fresh > bound) overrun = true;
+                fresh = 0;
+            }
+        });
+        walk(pieces[k], [&](const VaVertex& v, std::size_t at) { numbering.push(v, at); });
+        numbering.finish();
+        if (placed.fetch_add(fresh) + fresh > bound) overrun = true;
+    });
+    if (overrun) {
+        index.clear();
+        index.reserve(taken / 8);
+        return false;
+    }
+    index.addShared(placed);
+
+    // Each position's slot is in numbers; a slot's value is its first
+    // position until numbered, then its number (never above the positions
+    // that read it, so a piece never takes another's point for its own).
+    const std::size_t ahead = 16;
+    auto eachSlot = [&](const Piece& p, auto visit) {
+        walk(p, [&](const VaVertex& v, std::size_t at) {
+            if (at + ahead < p.endAt) index.prefetchSlot(std::size_t(numbers[at + ahead]));
+            visit(v, at, std::size_t(numbers[at]));
+        });
+    };
+    std::vector<std::size_t> firsts(pieces.size() + 1, 0);
+    VtForEachInParallel(pieces.size(), threads, [&](std::size_t k) {
+        std::size_t n = 0;
+        eachSlot(pieces[k], [&](const VaVertex&, std::size_t at, std::size_t slot) {
+            if (index.slotValue(slot) == int(at)) ++n;
+        });
+        firsts[k + 1] = n;
+    });
+    for (std::size_t k = 0; k < pieces.size(); ++k) firsts[k + 1] += firsts[k];
+    vertices.resize(firsts.back());
+    VtForEachInParallel(pieces.size(), threads, [&](std::size_t k) {
+        std::size_t next = firsts[k];
+        eachSlot(pieces[k], [&](const VaVertex& v, std::size_t at, std::size_t slot) {
+            if (index.slotValue(slot) != int(at)) return;
+            vertices[next] = &v;
+            index.setSlotValue(slot, int(next++));
+        });
+    });
+    VtForEachInParallel(pieces.size(), threads, [&](std::size_t k) {
+        eachSlot(pieces[k],
+                 [&](const VaVertex&, std::size_t at, std::size_t slot) { numbers[at] = index.slotValue(slot) + 1; });
+    });
+    return true;
 }
 
 }  // namespace vakw

@@ -79,8 +79,10 @@ public:
     // is one, numbered as the first at its point.
     explicit VertexTable(bool merge) : mergeEqual(merge), listStart(), taken(0) {}
     // Numbers the vertices of the body's elements and their texture
-    // coordinates.
-    void fill(const VaBody& b);
+    // coordinates; a large body's vertices on up to threads threads.
+    void fill(const VaBody& b, unsigned threads = 1);
+    // Bodies of at least this many elements are worth numbering on threads.
+    static const int manyElements = 1 << 16;
 
     // The 1-based number of the point of vertices[i].
     int numberOf(std::size_t i) const { return mergeEqual ? int(i) + 1 : firstOf[i] + 1; }
@@ -99,7 +101,10 @@ public:
 private:
     template <class E>
     void noteElements(List l, const std::vector<E*>& list, int count);
-    void numberVertices(const VaBody& b);
+    void numberVertices(const VaBody& b, unsigned threads);
+    // The merged numbering of a body without strips on a few threads; false
+    // (nothing numbered) when its points do not fit the room reserved.
+    bool numberVerticesShared(const VaBody& b, unsigned threads);
 
     bool mergeEqual;
     VaPointHashMap index;      // the points while fill numbers them

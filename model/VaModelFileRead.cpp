@@ -552,6 +552,6 @@ void VaModelData::save(const char* path) const
         VtGlobalErrorF("Unable to write '%s'.", path);
         return;
     }
-    if (!VaSaveFileThrough(path, [this](std::ostream& os) { write(os); })) return;
+    if (!VaSaveFileThrough(path, [this](std::ostream& os) { writeChecked(os); })) return;
     if (VaModelDataCache* cache = VaModelDataCache::current()) cache->store(path, *this, std::cerr);
 }

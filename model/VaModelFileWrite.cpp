@@ -400,7 +400,11 @@ bool VaModelData::checkFiniteNumbers(VtMessageStack* stack) const
 void VaModelData::writeSections(std::ostream& os, VtMessageStack* stack) const
 {
     VtMessageStack& s = stack ? *stack : vtMessages;
-    if (!checkFiniteNumbers(&s)) return;
+    if (checkFiniteNumbers(&s)) writeCheckedSections(os, s);
+}
+
+void VaModelData::writeCheckedSections(std::ostream& os, VtMessageStack& s) const
+{
     if (bodiesExternal) os << "BODIES: EXTERNAL\n";
     if (materialsExternal) os << "MATERIALS: EXTERNAL\n";
     if (!combineVertexNormals) os << "COMBINE_VERTEX_NORMALS: false\n";
@@ -457,7 +461,11 @@ void VaModelData::writeSections(std::ostream& os, VtMessageStack* stack) const
 
 void VaModelData::write(std::ostream& os) const
 {
-    if (!checkFiniteNumbers(&vtMessages)) return;
+    if (checkFiniteNumbers(&vtMessages)) writeChecked(os);
+}
+
+void VaModelData::writeChecked(std::ostream& os) const
+{
     os << vaModelFileHeaderText << '\n' << "v2.00\n";
-    writeSections(os, &vtMessages);
+    writeCheckedSections(os, vtMessages);
 }

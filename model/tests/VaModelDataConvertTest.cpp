@@ -664,3 +664,133 @@ TEST(VaModelDataConvert, EveryElementKeepsItsPointsAndCoordinatesAcrossGroups)
     EXPECT_TRUE(one.texturedTriangleStrips.isEmpty());
     EXPECT_EQ(gotTexture, wantTexture);
 }
+
+// Bodies large enough to be numbered on several threads: every vertex
+// number is the one numbering the element vertices one after another by
+// first appearance gives (VaPointLess equivalence), whether the points fit
+// the table's first room (shared by many elements) or overrun it (every
+// point new: numbered again on one thread), across the element lists.
+TEST(VaModelDataConvert, LargeBodiesNumberVerticesByFirstAppearance)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto fromBits = [](std::uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    // A pool of points: zeros of both signs, NaNs of different bits.
+    auto shared = [&](std::uint32_t r) {
+        int i = int(r % 7000);
+        switch (i % 97) {
+        case 0: return VtPoint(-0.0f, float(i), 0.0f);
+        case 1: return VtPoint(0.0f, float(i - 1), -0.0f);
+        case 2: return VtPoint(nan, 1.0f, 2.0f);
+        case 3: return VtPoint(fromBits(0xffc00001u), 1.0f, 2.0f);
+        default: return VtPoint(float(i % 83), float(i / 83), 0.5f);
+        }
+    };
+    auto distinct = [](int k) { return VtPoint(float(k), float(k % 11), -float(k % 13)); };
+    struct Case {
+        const char* name;
+        int polygons, texturedPolygons, lines, corners;
+        bool sharedPoints;
+    };
+    const Case cases[] = {{"shared points in every list", 60000, 5000, 4000, 4, true},
+                          {"every point new", 90000, 0, 0, 3, false}};
+    for (const Case& c : cases) {
+        VaModel model;
+        model.addReferenceBody();
+        model.addBody(1, 0, "mesh", VtCoordSystem(1.0f));
+        VaMaterial m;
+        m.setName("m");
+        m.setId(1);
+        model.addMaterial(m);
+        int made = 0;
+        auto corner = [&]() { return c.sharedPoints ? shared(next()) : distinct(made++); };
+        // The lists in the order their vertices are numbered.
+        std::vector<VtPoint> order;
+        std::vector<std::vector<VtPoint>> polygons, textured, lines;
+        for (int i = 0; i < c.polygons; ++i) {
+            VtDArray<VaVertex> v;
+            std::vector<VtPoint> pts;
+            for (int k = 0; k < c.corners; ++k) pts.push_back(corner());
+            for (const VtPoint& p : pts) v.add(VaVertex(p));
+            VaPolygon p;
+            p.setVertices(v);
+            p.setMaterialId(1);
+            model.addPolygon(1, p);
+            polygons.push_back(pts);
+        }
+        for (int i = 0; i < c.texturedPolygons; ++i) {
+            VtDArray<VaVertex> v;
+            VtDArray<VaTextureCoords> t;
+            std::vector<VtPoint> pts = {corner(), corner(), corner()};
+            for (const VtPoint& p : pts) {
+                v.add(VaVertex(p));
+                t.add(VaTextureCoords(0.25f, 0.5f));
+            }
+            VaTexturedPolygon p;
+            p.setVertices(v);
+            p.setTextureCoords(t);
+            p.setMaterialId(1);
+            model.addTexturedPolygon(1, p);
+            textured.push_back(pts);
+        }
+        for (int i = 0; i < c.lines; ++i) {
+            VtDArray<VaVertex> v;
+            std::vector<VtPoint> pts = {corner(), corner()};
+            for (const VtPoint& p : pts) v.add(VaVertex(p));
+            VaLine l;
+            l.setVertices(v);
+            l.materialId = 1;
+            l.setBodyId(1);
+            model.addLine(1, l);
+            lines.push_back(pts);
+        }
+        VaPointIndexMap firsts;
+        std::vector<VtPoint> rowsWanted;
+        auto numberOf = [&](const VtPoint& p) {
+            int n = VaPointIndexMapFind(firsts, p);
+            if (n >= 0) return n;
+            rowsWanted.push_back(p);
+            firsts.emplace(p, int(rowsWanted.size()));
+            return int(rowsWanted.size());
+        };
+        std::vector<std::vector<int>> want[3];
+        for (int l = 0; l < 3; ++l)
+            for (const auto& e : l == 0 ? polygons : l == 1 ? textured : lines) {
+                want[l].emplace_back();
+                for (const VtPoint& p : e) want[l].back().push_back(numberOf(p));
+            }
+
+        vtMessages.clear();
+        VaModelData data;
+        data.fromModel(model);
+        ASSERT_FALSE(vtMessages.topIsError()) << c.name << ": " << joinedMessages();
+        ASSERT_EQ(data.vertexSets.count(), 1) << c.name;
+        const VtDArray<VtPoint>& rows = data.vertexSets[0]->coordinates;
+        ASSERT_EQ(rows.count(), int(rowsWanted.size())) << c.name;
+        for (int i = 0; i < rows.count(); ++i)
+            ASSERT_EQ(std::memcmp(&rows[i], &rowsWanted[size_t(i)], 3 * sizeof(float)), 0) << c.name << " row " << i;
+        const VaMDMaterialGroup& g = *data.geometries[0]->materialGroups[0];
+        auto expectRuns = [&](int l, auto runLength, auto at) {
+            for (size_t k = 0; k < want[l].size(); ++k) {
+                ASSERT_EQ(runLength(int(k)), int(want[l][k].size())) << c.name << " list " << l << " " << k;
+                for (size_t i = 0; i < want[l][k].size(); ++i)
+                    ASSERT_EQ(at(int(k), int(i)), want[l][k][i]) << c.name << " list " << l << " " << k << "," << i;
+            }
+        };
+        ASSERT_EQ(g.polygons.numRuns(), int(want[0].size())) << c.name;
+        expectRuns(
+            0, [&](int k) { return g.polygons.runLength(k); }, [&](int k, int i) { return g.polygons.run(k)[i]; });
+        ASSERT_EQ(g.texturedPolygons.numRuns(), int(want[1].size())) << c.name;
+        expectRuns(
+            1, [&](int k) { return g.texturedPolygons.runLength(k); },
+            [&](int k, int i) { return g.texturedPolygons.run(k)[i].vertexIndex; });
+        ASSERT_EQ(g.lines.numRuns(), int(want[2].size())) << c.name;
+        expectRuns(
+            2, [&](int k) { return g.lines.runLength(k); }, [&](int k, int i) { return g.lines.run(k)[i]; });
+    }
+}
