@@ -495,7 +495,7 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
     data.vertexSets.add(set.release());
 }
 
-bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, const VertexTable* table)
+bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, VertexTable* table)
 {
     std::unique_ptr<VaMDGeometry> g(new VaMDGeometry);
     g->bodyName = underscored(b.name());
@@ -566,10 +566,21 @@ bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, c
                 v += e[i].count;
             }
         };
-        // Plain runs: the group's elements next to each other go in at once.
+        // Plain runs: the group's elements next to each other go in at once;
+        // a group of every element of the one list there is takes the
+        // table's numbers over (the bulk of a large body's data).
         auto plainRuns = [&](VaMDIndexList& runs, VertexTable::List l, int least) {
-            reserve(runs, l);
             const std::vector<VertexTable::Element>& e = noted(l);
+            if (ids.size() == 1 && !e.empty() && runs.elements.empty()) {
+                runs.elements = table->takeListNumbers(l);
+                if (!runs.elements.empty() || table->listSize(l) == 0) {
+                    runs.start.reserve(e.size() + 1);
+                    for (std::size_t i = 0; i < e.size(); ++i)
+                        if (e[i].count >= least) runs.start.push_back(runs.start.back() + e[i].count);
+                    return;
+                }
+            }
+            reserve(runs, l);
             const int* v = e.empty() ? nullptr : table->listNumbers(l);
             const int* kept = v;  // the group's numbers not yet in
             for (std::size_t i = 0; i < e.size(); ++i) {

@@ -184,7 +184,7 @@ void VertexTable::fill(const VaBody& b, unsigned threads)
     noteElements(stripList, b.triangleMeshes(), b.numTMeshes());
     noteElements(texturedStripList, b.texturedTriangleMeshes(), b.numTexturedTMeshes());
     noteElements(lineList, b.lines(), b.numLines());
-    numbers.reset(new int[taken]);  // every one is written before it is read
+    numbers.resize(taken);
     numberVertices(b, threads);
     index.clear();  // the numbers are all there is to look up from now on
     textures.fill(b);
@@ -225,6 +225,15 @@ void VertexTable::numberVertices(const VaBody& b, unsigned threads)
         }
     }
     numbering.finish();
+}
+
+std::vector<int> VertexTable::takeListNumbers(List l)
+{
+    for (int k = 0; k < listKinds; ++k)
+        if (k != l && !elements[k].empty()) return {};
+    std::vector<int> taken;
+    taken.swap(numbers);
+    return taken;
 }
 
 namespace {

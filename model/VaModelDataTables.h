@@ -90,7 +90,10 @@ public:
     const std::vector<Element>& listElements(List l) const { return elements[l]; }
     // The vertex numbers of the elements of a list, element after element;
     // a strip of fewer than 3 vertices has none (it is never written).
-    const int* listNumbers(List l) const { return numbers.get() + listStart[l]; }
+    const int* listNumbers(List l) const { return numbers.data() + listStart[l]; }
+    // The numbers of the one list that has elements, taken over (none are
+    // left); empty when another list has elements too.
+    std::vector<int> takeListNumbers(List l);
     std::size_t listSize(List l) const { return (l + 1 < listKinds ? listStart[l + 1] : taken) - listStart[l]; }
 
     // The vertex set in order: the first element vertex of each point
@@ -111,7 +114,7 @@ private:
     std::vector<int> firstOf;  // without merging: the first vertex at each one's point
     std::size_t listStart[listKinds];
     std::vector<Element> elements[listKinds];
-    std::unique_ptr<int[]> numbers;  // of the element vertices
+    std::vector<int> numbers;        // of the element vertices
     std::size_t taken;               // element vertices numbered
 };
 
