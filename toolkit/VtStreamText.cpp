@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <locale>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -215,28 +217,70 @@ void VtWriteItems(VtStreamText& out, std::size_t n,
         format(0, n, out);
         return;
     }
-    std::vector<std::string> texts(threads);
-    std::vector<char> failed(threads);
-    for (std::size_t first = 0; first < n; first += threads * itemsPerBlock) {
-        auto make = [&](std::size_t b) {
-            std::size_t from = first + b * itemsPerBlock;
-            texts[b].clear();
-            failed[b] = 0;
-            if (from >= n) return;
-            VtStreamText text(texts[b], out);
-            format(from, std::min(n, from + itemsPerBlock), text);
-            text.flush();
-            failed[b] = text.failed;
-        };
-        VtForEachInParallel(threads, unsigned(threads), make);
-        for (std::size_t k = 0; k < threads; ++k) {
-            if (failed[k]) {
-                // The stream fails at the same place when the block is
-                // written straight into it.
-                format(first + k * itemsPerBlock, n, out);
-                return;
+    // The blocks are made into a ring of texts and written in order as they
+    // come: each thread writes the next block when it is made and no one is
+    // writing, else makes the next block while the ring has room, else
+    // waits; the writing of one block goes on beside the making of the next.
+    const std::size_t blocks = (n + itemsPerBlock - 1) / itemsPerBlock, ring = 2 * threads;
+    struct Slot {
+        std::string text;
+        bool made = false, failed = false;
+    };
+    std::vector<Slot> slots(ring);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t claimed = 0, written = 0;
+    bool writing = false, stopped = false;
+    std::size_t failedBlock = blocks;
+    auto work = [&](std::size_t) {
+        std::unique_lock<std::mutex> hold(lock);
+        try {
+            while (!stopped && written < blocks) {
+                Slot& next = slots[written % ring];
+                if (!writing && next.made) {
+                    writing = true;
+                    hold.unlock();
+                    if (!next.failed) out.write(next.text.data(), next.text.size());
+                    hold.lock();
+                    writing = false;
+                    next.made = false;
+                    // The stream fails at the same place when the block is
+                    // written straight into it.
+                    if (next.failed) {
+                        failedBlock = written;
+                        stopped = true;
+                    } else {
+                        ++written;
+                    }
+                    changed.notify_all();
+                } else if (claimed < blocks && claimed < written + ring) {
+                    const std::size_t b = claimed++;
+                    Slot& slot = slots[b % ring];
+                    hold.unlock();
+                    slot.text.clear();
+                    bool failed;
+                    {
+                        VtStreamText text(slot.text, out);
+                        const std::size_t from = b * itemsPerBlock;
+                        format(from, std::min(n, from + itemsPerBlock), text);
+                        text.flush();
+                        failed = text.failed;
+                    }
+                    hold.lock();
+                    slot.failed = failed;
+                    slot.made = true;
+                    changed.notify_all();
+                } else {
+                    changed.wait(hold);
+                }
             }
-            out.write(texts[k].data(), texts[k].size());
+        } catch (...) {
+            if (!hold.owns_lock()) hold.lock();
+            stopped = true;
+            changed.notify_all();
+            throw;
         }
-    }
+    };
+    VtForEachInParallel(threads, unsigned(threads), work);
+    if (failedBlock < blocks) format(failedBlock * itemsPerBlock, n, out);
 }

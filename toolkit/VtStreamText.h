@@ -90,8 +90,10 @@ private:
 
 // Writes the text of items [0, n) in order: format(first, last, text)
 // writes items [first, last) into text. Many items are made in blocks on a
-// few threads at once (never for a direct stream text), so format must
-// write nothing but its text and must not report.
+// few threads at once (never for a direct stream text), each block written
+// on one of them while the next ones are made, so format must write nothing
+// but its text and must not report. An exception format throws is thrown
+// here once every thread has stopped.
 void VtWriteItems(VtStreamText& out, std::size_t n,
                   const std::function<void(std::size_t, std::size_t, VtStreamText&)>& format);
 

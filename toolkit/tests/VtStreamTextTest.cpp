@@ -13,6 +13,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,36 @@ TEST(VtStreamText, ItemsMadeInBlocksKeepTheirOrder)
             EXPECT_TRUE(a == b) << broken << " " << ownFormat << ": sizes " << a.size() << ", " << b.size()
                                 << ", first difference at " << at;
         }
+    }
+}
+
+// A block that throws stops the others: the exception comes out of
+// VtWriteItems (nothing waits for the block that never came), and the
+// blocks before it went out whole and in order.
+TEST(VtStreamText, ItemsMadeInBlocksStopAtAnException)
+{
+    const std::size_t n = 400000;
+    for (std::size_t throwing : {std::size_t(0), std::size_t(150000), n - 1}) {
+        std::ostringstream got;
+        bool thrown = false;
+        {
+            VtStreamText t(got);
+            try {
+                VtWriteItems(t, n, [throwing](std::size_t first, std::size_t last, VtStreamText& to) {
+                    if (first <= throwing && throwing < last) throw std::runtime_error("no item");
+                    writeItems(first, last, -1, to);
+                });
+            } catch (const std::runtime_error&) {
+                thrown = true;
+            }
+        }
+        EXPECT_TRUE(thrown) << throwing;
+        std::ostringstream all;
+        writeItems(0, n, -1, all);
+        const std::string a = got.str(), b = all.str();
+        EXPECT_LE(a.size(), b.size()) << throwing;
+        EXPECT_EQ(b.compare(0, a.size(), a), 0) << throwing;
+        EXPECT_TRUE(a.empty() || a.back() == '\n') << throwing;
     }
 }
 
