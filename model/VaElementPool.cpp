@@ -286,11 +286,10 @@ bool full(const Block* b)
 
 namespace {
 
-void* allocateInClass(std::size_t size, std::size_t classSize)
+// Takes a place of the pool (under the lock): the block's record counts it
+// as given out; its bytes stay poisoned.
+void* takePlace(Pools& all, Pool& pool)
 {
-    Pools& all = pools();
-    std::lock_guard<std::mutex> hold(all.lock);
-    Pool& pool = all.pools[classSize / kStep - 1];
     Block* b = pool.available;
     if (!b) {
         b = newBlock(all, pool);
@@ -302,16 +301,123 @@ void* allocateInClass(std::size_t size, std::size_t classSize)
         place = b->freed;
         unpoison(place, sizeof(FreePlace));
         b->freed = b->freed->next;
+        poison(place, sizeof(FreePlace));
     } else {
         place = b->unused;
         b->unused += pool.placeSize;
     }
-    // The object's bytes only: the rest of its class stays poisoned.
-    poison(place, pool.placeSize);
-    unpoison(place, size);
     ++b->live;
     ++all.objects;
     if (full(b)) unlink(pool, b);
+    return place;
+}
+
+// Gives a place back to its block (under the lock); a freed place is
+// poisoned.
+void givePlace(Pools& all, void* storage)
+{
+    Block* b = blockOf(storage);
+    Pool& pool = *b->pool;
+    FreePlace* place = static_cast<FreePlace*>(storage);
+    // The link needs its own bytes, which an object smaller than it does
+    // not cover.
+    unpoison(place, sizeof(FreePlace));
+    place->next = b->freed;
+    b->freed = place;
+    poison(place, pool.placeSize);
+    --b->live;
+    --all.objects;
+    if (b->live == 0) {
+        if (b->listed) unlink(pool, b);
+        releaseBlock(all, b);
+    } else if (pool.available != b) {
+        // The block of the last freed place gives out the next one.
+        if (b->listed) unlink(pool, b);
+        link(pool, b);
+    }
+}
+
+// Each thread keeps a few free places of each size of its own, so that
+// most takes and frees of a model built or deleted on one thread need no
+// lock: a take is the place the thread freed last (or one of a few taken
+// from the pools at once), a free keeps the place for the thread's next
+// take of its size, the oldest ones going back to their blocks a few at a
+// time. A place freed on another thread than the one that took it is kept
+// by the freeing one. To their blocks these places are still given out: a
+// block (and its region) goes back once the places kept of it are given
+// back too, when the keeping thread ends or gives back its oldest ones.
+const std::size_t kKept = 64;
+const std::size_t kMoved = 32;  // taken from the pools or given back at once
+
+struct ThreadPlaces {
+    void* places[kPoolCount][kKept];
+    std::size_t counts[kPoolCount] = {};
+    ~ThreadPlaces();
+};
+
+// Set once a thread's places are given back at its end: frees made later
+// (by the destructors of static objects) go to the blocks directly.
+thread_local bool threadPlacesGone = false;
+
+ThreadPlaces* threadPlaces()
+{
+    if (threadPlacesGone) return nullptr;
+    thread_local ThreadPlaces kept;
+    return &kept;
+}
+
+// Gives back the oldest n places of a size the thread keeps.
+void giveBackOldest(ThreadPlaces& kept, std::size_t c, std::size_t n)
+{
+    Pools& all = pools();
+    {
+        std::lock_guard<std::mutex> hold(all.lock);
+        for (std::size_t i = 0; i < n; ++i) givePlace(all, kept.places[c][i]);
+    }
+    std::size_t& count = kept.counts[c];
+    std::memmove(kept.places[c], kept.places[c] + n, (count - n) * sizeof(void*));
+    count -= n;
+}
+
+ThreadPlaces::~ThreadPlaces()
+{
+    for (std::size_t c = 0; c < kPoolCount; ++c)
+        if (counts[c] > 0) giveBackOldest(*this, c, counts[c]);
+    threadPlacesGone = true;
+}
+
+// Takes places of a size from the pools for the thread, the first given
+// out last; at least one, or std::bad_alloc.
+void takeForThread(ThreadPlaces& kept, std::size_t c)
+{
+    Pools& all = pools();
+    std::lock_guard<std::mutex> hold(all.lock);
+    Pool& pool = all.pools[c];
+    void* taken[kMoved];
+    std::size_t n = 0;
+    try {
+        while (n < kMoved) taken[n++] = takePlace(all, pool);
+    } catch (const std::bad_alloc&) {
+        if (n == 0) throw;
+    }
+    for (std::size_t i = n; i-- > 0;) kept.places[c][kept.counts[c]++] = taken[i];
+}
+
+void* allocateInClass(std::size_t size, std::size_t classSize)
+{
+    Pools& all = pools();
+    const std::size_t c = classSize / kStep - 1;
+    void* place;
+    if (ThreadPlaces* kept = threadPlaces()) {
+        if (kept->counts[c] == 0) takeForThread(*kept, c);
+        place = kept->places[c][--kept->counts[c]];
+    } else {
+        std::lock_guard<std::mutex> hold(all.lock);
+        place = takePlace(all, all.pools[c]);
+    }
+    // The object's bytes only: the rest of its class stays poisoned.
+    poison(place, all.pools[c].placeSize);
+    unpoison(place, size);
     return place;
 }
 
@@ -343,31 +449,23 @@ void VaElementFree(void* storage, std::size_t size) noexcept
         ::operator delete(storage);
         return;
     }
-    Pools& all = pools();
-    std::lock_guard<std::mutex> hold(all.lock);
-    Block* b = blockOf(storage);
-    Pool& pool = *b->pool;
-    FreePlace* place = static_cast<FreePlace*>(storage);
 #ifdef FENWIX_POOL_SANITIZED
     // A place freed twice is poisoned by then: reading its first byte is
-    // where the sanitizer reports it. The link then needs its own bytes,
-    // which an object smaller than it does not cover.
+    // where the sanitizer reports it.
     (void)*static_cast<volatile char*>(storage);
-    unpoison(place, sizeof(FreePlace));
 #endif
-    place->next = b->freed;
-    b->freed = place;
-    poison(place, pool.placeSize);
-    --b->live;
-    --all.objects;
-    if (b->live == 0) {
-        if (b->listed) unlink(pool, b);
-        releaseBlock(all, b);
-    } else if (pool.available != b) {
-        // The block of the last freed place gives out the next one.
-        if (b->listed) unlink(pool, b);
-        link(pool, b);
+    Pools& all = pools();
+    // The place's block and its pool stay as they are while it is given out.
+    Pool& pool = *blockOf(storage)->pool;
+    if (ThreadPlaces* kept = threadPlaces()) {
+        const std::size_t c = std::size_t(&pool - all.pools);
+        poison(storage, pool.placeSize);
+        if (kept->counts[c] == kKept) giveBackOldest(*kept, c, kMoved);
+        kept->places[c][kept->counts[c]++] = storage;
+        return;
     }
+    std::lock_guard<std::mutex> hold(all.lock);
+    givePlace(all, storage);
 }
 
 void* VaPooledArrayStorage::take(std::size_t bytes)
@@ -399,6 +497,10 @@ void VaPooledArrayStorage::give(void* storage, std::size_t bytes)
 
 VaElementPoolFigures VaElementPoolCounts()
 {
+    // The calling thread's own free places are given back first.
+    if (ThreadPlaces* kept = threadPlaces())
+        for (std::size_t c = 0; c < kPoolCount; ++c)
+            if (kept->counts[c] > 0) giveBackOldest(*kept, c, kept->counts[c]);
     Pools& all = pools();
     std::lock_guard<std::mutex> hold(all.lock);
     VaElementPoolFigures figures;

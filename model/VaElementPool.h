@@ -11,7 +11,10 @@
 // the general heap, a model of many small objects takes less memory and less
 // time to build and to free.
 //
-// The pools are shared by every thread (one lock, held briefly). Under
+// The pools are shared by every thread (one lock, held briefly), each
+// thread keeping a few free places of each size of its own, taken and freed
+// without the lock (an object may be freed on any thread; a block goes back
+// once the places a thread keeps of it are given back too). Under
 // AddressSanitizer they run as elsewhere and tell the sanitizer which bytes
 // are in use: a use of a freed object, a double free and a write past an
 // object are reported as on the general heap. Leaks of pooled objects are

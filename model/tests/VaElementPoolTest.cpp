@@ -167,6 +167,42 @@ TEST(ElementPool, ThreadsShareThePools)
     EXPECT_EQ(VaElementPoolCounts().objects, before.objects);
 }
 
+// A thread keeps the places it frees for its own next takes, whichever
+// thread took them: they come back to it last freed first, are intact
+// when given out again, and go back to the pools when it ends (the
+// figures, taken on another thread, are those before everything).
+TEST(ElementPool, PlacesFreedOnAThreadAreItsOwnUntilItEnds)
+{
+    const VaElementPoolFigures before = VaElementPoolCounts();
+    std::vector<Live> made;
+    // Sizes of distinct classes (take aligns to 16 bytes).
+    for (int n = 0; n < 5000; ++n) made.push_back(take(std::size_t(16 + 16 * (n % 8)), static_cast<unsigned char>(n)));
+    std::vector<Live> again;
+    std::thread freeing([&] {
+        // Freed here, taken here again: the places freed last come first.
+        for (const Live& l : made) VaElementFree(l.storage, l.size);
+        for (int k = 0; k < 3; ++k) {
+            const Live& freed = made[made.size() - 1 - std::size_t(k) * 8];
+            Live l = take(freed.size, static_cast<unsigned char>(k));
+            EXPECT_EQ(l.storage, freed.storage) << k;
+            again.push_back(l);
+        }
+        for (int n = 0; n < 3000; ++n)
+            again.push_back(take(std::size_t(8 + 8 * (n % 16)), static_cast<unsigned char>(n)));
+        for (const Live& l : again) EXPECT_TRUE(intact(l));
+        // Half of them freed here, the rest on the main thread.
+        for (std::size_t i = 0; i < again.size(); i += 2) VaElementFree(again[i].storage, again[i].size);
+    });
+    freeing.join();
+    for (std::size_t i = 1; i < again.size(); i += 2) {
+        EXPECT_TRUE(intact(again[i]));
+        VaElementFree(again[i].storage, again[i].size);
+    }
+    const VaElementPoolFigures after = VaElementPoolCounts();
+    EXPECT_EQ(after.objects, before.objects);
+    EXPECT_EQ(after.blocks, before.blocks);
+}
+
 TEST(ElementPool, LargeObjectsAndNullStayOutsideThePools)
 {
     const VaElementPoolFigures before = VaElementPoolCounts();
@@ -369,6 +405,15 @@ TEST(ElementPoolDeathTest, TheSanitizerSeesFreedPlacesRedZonesAndDoubleFrees)
             VaElementFree(place, 48);
             VaElementFree(place, 48);
             VaElementFree(keeper, 48);
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* keeper = VaElementAllocate(40);
+            char* bytes = static_cast<char*>(VaElementAllocate(40));
+            std::thread([bytes] { VaElementFree(bytes, 40); }).join();
+            std::printf("%d\n", bytes[3]);  // kept by the thread that freed it, then given back
+            VaElementFree(keeper, 40);
         },
         "use-after-poison");
     // A place given out again is whole again, and its neighbours are not
