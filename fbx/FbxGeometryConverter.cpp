@@ -5,12 +5,14 @@
 #include "fbx/FbxNode.h"
 #include "fbx/FbxScene.h"
 #include "fbx/FbxSkin.h"
+#include "fbx/detail/FbxInflateDetail.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -236,6 +238,11 @@ void forEachElement(FbxMesh* mesh, Visit&& visit)
     }
 }
 
+// Polygons per piece of a mesh's triangulation, and the threads that take
+// the pieces of a large mesh.
+const size_t kPiecePolygons = 16384;
+const unsigned kPlanThreads = 4;
+
 // Rebuilds a mesh's polygons as triangles, its layer elements and edges
 // with them. The triangles are listed by their corners' old polygon-vertex
 // indices (which per-polygon-vertex values follow), and those become the
@@ -262,22 +269,57 @@ private:
     void plan()
     {
         const std::vector<int>& starts = mMesh->PolygonStarts();
+        const size_t polygons = size_t(mMesh->GetPolygonCount());
+        // The polygons in pieces, planned side by side on a few threads in
+        // a large mesh, each piece's triangles where the ones before end.
+        const size_t pieces = (polygons + kPiecePolygons - 1) / kPiecePolygons;
+        std::vector<size_t> first(pieces + 1, 0);
+        for (size_t k = 0; k < pieces; ++k) {
+            size_t triangles = 0;
+            for (size_t p = k * kPiecePolygons; p < std::min(polygons, (k + 1) * kPiecePolygons); ++p) {
+                int n = starts[p + 1] - starts[p];
+                if (n >= 3) triangles += size_t(n - 2);
+            }
+            first[k + 1] = first[k] + triangles;
+        }
+        mCorners.resize(first.back() * 3);
+        if (mNeedPolygons) mPolygonOf.resize(first.back());
+        std::vector<size_t> made(pieces, 0);
+        inPieces(pieces, [&](size_t k) {
+            made[k] = planPolygons(k * kPiecePolygons, std::min(polygons, (k + 1) * kPiecePolygons), first[k]);
+        });
+        // A piece that made fewer triangles than it could closes up on the
+        // ones before.
+        size_t written = 0;
+        for (size_t k = 0; k < pieces; ++k) {
+            if (written != first[k]) {
+                std::copy(mCorners.begin() + std::ptrdiff_t(first[k] * 3),
+                          mCorners.begin() + std::ptrdiff_t((first[k] + made[k]) * 3),
+                          mCorners.begin() + std::ptrdiff_t(written * 3));
+                if (mNeedPolygons)
+                    std::copy(mPolygonOf.begin() + std::ptrdiff_t(first[k]),
+                              mPolygonOf.begin() + std::ptrdiff_t(first[k] + made[k]),
+                              mPolygonOf.begin() + std::ptrdiff_t(written));
+            }
+            written += made[k];
+        }
+        mCorners.resize(written * 3);
+        if (mNeedPolygons) mPolygonOf.resize(written);
+    }
+
+    // Triangulates polygons [from, end), their triangles from triangle
+    // `written` on; answers how many it made.
+    size_t planPolygons(size_t from, size_t end, size_t written)
+    {
+        const std::vector<int>& starts = mMesh->PolygonStarts();
         const std::vector<int>& pv = mMesh->PolygonVertexStorage();
         const std::vector<FbxVector4>& cps = mMesh->ControlPointStorage();
-        const int polygons = mMesh->GetPolygonCount();
-        size_t triangles = 0;
-        for (int p = 0; p < polygons; ++p) {
-            int n = starts[size_t(p) + 1] - starts[size_t(p)];
-            if (n >= 3) triangles += size_t(n - 2);
-        }
-        mCorners.resize(triangles * 3);
-        if (mNeedPolygons) mPolygonOf.resize(triangles);
         std::vector<double> points;
         std::vector<int> made;
         OutlineScratch scratch;
-        size_t written = 0;
-        for (int p = 0; p < polygons; ++p) {
-            const int begin = starts[size_t(p)], n = starts[size_t(p) + 1] - begin;
+        const size_t start = written;
+        for (size_t p = from; p < end; ++p) {
+            const int begin = starts[p], n = starts[p + 1] - begin;
             if (n < 3) continue;
             int count = 1;
             int triangle[2][3] = {{0, 1, 2}, {0, 0, 0}};
@@ -301,13 +343,12 @@ private:
                 count = triangulateOutline(reinterpret_cast<const double(*)[3]>(points.data()), n, out, scratch);
             }
             for (int t = 0; t < count; ++t) {
-                if (mNeedPolygons) mPolygonOf[written] = p;
+                if (mNeedPolygons) mPolygonOf[written] = int(p);
                 for (int c = 0; c < 3; ++c) mCorners[written * 3 + size_t(c)] = begin + local[t * 3 + c];
                 ++written;
             }
         }
-        mCorners.resize(written * 3);
-        if (mNeedPolygons) mPolygonOf.resize(written);
+        return written - start;
     }
 
     // The old edges by their control-point pairs (the first edge of a pair
@@ -361,10 +402,16 @@ private:
         std::vector<int>& pv = mMesh->PolygonVertexStorage();
         std::vector<int>& starts = mMesh->PolygonStartStorage();
         std::vector<int>& corners = mCorners;
-        for (int& k : corners) k = pv[size_t(k)];
         const size_t triangles = corners.size() / 3;
         std::vector<int> newStarts(triangles + 1);
-        for (size_t t = 0; t <= triangles; ++t) newStarts[t] = int(t * 3);
+        const size_t piece = kPiecePolygons * 3;
+        inPieces((triangles + piece - 1) / piece, [&](size_t k) {
+            for (size_t t = k * piece; t < std::min(triangles, (k + 1) * piece); ++t) {
+                for (size_t c = t * 3; c < t * 3 + 3; ++c) corners[c] = pv[size_t(corners[c])];
+                newStarts[t] = int(t * 3);
+            }
+        });
+        newStarts[triangles] = int(triangles * 3);
         if (mRemapEdges) {
             // Each new edge starts at the first corner that runs along it.
             std::unordered_map<uint64_t, int> firstCorner;
@@ -382,6 +429,31 @@ private:
         pv.swap(corners);
         starts.swap(newStarts);
         std::vector<int>().swap(corners);
+    }
+
+    // Runs task(0) to task(pieces - 1), on a few threads when there are
+    // many; out of memory in any of them comes out as std::bad_alloc.
+    template <class Task>
+    void inPieces(size_t pieces, Task task)
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned threads = pieces < 4 ? 1u : std::max(1u, std::min(kPlanThreads, cores ? cores : 1u));
+        if (threads == 1) {
+            for (size_t k = 0; k < pieces; ++k) task(k);
+            return;
+        }
+        std::vector<uint64_t> weights(pieces, 1);
+        size_t failed = fbx_doc_detail::runTasks(weights, threads, [&](size_t k, unsigned) {
+            try {
+                task(k);
+                return true;
+            } catch (const std::bad_alloc&) {
+                return false;
+            } catch (const std::length_error&) {
+                return false;
+            }
+        });
+        if (failed < pieces) throw std::bad_alloc();
     }
 
     FbxMesh* mMesh;

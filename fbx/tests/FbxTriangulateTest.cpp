@@ -181,10 +181,10 @@ TEST_F(SceneFixture, EdgesAreRebuiltAndKeepTheirValues)
 // control points, which stands at the origin) comes out as its polygons do
 // one at a time, each corner keeping its per-corner value; an element that
 // maps by polygon follows when it is on a second layer only.
+// Once as they are, and repeated into a mesh large enough to be
+// triangulated in pieces on several threads.
 TEST_F(SceneFixture, MeshPolygonsComeOutAsEachPolygonAlone)
 {
-    FbxMesh* mesh = FbxMesh::Create(scene, "mesh");
-    node->SetNodeAttribute(mesh);
     const std::vector<std::vector<double>> pts = {
         {0, 0, 0},    {1, 0, 0},    {1, 1, 0},   {0, 1, 0},    // 0-3 a square
         {2, -0.5, 0}, {4, 0, 0},    {2, 0.5, 0},               // 4-6 with 0: a kite
@@ -192,9 +192,6 @@ TEST_F(SceneFixture, MeshPolygonsComeOutAsEachPolygonAlone)
         {4, 3, 0},    {2, 1, 1e-9}, {0, 3, 0},   {1, 1.5, 0},  // 10-13 arrow corners
         {0, 0, 5},    {0, 0, 6},    {0, 0, 7},   {0, 0, 8},    // 14-17 a line as a quad
         {NAN, 0, 0}};                                          // 18 not a number
-    mesh->InitControlPoints(int(pts.size()));
-    for (size_t i = 0; i < pts.size(); ++i)
-        mesh->SetControlPointAt(FbxVector4(pts[i][0], pts[i][1], pts[i][2]), int(i));
     const std::vector<std::vector<int>> polygons = {{0, 1, 2},
                                                     {0, 1, 2, 3},
                                                     {0, 4, 5, 6},
@@ -207,49 +204,57 @@ TEST_F(SceneFixture, MeshPolygonsComeOutAsEachPolygonAlone)
                                                     {18, 1, 2},
                                                     {2, 3, 0, 1, 4},
                                                     {0, 1}};
-    // Set directly: the file-index reader would replace the outside index 99.
-    mesh->PolygonVertexStorage().clear();
-    mesh->PolygonStartStorage().assign(1, 0);
-    for (const auto& polygon : polygons) {
-        for (int c : polygon) mesh->PolygonVertexStorage().push_back(c);
-        mesh->PolygonStartStorage().push_back(int(mesh->PolygonVertexStorage().size()));
-    }
-    const std::vector<int> oldPv = mesh->PolygonVertexStorage();
-    mesh->CreateLayer();
-    mesh->CreateLayer();
-    FbxLayerElementNormal* corner = FbxLayerElementNormal::Create(mesh, "");
-    corner->SetMappingMode(FbxLayerElement::eByPolygonVertex);
-    for (size_t k = 0; k < oldPv.size(); ++k) corner->GetDirectArray().Add(FbxVector4(double(k), 0, 0));
-    mesh->GetLayer(0)->SetNormals(corner);
-    FbxLayerElementSmoothing* smooth = FbxLayerElementSmoothing::Create(mesh, "");
-    smooth->SetMappingMode(FbxLayerElement::eByPolygon);
-    for (size_t p = 0; p < polygons.size(); ++p) smooth->GetDirectArray().Add(int(p) * 10);
-    mesh->GetLayer(1)->SetSmoothing(smooth);
-
-    ASSERT_TRUE(FbxGeometryConverter(manager).TriangulateInPlace(mesh));
-
-    int t = 0, begin = 0;
-    for (size_t p = 0; p < polygons.size(); ++p) {
-        const int n = int(polygons[p].size());
-        std::vector<double> points;
-        for (int c : polygons[p])
-            for (int a = 0; a < 3; ++a) points.push_back(c < int(pts.size()) ? pts[size_t(c)][a] : 0.0);
-        int alone[16][3];
-        const int count =
-            FbxGeometryConverter::TriangulatePolygon(reinterpret_cast<const double(*)[3]>(points.data()), n, alone);
-        EXPECT_EQ(count, n >= 3 ? n - 2 : 0) << p;
-        for (int k = 0; k < count; ++k, ++t) {
-            ASSERT_LT(t, mesh->GetPolygonCount());
-            EXPECT_EQ(smooth->GetDirectArray().GetAt(t), int(p) * 10) << p;
-            for (int c = 0; c < 3; ++c) {
-                EXPECT_EQ(mesh->GetPolygonVertex(t, c), polygons[p][size_t(alone[k][c])]) << p << " " << k;
-                EXPECT_EQ(corner->GetDirectArray().GetAt(t * 3 + c)[0], double(begin + alone[k][c])) << p;
-            }
+    for (size_t repeat : {size_t(1), size_t(7000)}) {
+        FbxMesh* mesh = FbxMesh::Create(scene, "mesh");
+        node->SetNodeAttribute(mesh);
+        mesh->InitControlPoints(int(pts.size()));
+        for (size_t i = 0; i < pts.size(); ++i)
+            mesh->SetControlPointAt(FbxVector4(pts[i][0], pts[i][1], pts[i][2]), int(i));
+        // Set directly: the file-index reader would replace the outside index 99.
+        mesh->PolygonVertexStorage().clear();
+        mesh->PolygonStartStorage().assign(1, 0);
+        for (size_t p = 0; p < polygons.size() * repeat; ++p) {
+            for (int c : polygons[p % polygons.size()]) mesh->PolygonVertexStorage().push_back(c);
+            mesh->PolygonStartStorage().push_back(int(mesh->PolygonVertexStorage().size()));
         }
-        begin += n;
+        const std::vector<int> oldPv = mesh->PolygonVertexStorage();
+        mesh->CreateLayer();
+        mesh->CreateLayer();
+        FbxLayerElementNormal* corner = FbxLayerElementNormal::Create(mesh, "");
+        corner->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+        for (size_t k = 0; k < oldPv.size(); ++k) corner->GetDirectArray().Add(FbxVector4(double(k), 0, 0));
+        mesh->GetLayer(0)->SetNormals(corner);
+        FbxLayerElementSmoothing* smooth = FbxLayerElementSmoothing::Create(mesh, "");
+        smooth->SetMappingMode(FbxLayerElement::eByPolygon);
+        for (size_t p = 0; p < polygons.size() * repeat; ++p) smooth->GetDirectArray().Add(int(p) * 10);
+        mesh->GetLayer(1)->SetSmoothing(smooth);
+
+        ASSERT_TRUE(FbxGeometryConverter(manager).TriangulateInPlace(mesh));
+
+        int t = 0, begin = 0;
+        for (size_t p = 0; p < polygons.size() * repeat; ++p) {
+            const std::vector<int>& polygon = polygons[p % polygons.size()];
+            const int n = int(polygon.size());
+            std::vector<double> points;
+            for (int c : polygon)
+                for (int a = 0; a < 3; ++a) points.push_back(c < int(pts.size()) ? pts[size_t(c)][a] : 0.0);
+            int alone[16][3];
+            const int count =
+                FbxGeometryConverter::TriangulatePolygon(reinterpret_cast<const double(*)[3]>(points.data()), n, alone);
+            EXPECT_EQ(count, n >= 3 ? n - 2 : 0) << p;
+            for (int k = 0; k < count; ++k, ++t) {
+                ASSERT_LT(t, mesh->GetPolygonCount());
+                ASSERT_EQ(smooth->GetDirectArray().GetAt(t), int(p) * 10) << p;
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(mesh->GetPolygonVertex(t, c), polygon[size_t(alone[k][c])]) << p << " " << k;
+                    ASSERT_EQ(corner->GetDirectArray().GetAt(t * 3 + c)[0], double(begin + alone[k][c])) << p;
+                }
+            }
+            begin += n;
+        }
+        EXPECT_EQ(t, mesh->GetPolygonCount()) << repeat;
+        EXPECT_EQ(mesh->GetPolygonVertexCount(), 3 * t) << repeat;
     }
-    EXPECT_EQ(t, mesh->GetPolygonCount());
-    EXPECT_EQ(mesh->GetPolygonVertexCount(), 3 * t);
     // A quad without area is fanned from its first corner.
     int line[2][3];
     const double ln[4][3] = {{0, 0, 5}, {0, 0, 6}, {0, 0, 7}, {0, 0, 8}};
