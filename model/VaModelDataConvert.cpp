@@ -8,6 +8,7 @@
 #include "toolkit/VtMessage.h"
 #include "toolkit/VtParallel.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -449,9 +450,24 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
     std::unique_ptr<VaMDVertices> set(new VaMDVertices);
     set->name = VaVerticesSetName(underscored(body.name()));
     std::map<int, std::vector<VaMDFlexVEffects::Weight>> weights;
-    set->coordinates.setLength(int(table.vertices.size()));
-    for (std::size_t i = 0; i < table.vertices.size(); ++i) set->coordinates[int(i)] = *table.vertices[i];
-    for (std::size_t i = 0; i < table.vertices.size(); ++i) {
+    const std::size_t count = table.vertices.size();
+    set->coordinates.setLength(int(count));
+    // The points are copied in pieces, on a few threads for many of them,
+    // each piece noting whether a vertex of it has effects: only those
+    // pieces are walked for them, in order.
+    const std::size_t piece = 65536, pieces = (count + piece - 1) / piece;
+    std::vector<char> withEffects(pieces, 0);
+    VtForEachInParallel(pieces, pieces > 1 ? VtThreadsAtMost(4) : 1, [&](std::size_t k) {
+        for (std::size_t i = k * piece; i < std::min(count, (k + 1) * piece); ++i) {
+            set->coordinates[int(i)] = *table.vertices[i];
+            if (table.vertices[i]->effects.count() != 0) withEffects[k] = 1;
+        }
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!withEffects[i / piece]) {
+            i = (i / piece + 1) * piece - 1;
+            continue;
+        }
         const VaVertex* v = table.vertices[i];
         if (v->effects.count() == 0) continue;
         int index = table.numberOf(i);

@@ -712,11 +712,19 @@ TEST(VaModelDataConvert, LargeBodiesNumberVerticesByFirstAppearance)
         // The lists in the order their vertices are numbered.
         std::vector<VtPoint> order;
         std::vector<std::vector<VtPoint>> polygons, textured, lines;
+        // With every point new, a few vertices far apart flex toward another
+        // body: their weights come out in vertex order.
+        model.addBody(2, 0, "other", VtCoordSystem(1.0f));
+        std::vector<std::pair<float, int>> flexWanted;
         for (int i = 0; i < c.polygons; ++i) {
             VtDArray<VaVertex> v;
             std::vector<VtPoint> pts;
             for (int k = 0; k < c.corners; ++k) pts.push_back(corner());
             for (const VtPoint& p : pts) v.add(VaVertex(p));
+            if (!c.sharedPoints && i % 20011 == 5) {
+                v[1].addEffect(new VaVertexFlex2Effect(float(i), 2));
+                flexWanted.push_back({float(i), 3 * i + 2});
+            }
             VaPolygon p;
             p.setVertices(v);
             p.setMaterialId(1);
@@ -772,6 +780,16 @@ TEST(VaModelDataConvert, LargeBodiesNumberVerticesByFirstAppearance)
         ASSERT_EQ(data.vertexSets.count(), 1) << c.name;
         const VtDArray<VtPoint>& rows = data.vertexSets[0]->coordinates;
         ASSERT_EQ(rows.count(), int(rowsWanted.size())) << c.name;
+        const auto& flex = data.vertexSets[0]->effects.flexEffects;
+        ASSERT_EQ(flex.count(), flexWanted.empty() ? 0 : 1) << c.name;
+        for (int f = 0; f < flex.count(); ++f) {
+            EXPECT_EQ(flex[f]->bodyName, "other");
+            ASSERT_EQ(flex[f]->weights.count(), int(flexWanted.size()));
+            for (int k = 0; k < flex[f]->weights.count(); ++k) {
+                EXPECT_EQ(flex[f]->weights[k].weight, flexWanted[size_t(k)].first) << k;
+                EXPECT_EQ(flex[f]->weights[k].vertexIndex, flexWanted[size_t(k)].second) << k;
+            }
+        }
         for (int i = 0; i < rows.count(); ++i)
             ASSERT_EQ(std::memcmp(&rows[i], &rowsWanted[size_t(i)], 3 * sizeof(float)), 0) << c.name << " row " << i;
         const VaMDMaterialGroup& g = *data.geometries[0]->materialGroups[0];
