@@ -47,6 +47,7 @@ public:
     int count() const { return int(items.size()); }
     VaFrame*& operator[](int i) { return items[size_t(i)]; }
     VaFrame* operator[](int i) const { return items[size_t(i)]; }
+    VaFrame* const* data() const { return items.data(); }
     void append(VaFrame* frame) { items.push_back(frame); }
     // New places hold fill (setCount: null).
     void setLength(int n, VaFrame* fill) { items.resize(size_t(n > 0 ? n : 0), fill); }
@@ -206,6 +207,8 @@ public:
     static bool readFrameIds(const VtStr& path, VtDArray<int>& ids);
 
 private:
+    // writeBody for values already checked.
+    bool writeCheckedBody(std::ostream& os, int fileForm, VtMessageStack* stack) const;
     void deleteFrames();
     void insertAt(int position, VaFrame* frame);
     void compactFrames();
