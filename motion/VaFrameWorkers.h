@@ -38,6 +38,15 @@ public:
     // must not touch the message stack nor share anything they write.
     void run(int begin, int end, const std::function<void(unsigned, int)>& work);
 
+    // The same in two steps, so that the calling thread can do something
+    // else meanwhile: start hands [begin, end) to the helpers and returns at
+    // once (work must stay alive until finish); finish joins the calling
+    // thread in and returns when every call is done. Without helpers finish
+    // makes every call. One block at a time: start after finish, and finish
+    // before the work's data goes (the destructor finishes a started block).
+    void start(int begin, int end, const std::function<void(unsigned, int)>& work);
+    void finish();
+
 private:
     struct Shared;
     void take(unsigned worker);

@@ -129,6 +129,16 @@ public:
     void copyFramesInto(int from, int to, VaMotion& target) const;
     // Takes the other motion's frames over.
     void mergeFrames(VaMotion& other);
+    // Hands the frame at the position over to the caller, leaving its place
+    // empty; until dropReleasedFrames closes the places up, only frameAt
+    // and releaseFrameAt may be used on the motion.
+    std::unique_ptr<VaFrame> releaseFrameAt(int position)
+    {
+        std::unique_ptr<VaFrame> frame(frames[position]);
+        frames[position] = nullptr;
+        return frame;
+    }
+    void dropReleasedFrames();
 
     // --- Removal and renumbering ---
     // ids ascending without repeats; returns the number of listed ids not
