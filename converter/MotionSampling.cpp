@@ -47,7 +47,7 @@ public:
         std::vector<NodeTransformInputs> inputs;
         std::vector<NodeGlobalPose> poses;
         std::vector<Residual> residuals;
-        std::vector<size_t> hints;  // 9 per step, the channels' key searches
+        std::vector<FbxCurveCursor> cursors;  // 9 per step, on the channels' curves
     };
     void initState(State& state) const;
     // run's poses into the state's, with nothing said: false (the poses
@@ -155,7 +155,7 @@ void PoseWalkPlan::initState(State& state) const
     for (size_t i = 0; i < steps.size(); ++i) state.inputs[i] = steps[i].inputs;
     state.poses.assign(steps.size(), NodeGlobalPose());
     state.residuals.assign(steps.size(), Residual());
-    state.hints.assign(steps.size() * 9, 0);
+    state.cursors.assign(steps.size() * 9, FbxCurveCursor());
 }
 
 bool PoseWalkPlan::runSilently(const FbxTime& time, State& state) const
@@ -166,10 +166,10 @@ bool PoseWalkPlan::runSilently(const FbxTime& time, State& state) const
         if (!step.staticRead) return false;
         const Residual& parent = step.parent < 0 ? top : state.residuals[size_t(step.parent)];
         NodeTransformInputs& in = state.inputs[i];
-        size_t* hints = &state.hints[9 * i];
+        FbxCurveCursor* cursors = &state.cursors[9 * i];
         float v[9];
         for (int c = 0; c < 9; ++c)
-            if (!EvaluateNodeChannelSilently(step.channels, c, time, hints[c], v[c])) return false;
+            if (!EvaluateNodeChannelSilently(step.channels, c, time, cursors[c], v[c])) return false;
         in.translation.set(v[0], v[1], v[2]);
         in.scaling.set(v[6], v[7], v[8]);
         if (in.compensatesParentScaling && step.parent >= 0)
