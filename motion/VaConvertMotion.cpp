@@ -383,6 +383,8 @@ private:
                 vtMessages.top()->setWarning();
             }
         }
+        // The pose reached is its children's parent pose: a leaf needs none.
+        if (d->numChildren() == 0) return true;
         VtCoordSystem pose = map ? VaComputeLocalCoordSystem(*out.frame, map) : VtCoordSystem(1.0f);
         VtCoordSystemMultiplyAffine(pose, d->transform);
         VtCoordSystemMultiplyAffine(pose, q);
