@@ -415,20 +415,23 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
                 if (!plan.run(time)) return false;
                 FillFrameValues(*b.frames[size_t(k)], bodies, plan.poseData(), turn);
             }
+            // A new frame without a timecode of its own until one is set
+            // here: its fields are not read back (another thread made it).
             VaFrame& frame = *b.frames[size_t(k)];
+            bool stamped = false;
             for (SampledBody& body : bodies) {
                 int packed = 0;
-                if (body.step < 0 || !body.isAnimRoot || frame.hasMasterTimecode() ||
-                    !body.timecode.read(time, frameRate, packed))
+                if (body.step < 0 || !body.isAnimRoot || stamped || !body.timecode.read(time, frameRate, packed))
                     continue;
                 frame.setTimecode(packed);
+                stamped = true;
                 bool known = false;
                 for (FbxNode* n : timecodeSources) known = known || n == body.node;
                 if (!known) timecodeSources.push_back(body.node);
             }
             if (VtGlobalErrorPending()) return false;
             // The frames come in order into an empty motion: each goes last.
-            if (frame.id() < 1) negativeTime = true;
+            if (i < 1) negativeTime = true;
             else motion->appendFrame(std::move(b.frames[size_t(k)]));
         }
         return true;

@@ -290,6 +290,7 @@ struct ConvertedFrame {
     std::unique_ptr<VaFrame> frame;
     std::vector<FitMiss> misses;
     bool silent = false;
+    int id = 0;  // the source frame's, noted by the thread that read it
 };
 
 class FrameConversion {
@@ -505,11 +506,15 @@ void convertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertM
         out.frame->setAllValues(0.0f);
         return conversion.fit(out, source, destinationRoot, poses, loud);
     };
-    const auto addToDestination = [&](std::unique_ptr<VaFrame> frame) {
-        const int have = destination.numFrames();
-        if (startedEmpty && (have == 0 || destination.frameAt(have - 1)->id() <= frame->id()))
-            destination.appendFrame(std::move(frame));
+    // The largest id added so far: the last frame's of a motion that
+    // started empty.
+    int lastId = 0;
+    bool added = false;
+    const auto addToDestination = [&](std::unique_ptr<VaFrame> frame, int id) {
+        if (startedEmpty && (!added || lastId <= id)) destination.appendFrame(std::move(frame));
         else destination.addFrame(std::move(frame));
+        lastId = added ? std::max(lastId, id) : id;
+        added = true;
     };
     // Two blocks: the helpers convert the next one while this thread takes
     // the frames of the last one.
@@ -526,6 +531,7 @@ void convertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertM
             const int at = block->start + i;
             const VaFrame* source = sourceMotion.frameAt(at);
             ConvertedFrame& out = block->frames[size_t(i)];
+            out.id = source->id();
             if (taken) {
                 // The source frame itself takes the values (nothing else of
                 // it changes): no new frame, and its tags stay its own.
@@ -584,13 +590,13 @@ void convertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertM
                 }
                 if (taken) taken->frameAt(start + i)->values = out.frame->values;
             }
-            if (shortfalls) noteShortfalls(*shortfalls, out.misses, source->id());
+            if (shortfalls) noteShortfalls(*shortfalls, out.misses, out.id);
             if (taken) {
-                addToDestination(taken->releaseFrameAt(start + i));
+                addToDestination(taken->releaseFrameAt(start + i), out.id);
                 continue;
             }
             if (!out.silent || source->tags) takeFrameAttributes(*out.frame, *source);
-            addToDestination(std::move(out.frame));
+            addToDestination(std::move(out.frame), out.id);
         }
         if (more && !overlap) launch(blocks[1 - current], start + blockSize);
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const unsigned maxThreads = 8;
+const unsigned maxThreads = 12;
 // Below this many units a thread costs more than it saves.
 const long unitsPerThread = 5000;
 // Units of a block: a few milliseconds of work for the whole pool.

@@ -11,7 +11,7 @@
 #include <vector>
 
 // The threads worth starting for `work` units (a unit is about one body's
-// pose in one frame): 1 for little work, else no more than the cores and 8.
+// pose in one frame): 1 for little work, else no more than the cores and 12.
 unsigned VaFrameWorkerCount(long work);
 
 // Frames of a block worth handing to the workers at a time, for work of

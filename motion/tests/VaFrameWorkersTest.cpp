@@ -91,7 +91,7 @@ TEST(FrameWorkers, CountsAndBlockSizes)
     for (long work : {100000L, 10000000L, 1L << 40}) {
         unsigned n = VaFrameWorkerCount(work);
         EXPECT_GE(n, 1u);
-        EXPECT_LE(n, 8u);
+        EXPECT_LE(n, 12u);
         if (cores) {
             EXPECT_LE(n, cores);
         }
