@@ -126,8 +126,10 @@ bool PoseWalkPlan::run(const FbxTime& time)
                            EvaluateNodeChannel(step.channels, 2, time));
         in.scaling.set(EvaluateNodeChannel(step.channels, 6, time), EvaluateNodeChannel(step.channels, 7, time),
                        EvaluateNodeChannel(step.channels, 8, time));
-        bool ok = step.staticRead || ReadNodeStaticInputs(node, true, in);
-        step.staticRead = ok;
+        // Once read, staticRead is only read: the silent walks of other
+        // threads test it meanwhile.
+        if (!step.staticRead) step.staticRead = ReadNodeStaticInputs(node, true, in);
+        bool ok = step.staticRead;
         if (in.compensatesParentScaling && step.parent >= 0)
             in.parentScaling = steps[size_t(step.parent)].inputs.scaling;
         NodeTransformResult out;
