@@ -200,9 +200,11 @@ bool ConvertComponentMotion(AnimComponent& component, bool debug, float scale, b
     VaConvertMotionMapping destinationMapping(mapping);
     std::unique_ptr<VaMotion> motion(new VaMotion());
     VaFitShortfalls shortfalls;
-    VaConvertMotion(*motion, *component.identityModel(), sourceMapping, *component.identityMotion(), model,
-                    destinationMapping, scale, false, false, VaConvertMotionOptions(false), false,
-                    limitedDofs ? &shortfalls : nullptr);
+    // The identity motion's frames become the final motion's as they are
+    // converted: a long take is not held twice.
+    VaConvertMotionTakingFrames(*motion, *component.identityModel(), sourceMapping, *component.identityMotion(), model,
+                                destinationMapping, scale, false, false, VaConvertMotionOptions(false), false,
+                                limitedDofs ? &shortfalls : nullptr);
     if (vtMessages.topIsError()) {
         VtGlobalError("Unable to convert motion.");
         return false;

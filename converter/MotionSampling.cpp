@@ -13,6 +13,7 @@
 #include "toolkit/VtMessage.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <unordered_set>
@@ -46,7 +47,7 @@ public:
         std::vector<NodeTransformInputs> inputs;
         std::vector<NodeGlobalPose> poses;
         std::vector<Residual> residuals;
-        std::vector<size_t> hints;  // 9 per step, the channels' key searches
+        std::vector<FbxCurveCursor> cursors;  // 9 per step, on the channels' curves
     };
     void initState(State& state) const;
     // run's poses into the state's, with nothing said: false (the poses
@@ -125,8 +126,10 @@ bool PoseWalkPlan::run(const FbxTime& time)
                            EvaluateNodeChannel(step.channels, 2, time));
         in.scaling.set(EvaluateNodeChannel(step.channels, 6, time), EvaluateNodeChannel(step.channels, 7, time),
                        EvaluateNodeChannel(step.channels, 8, time));
-        bool ok = step.staticRead || ReadNodeStaticInputs(node, true, in);
-        step.staticRead = ok;
+        // Once read, staticRead is only read: the silent walks of other
+        // threads test it meanwhile.
+        if (!step.staticRead) step.staticRead = ReadNodeStaticInputs(node, true, in);
+        bool ok = step.staticRead;
         if (in.compensatesParentScaling && step.parent >= 0)
             in.parentScaling = steps[size_t(step.parent)].inputs.scaling;
         NodeTransformResult out;
@@ -154,7 +157,7 @@ void PoseWalkPlan::initState(State& state) const
     for (size_t i = 0; i < steps.size(); ++i) state.inputs[i] = steps[i].inputs;
     state.poses.assign(steps.size(), NodeGlobalPose());
     state.residuals.assign(steps.size(), Residual());
-    state.hints.assign(steps.size() * 9, 0);
+    state.cursors.assign(steps.size() * 9, FbxCurveCursor());
 }
 
 bool PoseWalkPlan::runSilently(const FbxTime& time, State& state) const
@@ -165,10 +168,10 @@ bool PoseWalkPlan::runSilently(const FbxTime& time, State& state) const
         if (!step.staticRead) return false;
         const Residual& parent = step.parent < 0 ? top : state.residuals[size_t(step.parent)];
         NodeTransformInputs& in = state.inputs[i];
-        size_t* hints = &state.hints[9 * i];
+        FbxCurveCursor* cursors = &state.cursors[9 * i];
         float v[9];
         for (int c = 0; c < 9; ++c)
-            if (!EvaluateNodeChannelSilently(step.channels, c, time, hints[c], v[c])) return false;
+            if (!EvaluateNodeChannelSilently(step.channels, c, time, cursors[c], v[c])) return false;
         in.translation.set(v[0], v[1], v[2]);
         in.scaling.set(v[6], v[7], v[8]);
         if (in.compensatesParentScaling && step.parent >= 0)
@@ -358,59 +361,99 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
     // take is walked silently on a few threads, a block of frames at a
     // time. Then, in frame order, this thread says what there is to say:
     // the progress, the timecodes, and every frame the silent walk could not
-    // take, walked again here as before.
+    // take, walked again here as before. While it does, the helpers walk the
+    // next block.
     const long frameCount = long(lastFrame) - long(first) + 1;
     const long unitsPerFrame = std::max(1, plan.stepCount());
     VaFrameWorkers workers(frameCount > 1 ? VaFrameWorkerCount(frameCount * unitsPerFrame) : 1);
     const unsigned threads = workers.count();
     const int blockSize = threads > 1 ? VaFrameBlockSize(threads, unitsPerFrame) : 1;
     std::vector<PoseWalkPlan::State> states(threads);
-    bool statesReady = false;
     if (frameCount > 0) motion->reserveFrames(int(std::min<long>(frameCount, vaMaxFileFrameCount)));
-    std::vector<std::unique_ptr<VaFrame>> block(static_cast<size_t>(blockSize));
-    std::vector<char> walked(size_t(blockSize), 0);
 
-    int count = 1;
-    for (long start = first; start <= lastFrame; start += count) {
-        count = int(std::min<long>(statesReady ? blockSize : 1, long(lastFrame) - start + 1));
-        std::fill(walked.begin(), walked.end(), 0);
-        if (statesReady) {
-            workers.run(0, count, [&](unsigned worker, int k) {
-                const int i = int(start) + k;
-                block[size_t(k)].reset(new VaFrame(i, numVariables));
-                walked[size_t(k)] = plan.runSilently(FrameTime(i, frameRate), states[worker]);
-                if (walked[size_t(k)]) FillFrameValues(*block[size_t(k)], bodies, states[worker].poses.data(), turn);
-            });
-        }
-        for (int k = 0; k < count; ++k) {
-            const int i = int(start) + k;
+    // Frames [start, start + count) walked by the workers (walked) or not.
+    struct Block {
+        long start = 0;
+        int count = 0;
+        std::vector<std::unique_ptr<VaFrame>> frames;
+        std::vector<char> walked;
+        std::function<void(unsigned, int)> work;
+    };
+    Block blocks[2];
+    for (Block& b : blocks) {
+        b.frames.resize(size_t(blockSize));
+        b.walked.assign(size_t(blockSize), 0);
+        b.work = [&, block = &b](unsigned worker, int k) {
+            const int i = int(block->start) + k;
+            block->frames[size_t(k)].reset(new VaFrame(i, numVariables));
+            block->walked[size_t(k)] = plan.runSilently(FrameTime(i, frameRate), states[worker]);
+            if (block->walked[size_t(k)])
+                FillFrameValues(*block->frames[size_t(k)], bodies, states[worker].poses.data(), turn);
+        };
+    }
+    // The workers' block is finished before the blocks go, whatever the way out.
+    struct Finish {
+        VaFrameWorkers& workers;
+        ~Finish() { workers.finish(); }
+    } finishing{workers};
+    auto launch = [&](Block& b, long start, bool silent) {
+        b.start = start;
+        b.count = int(std::min<long>(silent ? blockSize : 1, long(lastFrame) - start + 1));
+        std::fill(b.walked.begin(), b.walked.end(), 0);
+        if (silent) workers.start(0, b.count, b.work);
+    };
+    // The frames of a block in order, as one thread takes them.
+    auto take = [&](Block& b) {
+        for (int k = 0; k < b.count; ++k) {
+            const int i = int(b.start) + k;
             if (i % 100 == 0) std::cout << "." << std::flush;
-            FbxTime::SetGlobalTimeMode(timeMode, timeMode == FbxTime::eCustom ? frameRate : 0.0);
+            // Set as every frame had it set (the walks only read it).
+            if (FbxTime::GetGlobalTimeMode() != timeMode ||
+                (timeMode == FbxTime::eCustom && FbxTime::GetGlobalCustomFrameRate() != frameRate))
+                FbxTime::SetGlobalTimeMode(timeMode, timeMode == FbxTime::eCustom ? frameRate : 0.0);
             const FbxTime time = FrameTime(i, frameRate);
-            if (!walked[size_t(k)]) {
-                block[size_t(k)].reset(new VaFrame(i, numVariables));
+            if (!b.walked[size_t(k)]) {
+                b.frames[size_t(k)].reset(new VaFrame(i, numVariables));
                 if (!plan.run(time)) return false;
-                FillFrameValues(*block[size_t(k)], bodies, plan.poseData(), turn);
+                FillFrameValues(*b.frames[size_t(k)], bodies, plan.poseData(), turn);
             }
-            VaFrame& frame = *block[size_t(k)];
-            for (SampledBody& b : bodies) {
+            // A new frame without a timecode of its own until one is set
+            // here: its fields are not read back (another thread made it).
+            VaFrame& frame = *b.frames[size_t(k)];
+            bool stamped = false;
+            for (SampledBody& body : bodies) {
                 int packed = 0;
-                if (b.step < 0 || !b.isAnimRoot || frame.hasMasterTimecode() ||
-                    !b.timecode.read(time, frameRate, packed))
+                if (body.step < 0 || !body.isAnimRoot || stamped || !body.timecode.read(time, frameRate, packed))
                     continue;
                 frame.setTimecode(packed);
+                stamped = true;
                 bool known = false;
-                for (FbxNode* n : timecodeSources) known = known || n == b.node;
-                if (!known) timecodeSources.push_back(b.node);
+                for (FbxNode* n : timecodeSources) known = known || n == body.node;
+                if (!known) timecodeSources.push_back(body.node);
             }
             if (VtGlobalErrorPending()) return false;
             // The frames come in order into an empty motion: each goes last.
-            if (frame.id() < 1) negativeTime = true;
-            else motion->appendFrame(std::move(block[size_t(k)]));
+            if (i < 1) negativeTime = true;
+            else motion->appendFrame(std::move(b.frames[size_t(k)]));
         }
-        if (!statesReady && threads > 1) {
+        return true;
+    };
+
+    if (frameCount > 0) {
+        launch(blocks[0], first, false);
+        if (!take(blocks[0])) return false;
+        if (threads > 1)
             for (PoseWalkPlan::State& state : states) plan.initState(state);
-            statesReady = true;
+        long next = first + 1;
+        int current = 0;
+        if (next <= lastFrame) launch(blocks[current], next, threads > 1);
+        while (next <= lastFrame) {
+            workers.finish();
+            Block& b = blocks[current];
+            next = b.start + b.count;
+            if (next <= lastFrame) launch(blocks[1 - current], next, threads > 1);
+            if (!take(b)) return false;
+            current = 1 - current;
         }
     }
 

@@ -159,17 +159,17 @@ float EvaluateNodeChannel(const NodeChannelCurves& channels, int i, const FbxTim
                            channels.staticValue[i]);
 }
 
-bool EvaluateNodeChannelSilently(const NodeChannelCurves& channels, int i, const FbxTime& time, size_t& hint,
+bool EvaluateNodeChannelSilently(const NodeChannelCurves& channels, int i, const FbxTime& time, FbxCurveCursor& cursor,
                                  float& value)
 {
     const FbxAnimCurve* curve = channels.curve[i];
     double v = channels.staticValue[i];
     if (curve) {
-        // The curve's own evaluation, with the caller's key hint in place
-        // of the curve's shared one.
+        // The curve's own evaluation, through the caller's cursor in place
+        // of the curve's shared key hint.
         const FbxCurveKeyList& keys = curve->Keys();
         v = keys.empty() ? double(curve->Evaluate(time))
-                         : double(float(FbxEvaluateCurve(keys, time.Get(), 0.0, curve->Extrapolation(), &hint)));
+                         : double(float(cursor.evaluate(keys, time.Get(), 0.0, curve->Extrapolation())));
     }
     value = float(v);
     return !IsNonFinite(value);

@@ -92,11 +92,12 @@ struct NodeChannelCurves {
 void GatherNodeChannels(const NodeCurveAccess& access, NodeChannelCurves& channels);
 // Channel i at the time with its name and default (0, or 1 for scaling).
 float EvaluateNodeChannel(const NodeChannelCurves& channels, int i, const FbxTime& time);
-// The same value without a word, the key search starting at the caller's
-// hint (kept between calls: frames in order find their keys at once, and
-// threads do not share it): false, value not to be used, where
-// EvaluateNodeChannel takes the default for a NaN or infinite value.
-bool EvaluateNodeChannelSilently(const NodeChannelCurves& channels, int i, const FbxTime& time, size_t& hint,
+// The same value without a word, through the caller's cursor on the
+// channel's curve (kept between calls: frames in order find their keys and
+// segments at once, and threads do not share it): false, value not to be
+// used, where EvaluateNodeChannel takes the default for a NaN or infinite
+// value.
+bool EvaluateNodeChannelSilently(const NodeChannelCurves& channels, int i, const FbxTime& time, FbxCurveCursor& cursor,
                                  float& value);
 
 // The curve's value at the time. A NaN or infinite value gives the default

@@ -302,25 +302,63 @@ double solveBezier(double x1, double x2, double x)
     return u;
 }
 
+// What the evaluation of segment i (keys i and i + 1) takes from the keys
+// alone, worked out once for a cursor or for one time.
 template <class K>
-double evaluateSegment(const K& keys, size_t count, size_t i, FbxLongLong time)
+void prepareSegment(const K& keys, size_t count, size_t i, FbxCurveCursor::Segment& s)
 {
     const auto& a = keys[i];
     const auto& b = keys[i + 1];
+    s.start = a.time;
+    s.end = b.time;
     unsigned interp = interpolationOf(a);
-    if (interp == Def::eInterpolationConstant)
-        return (a.flags & Def::eConstantNext) ? b.value : a.value;
+    if (interp == Def::eInterpolationConstant) {
+        s.kind = 0;
+        s.value = (a.flags & Def::eConstantNext) ? b.value : a.value;
+        return;
+    }
     double span = seconds(a.time, b.time);
-    if (span <= 0.0) return b.value;
-    double x = seconds(a.time, time) / span;
-    if (interp == Def::eInterpolationLinear) return a.value + (b.value - a.value) * x;
+    if (span <= 0.0) {
+        s.kind = 0;
+        s.value = b.value;
+        return;
+    }
+    s.span = span;
+    if (interp == Def::eInterpolationLinear) {
+        s.kind = 1;
+        s.a = a.value;
+        s.difference = b.value - a.value;
+        return;
+    }
     double sr = rightSlope(keys, count, i);
     double sl = leftSlope(keys, count, i + 1);
     double wr = rightWeight(a), wl = nextLeftWeight(a);
-    double u = solveBezier(wr, 1.0 - wl, x);
-    double y0 = a.value, y1 = a.value + sr * wr * span, y2 = b.value - sl * wl * span, y3 = b.value;
+    s.kind = 2;
+    s.x1 = wr;
+    s.x2 = 1.0 - wl;
+    s.y0 = a.value;
+    s.y1 = a.value + sr * wr * span;
+    s.y2 = b.value - sl * wl * span;
+    s.y3 = b.value;
+}
+
+// The segment's value at a time inside it.
+double valueInSegment(const FbxCurveCursor::Segment& s, FbxLongLong time)
+{
+    if (s.kind == 0) return s.value;
+    double x = seconds(s.start, time) / s.span;
+    if (s.kind == 1) return s.a + s.difference * x;
+    double u = solveBezier(s.x1, s.x2, x);
     double v = 1.0 - u;
-    return v * v * v * y0 + 3 * v * v * u * y1 + 3 * v * u * u * y2 + u * u * u * y3;
+    return v * v * v * s.y0 + 3 * v * v * u * s.y1 + 3 * v * u * u * s.y2 + u * u * u * s.y3;
+}
+
+template <class K>
+double evaluateSegment(const K& keys, size_t count, size_t i, FbxLongLong time)
+{
+    FbxCurveCursor::Segment s;
+    prepareSegment(keys, count, i, s);
+    return valueInSegment(s, time);
 }
 
 template <class K>
@@ -610,4 +648,25 @@ double FbxEvaluateCurve(const FbxCurveKeyList& keys, FbxLongLong time, double st
 {
     if (keys.empty()) return staticValue;
     return withColumns(keys, [&](const auto& view) { return evaluate(view, keys.size(), time, ex, hint); });
+}
+
+double FbxCurveCursor::evaluate(const FbxCurveKeyList& keys, FbxLongLong time, double staticValue,
+                                const FbxCurveExtrapolation& extrapolation)
+{
+    // Inside the segment held every other key lies before its start or
+    // from its end on: the search would find it again, and no key's time.
+    if (held == &keys && heldCount == keys.size() && segment.start < time && time < segment.end)
+        return valueInSegment(segment, time);
+    const size_t count = keys.size();
+    if (count == 0) return staticValue;
+    if (time <= keys.time(0) || time >= keys.time(count - 1))
+        return FbxEvaluateCurve(keys, time, staticValue, extrapolation, &hint);
+    return withColumns(keys, [&](const auto& view) {
+        long i = findKey(view, count, time, hint);
+        if (view.time(size_t(i)) == time) return view[size_t(i)].value;
+        prepareSegment(view, count, size_t(i), segment);
+        held = &keys;
+        heldCount = count;
+        return valueInSegment(segment, time);
+    });
 }

@@ -272,6 +272,36 @@ double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time,
 double FbxEvaluateCurve(const FbxCurveKey* keys, size_t count, FbxLongLong time, double staticValue,
                         const FbxCurveExtrapolation& extrapolation, size_t* hint = nullptr);
 
+// A curve evaluated at times that mostly come in order, as a sampler walks
+// its frames: the key search starts where the last one ended, and the
+// segment found last keeps what its evaluation takes from the keys alone
+// (its kind, span, slopes, weights and control values), so that another
+// time inside it costs only the time's own part. Every value is
+// FbxEvaluateCurve's, bit for bit, for times in any order. The keys must
+// not change while a cursor holds a segment of them (reset forgets it).
+class FbxCurveCursor {
+public:
+    double evaluate(const FbxCurveKeyList& keys, FbxLongLong time, double staticValue,
+                    const FbxCurveExtrapolation& extrapolation);
+    void reset() { held = nullptr; }
+
+    // What a segment's evaluation takes from its keys.
+    struct Segment {
+        int kind = 0;  // 0 one value, 1 linear, 2 cubic
+        FbxLongLong start = 0, end = 0;
+        double value = 0.0;  // kind 0
+        double span = 0.0;
+        double a = 0.0, difference = 0.0;                                   // kind 1
+        double x1 = 0.0, x2 = 0.0, y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;  // kind 2
+    };
+
+private:
+    size_t hint = 0;
+    const FbxCurveKeyList* held = nullptr;  // the keys of the segment, or none
+    size_t heldCount = 0;
+    Segment segment;
+};
+
 // The slopes (value per second) that cubic key i uses on its left and right
 // side, as the evaluation computes them (stored, TCB or automatic).
 double FbxCurveRightSlope(const FbxCurveKey* keys, size_t count, size_t i);

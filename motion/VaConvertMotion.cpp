@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -289,6 +290,7 @@ struct ConvertedFrame {
     std::unique_ptr<VaFrame> frame;
     std::vector<FitMiss> misses;
     bool silent = false;
+    int id = 0;  // the source frame's, noted by the thread that read it
 };
 
 class FrameConversion {
@@ -382,6 +384,8 @@ private:
                 vtMessages.top()->setWarning();
             }
         }
+        // The pose reached is its children's parent pose: a leaf needs none.
+        if (d->numChildren() == 0) return true;
         VtCoordSystem pose = map ? VaComputeLocalCoordSystem(*out.frame, map) : VtCoordSystem(1.0f);
         VtCoordSystemMultiplyAffine(pose, d->transform);
         VtCoordSystemMultiplyAffine(pose, q);
@@ -450,13 +454,14 @@ std::unique_ptr<VaFrame> frameWithValues(const VaFrame& source, const VaFrame& v
     return out;
 }
 
-}  // namespace
-
-void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertMotionMapping& sourceMapping,
-                     const VaMotion& sourceMotion, const VaModel& destinationModel,
-                     VaConvertMotionMapping& destinationMapping, float scale, bool useRestOrientations,
-                     bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies,
-                     VaFitShortfalls* shortfalls)
+// Both conversions: with taken (the source motion itself), each source
+// frame once converted takes the converted values and goes over to the
+// destination instead of a new frame being made for it.
+void convertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertMotionMapping& sourceMapping,
+                   const VaMotion& sourceMotion, VaMotion* taken, const VaModel& destinationModel,
+                   VaConvertMotionMapping& destinationMapping, float scale, bool useRestOrientations,
+                   bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies,
+                   VaFitShortfalls* shortfalls)
 {
     checkBodies(sourceModel, sourceMapping, sourceMotion, destinationModel, destinationMapping, scale,
                 useRestOrientations, onlyMovingBodies, options, tolerateMissingBodies);
@@ -487,44 +492,139 @@ void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConver
     const long unitsPerFrame = long(walk.size() + size_t(destinationModel.bodies().count()));
     VaFrameWorkers workers(VaFrameWorkerCount(long(frameCount) * unitsPerFrame));
     const int blockSize = std::max(1, std::min(frameCount, VaFrameBlockSize(workers.count(), unitsPerFrame)));
-    std::vector<ConvertedFrame> block(static_cast<size_t>(blockSize));
     std::vector<std::vector<VtCoordSystem>> scratch(workers.count(), std::vector<VtCoordSystem>(walk.size()));
 
     // Into an empty motion the frames go in order as addFrame orders them; a
     // frame behind every other needs no search for its place.
     const bool startedEmpty = destination.numFrames() == 0;
     if (startedEmpty) destination.reserveFrames(frameCount);
-    for (int start = 0; start < frameCount; start += blockSize) {
-        const int count = std::min(blockSize, frameCount - start);
-        workers.run(0, count, [&](unsigned worker, int i) {
-            const VaFrame* source = sourceMotion.frameAt(start + i);
-            ConvertedFrame& out = block[size_t(i)];
+    // A taken frame is fitted into a frame of its place in the block, kept
+    // from block to block, as into a new frame of the source's id.
+    auto fitInPlace = [&](ConvertedFrame& out, const VaFrame& source, std::vector<VtCoordSystem>& poses, bool loud) {
+        if (!out.frame) out.frame = frameToFit(source, numVariables);
+        out.frame->setId(source.id());
+        out.frame->setAllValues(0.0f);
+        return conversion.fit(out, source, destinationRoot, poses, loud);
+    };
+    // The largest id added so far: the last frame's of a motion that
+    // started empty.
+    int lastId = 0;
+    bool added = false;
+    const auto addToDestination = [&](std::unique_ptr<VaFrame> frame, int id) {
+        if (startedEmpty && (!added || lastId <= id)) destination.appendFrame(std::move(frame));
+        else destination.addFrame(std::move(frame));
+        lastId = added ? std::max(lastId, id) : id;
+        added = true;
+    };
+    // Two blocks: the helpers convert the next one while this thread takes
+    // the frames of the last one.
+    struct Block {
+        int start = 0;
+        int count = 0;
+        std::vector<ConvertedFrame> frames;
+        std::function<void(unsigned, int)> work;
+    };
+    Block blocks[2];
+    for (Block& b : blocks) {
+        b.frames.resize(size_t(blockSize));
+        b.work = [&, block = &b](unsigned worker, int i) {
+            const int at = block->start + i;
+            const VaFrame* source = sourceMotion.frameAt(at);
+            ConvertedFrame& out = block->frames[size_t(i)];
+            out.id = source->id();
+            if (taken) {
+                // The source frame itself takes the values (nothing else of
+                // it changes): no new frame, and its tags stay its own.
+                out.silent = fitInPlace(out, *source, scratch[worker], false);
+                if (out.silent) taken->frameAt(at)->values = out.frame->values;
+                return;
+            }
             out.frame = frameToFit(*source, numVariables);
             out.silent = conversion.fit(out, *source, destinationRoot, scratch[worker], false);
             // Tags are copied on the calling thread: their strings may be
             // shared with other frames', and share counts not made for
             // threads.
             if (out.silent && !source->tags) takeFrameAttributes(*out.frame, *source);
-        });
-        for (int i = 0; i < count; ++i) {
+        };
+    }
+    // The helpers' block is finished before the blocks go, whatever the way
+    // out.
+    struct Finish {
+        VaFrameWorkers& workers;
+        ~Finish() { workers.finish(); }
+    } finishing{workers};
+    auto launch = [&](Block& b, int start) {
+        b.start = start;
+        b.count = std::min(blockSize, frameCount - start);
+        workers.start(0, b.count, b.work);
+    };
+    // A motion converted into itself grows as its frames are read: its next
+    // block waits for the frames of this one to be in.
+    const bool overlap = &destination != &sourceMotion;
+    int current = 0;
+    if (frameCount > 0) launch(blocks[0], 0);
+    for (int start = 0; start < frameCount; start += blockSize, current = 1 - current) {
+        workers.finish();
+        Block& b = blocks[current];
+        const bool more = start + blockSize < frameCount;
+        if (more && overlap) launch(blocks[1 - current], start + blockSize);
+        for (int i = 0; i < b.count; ++i) {
             const VaFrame* source = sourceMotion.frameAt(start + i);
-            ConvertedFrame& out = block[size_t(i)];
+            ConvertedFrame& out = b.frames[size_t(i)];
             if (!out.silent) {
-                out.frame = frameToFit(*source, numVariables);
-                conversion.fit(out, *source, destinationRoot, scratch[0], true);
+                if (taken) fitInPlace(out, *source, scratch[0], true);
+                else {
+                    out.frame = frameToFit(*source, numVariables);
+                    conversion.fit(out, *source, destinationRoot, scratch[0], true);
+                }
                 if (vtMessages.topIsError()) {
                     VtGlobalErrorF("Could not convert frame %d", source->id());
+                    if (taken) {
+                        // Later frames may hold their converted values
+                        // already: none stays.
+                        workers.finish();
+                        for (int k = start + i; k < frameCount; ++k) taken->releaseFrameAt(k);
+                        taken->dropReleasedFrames();
+                    }
                     return;
                 }
+                if (taken) taken->frameAt(start + i)->values = out.frame->values;
+            }
+            if (shortfalls) noteShortfalls(*shortfalls, out.misses, out.id);
+            if (taken) {
+                addToDestination(taken->releaseFrameAt(start + i), out.id);
+                continue;
             }
             if (!out.silent || source->tags) takeFrameAttributes(*out.frame, *source);
-            if (shortfalls) noteShortfalls(*shortfalls, out.misses, source->id());
-            const int have = destination.numFrames();
-            if (startedEmpty && (have == 0 || destination.frameAt(have - 1)->id() <= source->id()))
-                destination.appendFrame(std::move(out.frame));
-            else destination.addFrame(std::move(out.frame));
+            addToDestination(std::move(out.frame), out.id);
         }
+        if (more && !overlap) launch(blocks[1 - current], start + blockSize);
     }
+    if (taken) taken->dropReleasedFrames();
+}
+
+}  // namespace
+
+void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertMotionMapping& sourceMapping,
+                     const VaMotion& sourceMotion, const VaModel& destinationModel,
+                     VaConvertMotionMapping& destinationMapping, float scale, bool useRestOrientations,
+                     bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies,
+                     VaFitShortfalls* shortfalls)
+{
+    convertMotion(destination, sourceModel, sourceMapping, sourceMotion, nullptr, destinationModel, destinationMapping,
+                  scale, useRestOrientations, onlyMovingBodies, options, tolerateMissingBodies, shortfalls);
+}
+
+void VaConvertMotionTakingFrames(VaMotion& destination, const VaModel& sourceModel,
+                                 VaConvertMotionMapping& sourceMapping, VaMotion& sourceMotion,
+                                 const VaModel& destinationModel, VaConvertMotionMapping& destinationMapping,
+                                 float scale, bool useRestOrientations, bool onlyMovingBodies,
+                                 VaConvertMotionOptions options, bool tolerateMissingBodies,
+                                 VaFitShortfalls* shortfalls)
+{
+    convertMotion(destination, sourceModel, sourceMapping, sourceMotion,
+                  &destination == &sourceMotion ? nullptr : &sourceMotion, destinationModel, destinationMapping, scale,
+                  useRestOrientations, onlyMovingBodies, options, tolerateMissingBodies, shortfalls);
 }
 
 // --- VaConvertMotionBetweenMappings ------------------------------------------------

@@ -59,6 +59,19 @@ void VaConvertMotion(VaMotion& destination, const VaModel& sourceModel, VaConver
                      bool onlyMovingBodies, VaConvertMotionOptions options, bool tolerateMissingBodies,
                      VaFitShortfalls* shortfalls = nullptr);
 
+// The same, the source motion's frames taken over instead of copied: each
+// source frame, once converted, takes the converted values (its id, tags,
+// timecode and fraction stay) and goes to the destination, so that a long
+// motion is not held twice. The source is left without frames: after an
+// error those not converted are deleted. Its tags and number of variables
+// stay.
+void VaConvertMotionTakingFrames(VaMotion& destination, const VaModel& sourceModel,
+                                 VaConvertMotionMapping& sourceMapping, VaMotion& sourceMotion,
+                                 const VaModel& destinationModel, VaConvertMotionMapping& destinationMapping,
+                                 float scale, bool useRestOrientations, bool onlyMovingBodies,
+                                 VaConvertMotionOptions options, bool tolerateMissingBodies,
+                                 VaFitShortfalls* shortfalls = nullptr);
+
 // Whether any variable of the body's map differs between the first frame
 // and a later one.
 bool VaBodyHasMotion(int bodyId, const VaMapping& mapping, const VaMotion& motion);

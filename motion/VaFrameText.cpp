@@ -3,14 +3,17 @@
 
 #include "motion/VaFrame.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtParallel.h"
 #include "toolkit/VtTagValueList.h"
 #include "toolkit/VtTimecode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <locale>
 #include <ostream>
+#include <vector>
 
 const char vaFrameTextPrefix[] = " Results for frame ";
 const char vaFrameColumnHeader[] = "    Value      #   Description";
@@ -333,6 +336,39 @@ void VaFrameTextFormat::append(VaTextBuffer& out, const VaFrame& frame) const
         }
     }
     out.commit(p);
+}
+
+bool VaWriteFrameRecordsInBlocks(std::ostream& os, const VaFrameTextFormat& format, const VaFrame* const* frames, int n,
+                                 int blockFrames, unsigned threads)
+{
+    const long per = std::max(1, blockFrames);
+    const unsigned makers = std::max(1u, threads);
+    const long blocks = (long(std::max(0, n)) + per - 1) / per;
+    const long rounds = (blocks + long(makers) - 1) / long(makers);
+    // Two sets of block texts: one being made while the other is written.
+    std::vector<VaTextBuffer> sets[2] = {std::vector<VaTextBuffer>(makers), std::vector<VaTextBuffer>(makers)};
+    for (long round = 0; round <= rounds; ++round) {
+        std::vector<VaTextBuffer>& making = sets[round % 2];
+        const std::vector<VaTextBuffer>& written = sets[(round + 1) % 2];
+        const bool write = round > 0;
+        const size_t tasks = (round < rounds ? makers : 0) + (write ? 1 : 0);
+        // The writing is the first task: the longest one starts first.
+        VtForEachInParallel(tasks, unsigned(tasks), [&](size_t task) {
+            if (write && task == 0) {
+                for (const VaTextBuffer& text : written)
+                    if (text.size() && !os.fail()) os.write(text.data(), std::streamsize(text.size()));
+                return;
+            }
+            const long k = long(task) - (write ? 1 : 0);
+            VaTextBuffer& text = making[size_t(k)];
+            text.clear();
+            const long first = (round * long(makers) + k) * per;
+            const long last = std::min(long(n), first + per);
+            for (long i = first; i < last; ++i) format.append(text, *frames[i]);
+        });
+        if (os.fail()) return false;
+    }
+    return true;
 }
 
 bool VaWriteFrameText(std::ostream& os, const VaTextBuffer& text, bool holdsValues, VtMessageStack* stack)

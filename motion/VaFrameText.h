@@ -67,6 +67,15 @@ private:
     char fill;
 };
 
+// The records of frames[0 .. n - 1] written one after the other, as append
+// makes them, made on up to `threads` threads in blocks of blockFrames
+// frames: each round's blocks go to the stream in order while the next
+// round's are made, the stream written by one thread at a time. The same
+// bytes as one record after the other through one buffer. Says nothing:
+// false when the stream failed (its state tells), the caller reporting it.
+bool VaWriteFrameRecordsInBlocks(std::ostream& os, const VaFrameTextFormat& format, const VaFrame* const* frames, int n,
+                                 int blockFrames, unsigned threads);
+
 // Writes the buffer to the stream; when the stream fails, pushes on stack
 // (null: vtMessages) what a failure inside the records says: the value
 // messages when values were written, else the header's. False then.

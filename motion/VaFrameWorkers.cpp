@@ -11,7 +11,7 @@
 
 namespace {
 
-const unsigned maxThreads = 8;
+const unsigned maxThreads = 12;
 // Below this many units a thread costs more than it saves.
 const long unitsPerThread = 5000;
 // Units of a block: a few milliseconds of work for the whole pool.
@@ -45,6 +45,7 @@ struct VaFrameWorkers::Shared {
     unsigned busy = 0;             // helpers still on the current block
     bool stopping = false;
     const std::function<void(unsigned, int)>* work = nullptr;
+    bool started = false;  // a block handed out by start, not yet finished
     std::atomic<int> next{0};
     int end = 0;
     int piece = 8;
@@ -64,6 +65,7 @@ VaFrameWorkers::VaFrameWorkers(unsigned threads) : shared(new Shared)
 
 VaFrameWorkers::~VaFrameWorkers()
 {
+    finish();
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->stopping = true;
@@ -102,15 +104,23 @@ void VaFrameWorkers::serve(unsigned worker)
 
 void VaFrameWorkers::run(int begin, int end, const std::function<void(unsigned, int)>& work)
 {
-    if (end <= begin) return;
+    start(begin, end, work);
+    finish();
+}
+
+void VaFrameWorkers::start(int begin, int end, const std::function<void(unsigned, int)>& work)
+{
     Shared& s = *shared;
-    if (helpers.empty()) {
-        for (int i = begin; i < end; ++i) work(0, i);
+    finish();
+    s.work = &work;
+    s.started = true;
+    if (end <= begin || helpers.empty()) {
+        s.next.store(begin, std::memory_order_relaxed);
+        s.end = end;
         return;
     }
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.work = &work;
         s.next.store(begin, std::memory_order_relaxed);
         s.end = end;
         s.piece = std::max(8, int((long(end) - begin) / (long(count()) * piecesPerWorker)));
@@ -118,7 +128,19 @@ void VaFrameWorkers::run(int begin, int end, const std::function<void(unsigned, 
         ++s.generation;
     }
     s.wake.notify_all();
-    take(0);
+}
+
+void VaFrameWorkers::finish()
+{
+    Shared& s = *shared;
+    if (!s.started) return;
+    s.started = false;
+    if (helpers.empty()) {
+        const int first = s.next.load(std::memory_order_relaxed);
+        for (int i = first; i < s.end; ++i) (*s.work)(0, i);
+        return;
+    }
+    if (s.next.load(std::memory_order_relaxed) < s.end) take(0);
     // Every helper is through the block (and has seen it) before the next
     // one is handed out.
     std::unique_lock<std::mutex> lock(s.mutex);

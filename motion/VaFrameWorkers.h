@@ -11,7 +11,7 @@
 #include <vector>
 
 // The threads worth starting for `work` units (a unit is about one body's
-// pose in one frame): 1 for little work, else no more than the cores and 8.
+// pose in one frame): 1 for little work, else no more than the cores and 12.
 unsigned VaFrameWorkerCount(long work);
 
 // Frames of a block worth handing to the workers at a time, for work of
@@ -37,6 +37,15 @@ public:
     // for scratch of their own. Returns when every call is done. The calls
     // must not touch the message stack nor share anything they write.
     void run(int begin, int end, const std::function<void(unsigned, int)>& work);
+
+    // The same in two steps, so that the calling thread can do something
+    // else meanwhile: start hands [begin, end) to the helpers and returns at
+    // once (work must stay alive until finish); finish joins the calling
+    // thread in and returns when every call is done. Without helpers finish
+    // makes every call. One block at a time: start after finish, and finish
+    // before the work's data goes (the destructor finishes a started block).
+    void start(int begin, int end, const std::function<void(unsigned, int)>& work);
+    void finish();
 
 private:
     struct Shared;

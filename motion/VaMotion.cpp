@@ -383,6 +383,12 @@ void VaMotion::compactFrames()
     frames.setCount(k);
 }
 
+void VaMotion::dropReleasedFrames()
+{
+    compactFrames();
+    if (frames.count() == 0) frames.clear();
+}
+
 int VaMotion::removeFrames(const VtArray<int>& ids, bool renumber)
 {
     int n = ids.count();

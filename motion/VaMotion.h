@@ -47,6 +47,7 @@ public:
     int count() const { return int(items.size()); }
     VaFrame*& operator[](int i) { return items[size_t(i)]; }
     VaFrame* operator[](int i) const { return items[size_t(i)]; }
+    VaFrame* const* data() const { return items.data(); }
     void append(VaFrame* frame) { items.push_back(frame); }
     // New places hold fill (setCount: null).
     void setLength(int n, VaFrame* fill) { items.resize(size_t(n > 0 ? n : 0), fill); }
@@ -128,6 +129,16 @@ public:
     void copyFramesInto(int from, int to, VaMotion& target) const;
     // Takes the other motion's frames over.
     void mergeFrames(VaMotion& other);
+    // Hands the frame at the position over to the caller, leaving its place
+    // empty; until dropReleasedFrames closes the places up, only frameAt
+    // and releaseFrameAt may be used on the motion.
+    std::unique_ptr<VaFrame> releaseFrameAt(int position)
+    {
+        std::unique_ptr<VaFrame> frame(frames[position]);
+        frames[position] = nullptr;
+        return frame;
+    }
+    void dropReleasedFrames();
 
     // --- Removal and renumbering ---
     // ids ascending without repeats; returns the number of listed ids not
@@ -206,6 +217,8 @@ public:
     static bool readFrameIds(const VtStr& path, VtDArray<int>& ids);
 
 private:
+    // writeBody for values already checked.
+    bool writeCheckedBody(std::ostream& os, int fileForm, VtMessageStack* stack) const;
     void deleteFrames();
     void insertAt(int position, VaFrame* frame);
     void compactFrames();

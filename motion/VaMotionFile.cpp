@@ -15,6 +15,7 @@
 #include "toolkit/VtDataFileHeader.h"
 #include "toolkit/VtFile.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtParallel.h"
 #include "toolkit/VtSStream.h"
 #include "toolkit/VtTagReader.h"
 
@@ -24,6 +25,7 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 const char* const vaMotionFileHeaderId = "Vek System Variable File";
 const char* const vaBinaryMotionFileHeaderId = "Vek System Variable File Binary";
@@ -100,6 +102,62 @@ bool validCounts(int frameCount, int numVariables)
 
 // --- Writing -----------------------------------------------------------------
 
+namespace {
+
+// Frames of a scan piece: a long motion is scanned on a few threads.
+const int framesPerScan = 1 << 16;
+const unsigned maxWriteThreads = 4;
+// About this many bytes of records per block of a text body made on a few
+// threads; a body of fewer than two blocks is made on this one.
+const size_t textBlockBytes = size_t(2) << 20;
+
+// What saving needs to know of the frames: the position of the first one
+// holding a value that is not finite (count when none), and whether every
+// frame holds values.
+struct FrameScan {
+    int firstNonFinite;
+    bool allHoldValues;
+};
+
+bool holdsNonFinite(const VaFrame& f)
+{
+    bool bad = false;
+    for (int k = 0; k < f.values.count(); ++k) bad = bad || !std::isfinite(f.values[k].value);
+    return bad;
+}
+
+FrameScan scanFrames(const VaFrame* const* frames, int count)
+{
+    const int pieces = (count + framesPerScan - 1) / framesPerScan;
+    std::vector<int> firstBad(size_t(pieces), count);
+    std::vector<char> valued(size_t(pieces), 1);
+    auto scan = [&](size_t piece) {
+        const int first = int(piece) * framesPerScan;
+        const int last = std::min(count, first + framesPerScan);
+        bool all = true;
+        for (int i = first; i < last; ++i) {
+            all = all && frames[i]->values.count() > 0;
+            if (holdsNonFinite(*frames[i])) {
+                firstBad[piece] = i;
+                break;
+            }
+        }
+        valued[piece] = all;
+    };
+    VtForEachInParallel(size_t(pieces), pieces > 1 ? VtThreadsAtMost(maxWriteThreads) : 1, scan);
+    FrameScan out{count, true};
+    for (int p = 0; p < pieces; ++p) {
+        out.allHoldValues = out.allHoldValues && valued[size_t(p)];
+        if (firstBad[size_t(p)] < count) {
+            out.firstNonFinite = firstBad[size_t(p)];
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool VaMotion::save(const VtStr& path, VtMessageStack* stack) const
 {
     // Checked before the file is opened, so a refused save leaves an
@@ -116,7 +174,7 @@ bool VaMotion::save(const VtStr& path, VtMessageStack* stack) const
         return false;
     }
     // The values were checked above.
-    bool ok = writeHeader(os, form, stack) && writeBody(os, form, stack);
+    bool ok = writeHeader(os, form, stack) && writeCheckedBody(os, form, stack);
     // A failed flush or compressor is a failed save, not a silent one.
     if (!os.close() && ok) {
         VtErrorF(stack, "Unable to save file \"%s\".", path.c_str());
@@ -128,7 +186,7 @@ bool VaMotion::save(const VtStr& path, VtMessageStack* stack) const
 bool VaMotion::write(std::ostream& os, VtMessageStack* stack) const
 {
     if (!checkFiniteValues(form, stack)) return false;
-    return writeHeader(os, form, stack) && writeBody(os, form, stack);
+    return writeHeader(os, form, stack) && writeCheckedBody(os, form, stack);
 }
 
 bool VaMotion::writeHeader(std::ostream& os, int fileForm, VtMessageStack* stack)
@@ -156,12 +214,12 @@ bool VaMotion::writeHeader(std::ostream& os, int fileForm, VtMessageStack* stack
 
 bool VaMotion::checkFiniteValues(int fileForm, VtMessageStack* stack) const
 {
-    for (int i = 0; i < frames.count(); ++i) {
+    const int i = scanFrames(frames.data(), frames.count()).firstNonFinite;
+    if (i < frames.count()) {
         const VaFrame& f = *frames[i];
         int bad = -1;
         for (int k = 0; k < f.values.count() && bad < 0; ++k)
             if (!std::isfinite(f.values[k].value)) bad = k;
-        if (bad < 0) continue;
         VaPushNonFiniteValue(stack, f.values[bad].value,
                              VtStr().format("system variable %d of frame %d", bad + 1, f.id()));
         if (fileForm == vaMotionBinaryForm) VtErrorF(stack, "Unable to write frame %d.", f.id());
@@ -175,7 +233,11 @@ bool VaMotion::writeBody(std::ostream& os, int fileForm, VtMessageStack* stack) 
 {
     // Nothing of the frames is written when one holds a value that no
     // reader takes back.
-    if (!checkFiniteValues(fileForm, stack)) return false;
+    return checkFiniteValues(fileForm, stack) && writeCheckedBody(os, fileForm, stack);
+}
+
+bool VaMotion::writeCheckedBody(std::ostream& os, int fileForm, VtMessageStack* stack) const
+{
     if (fileForm == vaMotionTextForm) return writeTextBody(os, stack);
     if (fileForm == vaMotionBinaryForm) return writeBinaryBody(os, stack);
     return true;
@@ -193,7 +255,20 @@ bool VaMotion::writeTextBody(std::ostream& os, VtMessageStack* stack) const
         VtError(stack, "Unable to write number of system variables.");
         return false;
     }
-    if (VaFrameTextFormat::suits(os)) {
+    // A long body of frames that all hold values is made on a few threads in
+    // blocks written in order. (Where some frames hold none, a failed write
+    // says what the piece it failed in held, as below.)
+    const unsigned threads = VtThreadsAtMost(maxWriteThreads);
+    const int blockFrames = int(std::max<size_t>(16, textBlockBytes / (64 + 20 * size_t(std::max(0, numVars)))));
+    if (VaFrameTextFormat::suits(os) && threads > 1 && frames.count() >= 2 * blockFrames &&
+        scanFrames(frames.data(), frames.count()).allHoldValues) {
+        if (!VaWriteFrameRecordsInBlocks(os, VaFrameTextFormat(os), frames.data(), frames.count(), blockFrames,
+                                         threads)) {
+            VaWriteFrameText(os, VaTextBuffer(), true, stack);
+            VtError(stack, "Unable to write frame.");
+            return false;
+        }
+    } else if (VaFrameTextFormat::suits(os)) {
         // The records in pieces of about a megabyte.
         const size_t piece = size_t(1) << 20;
         VaFrameTextFormat format(os);

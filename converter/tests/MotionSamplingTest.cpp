@@ -151,11 +151,13 @@ TEST(MotionSampling, TimecodeStampsTheStartingNode)
 // A long take is sampled on several threads: the frames, the progress, the
 // timecodes and the report of an invalid value are those of sampling it one
 // frame after the other.
-TEST(MotionSampling, LongTakesSampleAsFrameByFrame)
+// With many nodes the take goes in several blocks, each walked by the
+// helpers while the frames of the one before are taken in order.
+void SampleLongTakeAsFrameByFrame(int nodes)
 {
     EvalTestScene s;
     std::vector<FbxNode*> chain;
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < nodes; ++i) {
         std::string name = "n" + std::to_string(i);
         FbxNode* n = s.node(name.c_str(), chain.empty() ? nullptr : chain.back(), EvalTestScene::kSkeleton);
         n->LclTranslation.Set(FbxDouble3(0, 1, 0));
@@ -210,6 +212,12 @@ TEST(MotionSampling, LongTakesSampleAsFrameByFrame)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), wholeReport);
     EXPECT_FALSE(vtMessages.hasMessages());
     takeState.invalidValueReported = false;
+}
+
+TEST(MotionSampling, LongTakesSampleAsFrameByFrame)
+{
+    SampleLongTakeAsFrameByFrame(25);
+    SampleLongTakeAsFrameByFrame(300);  // blocks of 1024 frames
 }
 
 TEST(MotionSampling, KeyRangeAndEmptyComponent)

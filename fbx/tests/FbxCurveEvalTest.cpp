@@ -3,11 +3,14 @@
 #include "fbx/fbxsdk.h"
 #include "testing/FenwixTest.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -472,4 +475,111 @@ TEST(FbxCurveEval, SearchHintNeverChangesAValue)
     curve->KeySetValue(k, 3.0f);
     EXPECT_EQ(curve->EvaluateDouble(half), 3.0);
     manager->Destroy();
+}
+
+namespace {
+
+uint64_t doubleBits(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+FbxCurveKey withFlags(FbxCurveKey k, uint32_t flags, uint32_t word0 = 0, uint32_t word1 = 0)
+{
+    k.flags = flags;
+    k.data[0] = word0;
+    k.data[1] = word1;
+    return k;
+}
+
+}  // namespace
+
+// A cursor gives the plain evaluation's values bit for bit, whatever the
+// keys (every interpolation and tangent, weights, repeated times, one key)
+// and the extrapolation, for times before the first key, after the last,
+// at keys, going forwards in small steps, backwards and jumping about.
+TEST(FbxCurveEval, CursorGivesThePlainValues)
+{
+    const uint32_t cubic = Def::eInterpolationCubic;
+    const float bias = 37.5f, negativeBias = -620.0f;
+    uint32_t biasWord, negativeWord;
+    std::memcpy(&biasWord, &bias, 4);
+    std::memcpy(&negativeWord, &negativeBias, 4);
+    FbxCurveKey weighted = FbxCurveKey::CubicUser(kFrame24 * 20, 3.0, 0.5f, -2.0f);
+    weighted.flags |= Def::eWeightedAll;
+    weighted.SetRightWeight(0.6);
+    weighted.SetNextLeftWeight(0.1);
+    FbxCurveKey tcb = withFlags(FbxCurveKey::Linear(kFrame24 * 30, -1.0), cubic | Def::eTangentTCB);
+    tcb.SetTCB(0.3f, -0.2f, 0.5f);
+    const std::vector<std::vector<FbxCurveKey>> curves = {
+        // Maya's default: auto, time independent, and with clamps.
+        {withFlags(FbxCurveKey::Linear(0, 0.0), cubic | Def::eTangentAuto | Def::eTangentGenericTimeIndependent),
+         withFlags(FbxCurveKey::Linear(kFrame24 * 7, 4.0), cubic | Def::eTangentAuto | Def::eTangentGenericClamp),
+         withFlags(FbxCurveKey::Linear(kFrame24 * 9, 4.02),
+                   cubic | Def::eTangentAuto | Def::eTangentGenericClampProgressive),
+         withFlags(FbxCurveKey::Linear(kFrame24 * 30, -2.0), cubic | Def::eTangentAuto, biasWord, negativeWord),
+         withFlags(FbxCurveKey::Linear(kFrame24 * 31, 50.0), cubic | Def::eTangentAuto, negativeWord, biasWord)},
+        // User, weighted and TCB tangents, linear and stepped keys.
+        {FbxCurveKey::CubicUser(-kFrame24 * 5, 1.0, 2.0f, 0.25f), weighted, tcb,
+         FbxCurveKey::Linear(kFrame24 * 40, 2.0), FbxCurveKey::Constant(kFrame24 * 45, 7.0),
+         FbxCurveKey::Constant(kFrame24 * 50, -3.0, true), FbxCurveKey::Linear(kFrame24 * 55, 1.5),
+         FbxCurveKey::CubicUser(kFrame24 * 60, 0.0, 0.0f, 0.0f)},
+        // Repeated times: the later key wins from its time on.
+        {FbxCurveKey::Linear(0, 1.0), FbxCurveKey::Linear(kFrame24 * 4, 2.0),
+         withFlags(FbxCurveKey::Linear(kFrame24 * 4, 5.0), cubic | Def::eTangentAuto),
+         withFlags(FbxCurveKey::Linear(kFrame24 * 4, -5.0), cubic | Def::eTangentAuto),
+         withFlags(FbxCurveKey::Linear(kFrame24 * 12, 0.5), cubic | Def::eTangentAuto),
+         FbxCurveKey::Linear(kFrame24 * 12, 9.0)},
+        // One key, and two.
+        {FbxCurveKey::Linear(kFrame24 * 3, 7.0)},
+        {withFlags(FbxCurveKey::Linear(kFrame24 * 2, -1.0), cubic | Def::eTangentAuto),
+         withFlags(FbxCurveKey::Linear(kFrame24 * 2000000, 50.0), cubic | Def::eTangentAuto)},
+    };
+    std::vector<FbxCurveExtrapolation> extrapolations(5);
+    const int types[] = {Def::eConstant, Def::eRepetition, Def::eMirrorRepetition, Def::eKeepSlope,
+                         Def::eRelativeRepetition};
+    for (size_t e = 0; e < extrapolations.size(); ++e) {
+        extrapolations[e].preType = types[e];
+        extrapolations[e].postType = types[(e + 2) % 5];
+        extrapolations[e].postRepetition = e == 1 ? 2 : -1;
+    }
+    for (size_t c = 0; c < curves.size(); ++c) {
+        FbxCurveKeyList keys;
+        for (const FbxCurveKey& k : curves[c]) keys.push_back(k);
+        const FbxLongLong first = keys.time(0), last = keys.time(keys.size() - 1);
+        const FbxLongLong span = std::max<FbxLongLong>(last - first, kFrame24 * 10);
+        // Times: small steps over the keys and beyond both ends, the keys'
+        // own times and their neighbours, backwards, and jumps.
+        std::vector<FbxLongLong> times;
+        for (int i = -50; i <= 250; ++i) times.push_back(first + span * i / 200);
+        for (size_t k = 0; k < keys.size(); ++k)
+            for (FbxLongLong d : {FbxLongLong(-1), FbxLongLong(0), FbxLongLong(1)}) times.push_back(keys.time(k) + d);
+        for (int i = 250; i >= -50; i -= 3) times.push_back(first + span * i / 200 + 7);
+        for (int i = 0; i < 300; ++i) times.push_back(first + span * ((i * 7919) % 401 - 100) / 200);
+        for (size_t e = 0; e < extrapolations.size(); ++e) {
+            FbxCurveCursor cursor;
+            for (size_t i = 0; i < times.size(); ++i) {
+                const double plain = FbxEvaluateCurve(keys, times[i], 0.0, extrapolations[e]);
+                const double cursored = cursor.evaluate(keys, times[i], 0.0, extrapolations[e]);
+                ASSERT_EQ(doubleBits(plain), doubleBits(cursored))
+                    << "curve " << c << " extrapolation " << e << " time " << i << ": " << plain << " " << cursored;
+            }
+        }
+    }
+    // No keys: the static value. Keys changed after a reset: the new ones.
+    FbxCurveKeyList none;
+    FbxCurveCursor cursor;
+    EXPECT_EQ(cursor.evaluate(none, 5, 2.5, FbxCurveExtrapolation()), 2.5);
+    FbxCurveKeyList two;
+    two.push_back(FbxCurveKey::Linear(0, 0.0));
+    two.push_back(FbxCurveKey::Linear(100, 10.0));
+    EXPECT_EQ(cursor.evaluate(two, 50, 0.0, FbxCurveExtrapolation()), 5.0);
+    two.setValue(1, 20.0);
+    cursor.reset();
+    EXPECT_EQ(cursor.evaluate(two, 50, 0.0, FbxCurveExtrapolation()), 10.0);
+    two.push_back(FbxCurveKey::Linear(200, 0.0));  // another count: the segment is not taken
+    two.setValue(1, 30.0);
+    EXPECT_EQ(cursor.evaluate(two, 50, 0.0, FbxCurveExtrapolation()), 15.0);
 }

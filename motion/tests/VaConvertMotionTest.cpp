@@ -146,6 +146,33 @@ TEST_F(ConvertMotionTest, FramesTakeTheirPlacesByIdAsAddFramePutsThem)
     EXPECT_TRUE(partly.frameAt(1)->tagValue("note").isNull());  // the one that was there
     EXPECT_STREQ(partly.frameAt(2)->tagValue("note").c_str(), "kept");
     EXPECT_FALSE(vtMessages.topIsError());
+
+    // Frames taken over from the source take the same places, and the
+    // source is left without frames (its number of variables stays).
+    for (bool startEmpty : {true, false}) {
+        SCOPED_TRACE(startEmpty ? "empty destination" : "destination with frames");
+        VaMotion copied, taken;
+        if (!startEmpty) {
+            copied.appendFrame(later);
+            copied.addFrame(between);
+            taken.appendFrame(later);
+            taken.addFrame(between);
+        }
+        VaMotion given(unordered);
+        VaConvertMotion(copied, source, s, unordered, target, t, 1.0f, false, false, VaConvertMotionOptions(false),
+                        false);
+        VaConvertMotionTakingFrames(taken, source, s, given, target, t, 1.0f, false, false,
+                                    VaConvertMotionOptions(false), false);
+        EXPECT_FALSE(vtMessages.topIsError());
+        EXPECT_EQ(given.numFrames(), 0);
+        EXPECT_EQ(given.numVariables(), 24);
+        ASSERT_EQ(taken.numFrames(), copied.numFrames());
+        EXPECT_EQ(taken.numVariables(), copied.numVariables());
+        for (int f = 0; f < taken.numFrames(); ++f) {
+            EXPECT_TRUE(*taken.frameAt(f) == *copied.frameAt(f)) << f;
+            EXPECT_EQ(taken.frameAt(f)->tagValue("note"), copied.frameAt(f)->tagValue("note"));
+        }
+    }
 }
 
 // End to end through the files: model, mapping, motion and animation
@@ -397,6 +424,28 @@ TEST_F(ConvertMotionTest, LongMotionsConvertAsFrameByFrame)
         VaConvertMotion(whole, source, s, longMotion, target, t, 1.5f, false, false, c.options, false,
                         c.shortfalls ? &wholeShortfalls : nullptr);
         std::vector<std::string> wholeMessages = motion_test::messages();
+
+        // The same with the frames taken over: the same frames, messages
+        // and shortfalls; the source is left without frames.
+        vtMessages.clear();
+        VaMotion given(longMotion), taken;
+        VaFitShortfalls takenShortfalls;
+        VaConvertMotionTakingFrames(taken, source, s, given, target, t, 1.5f, false, false, c.options, false,
+                                    c.shortfalls ? &takenShortfalls : nullptr);
+        EXPECT_EQ(wholeMessages, motion_test::messages());
+        ASSERT_EQ(taken.numFrames(), whole.numFrames());
+        EXPECT_EQ(taken.numVariables(), whole.numVariables());
+        for (int f = 0; f < whole.numFrames(); ++f) {
+            ASSERT_TRUE(*taken.frameAt(f) == *whole.frameAt(f)) << "frame " << f;
+            for (int v = 1; v <= whole.numVariables(); ++v)
+                ASSERT_EQ(std::signbit(whole.frameAt(f)->value(v)), std::signbit(taken.frameAt(f)->value(v)));
+        }
+        EXPECT_EQ(given.numFrames(), 0);
+        ASSERT_EQ(takenShortfalls.size(), wholeShortfalls.size());
+        for (size_t i = 0; i < wholeShortfalls.size(); ++i) {
+            EXPECT_EQ(wholeShortfalls[i].rotationError, takenShortfalls[i].rotationError);
+            EXPECT_EQ(wholeShortfalls[i].translationFrameId, takenShortfalls[i].translationFrameId);
+        }
 
         vtMessages.clear();
         VaMotion byFrame;

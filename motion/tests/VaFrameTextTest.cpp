@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -225,6 +227,130 @@ protected:
 private:
     size_t room;
 };
+
+// Keeps what it is given up to `room` characters, then fails every write.
+class KeepingBuffer : public std::streambuf {
+public:
+    explicit KeepingBuffer(size_t room) : room(room) {}
+    std::string kept;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (kept.size() >= room) return traits_type::eof();
+        kept.push_back(char(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        size_t taken = std::min(size_t(n), room - kept.size());
+        kept.append(s, taken);
+        return std::streamsize(taken);
+    }
+
+private:
+    size_t room;
+};
+
+// Frames of a few awkward values, some tagged or with a timecode.
+std::vector<VaFrame> smallFrames(int count)
+{
+    const float values[] = {0.0f, -0.0f, 0.1081f, -123456.78f, 1e-7f, 3.4e38f, 1e-40f, 99999999.0f, 0.00012345f};
+    std::vector<VaFrame> frames;
+    for (int i = 1; i <= count; ++i) {
+        VtDArray<VaVar> v;
+        for (int k = 0; k < 1 + i % 4; ++k) v.add(VaVar(values[(i * 7 + k) % 9] * float(1 + k)));
+        VaFrame f(i * 3, v);
+        if (i % 5 == 0) f.setTag("take", "a \"b\"");
+        if (i % 3 == 0) f.setTimecode(VtStr("master"), VtPackTimecode(1, 2, 3, i % 30, 30), 0.0f);
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// The records made in blocks on a few threads are the records one after the
+// other, for frame counts around multiples of the blocks and rounds.
+TEST(FrameText, RecordsInBlocksAreTheOneThreadText)
+{
+    const std::vector<VaFrame> all = smallFrames(40);
+    std::vector<const VaFrame*> pointers;
+    for (const VaFrame& f : all) pointers.push_back(&f);
+    for (bool left : {false, true}) {
+        std::ostringstream plain;
+        if (left) plain.setf(std::ios::left, std::ios::adjustfield);
+        const VaFrameTextFormat format(plain);
+        for (int count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 16, 17, 23, 24, 25, 40}) {
+            VaTextBuffer one;
+            for (int i = 0; i < count; ++i) format.append(one, *pointers[size_t(i)]);
+            const std::string expected(one.data() ? one.data() : "", one.size());
+            for (int blockFrames : {1, 2, 3, 4, 8})
+                for (unsigned threads : {1u, 2u, 3u, 4u}) {
+                    SCOPED_TRACE("left " + std::to_string(left) + " count " + std::to_string(count) + " block " +
+                                 std::to_string(blockFrames) + " threads " + std::to_string(threads));
+                    std::ostringstream os;
+                    EXPECT_TRUE(VaWriteFrameRecordsInBlocks(os, format, pointers.data(), count, blockFrames, threads));
+                    EXPECT_TRUE(os.str() == expected);
+                }
+        }
+    }
+}
+
+// A stream that fails part way has taken the text's beginning, and the
+// failure is told; nothing is reported.
+TEST(FrameText, RecordsInBlocksStopAtAFailedStream)
+{
+    vtMessages.clear();
+    const std::vector<VaFrame> all = smallFrames(30);
+    std::vector<const VaFrame*> pointers;
+    for (const VaFrame& f : all) pointers.push_back(&f);
+    std::ostringstream plain;
+    const VaFrameTextFormat format(plain);
+    VaTextBuffer one;
+    for (const VaFrame* f : pointers) format.append(one, *f);
+    const std::string expected(one.data(), one.size());
+    for (size_t room : {size_t(0), size_t(1), size_t(100), expected.size() / 2, expected.size() - 1}) {
+        KeepingBuffer buffer(room);
+        std::ostream os(&buffer);
+        EXPECT_FALSE(VaWriteFrameRecordsInBlocks(os, format, pointers.data(), int(pointers.size()), 2, 3));
+        EXPECT_TRUE(os.fail());
+        EXPECT_EQ(expected.substr(0, buffer.kept.size()), buffer.kept);
+        EXPECT_EQ(room, buffer.kept.size());
+    }
+    KeepingBuffer roomy(expected.size());
+    std::ostream os(&roomy);
+    EXPECT_TRUE(VaWriteFrameRecordsInBlocks(os, format, pointers.data(), int(pointers.size()), 2, 3));
+    EXPECT_TRUE(roomy.kept == expected);
+    EXPECT_FALSE(vtMessages.hasMessages());
+}
+
+// A motion body long enough to be made in blocks on a few threads is the
+// stream's own text, and a failed write in it says what the one-piece-at-a-
+// time writing says.
+TEST(FrameText, LongMotionBodiesInBlocks)
+{
+    const int frames = 2 * 2 * 104 + 3;  // past two rounds of blocks of 2 MB
+    VaMotion motion(1003, 0);
+    for (int i = 1; i <= frames; ++i) motion.appendFrame(sampleFrame(i, i % 7 == 0, i % 3 == 0, true));
+    motion.setFrameRate(30.0f);
+    std::ostringstream fast, stream;
+    takeTheStreamPath(stream);
+    ASSERT_TRUE(motion.write(fast, &vtMessages));
+    ASSERT_TRUE(motion.write(stream, &vtMessages));
+    EXPECT_GT(fast.str().size(), size_t(7) << 20);
+    EXPECT_TRUE(fast.str() == stream.str());
+    EXPECT_FALSE(vtMessages.hasMessages());
+
+    for (size_t room : {size_t(100), size_t(3) << 20, fast.str().size() - 1000}) {
+        KeepingBuffer buffer(room);
+        std::ostream os(&buffer);
+        EXPECT_FALSE(motion.write(os, &vtMessages));
+        EXPECT_EQ(motion_test::messages(),
+                  (std::vector<std::string>{"Unable to write system variable value.",
+                                            "Unable to write system variable.", "Unable to write frame."}));
+        EXPECT_EQ(fast.str().substr(0, buffer.kept.size()), buffer.kept);
+        vtMessages.clear();
+    }
+}
 
 TEST(FrameText, FailedWritesAreReported)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -39,6 +40,49 @@ TEST(FrameWorkers, EveryIndexOnceBlockAfterBlock)
     idle.reset();
 }
 
+// A block started and finished later: every index once, the helpers at
+// work while the calling thread does something else (here: checks the
+// block before), and a started block finished by the workers' end.
+TEST(FrameWorkers, StartedBlocksFinishLater)
+{
+    for (unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        VaFrameWorkers workers(threads);
+        std::vector<std::atomic<int>> calls[2] = {std::vector<std::atomic<int>>(3000),
+                                                  std::vector<std::atomic<int>>(3000)};
+        std::function<void(unsigned, int)> work[2];
+        for (int b = 0; b < 2; ++b)
+            work[b] = [&, b](unsigned worker, int i) {
+                EXPECT_LT(worker, workers.count());
+                calls[b][size_t(i)].fetch_add(1);
+            };
+        int previous = -1, previousEnd = 0;
+        for (int run = 0; run < 200; ++run) {
+            const int b = run % 2;
+            const int end = (run * 53) % 3000;
+            for (std::atomic<int>& c : calls[b]) c = 0;
+            workers.start(0, end, work[b]);
+            if (previous >= 0) {
+                for (int i = 0; i < 3000; ++i)
+                    ASSERT_EQ(calls[previous][size_t(i)].load(), i < previousEnd ? 1 : 0) << run << " " << i;
+            }
+            workers.finish();
+            workers.finish();  // nothing more
+            previous = b;
+            previousEnd = end;
+        }
+        for (int i = 0; i < 3000; ++i) ASSERT_EQ(calls[previous][size_t(i)].load(), i < previousEnd ? 1 : 0);
+        // Finished by the end of the workers, before the counts go.
+        std::vector<std::atomic<int>> last(500);
+        {
+            VaFrameWorkers ending(threads);
+            std::function<void(unsigned, int)> count = [&](unsigned, int i) { last[size_t(i)].fetch_add(1); };
+            ending.start(0, 500, count);
+        }
+        for (int i = 0; i < 500; ++i) ASSERT_EQ(last[size_t(i)].load(), 1);
+    }
+}
+
 TEST(FrameWorkers, CountsAndBlockSizes)
 {
     EXPECT_EQ(VaFrameWorkerCount(0), 1u);
@@ -47,7 +91,7 @@ TEST(FrameWorkers, CountsAndBlockSizes)
     for (long work : {100000L, 10000000L, 1L << 40}) {
         unsigned n = VaFrameWorkerCount(work);
         EXPECT_GE(n, 1u);
-        EXPECT_LE(n, 8u);
+        EXPECT_LE(n, 12u);
         if (cores) {
             EXPECT_LE(n, cores);
         }
