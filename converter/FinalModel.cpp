@@ -326,6 +326,7 @@ void MergeWeights(MeshContext& ctx)
     ctx.pointEffects.clear();
     ctx.pointEffects.resize(size_t(n));
     std::vector<VaVertexFlex2Effect> merged;
+    std::vector<const Va_VertexEffect*> pointers;
     for (int c = 0; c < n; ++c) {
         merged.clear();
         const SkinWeight* links = ctx.weights.links(c);
@@ -336,9 +337,9 @@ void MergeWeights(MeshContext& ctx)
             else merged.push_back(VaVertexFlex2Effect(links[i].weight, links[i].bodyId));
         }
         if (merged.empty()) continue;
-        VaVertexEffects& effects = ctx.pointEffects[size_t(c)];
-        effects.reserve(int(merged.size()));
-        for (const VaVertexFlex2Effect& e : merged) effects.addClone(e);
+        pointers.clear();
+        for (const VaVertexFlex2Effect& e : merged) pointers.push_back(&e);
+        ctx.pointEffects[size_t(c)] = VaVertexEffects::clonesOf(pointers.data(), int(pointers.size()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 int Va_VertexEffect::legacyKind() const
@@ -111,13 +112,95 @@ VaVertexEffects::Store* VaVertexEffects::newStore(int capacity)
     s->capacity = capacity;
     new (&s->references) std::atomic<int>(1);
     s->shareable = true;
+    s->packed = false;
     return s;
 }
+
+namespace {
+
+// A packed storage holds the effects themselves behind its pointers.
+static_assert(alignof(VaVertexFlex2Effect) <= alignof(Va_VertexEffect*), "packed effects follow the pointers");
+
+std::size_t packedBytes(int capacity)
+{
+    return storeBytes(capacity) + std::size_t(capacity) * sizeof(VaVertexFlex2Effect);
+}
+
+// Only effects of exactly that class are packed: a class derived from it
+// may be larger.
+bool packable(const Va_VertexEffect* e)
+{
+    return e && e->kind == VaFlex2EffectKind && typeid(*e) == typeid(VaVertexFlex2Effect);
+}
+
+}  // namespace
 
 void VaVertexEffects::freeStore(Store* s)
 {
     s->references.~atomic();
-    VaElementFree(s, storeBytes(s->capacity));
+    VaElementFree(s, s->packed ? packedBytes(s->capacity) : storeBytes(s->capacity));
+}
+
+void VaVertexEffects::destroy(Store* s, Va_VertexEffect* effect)
+{
+    if (!s->packed) delete effect;
+    else static_cast<VaVertexFlex2Effect*>(effect)->~VaVertexFlex2Effect();
+}
+
+VaVertexEffects::Store* VaVertexEffects::clones(const Va_VertexEffect* const* effects, int n, const char* keep)
+{
+    int kept = 0;
+    bool pack = true;
+    for (int i = 0; i < n; ++i) {
+        if (keep && !keep[i]) continue;
+        ++kept;
+        pack = pack && packable(effects[i]);
+    }
+    if (!pack) {
+        Store* s = newStore(capacityFor(kept));
+        for (int i = 0; i < n; ++i)
+            if (!keep || keep[i]) items(s)[s->count++] = effects[i] ? effects[i]->clone() : nullptr;
+        return s;
+    }
+    Store* s = static_cast<Store*>(VaElementAllocateObject(packedBytes(kept)));
+    s->count = 0;
+    s->capacity = kept;
+    new (&s->references) std::atomic<int>(1);
+    s->shareable = true;
+    s->packed = true;
+    VaVertexFlex2Effect* place = reinterpret_cast<VaVertexFlex2Effect*>(items(s) + kept);
+    for (int i = 0; i < n; ++i) {
+        if (keep && !keep[i]) continue;
+        items(s)[s->count++] = ::new (static_cast<void*>(place++))
+            VaVertexFlex2Effect(*static_cast<const VaVertexFlex2Effect*>(effects[i]));
+    }
+    return s;
+}
+
+VaVertexEffects VaVertexEffects::clonesOf(const Va_VertexEffect* const* effects, int n)
+{
+    VaVertexEffects list;
+    if (n > 0) list.store = clones(effects, n, nullptr);
+    return list;
+}
+
+void VaVertexEffects::keepOnly(const char* keep)
+{
+    const int c = count();
+    if (isShared()) {
+        Store* shared = store;
+        store = clones(items(shared), c, keep);
+        unref(shared, true);
+    } else {
+        Va_VertexEffect** p = items(store);
+        int n = 0;
+        for (int i = 0; i < c; ++i) {
+            if (keep[i]) p[n++] = p[i];
+            else if (p[i]) destroy(store, p[i]);
+        }
+        store->count = n;
+    }
+    if (store->count == 0) clear();
 }
 
 VaVertexEffects::VaVertexEffects(const VaVertexEffects& other) : store(nullptr)
@@ -152,9 +235,7 @@ void VaVertexEffects::shareFrom(const VaVertexEffects& other)
         return;
     }
     // Its effects may be written through pointers handed out: clones.
-    store = newStore(capacityFor(n));
-    for (int i = 0; i < n; ++i) items(store)[i] = other[i] ? other[i]->clone() : nullptr;
-    store->count = n;
+    store = clones(items(other.store), n, nullptr);
 }
 
 void VaVertexEffects::own(int index, int n, int capacity)
@@ -183,13 +264,14 @@ void VaVertexEffects::unref(Store* s, bool deleting)
     if (s->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // Effects of a storage that stayed shareable were never handed out.
     if (deleting || s->shareable)
-        for (int i = 0; i < s->count; ++i) delete items(s)[i];
+        for (int i = 0; i < s->count; ++i)
+            if (items(s)[i]) destroy(s, items(s)[i]);
     freeStore(s);
 }
 
 void VaVertexEffects::reserve(int n)
 {
-    if (store && isShared()) {
+    if (store && fixed()) {
         own(count(), 0, std::max(n, count()));
         return;
     }
@@ -231,7 +313,7 @@ void VaVertexEffects::removeRange(int index, int n)
         clear();
         return;
     }
-    if (isShared()) {
+    if (fixed()) {
         // Clones of the effects kept only.
         own(index, n, c - n);
         store->shareable = false;
@@ -249,7 +331,7 @@ void VaVertexEffects::setCount(int n)
         return;
     }
     const int c = count();
-    if (store && isShared()) own(std::min(n, c), std::max(0, c - n), n);
+    if (store && fixed()) own(std::min(n, c), std::max(0, c - n), n);
     if (n > c) {
         reserve(n);
         for (int i = c; i < n; ++i) items(store)[i] = nullptr;

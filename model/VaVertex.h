@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <istream>
+#include <memory>
 #include <ostream>
 
 // Internal effect kinds; the legacy file swaps the numbers of morph and bulge.
@@ -110,7 +111,11 @@ public:
 //
 // A model holds a list per vertex, most of them empty: the list is one
 // pointer, null when empty, else to a count, a capacity, a reference count
-// and the pointers (in the element pools up to their largest size).
+// and the pointers (in the element pools up to their largest size). A
+// shareable list of two-body flex effects made of clones (a control point's,
+// what skin localisation leaves of one) holds them in the same storage: one
+// allocation per list rather than one per effect, where a skinned model
+// holds millions.
 //
 // Every corner of a skinned control point carries the same effects, so
 // lists share their storage and effects while no one can change them: a
@@ -183,6 +188,8 @@ public:
     // stays shareable (a shared one takes clones of the kept effects).
     template <class Drop>
     bool deleteIf(Drop shouldDrop);
+    // A shareable list of clones of the effects.
+    static VaVertexEffects clonesOf(const Va_VertexEffect* const* effects, int n);
 
     // The same for lists that share their storage; null when empty.
     const void* storeId() const { return store; }
@@ -197,20 +204,31 @@ private:
         int capacity;
         std::atomic<int> references;
         bool shareable;
+        // The effects, all two-body flex effects, stand in the storage
+        // behind its capacity pointers (see pack).
+        bool packed;
     };
     static Va_VertexEffect** items(Store* s) { return reinterpret_cast<Va_VertexEffect**>(s + 1); }
     static Va_VertexEffect* const* items(const Store* s) { return reinterpret_cast<Va_VertexEffect* const*>(s + 1); }
     static Store* newStore(int capacity);
     static void freeStore(Store* s);
+    // Whether the list must take storage of its own before it changes.
+    bool fixed() const { return store->packed || isShared(); }
     // Makes the list its own and no longer shareable.
     void handOut()
     {
-        if (isShared()) own(count(), 0, count());
+        if (fixed()) own(count(), 0, count());
         store->shareable = false;
     }
-    // Makes a shared list its own: a storage for at least capacity pointers
+    // Makes a fixed list its own: a storage for at least capacity pointers
     // with clones of the effects outside [index, index + n), in order.
     void own(int index, int n, int capacity);
+    // A shareable storage of clones of the effects whose keep flag is set
+    // (all when keep is null), packed when it can be.
+    static Store* clones(const Va_VertexEffect* const* effects, int n, const char* keep);
+    // Drops the effects whose keep flag is clear (see deleteIf).
+    void keepOnly(const char* keep);
+    static void destroy(Store* s, Va_VertexEffect* effect);
     void shareFrom(const VaVertexEffects& other);
     void drop(bool deleting);
     // Lets go of s: the last holder deletes its effects when deleting (or
@@ -228,26 +246,11 @@ bool VaVertexEffects::deleteIf(Drop shouldDrop)
     int first = 0;
     while (first < c && !shouldDrop(read[first])) ++first;
     if (first == c) return false;
-    if (isShared()) {
-        Store* shared = store;
-        Store* kept = newStore(c - 1);
-        for (int i = 0; i < c; ++i) {
-            const Va_VertexEffect* e = items(shared)[i];
-            if (i != first && (i < first || !shouldDrop(e))) items(kept)[kept->count++] = e ? e->clone() : nullptr;
-        }
-        store = kept;
-        unref(shared, true);
-    } else {
-        Va_VertexEffect** p = items(store);
-        int n = first;
-        delete p[first];
-        for (int i = first + 1; i < c; ++i) {
-            if (shouldDrop(static_cast<const Va_VertexEffect*>(p[i]))) delete p[i];
-            else p[n++] = p[i];
-        }
-        store->count = n;
-    }
-    if (store->count == 0) clear();
+    char few[16] = {};
+    std::unique_ptr<char[]> many(c > 16 ? new char[std::size_t(c)] : nullptr);
+    char* keep = many ? many.get() : few;
+    for (int i = 0; i < c; ++i) keep[i] = i < first || (i > first && !shouldDrop(read[i]));
+    keepOnly(keep);
     return true;
 }
 

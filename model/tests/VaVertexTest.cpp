@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -186,13 +187,23 @@ std::vector<std::pair<int, float>> weightsOf(const VaVertexEffects& effects)
 
 using Weights = std::vector<std::pair<int, float>>;
 
+// The same built as the final model builds a control point's list: the
+// effects packed into the list's storage.
+VaVertexEffects packedWeights(std::vector<std::pair<int, float>> weights)
+{
+    std::vector<VaVertexFlex2Effect> effects;
+    std::vector<const Va_VertexEffect*> pointers;
+    for (const auto& w : weights) effects.push_back(VaVertexFlex2Effect(w.second, w.first));
+    for (const VaVertexFlex2Effect& e : effects) pointers.push_back(&e);
+    return VaVertexEffects::clonesOf(pointers.data(), int(pointers.size()));
+}
+
 TEST_F(VertexTest, CopiesShareAListUntilOneIsChanged)
 {
-    VaVertex a;
-    a.effects = sharedWeights({{2, 0.25f}, {3, 0.5f}, {4, 0.25f}});
-    ASSERT_TRUE(a.effects.isShareable());
     // Each change is made on a copy of a; a must keep its list and effects,
-    // and the copy must end with what the change made of it.
+    // and the copy must end with what the change made of it. The same
+    // change made on a list held once must give the same (its effects
+    // taken writable are single objects the caller may delete).
     struct Case {
         const char* name;
         std::function<void(VaVertex&)> change;
@@ -266,33 +277,68 @@ TEST_F(VertexTest, CopiesShareAListUntilOneIsChanged)
          },
          {{2, 0.75f}, {3, 0.5f}, {4, 0.25f}}},
     };
-    const Weights original = weightsOf(a.effects);
-    for (const Case& c : cases) {
-        const void* before = a.effects.storeId();
-        const Va_VertexEffect* first = std::as_const(a.effects)[0];
-        VaVertex b(a);
-        ASSERT_EQ(b.effects.storeId(), before) << c.name;
-        c.change(b);
-        EXPECT_EQ(weightsOf(b.effects), c.expected) << c.name;
-        EXPECT_EQ(a.effects.storeId(), before) << c.name;
-        EXPECT_EQ(std::as_const(a.effects)[0], first) << c.name;
-        EXPECT_EQ(weightsOf(a.effects), original) << c.name;
-        EXPECT_FALSE(a.effects.isShared()) << c.name;
-        if (b.effects.count() > 0) {
-            EXPECT_NE(b.effects.storeId(), before) << c.name;
+    for (auto build : {sharedWeights, packedWeights}) {
+        VaVertex a;
+        a.effects = build({{2, 0.25f}, {3, 0.5f}, {4, 0.25f}});
+        ASSERT_TRUE(a.effects.isShareable());
+        const Weights original = weightsOf(a.effects);
+        for (const Case& c : cases) {
+            VaVertex alone;
+            alone.effects = build(original);
+            c.change(alone);
+            EXPECT_EQ(weightsOf(alone.effects), c.expected) << c.name << " (held once)";
+            const void* before = a.effects.storeId();
+            const Va_VertexEffect* first = std::as_const(a.effects)[0];
+            VaVertex b(a);
+            ASSERT_EQ(b.effects.storeId(), before) << c.name;
+            c.change(b);
+            EXPECT_EQ(weightsOf(b.effects), c.expected) << c.name;
+            EXPECT_EQ(a.effects.storeId(), before) << c.name;
+            EXPECT_EQ(std::as_const(a.effects)[0], first) << c.name;
+            EXPECT_EQ(weightsOf(a.effects), original) << c.name;
+            EXPECT_FALSE(a.effects.isShared()) << c.name;
+            if (b.effects.count() > 0) {
+                EXPECT_NE(b.effects.storeId(), before) << c.name;
+            }
+            // Once b is gone, a is the list's last holder and still sound.
         }
-        // Once b is gone, a is the list's last holder and still sound.
+        // Reading never unshares.
+        VaVertex c(a);
+        EXPECT_TRUE(c.hasDistinctFlex2Bodies());
+        VtList<int> ids;
+        c.collectFlex2BodyIds(ids);
+        EXPECT_TRUE(VaVertexEqual(a, c));
+        c.changeEffectBodyId(42, 43);  // toward no body of the list: nothing to change
+        c.normalizeFlex2Weights();     // sums to 1: nothing to change
+        EXPECT_EQ(c.effects.storeId(), a.effects.storeId());
+        EXPECT_TRUE(a.effects.isShared());
     }
-    // Reading never unshares.
-    VaVertex c(a);
-    EXPECT_TRUE(c.hasDistinctFlex2Bodies());
-    VtList<int> ids;
-    c.collectFlex2BodyIds(ids);
-    EXPECT_TRUE(VaVertexEqual(a, c));
-    c.changeEffectBodyId(42, 43);  // toward no body of the list: nothing to change
-    c.normalizeFlex2Weights();     // sums to 1: nothing to change
-    EXPECT_EQ(c.effects.storeId(), a.effects.storeId());
-    EXPECT_TRUE(a.effects.isShared());
+}
+
+// A class derived from an effect may hold more than it: its clones must be
+// whole objects of its class.
+class TaggedFlex2Effect : public VaVertexFlex2Effect {
+public:
+    TaggedFlex2Effect(float w, int body, long t) : VaVertexFlex2Effect(w, body), tag(t) {}
+    Va_VertexEffect* clone() const override { return new TaggedFlex2Effect(*this); }
+    long tag;
+};
+
+TEST_F(VertexTest, ClonesOfDerivedEffectsKeepTheirClass)
+{
+    TaggedFlex2Effect tagged(0.5f, 2, 77);
+    VaVertexFlex2Effect plain(0.5f, 3);
+    const Va_VertexEffect* effects[] = {&plain, &tagged};
+    VaVertex v;
+    v.effects = VaVertexEffects::clonesOf(effects, 2);
+    VaVertex copy(v);
+    copy.effects.deleteIf(
+        [](const Va_VertexEffect* e) { return static_cast<const VaVertexFlex2Effect*>(e)->bodyId == 3; });
+    for (const VaVertex* x : {&v, &copy}) {
+        const Va_VertexEffect* e = x->effects[x->effects.count() - 1];
+        ASSERT_EQ(typeid(*e), typeid(TaggedFlex2Effect));
+        EXPECT_EQ(static_cast<const TaggedFlex2Effect*>(e)->tag, 77);
+    }
 }
 
 TEST_F(VertexTest, AWritablePointerNeverReachesALaterCopy)
