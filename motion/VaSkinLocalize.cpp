@@ -187,9 +187,13 @@ public:
             e.bodyId = bodyId;
             VaRemoveFlex2EffectsToBody(vertex, bodyId);
             e.stripped = effects;
-            return;
+        } else {
+            effects = e.stripped;
         }
-        effects = e.stripped;
+        // Once no vertex holds the list it was made from (most often at the
+        // last corner of a point), the entry lets go while both lists are
+        // at hand.
+        if (!e.source.isShared()) e.reset();
     }
 
 private:
