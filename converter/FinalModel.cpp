@@ -152,7 +152,7 @@ struct MeshContext {
     std::vector<const MaterialChoice*> choiceOfEntry;  // of the node's materials
     std::map<int, const MaterialChoice*> choiceOfOtherEntry;
     // The skin effects of each control point's vertices (see MergeWeights),
-    // shared by its corners.
+    // shared by its corners; none for a mesh without skin weights.
     std::vector<VaVertexEffects> pointEffects;
     // The corners of the polygon being converted, reused from one to the next.
     std::vector<PolygonCorner> corners;
@@ -324,7 +324,6 @@ void MergeWeights(MeshContext& ctx)
     const int n = int(ctx.controlPoints.size());
     for (VaVertexEffects& e : ctx.pointEffects) e.deleteAll();
     ctx.pointEffects.clear();
-    ctx.pointEffects.resize(size_t(n));
     std::vector<VaVertexFlex2Effect> merged;
     std::vector<const Va_VertexEffect*> pointers;
     for (int c = 0; c < n; ++c) {
@@ -337,6 +336,8 @@ void MergeWeights(MeshContext& ctx)
             else merged.push_back(VaVertexFlex2Effect(links[i].weight, links[i].bodyId));
         }
         if (merged.empty()) continue;
+        // A mesh without skin weights needs no list per point.
+        if (ctx.pointEffects.empty()) ctx.pointEffects.resize(size_t(n));
         pointers.clear();
         for (const VaVertexFlex2Effect& e : merged) pointers.push_back(&e);
         ctx.pointEffects[size_t(c)] = VaVertexEffects::clonesOf(pointers.data(), int(pointers.size()));
@@ -387,7 +388,8 @@ void FillVertex(const MeshContext& ctx, const PolygonCorner& corner, VaVertex& v
 {
     vertex.setPoint(corner.point);
     if (corner.controlPoint < 0) return;
-    vertex.effects = ctx.pointEffects[size_t(corner.controlPoint)];
+    if (size_t(corner.controlPoint) < ctx.pointEffects.size())
+        vertex.effects = ctx.pointEffects[size_t(corner.controlPoint)];
 }
 
 VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int c,
