@@ -147,7 +147,8 @@ void VaVertexEffects::destroy(Store* s, Va_VertexEffect* effect)
     else static_cast<VaVertexFlex2Effect*>(effect)->~VaVertexFlex2Effect();
 }
 
-VaVertexEffects::Store* VaVertexEffects::clones(const Va_VertexEffect* const* effects, int n, const char* keep)
+VaVertexEffects::Store* VaVertexEffects::clones(const Va_VertexEffect* const* effects, int n, const char* keep,
+                                                int room)
 {
     int kept = 0;
     bool pack = true;
@@ -162,13 +163,14 @@ VaVertexEffects::Store* VaVertexEffects::clones(const Va_VertexEffect* const* ef
             if (!keep || keep[i]) items(s)[s->count++] = effects[i] ? effects[i]->clone() : nullptr;
         return s;
     }
-    Store* s = static_cast<Store*>(VaElementAllocateObject(packedBytes(kept)));
+    const int capacity = std::max(kept, room);
+    Store* s = static_cast<Store*>(VaElementAllocateObject(packedBytes(capacity)));
     s->count = 0;
-    s->capacity = kept;
+    s->capacity = capacity;
     new (&s->references) std::atomic<int>(1);
     s->shareable = true;
     s->packed = true;
-    VaVertexFlex2Effect* place = reinterpret_cast<VaVertexFlex2Effect*>(items(s) + kept);
+    VaVertexFlex2Effect* place = reinterpret_cast<VaVertexFlex2Effect*>(items(s) + capacity);
     for (int i = 0; i < n; ++i) {
         if (keep && !keep[i]) continue;
         items(s)[s->count++] = ::new (static_cast<void*>(place++))
@@ -189,7 +191,9 @@ void VaVertexEffects::keepOnly(const char* keep)
     const int c = count();
     if (isShared()) {
         Store* shared = store;
-        store = clones(items(shared), c, keep);
+        // As large as the list it is made from: that one is most often
+        // freed soon after, and its place taken by the next such list.
+        store = clones(items(shared), c, keep, c);
         unref(shared, true);
     } else {
         Va_VertexEffect** p = items(store);

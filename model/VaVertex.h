@@ -224,8 +224,9 @@ private:
     // with clones of the effects outside [index, index + n), in order.
     void own(int index, int n, int capacity);
     // A shareable storage of clones of the effects whose keep flag is set
-    // (all when keep is null), packed when it can be.
-    static Store* clones(const Va_VertexEffect* const* effects, int n, const char* keep);
+    // (all when keep is null), packed when it can be (with room for at
+    // least room effects).
+    static Store* clones(const Va_VertexEffect* const* effects, int n, const char* keep, int room = 0);
     // Drops the effects whose keep flag is clear (see deleteIf).
     void keepOnly(const char* keep);
     static void destroy(Store* s, Va_VertexEffect* effect);
