@@ -115,6 +115,12 @@ struct MeshContext {
           controlPoints(me->ControlPointStorage()), worldToBody(1.0f), meshToBody(1.0f)
     {
     }
+    MeshContext(const MeshContext&) = delete;
+    MeshContext& operator=(const MeshContext&) = delete;
+    ~MeshContext()
+    {
+        for (VaVertexEffects& e : pointEffects) e.deleteAll();
+    }
     VaModel& model;
     VaBody* body;
     FbxNode* node;
@@ -145,9 +151,9 @@ struct MeshContext {
     const MaterialChoice* choiceOfNoEntry = nullptr;
     std::vector<const MaterialChoice*> choiceOfEntry;  // of the node's materials
     std::map<int, const MaterialChoice*> choiceOfOtherEntry;
-    // The skin effects of each control point's vertices (see MergeWeights).
-    std::vector<int> firstWeight;  // one per control point and one more
-    std::vector<VaVertexFlex2Effect> pointWeights;
+    // The skin effects of each control point's vertices (see MergeWeights),
+    // shared by its corners; none for a mesh without skin weights.
+    std::vector<VaVertexEffects> pointEffects;
     // The corners of the polygon being converted, reused from one to the next.
     std::vector<PolygonCorner> corners;
 };
@@ -311,25 +317,31 @@ bool SamePoint(const VtPoint& a, const VtPoint& b) { return a.x == b.x && a.y ==
 
 // The effects a vertex of each control point carries: the point's skin
 // weights in their order, those toward one body merged into the first of
-// them (as VaVertex::addFlex2Effect merges). Every vertex of the point gets
-// copies of these.
+// them (as VaVertex::addFlex2Effect merges). Every vertex of the point
+// shares this list (until one changes it).
 void MergeWeights(MeshContext& ctx)
 {
     const int n = int(ctx.controlPoints.size());
-    ctx.firstWeight.assign(size_t(n) + 1, 0);
-    ctx.pointWeights.clear();
+    for (VaVertexEffects& e : ctx.pointEffects) e.deleteAll();
+    ctx.pointEffects.clear();
+    std::vector<VaVertexFlex2Effect> merged;
+    std::vector<const Va_VertexEffect*> pointers;
     for (int c = 0; c < n; ++c) {
-        ctx.firstWeight[size_t(c)] = int(ctx.pointWeights.size());
+        merged.clear();
         const SkinWeight* links = ctx.weights.links(c);
         for (int i = 0; i < ctx.weights.count(c); ++i) {
-            auto from = ctx.pointWeights.begin() + ctx.firstWeight[size_t(c)];
-            auto same = std::find_if(from, ctx.pointWeights.end(),
+            auto same = std::find_if(merged.begin(), merged.end(),
                                      [&](const VaVertexFlex2Effect& e) { return e.bodyId == links[i].bodyId; });
-            if (same != ctx.pointWeights.end()) same->weightValue += links[i].weight;
-            else ctx.pointWeights.push_back(VaVertexFlex2Effect(links[i].weight, links[i].bodyId));
+            if (same != merged.end()) same->weightValue += links[i].weight;
+            else merged.push_back(VaVertexFlex2Effect(links[i].weight, links[i].bodyId));
         }
+        if (merged.empty()) continue;
+        // A mesh without skin weights needs no list per point.
+        if (ctx.pointEffects.empty()) ctx.pointEffects.resize(size_t(n));
+        pointers.clear();
+        for (const VaVertexFlex2Effect& e : merged) pointers.push_back(&e);
+        ctx.pointEffects[size_t(c)] = VaVertexEffects::clonesOf(pointers.data(), int(pointers.size()));
     }
-    ctx.firstWeight[size_t(n)] = int(ctx.pointWeights.size());
 }
 
 // Places every control point in the body (see MeshContext::placed);
@@ -376,11 +388,8 @@ void FillVertex(const MeshContext& ctx, const PolygonCorner& corner, VaVertex& v
 {
     vertex.setPoint(corner.point);
     if (corner.controlPoint < 0) return;
-    const int first = ctx.firstWeight[size_t(corner.controlPoint)];
-    const int count = ctx.firstWeight[size_t(corner.controlPoint) + 1] - first;
-    if (count == 0) return;
-    vertex.effects.setLength(count);
-    for (int e = 0; e < count; ++e) vertex.effects[e] = new VaVertexFlex2Effect(ctx.pointWeights[size_t(first + e)]);
+    if (size_t(corner.controlPoint) < ctx.pointEffects.size())
+        vertex.effects = ctx.pointEffects[size_t(corner.controlPoint)];
 }
 
 VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int c,

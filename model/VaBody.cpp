@@ -8,6 +8,7 @@
 #include "model/VaTMesh.h"
 #include "toolkit/VtMessage.h"
 
+#include <algorithm>
 #include <new>
 
 // ---------------------------------------------------------------- VaBodyObj
@@ -388,19 +389,22 @@ private:
 
 }  // namespace
 
-// Removes and deletes the flex2 effects of v toward bodies outside ids.
+// Removes and deletes the flex2 effects of v toward bodies outside ids. The
+// list is read first: a vertex keeps sharing its effects unless it loses one.
 static bool stripOuterEffects(VaVertex& v, IdMembership& ids)
 {
-    bool removed = false;
+    auto outer = [&](const Va_VertexEffect* e) {
+        return e && e->kind == VaFlex2EffectKind && !ids.contains(static_cast<const VaVertexFlex2Effect*>(e)->bodyId);
+    };
+    const VaVertexEffects& read = v.effects;
+    if (std::none_of(read.begin(), read.end(), outer)) return false;
     for (int i = v.effects.count() - 1; i >= 0; --i) {
         Va_VertexEffect* e = v.effects[i];
-        if (!e || e->kind != VaFlex2EffectKind) continue;
-        if (ids.contains(static_cast<VaVertexFlex2Effect*>(e)->bodyId)) continue;
+        if (!outer(e)) continue;
         v.removeEffect(e);
         delete e;
-        removed = true;
     }
-    return removed;
+    return true;
 }
 
 static bool removeOuterEffectsBelow(VaBody& body, IdMembership& ids)

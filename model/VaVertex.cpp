@@ -3,9 +3,11 @@
 #include "model/VaLegacyText.h"
 #include "toolkit/VtMessage.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 int Va_VertexEffect::legacyKind() const
@@ -89,7 +91,7 @@ namespace {
 
 std::size_t storeBytes(int capacity)
 {
-    return 8 + std::size_t(capacity) * sizeof(Va_VertexEffect*);
+    return 16 + std::size_t(capacity) * sizeof(Va_VertexEffect*);
 }
 
 // Room for n pointers; past a few, for as many again, so that a long list
@@ -101,24 +103,120 @@ int capacityFor(int n)
 
 }  // namespace
 
+VaVertexEffects::Store* VaVertexEffects::newStore(int capacity)
+{
+    static_assert(sizeof(Store) == 16, "the pointers follow a 16-byte record");
+    void* memory = VaElementAllocateObject(storeBytes(capacity));
+    Store* s = static_cast<Store*>(memory);
+    s->count = 0;
+    s->capacity = capacity;
+    new (&s->references) std::atomic<int>(1);
+    s->shareable = true;
+    s->packed = false;
+    return s;
+}
+
+namespace {
+
+// A packed storage holds the effects themselves behind its pointers.
+static_assert(alignof(VaVertexFlex2Effect) <= alignof(Va_VertexEffect*), "packed effects follow the pointers");
+
+std::size_t packedBytes(int capacity)
+{
+    return storeBytes(capacity) + std::size_t(capacity) * sizeof(VaVertexFlex2Effect);
+}
+
+// Only effects of exactly that class are packed: a class derived from it
+// may be larger.
+bool packable(const Va_VertexEffect* e)
+{
+    return e && e->kind == VaFlex2EffectKind && typeid(*e) == typeid(VaVertexFlex2Effect);
+}
+
+}  // namespace
+
+void VaVertexEffects::freeStore(Store* s)
+{
+    s->references.~atomic();
+    VaElementFree(s, s->packed ? packedBytes(s->capacity) : storeBytes(s->capacity));
+}
+
+void VaVertexEffects::destroy(Store* s, Va_VertexEffect* effect)
+{
+    if (!s->packed) delete effect;
+    else static_cast<VaVertexFlex2Effect*>(effect)->~VaVertexFlex2Effect();
+}
+
+VaVertexEffects::Store* VaVertexEffects::clones(const Va_VertexEffect* const* effects, int n, const char* keep,
+                                                int room)
+{
+    int kept = 0;
+    bool pack = true;
+    for (int i = 0; i < n; ++i) {
+        if (keep && !keep[i]) continue;
+        ++kept;
+        pack = pack && packable(effects[i]);
+    }
+    if (!pack) {
+        Store* s = newStore(capacityFor(kept));
+        for (int i = 0; i < n; ++i)
+            if (!keep || keep[i]) items(s)[s->count++] = effects[i] ? effects[i]->clone() : nullptr;
+        return s;
+    }
+    const int capacity = std::max(kept, room);
+    Store* s = static_cast<Store*>(VaElementAllocateObject(packedBytes(capacity)));
+    s->count = 0;
+    s->capacity = capacity;
+    new (&s->references) std::atomic<int>(1);
+    s->shareable = true;
+    s->packed = true;
+    VaVertexFlex2Effect* place = reinterpret_cast<VaVertexFlex2Effect*>(items(s) + capacity);
+    for (int i = 0; i < n; ++i) {
+        if (keep && !keep[i]) continue;
+        items(s)[s->count++] = ::new (static_cast<void*>(place++))
+            VaVertexFlex2Effect(*static_cast<const VaVertexFlex2Effect*>(effects[i]));
+    }
+    return s;
+}
+
+VaVertexEffects VaVertexEffects::clonesOf(const Va_VertexEffect* const* effects, int n)
+{
+    VaVertexEffects list;
+    if (n > 0) list.store = clones(effects, n, nullptr);
+    return list;
+}
+
+void VaVertexEffects::keepOnly(const char* keep)
+{
+    const int c = count();
+    if (isShared()) {
+        Store* shared = store;
+        // As large as the list it is made from: that one is most often
+        // freed soon after, and its place taken by the next such list.
+        store = clones(items(shared), c, keep, c);
+        unref(shared, true);
+    } else {
+        Va_VertexEffect** p = items(store);
+        int n = 0;
+        for (int i = 0; i < c; ++i) {
+            if (keep[i]) p[n++] = p[i];
+            else if (p[i]) destroy(store, p[i]);
+        }
+        store->count = n;
+    }
+    if (store->count == 0) clear();
+}
+
 VaVertexEffects::VaVertexEffects(const VaVertexEffects& other) : store(nullptr)
 {
-    const int n = other.count();
-    if (n == 0) return;
-    reserve(n);
-    for (int i = 0; i < n; ++i) items(store)[i] = other[i] ? other[i]->clone() : nullptr;
-    store->count = n;
+    shareFrom(other);
 }
 
 VaVertexEffects& VaVertexEffects::operator=(const VaVertexEffects& other)
 {
-    if (this == &other) return *this;
+    if (this == &other || (store && store == other.store)) return *this;
     deleteAll();
-    const int n = other.count();
-    if (n == 0) return *this;
-    reserve(n);
-    for (int i = 0; i < n; ++i) items(store)[i] = other[i] ? other[i]->clone() : nullptr;
-    store->count = n;
+    shareFrom(other);
     return *this;
 }
 
@@ -131,18 +229,63 @@ VaVertexEffects& VaVertexEffects::operator=(VaVertexEffects&& other) noexcept
     return *this;
 }
 
+void VaVertexEffects::shareFrom(const VaVertexEffects& other)
+{
+    const int n = other.count();
+    if (n == 0) return;
+    if (other.store->shareable) {
+        other.store->references.fetch_add(1, std::memory_order_relaxed);
+        store = other.store;
+        return;
+    }
+    // Its effects may be written through pointers handed out: clones.
+    store = clones(items(other.store), n, nullptr);
+}
+
+void VaVertexEffects::own(int index, int n, int capacity)
+{
+    Store* shared = store;
+    Store* mine = newStore(capacityFor(capacity));
+    for (int i = 0; i < shared->count; ++i) {
+        if (i >= index && i < index + n) continue;
+        const Va_VertexEffect* e = items(shared)[i];
+        items(mine)[mine->count++] = e ? e->clone() : nullptr;
+    }
+    store = mine;
+    // The last holder of the old storage may have let go meanwhile.
+    unref(shared, true);
+}
+
+void VaVertexEffects::drop(bool deleting)
+{
+    Store* s = store;
+    store = nullptr;
+    unref(s, deleting);
+}
+
+void VaVertexEffects::unref(Store* s, bool deleting)
+{
+    if (s->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Effects of a storage that stayed shareable were never handed out.
+    if (deleting || s->shareable)
+        for (int i = 0; i < s->count; ++i)
+            if (items(s)[i]) destroy(s, items(s)[i]);
+    freeStore(s);
+}
+
 void VaVertexEffects::reserve(int n)
 {
+    if (store && fixed()) {
+        own(count(), 0, std::max(n, count()));
+        return;
+    }
     if (store && store->capacity >= n) return;
-    static_assert(sizeof(Store) == 8, "the pointers follow an 8-byte record");
-    const int capacity = capacityFor(n);
-    Store* grown = static_cast<Store*>(VaElementAllocateObject(storeBytes(capacity)));
-    grown->count = 0;
-    grown->capacity = capacity;
+    Store* grown = newStore(capacityFor(n));
     if (store) {
         grown->count = store->count;
+        grown->shareable = store->shareable;
         for (int i = 0; i < store->count; ++i) items(grown)[i] = items(store)[i];
-        VaElementFree(store, storeBytes(store->capacity));
+        freeStore(store);
     }
     store = grown;
 }
@@ -153,6 +296,15 @@ void VaVertexEffects::add(Va_VertexEffect* effect)
     reserve(n + 1);
     items(store)[n] = effect;
     store->count = n + 1;
+    store->shareable = false;
+}
+
+void VaVertexEffects::addClone(const Va_VertexEffect& effect)
+{
+    const int n = count();
+    reserve(n + 1);
+    items(store)[n] = effect.clone();
+    store->count = n + 1;
 }
 
 void VaVertexEffects::removeRange(int index, int n)
@@ -160,9 +312,20 @@ void VaVertexEffects::removeRange(int index, int n)
     const int c = count();
     bool valid = index >= 0 && n >= 0 && index <= c - n;
     assert(valid);
-    if (!valid) return;
+    if (!valid || n == 0) return;
+    if (c == n) {
+        clear();
+        return;
+    }
+    if (fixed()) {
+        // Clones of the effects kept only.
+        own(index, n, c - n);
+        store->shareable = false;
+        return;
+    }
     for (int i = index; i < c - n; ++i) items(store)[i] = items(store)[i + n];
-    setCount(c - n);
+    store->count = c - n;
+    store->shareable = false;
 }
 
 void VaVertexEffects::setCount(int n)
@@ -172,23 +335,13 @@ void VaVertexEffects::setCount(int n)
         return;
     }
     const int c = count();
+    if (store && fixed()) own(std::min(n, c), std::max(0, c - n), n);
     if (n > c) {
         reserve(n);
         for (int i = c; i < n; ++i) items(store)[i] = nullptr;
     }
     store->count = n;
-}
-
-void VaVertexEffects::release()
-{
-    VaElementFree(store, storeBytes(store->capacity));
-    store = nullptr;
-}
-
-void VaVertexEffects::deleteEffects()
-{
-    for (int i = 0; i < count(); ++i) delete items(store)[i];
-    release();
+    store->shareable = false;
 }
 
 // ---------------------------------------------------------------- vertex
@@ -247,17 +400,29 @@ int VaVertex::addFlex2Effect(VaVertexFlex2Effect* effect)
 
 void VaVertex::removeEffect(Va_VertexEffect* effect)
 {
-    int n = effects.count();
+    // The caller holds a writable pointer, so the list is its own already.
+    const VaVertexEffects& read = effects;
+    int n = read.count();
     for (int i = 0; i < n; ++i) {
-        if (effects[i] != effect) continue;
+        if (read[i] != effect) continue;
         effects[i] = effects[n - 1];
         effects.setCount(n - 1);
         return;
     }
 }
 
+// Whether one of the two-body flex effects goes toward id: a vertex's list
+// is written (made its own) only then.
+static bool hasFlex2Toward(const VaVertexEffects& effects, int id)
+{
+    for (const Va_VertexEffect* e : effects)
+        if (e && e->kind == VaFlex2EffectKind && static_cast<const VaVertexFlex2Effect*>(e)->bodyId == id) return true;
+    return false;
+}
+
 void VaVertex::changeEffectBodyId(int oldId, int newId)
 {
+    if (!hasFlex2Toward(effects, oldId)) return;
     for (int i = 0; i < effects.count(); ++i) {
         Va_VertexEffect* e = effects[i];
         if (e && e->kind == VaFlex2EffectKind) {
@@ -269,10 +434,10 @@ void VaVertex::changeEffectBodyId(int oldId, int newId)
 
 void VaVertex::normalizeFlex2Weights()
 {
+    const VaVertexEffects& read = effects;
     float sum = 0;
-    for (int i = 0; i < effects.count(); ++i)
-        if (effects[i] && effects[i]->kind == VaFlex2EffectKind)
-            sum += static_cast<VaVertexFlex2Effect*>(effects[i])->weightValue;
+    for (const Va_VertexEffect* e : read)
+        if (e && e->kind == VaFlex2EffectKind) sum += static_cast<const VaVertexFlex2Effect*>(e)->weightValue;
     if (!(sum > 1.0f)) return;
     float scale = 1.0f / sum;
     for (int i = 0; i < effects.count(); ++i)

@@ -11,7 +11,9 @@
 #include "toolkit/VtList.h"
 #include "toolkit/VtStr.h"
 
+#include <atomic>
 #include <istream>
+#include <memory>
 #include <ostream>
 
 // Internal effect kinds; the legacy file swaps the numbers of morph and bulge.
@@ -103,13 +105,29 @@ public:
     Va_VertexEffect* clone() const override { return new VaVertexBlendEffect(*this); }
 };
 
-// The effects of one vertex: a list of effect pointers. Copies hold clones
-// and assignment deletes the effects it replaces; the destructor frees only
-// the pointer storage, because the vertex holding the list deletes effects.
+// The effects of one vertex: a list of effect pointers. The destructor
+// frees only the pointer storage, because the vertex holding the list
+// deletes effects (deleteAll).
 //
 // A model holds a list per vertex, most of them empty: the list is one
-// pointer, null when empty, else to a count, a capacity and the pointers
-// (in the element pools up to their largest size).
+// pointer, null when empty, else to a count, a capacity, a reference count
+// and the pointers (in the element pools up to their largest size). A
+// shareable list of two-body flex effects made of clones (a control point's,
+// what skin localisation leaves of one) holds them in the same storage: one
+// allocation per list rather than one per effect, where a skinned model
+// holds millions.
+//
+// Every corner of a skinned control point carries the same effects, so
+// lists share their storage and effects while no one can change them: a
+// copy of a list whose storage is shareable holds the same storage (the
+// count is atomic: several threads read one model). Anything that can
+// change a list or its effects first makes the list its own (clones of the
+// storage and effects when shared): the non-const data(), operator[],
+// begin() and end(), add, remove, setCount... A list whose writable
+// pointers were handed out that way is no longer shareable: its copies hold
+// clones, as a writable pointer kept by the caller must never reach a
+// second vertex. Read through const access (std::as_const) wherever the
+// vertex is not changed, or every corner gets clones again.
 class VaVertexEffects {
 public:
     VaVertexEffects() : store(nullptr) {}
@@ -121,50 +139,121 @@ public:
 
     int count() const { return store ? store->count : 0; }
     bool isEmpty() const { return count() == 0; }
-    Va_VertexEffect** data() { return store ? items(store) : nullptr; }
-    Va_VertexEffect* const* data() const { return store ? items(store) : nullptr; }
-    Va_VertexEffect*& operator[](int i) { return items(store)[i]; }
-    Va_VertexEffect* const& operator[](int i) const { return items(store)[i]; }
+    Va_VertexEffect** data()
+    {
+        if (!store) return nullptr;
+        handOut();
+        return items(store);
+    }
+    const Va_VertexEffect* const* data() const { return store ? items(store) : nullptr; }
+    Va_VertexEffect*& operator[](int i) { return data()[i]; }
+    const Va_VertexEffect* operator[](int i) const { return items(store)[i]; }
     Va_VertexEffect** begin() { return data(); }
     Va_VertexEffect** end() { return data() + count(); }
-    Va_VertexEffect* const* begin() const { return data(); }
-    Va_VertexEffect* const* end() const { return data() + count(); }
+    const Va_VertexEffect* const* begin() const { return data(); }
+    const Va_VertexEffect* const* end() const { return data() + count(); }
 
+    // The list keeps the effect (and the caller its pointer: the list is no
+    // longer shareable).
     void add(Va_VertexEffect* effect);
     void append(Va_VertexEffect* effect) { add(effect); }
+    // Appends a clone of effect; the list stays shareable.
+    void addClone(const Va_VertexEffect& effect);
+    // Room for n pointers without growing.
+    void reserve(int n);
     // Shifts the pointers behind the range down; the removed effects are
-    // not deleted. Requires 0 <= index and index + n <= count.
+    // not deleted (unless the list shared them: its clones of them are).
+    // Requires 0 <= index and index + n <= count.
     void removeRange(int index, int n);
     void remove(int index) { removeRange(index, 1); }
-    // The count becomes n: pointers past it are dropped (not deleted), new
-    // ones are null.
+    // The count becomes n: pointers past it are dropped (not deleted, unless
+    // shared as above), new ones are null.
     void setCount(int n);
     void setLength(int n) { setCount(n); }
-    // Frees the pointer storage; the effects are not deleted.
+    // Frees the pointer storage; the effects are not deleted, unless no one
+    // could have taken them (the storage was shareable and this list was its
+    // last holder). A shared storage just loses this holder.
     void clear()
     {
-        if (store) release();
+        if (store) drop(false);
     }
-    // Deletes every effect and frees the storage.
+    // Deletes every effect and frees the storage (a shared storage just
+    // loses this holder).
     void deleteAll()
     {
-        if (store) deleteEffects();
+        if (store) drop(true);
     }
+    // Removes and deletes the effects for which shouldDrop(const effect)
+    // holds, the others closing up in order; false when none did. The list
+    // stays shareable (a shared one takes clones of the kept effects).
+    template <class Drop>
+    bool deleteIf(Drop shouldDrop);
+    // A shareable list of clones of the effects.
+    static VaVertexEffects clonesOf(const Va_VertexEffect* const* effects, int n);
+
+    // The same for lists that share their storage; null when empty.
+    const void* storeId() const { return store; }
+    // Whether copies of this list share its storage.
+    bool isShareable() const { return store && store->shareable; }
+    // Whether other lists hold this list's storage.
+    bool isShared() const { return store && store->references.load(std::memory_order_acquire) != 1; }
 
 private:
     struct Store {
         int count;
         int capacity;
+        std::atomic<int> references;
+        bool shareable;
+        // The effects, all two-body flex effects, stand in the storage
+        // behind its capacity pointers (see pack).
+        bool packed;
     };
     static Va_VertexEffect** items(Store* s) { return reinterpret_cast<Va_VertexEffect**>(s + 1); }
     static Va_VertexEffect* const* items(const Store* s) { return reinterpret_cast<Va_VertexEffect* const*>(s + 1); }
-    // Storage for at least n pointers, the first count of them kept.
-    void reserve(int n);
-    void release();
-    void deleteEffects();
+    static Store* newStore(int capacity);
+    static void freeStore(Store* s);
+    // Whether the list must take storage of its own before it changes.
+    bool fixed() const { return store->packed || isShared(); }
+    // Makes the list its own and no longer shareable.
+    void handOut()
+    {
+        if (fixed()) own(count(), 0, count());
+        store->shareable = false;
+    }
+    // Makes a fixed list its own: a storage for at least capacity pointers
+    // with clones of the effects outside [index, index + n), in order.
+    void own(int index, int n, int capacity);
+    // A shareable storage of clones of the effects whose keep flag is set
+    // (all when keep is null), packed when it can be (with room for at
+    // least room effects).
+    static Store* clones(const Va_VertexEffect* const* effects, int n, const char* keep, int room = 0);
+    // Drops the effects whose keep flag is clear (see deleteIf).
+    void keepOnly(const char* keep);
+    static void destroy(Store* s, Va_VertexEffect* effect);
+    void shareFrom(const VaVertexEffects& other);
+    void drop(bool deleting);
+    // Lets go of s: the last holder deletes its effects when deleting (or
+    // when s stayed shareable) and frees it.
+    static void unref(Store* s, bool deleting);
 
     Store* store;
 };
+
+template <class Drop>
+bool VaVertexEffects::deleteIf(Drop shouldDrop)
+{
+    const int c = count();
+    const VaVertexEffects& read = *this;
+    int first = 0;
+    while (first < c && !shouldDrop(read[first])) ++first;
+    if (first == c) return false;
+    char few[16] = {};
+    std::unique_ptr<char[]> many(c > 16 ? new char[std::size_t(c)] : nullptr);
+    char* keep = many ? many.get() : few;
+    for (int i = 0; i < c; ++i) keep[i] = i < first || (i > first && !shouldDrop(read[i]));
+    keepOnly(keep);
+    return true;
+}
 
 // A model vertex: a point and its effects. It has no virtual members and
 // no tag: a model holds one per polygon corner, so its size is the model's.

@@ -7,6 +7,7 @@
 #include "model/VaVertex.h"
 #include "motion/VaFrameInterp.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -107,16 +108,11 @@ int VaHighestWeightedBody(const VtArray<VaVertex>& vertices, const VaBody* body,
 
 void VaRemoveFlex2EffectsToBody(VaVertex& vertex, int bodyId)
 {
-    // The kept effects close up in their order, and the list shrinks once.
-    VaVertexEffects& effects = vertex.effects;
-    int kept = 0;
-    for (int e = 0; e < effects.count(); ++e) {
-        Va_VertexEffect* effect = effects[e];
-        if (effect->kind == VaFlex2EffectKind && static_cast<VaVertexFlex2Effect*>(effect)->bodyId == bodyId)
-            delete effect;
-        else effects[kept++] = effect;
-    }
-    effects.setCount(kept);
+    // The kept effects close up in their order; a vertex that loses none
+    // keeps sharing its list.
+    vertex.effects.deleteIf([bodyId](const Va_VertexEffect* effect) {
+        return effect->kind == VaFlex2EffectKind && static_cast<const VaVertexFlex2Effect*>(effect)->bodyId == bodyId;
+    });
 }
 
 namespace {
@@ -163,9 +159,67 @@ void transformVertices(VtArray<VaVertex>& vertices, const VtCoordSystem& m)
     for (int i = 0; i < vertices.count(); ++i) VtCoordSystemTransformPointInPlace(vertices[i], m);
 }
 
-void dropFlex2Toward(VtArray<VaVertex>& vertices, int bodyId)
+// The lists left of shared effect lists once their two-body flex effects
+// toward a body are dropped: the corners of one control point share a list,
+// and those of its elements that go to one body share what is left of it
+// rather than each taking clones. A few thousand entries hold the control
+// points of the rows of elements being moved; each holds a copy of the list
+// it was made from, so that no other list takes its storage's place.
+class StrippedLists {
+public:
+    StrippedLists() : entries(size) {}
+    ~StrippedLists()
+    {
+        for (Entry& e : entries) e.reset();
+    }
+    void dropToward(VaVertex& vertex, int bodyId)
+    {
+        VaVertexEffects& effects = vertex.effects;
+        if (!effects.isShared() || !effects.isShareable()) {
+            VaRemoveFlex2EffectsToBody(vertex, bodyId);
+            return;
+        }
+        const void* id = effects.storeId();
+        Entry& e = entries[slot(id, bodyId)];
+        if (e.source.storeId() != id || e.bodyId != bodyId) {
+            e.reset();
+            e.source = effects;
+            e.bodyId = bodyId;
+            VaRemoveFlex2EffectsToBody(vertex, bodyId);
+            e.stripped = effects;
+        } else {
+            effects = e.stripped;
+        }
+        // Once no vertex holds the list it was made from (most often at the
+        // last corner of a point), the entry lets go while both lists are
+        // at hand.
+        if (!e.source.isShared()) e.reset();
+    }
+
+private:
+    struct Entry {
+        VaVertexEffects source;
+        VaVertexEffects stripped;
+        int bodyId = 0;
+        void reset()
+        {
+            source.deleteAll();
+            stripped.deleteAll();
+        }
+    };
+    static const std::size_t size = 4096;
+    static std::size_t slot(const void* id, int bodyId)
+    {
+        std::uint64_t h = (std::uint64_t(reinterpret_cast<std::uintptr_t>(id)) >> 4) * 0x9E3779B97F4A7C15ull;
+        h ^= std::uint64_t(std::uint32_t(bodyId)) * 0xC2B2AE3D27D4EB4Full;
+        return std::size_t(h >> 52) & (size - 1);
+    }
+    std::vector<Entry> entries;
+};
+
+void dropFlex2Toward(VtArray<VaVertex>& vertices, int bodyId, StrippedLists& stripped)
 {
-    for (int i = 0; i < vertices.count(); ++i) VaRemoveFlex2EffectsToBody(vertices[i], bodyId);
+    for (int i = 0; i < vertices.count(); ++i) stripped.dropToward(vertices[i], bodyId);
 }
 
 // Positions in the model's list, indexed when first asked for. An element
@@ -223,7 +277,8 @@ struct TexturedPolygonLists {
 // are its two-body flex effects toward the new body; an element left with
 // two vertices or fewer is deleted.
 template <class Lists>
-void localizeElements(VaModel& model, VaBody* source, VaElementIndexer<typename Lists::Element>& indexer)
+void localizeElements(VaModel& model, VaBody* source, VaElementIndexer<typename Lists::Element>& indexer,
+                      StrippedLists& stripped)
 {
     SourceMoves moves(source);
     for (int i = Lists::count(source) - 1; i >= 0; --i) {
@@ -238,7 +293,7 @@ void localizeElements(VaModel& model, VaBody* source, VaElementIndexer<typename 
         transformVertices(element->vertices(), moves.toward(destination));
         VaRemoveRepeatedVertices(element->vertices(), Lists::coords(element));
         element->numVertices = element->vertices().count();
-        dropFlex2Toward(element->vertices(), destination->id());
+        dropFlex2Toward(element->vertices(), destination->id(), stripped);
         if (element->vertices().count() <= 2)
             Lists::erase(model, destination->id(), Lists::count(destination) - 1, indexer);
     }
@@ -250,11 +305,12 @@ void VaLocalizeSkin(VaModel& model)
 {
     LazyElementIndexer<VaPolygon> polygons(model.polygonList);
     LazyElementIndexer<VaTexturedPolygon> texturedPolygons(model.texturedPolygonList);
+    StrippedLists stripped;
     for (int slot = 0; slot < model.bodies().count(); ++slot) {
         VaBody* source = model.bodies()[slot];
         if (!source) continue;
-        localizeElements<PolygonLists>(model, source, polygons);
-        localizeElements<TexturedPolygonLists>(model, source, texturedPolygons);
+        localizeElements<PolygonLists>(model, source, polygons, stripped);
+        localizeElements<TexturedPolygonLists>(model, source, texturedPolygons, stripped);
     }
 }
 

@@ -322,7 +322,7 @@ std::vector<int> flex2Targets(const VtDArray<VaVertex>& v)
     for (int i = 0; i < v.count(); ++i)
         for (int k = 0; k < v[i].effects.count(); ++k)
             if (v[i].effects[k]->kind == VaFlex2EffectKind)
-                out.push_back(static_cast<VaVertexFlex2Effect*>(v[i].effects[k])->bodyId);
+                out.push_back(static_cast<const VaVertexFlex2Effect*>(v[i].effects[k])->bodyId);
     return out;
 }
 

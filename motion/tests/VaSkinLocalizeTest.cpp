@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -340,6 +341,64 @@ TEST(LocalizeSkin, LeavesTheModelAsElementCopiesWould)
                 << "body " << id;
         }
         expectConsistent(moved);
+    }
+}
+
+namespace {
+
+// A skin whose corners share their control points' effect lists, as the
+// converter builds it: more points than the localisation keeps lists of,
+// each corner of a polygon taking one of a few thousand points.
+void buildSharedSkin(VaModel& model, unsigned seed)
+{
+    buildBodies(model);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> body(1, 5), count(0, 3);
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f), place(-1.0f, 1.0f);
+    std::vector<VaVertex> points(6000);
+    for (VaVertex& p : points) {
+        p.set(place(random), place(random), place(random));
+        for (int k = count(random); k > 0; --k) p.effects.addClone(VaVertexFlex2Effect(weight(random), body(random)));
+    }
+    std::uniform_int_distribution<size_t> point(0, points.size() - 1);
+    for (int n = 0; n < 5000; ++n) {
+        std::vector<VaVertex> v;
+        // Neighbouring polygons share points, as in a mesh.
+        size_t base = size_t(n) % points.size();
+        for (int c = 0; c < 3 + n % 2; ++c)
+            v.push_back(points[c < 2 ? (base + size_t(c)) % points.size() : point(random)]);
+        add(model, body(random), polygon(v));
+    }
+}
+
+}  // namespace
+
+TEST(LocalizeSkin, SharedEffectListsEndAsUnsharedOnesWould)
+{
+    for (unsigned seed : {4u, 5u}) {
+        VaModel moved, copied;
+        buildSharedSkin(moved, seed);
+        buildSharedSkin(copied, seed);
+        VaLocalizeSkin(moved);
+        referenceLocalize(copied);
+        expectSameElements(moved.polygonList, copied.polygonList);
+        expectConsistent(moved);
+        // Corners of a point that went to one body still share a list (each
+        // corner would hold its own if clones were made per corner).
+        std::set<const void*> lists;
+        int corners = 0;
+        for (const VaPolygon* p : moved.polygonList)
+            for (int i = 0; i < p->vertices().count(); ++i)
+                if (p->vertices()[i].effects.count() > 0) {
+                    ++corners;
+                    lists.insert(p->vertices()[i].effects.storeId());
+                }
+        EXPECT_LT(lists.size() * 5, size_t(corners) * 4);
+        // A copy of the localised model is its own: localising the copy
+        // again leaves the original as it was.
+        VaModel copy(moved);
+        VaLocalizeSkin(copy);
+        expectSameElements(moved.polygonList, copied.polygonList);
     }
 }
 
