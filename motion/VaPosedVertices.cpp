@@ -71,8 +71,11 @@ public:
     void visit(VaVertex& v) override
     {
         VtPoint p(v.x, v.y, v.z), r = p;
+        // Read through const access: writable access would give every
+        // vertex its own copy of an effect list it shares.
+        const VaVertexEffects& effects = v.effects;
         if (blend)
-            for (int e = 0; e < v.effects.count(); ++e) addDisplacement(r, p, *v.effects[e]);
+            for (int e = 0; e < effects.count(); ++e) addDisplacement(r, p, *effects[e]);
         VtCoordSystemTransformPointInPlace(r, *global);
         v.x = r.x;
         v.y = r.y;
