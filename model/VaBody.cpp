@@ -195,6 +195,22 @@ static void listTrim(VaBodyList<T>& l)
 }
 
 template <class T>
+static bool listTrimmed(const VaBodyList<T>& l)
+{
+    return l.entries.size() == size_t(l.count);
+}
+
+// Trimming then appending leaves what adding then trimming leaves, whatever
+// the room past the count held.
+template <class T>
+static void listAddTrimmed(VaBody& b, VaBodyList<T>& l, T* e)
+{
+    if (!b.listsTrimmed()) b.trimLists();
+    l.entries.push_back(e);
+    ++l.count;
+}
+
+template <class T>
 static void listRemoveAt(VaBodyList<T>& l, int i)
 {
     int n = int(l.entries.size());
@@ -251,12 +267,20 @@ bool VaBody::hasGeometry() const
 }
 
 void VaBody::addPolygon(VaPolygon* p) { listAdd(polygonList, p, 100); }
+void VaBody::addPolygonTrimmed(VaPolygon* p)
+{
+    listAddTrimmed(*this, polygonList, p);
+}
 void VaBody::addPolygons(const std::vector<VaPolygon*>& v) { listAddAll(polygonList, v, 100); }
 void VaBody::setPolygons(const std::vector<VaPolygon*>& v) { listSet(polygonList, v); }
 void VaBody::clearPolygons() { listClear(polygonList); }
 void VaBody::removePolygonAt(int i) { listRemoveAt(polygonList, i); }
 void VaBody::removePolygon(VaPolygon* p) { listRemove(polygonList, p); }
 void VaBody::addTexturedPolygon(VaTexturedPolygon* p) { listAdd(texturedPolygonList, p, 50); }
+void VaBody::addTexturedPolygonTrimmed(VaTexturedPolygon* p)
+{
+    listAddTrimmed(*this, texturedPolygonList, p);
+}
 void VaBody::addTexturedPolygons(const std::vector<VaTexturedPolygon*>& v) { listAddAll(texturedPolygonList, v, 50); }
 void VaBody::setTexturedPolygons(const std::vector<VaTexturedPolygon*>& v) { listSet(texturedPolygonList, v); }
 void VaBody::clearTexturedPolygons() { listClear(texturedPolygonList); }
@@ -287,6 +311,13 @@ void VaBody::trimLists()
     listTrim(tmeshList);
     listTrim(texturedTMeshList);
     listTrim(lineList);
+}
+
+bool VaBody::listsTrimmed() const
+{
+    return listTrimmed(boneList) && listTrimmed(polygonList) && listTrimmed(texturedPolygonList) &&
+           listTrimmed(flexiblePolygonList) && listTrimmed(tmeshList) && listTrimmed(texturedTMeshList) &&
+           listTrimmed(lineList);
 }
 
 template <class T>

@@ -139,12 +139,18 @@ public:
     bool hasGeometry() const;
 
     void addPolygon(VaPolygon* p);
+    // Adds p at the end with every list trimmed to its count: what
+    // addPolygon then trimLists leave, without growing the list by a step
+    // only to trim it again (for many elements received one by one).
+    void addPolygonTrimmed(VaPolygon* p);
     void addPolygons(const std::vector<VaPolygon*>& v);
     void setPolygons(const std::vector<VaPolygon*>& v);
     void clearPolygons();
     void removePolygonAt(int i);
     void removePolygon(VaPolygon* p);
     void addTexturedPolygon(VaTexturedPolygon* p);
+    // As addPolygonTrimmed, for textured polygons.
+    void addTexturedPolygonTrimmed(VaTexturedPolygon* p);
     void addTexturedPolygons(const std::vector<VaTexturedPolygon*>& v);
     void setTexturedPolygons(const std::vector<VaTexturedPolygon*>& v);
     void clearTexturedPolygons();
@@ -166,6 +172,8 @@ public:
     void addBone(VaBone* b);
     void clearBones();
     void trimLists();
+    // Whether every list holds no room beyond its count.
+    bool listsTrimmed() const;
 
     void removeDegeneratePolygons();
     void removeDegenerateTexturedPolygons();

@@ -6,7 +6,9 @@
 #include "model/VaPolygon.h"
 #include "model/VaVertex.h"
 #include "motion/VaFrameInterp.h"
+#include "toolkit/VtParallel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -248,7 +250,7 @@ struct PolygonLists {
     using Element = VaPolygon;
     static int count(const VaBody* b) { return b->numPolygons(); }
     static Element* at(VaBody* b, int i) { return b->polygons()[size_t(i)]; }
-    static void add(VaBody* b, Element* e) { b->addPolygon(e); }
+    static void add(VaBody* b, Element* e) { b->addPolygonTrimmed(e); }
     static void removeAt(VaBody* b, int i) { b->removePolygonAt(i); }
     static void erase(VaModel& m, int bodyId, int position, VaElementIndexer<Element>& indexer)
     {
@@ -261,7 +263,7 @@ struct TexturedPolygonLists {
     using Element = VaTexturedPolygon;
     static int count(const VaBody* b) { return b->numTexturedPolygons(); }
     static Element* at(VaBody* b, int i) { return b->texturedPolygons()[size_t(i)]; }
-    static void add(VaBody* b, Element* e) { b->addTexturedPolygon(e); }
+    static void add(VaBody* b, Element* e) { b->addTexturedPolygonTrimmed(e); }
     static void removeAt(VaBody* b, int i) { b->removeTexturedPolygonAt(i); }
     static void erase(VaModel& m, int bodyId, int position, VaElementIndexer<Element>& indexer)
     {
@@ -276,19 +278,46 @@ struct TexturedPolygonLists {
 // frame, repeated ones are dropped with their texture coordinates, and so
 // are its two-body flex effects toward the new body; an element left with
 // two vertices or fewer is deleted.
+// Lists of at least this many elements are decided on a few threads, in
+// pieces of pieceSize.
+const int parallelFrom = 4096;
+const int pieceSize = 1024;
+
+// The body each element of source's list should go to (null: it stays),
+// decided before any of them moves: a decision reads only the element's
+// vertices and its body, and moving an element touches no other element of
+// the list, while the loop meets each element at the place it had when the
+// loop began (the last one, taking a moved element's place, was met before).
+template <class Lists>
+void decideTargets(const VaModel& model, VaBody* source, std::vector<VaBody*>& targets)
+{
+    const int n = Lists::count(source);
+    targets.assign(size_t(n), nullptr);
+    auto decide = [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            targets[size_t(i)] = targetBody(model, source, Lists::at(source, i)->vertices());
+    };
+    if (n < parallelFrom) return decide(0, n);
+    const size_t pieces = size_t((n + pieceSize - 1) / pieceSize);
+    VtForEachInParallel(pieces, VtThreadsAtMost(4), [&](size_t k) {
+        const int begin = int(k) * pieceSize;
+        decide(begin, std::min(n, begin + pieceSize));
+    });
+}
+
 template <class Lists>
 void localizeElements(VaModel& model, VaBody* source, VaElementIndexer<typename Lists::Element>& indexer,
-                      StrippedLists& stripped)
+                      StrippedLists& stripped, std::vector<VaBody*>& targets)
 {
     SourceMoves moves(source);
+    decideTargets<Lists>(model, source, targets);
     for (int i = Lists::count(source) - 1; i >= 0; --i) {
         if (i >= Lists::count(source)) continue;
         typename Lists::Element* element = Lists::at(source, i);
-        VaBody* destination = targetBody(model, source, element->vertices());
+        VaBody* destination = targets[size_t(i)];
         if (!destination) continue;
         element->bodyId = destination->id();
         Lists::add(destination, element);
-        destination->trimLists();
         Lists::removeAt(source, i);
         transformVertices(element->vertices(), moves.toward(destination));
         VaRemoveRepeatedVertices(element->vertices(), Lists::coords(element));
@@ -306,11 +335,12 @@ void VaLocalizeSkin(VaModel& model)
     LazyElementIndexer<VaPolygon> polygons(model.polygonList);
     LazyElementIndexer<VaTexturedPolygon> texturedPolygons(model.texturedPolygonList);
     StrippedLists stripped;
+    std::vector<VaBody*> targets;
     for (int slot = 0; slot < model.bodies().count(); ++slot) {
         VaBody* source = model.bodies()[slot];
         if (!source) continue;
-        localizeElements<PolygonLists>(model, source, polygons, stripped);
-        localizeElements<TexturedPolygonLists>(model, source, texturedPolygons, stripped);
+        localizeElements<PolygonLists>(model, source, polygons, stripped, targets);
+        localizeElements<TexturedPolygonLists>(model, source, texturedPolygons, stripped, targets);
     }
 }
 

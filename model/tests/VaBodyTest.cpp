@@ -54,6 +54,34 @@ TEST_F(BodyTest, ListGrowthInBlocks)
     EXPECT_EQ(c.polygons().size(), 300u);
 }
 
+// Adding to a trimmed list leaves what adding then trimming leaves: every
+// list of the body trimmed, whichever list held room, and the element last.
+TEST_F(BodyTest, AddingTrimmedEqualsAddingThenTrimming)
+{
+    for (int roomIn : {0, 1, 2}) {  // none, the polygon list, the textured list
+        VaBody added, trimmed;
+        std::vector<VaPolygon*> p = polygons(5);
+        for (VaBody* b : {&added, &trimmed}) {
+            b->setPolygons({p[0], p[1]});
+            if (roomIn == 1) b->addPolygon(p[2]);
+            if (roomIn == 2) b->addTexturedPolygon(nullptr);
+        }
+        added.addPolygon(p[3]);
+        added.trimLists();
+        trimmed.addPolygonTrimmed(p[3]);
+        EXPECT_TRUE(trimmed.listsTrimmed()) << roomIn;
+        EXPECT_EQ(trimmed.polygons(), added.polygons()) << roomIn;
+        EXPECT_EQ(trimmed.numPolygons(), added.numPolygons()) << roomIn;
+        EXPECT_EQ(trimmed.texturedPolygons(), added.texturedPolygons()) << roomIn;
+        EXPECT_EQ(trimmed.numTexturedPolygons(), added.numTexturedPolygons()) << roomIn;
+        added.addTexturedPolygon(nullptr);
+        added.trimLists();
+        trimmed.addTexturedPolygonTrimmed(nullptr);
+        EXPECT_EQ(trimmed.texturedPolygons(), added.texturedPolygons()) << roomIn;
+        EXPECT_EQ(trimmed.numTexturedPolygons(), added.numTexturedPolygons()) << roomIn;
+    }
+}
+
 TEST_F(BodyTest, RemovalAndDegenerates)
 {
     std::vector<VaPolygon*> p = polygons(3);

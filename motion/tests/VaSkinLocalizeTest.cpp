@@ -402,6 +402,89 @@ TEST(LocalizeSkin, SharedEffectListsEndAsUnsharedOnesWould)
     }
 }
 
+namespace {
+
+// A skin long enough for its bodies' lists to be decided on threads: most
+// elements start on body 1 and many go on to body 2, whose list is then long
+// too. Some are tied between two other bodies (the lower id takes them),
+// some collapse to a point once their repeats are dropped, the rest are
+// weighted at random; corners share their points' lists.
+void buildLongSkin(VaModel& model, unsigned seed)
+{
+    buildBodies(model);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> body(1, 5);
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f), place(-1.0f, 1.0f);
+    std::vector<VaVertex> points(3000);
+    for (size_t i = 0; i < points.size(); ++i) {
+        VaVertex& p = points[i];
+        p.set(place(random), place(random), place(random));
+        switch (i % 4) {
+        case 0:  // tied between 3 and 2, listed in either order
+            p.effects.addClone(VaVertexFlex2Effect(0.5f, i % 8 ? 3 : 2));
+            p.effects.addClone(VaVertexFlex2Effect(0.5f, i % 8 ? 2 : 3));
+            break;
+        case 1: p.effects.addClone(VaVertexFlex2Effect(0.9f, 2)); break;
+        default:
+            p.effects.addClone(VaVertexFlex2Effect(weight(random), body(random)));
+            p.effects.addClone(VaVertexFlex2Effect(0.5f * weight(random), body(random)));
+        }
+    }
+    for (int n = 0; n < 24000; ++n) {
+        std::vector<VaVertex> v;
+        size_t base = size_t(n) % points.size();
+        int kind = n % 7;
+        for (int c = 0; c < 3 + n % 2; ++c) {
+            if (kind == 0) v.push_back(points[base]);                                                 // collapses
+            else if (kind == 1) v.push_back(points[(base / 4 * 4 + 4 * size_t(c)) % points.size()]);  // tied
+            else v.push_back(points[(base + size_t(c)) % points.size()]);
+        }
+        int owner = n % 10 ? 1 : body(random);
+        if (n % 3) {
+            add(model, owner, polygon(v));
+        } else {
+            VtDArray<VaTextureCoords> coords;
+            for (size_t c = 0; c < v.size(); ++c) coords.append(VaTextureCoords(0.1f * float(c), 0.001f * float(n)));
+            VaTexturedPolygon textured(polygon(v), coords);
+            textured.bodyId = owner;
+            model.addTexturedPolygon(owner, textured);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(LocalizeSkin, LongListsDecidedOnThreadsEndAsOneByOne)
+{
+    VaModel moved, copied;
+    buildLongSkin(moved, 6);
+    buildLongSkin(copied, 6);
+    ASSERT_GT(moved.body(1)->numPolygons(), 8192);
+    ASSERT_GT(moved.body(1)->numTexturedPolygons(), 4096);
+    VaLocalizeSkin(moved);
+    referenceLocalize(copied);
+    // Ties and collapses happened, and a second body received a long list.
+    EXPECT_LT(moved.polygonList.size() + moved.texturedPolygonList.size(), 24000u);
+    EXPECT_GT(moved.body(2)->numPolygons(), 4096);
+    expectSameElements(moved.polygonList, copied.polygonList);
+    expectSameElements(moved.texturedPolygonList, copied.texturedPolygonList);
+    for (size_t t = 0; t < moved.texturedPolygonList.size(); ++t) {
+        const VaTexturedPolygon* a = moved.texturedPolygonList[t];
+        const VaTexturedPolygon* b = copied.texturedPolygonList[t];
+        ASSERT_EQ(a->textureCoords.count(), b->textureCoords.count());
+        for (int c = 0; c < a->textureCoords.count(); ++c) EXPECT_TRUE(a->textureCoords[c] == b->textureCoords[c]);
+    }
+    for (int id = 0; id <= 5; ++id) {
+        EXPECT_EQ(positionsIn(moved.body(id)->polygons(), moved.polygonList),
+                  positionsIn(copied.body(id)->polygons(), copied.polygonList))
+            << "body " << id;
+        EXPECT_EQ(positionsIn(moved.body(id)->texturedPolygons(), moved.texturedPolygonList),
+                  positionsIn(copied.body(id)->texturedPolygons(), copied.texturedPolygonList))
+            << "body " << id;
+    }
+    expectConsistent(moved);
+}
+
 TEST(LocalizeSkin, RemovingFlex2EffectsKeepsTheOthersInOrder)
 {
     VaVertex v;
