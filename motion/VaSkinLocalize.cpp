@@ -147,12 +147,13 @@ private:
 };
 
 // The body that should own the element, or null to leave it where it is
-// (also when the winning id names no body).
-VaBody* targetBody(const VaModel& model, const VaBody* source, const VtArray<VaVertex>& vertices)
+// (also when the winning id names no body); *slot receives the winning id.
+VaBody* targetBody(const VaModel& model, const VaBody* source, const VtArray<VaVertex>& vertices, int* slot = nullptr)
 {
     if (vertices.count() == 0) return nullptr;
     int k = VaHighestWeightedBody(vertices, source, nullptr);
     if (k == -1 || k == source->id()) return nullptr;
+    if (slot) *slot = k;
     return model.body(k);
 }
 
@@ -288,21 +289,35 @@ const int pieceSize = 1024;
 // vertices and its body, and moving an element touches no other element of
 // the list, while the loop meets each element at the place it had when the
 // loop began (the last one, taking a moved element's place, was met before).
+// A long list is decided on a few threads, which also move each leaving
+// element's vertices into its new body's frame (true: the caller must not);
+// the move depends only on the two bodies.
 template <class Lists>
-void decideTargets(const VaModel& model, VaBody* source, std::vector<VaBody*>& targets)
+bool decideTargets(const VaModel& model, VaBody* source, std::vector<VaBody*>& targets)
 {
     const int n = Lists::count(source);
     targets.assign(size_t(n), nullptr);
-    auto decide = [&](int begin, int end) {
-        for (int i = begin; i < end; ++i)
-            targets[size_t(i)] = targetBody(model, source, Lists::at(source, i)->vertices());
-    };
-    if (n < parallelFrom) return decide(0, n);
+    if (n < parallelFrom) {
+        for (int i = 0; i < n; ++i) targets[size_t(i)] = targetBody(model, source, Lists::at(source, i)->vertices());
+        return false;
+    }
+    // Every body's move, worked out before the threads start.
+    SourceMoves moves(source);
+    std::vector<const VtCoordSystem*> toward(size_t(model.bodies().count()), nullptr);
+    for (int slot = 0; slot < model.bodies().count(); ++slot)
+        if (VaBody* b = model.bodies()[slot]) toward[size_t(slot)] = &moves.toward(b);
     const size_t pieces = size_t((n + pieceSize - 1) / pieceSize);
     VtForEachInParallel(pieces, VtThreadsAtMost(4), [&](size_t k) {
         const int begin = int(k) * pieceSize;
-        decide(begin, std::min(n, begin + pieceSize));
+        for (int i = begin; i < std::min(n, begin + pieceSize); ++i) {
+            typename Lists::Element* element = Lists::at(source, i);
+            int slot = 0;
+            VaBody* destination = targetBody(model, source, element->vertices(), &slot);
+            targets[size_t(i)] = destination;
+            if (destination) transformVertices(element->vertices(), *toward[size_t(slot)]);
+        }
     });
+    return true;
 }
 
 template <class Lists>
@@ -310,7 +325,7 @@ void localizeElements(VaModel& model, VaBody* source, VaElementIndexer<typename 
                       StrippedLists& stripped, std::vector<VaBody*>& targets)
 {
     SourceMoves moves(source);
-    decideTargets<Lists>(model, source, targets);
+    const bool transformed = decideTargets<Lists>(model, source, targets);
     for (int i = Lists::count(source) - 1; i >= 0; --i) {
         if (i >= Lists::count(source)) continue;
         typename Lists::Element* element = Lists::at(source, i);
@@ -319,7 +334,7 @@ void localizeElements(VaModel& model, VaBody* source, VaElementIndexer<typename 
         element->bodyId = destination->id();
         Lists::add(destination, element);
         Lists::removeAt(source, i);
-        transformVertices(element->vertices(), moves.toward(destination));
+        if (!transformed) transformVertices(element->vertices(), moves.toward(destination));
         VaRemoveRepeatedVertices(element->vertices(), Lists::coords(element));
         element->numVertices = element->vertices().count();
         dropFlex2Toward(element->vertices(), destination->id(), stripped);
