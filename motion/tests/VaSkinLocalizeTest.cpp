@@ -314,6 +314,29 @@ std::vector<long> positionsIn(const std::vector<T*>& bodyList, const std::vector
     return out;
 }
 
+// A localised model against the reference's: the same elements, texture
+// coordinates and places in every body's lists (bodies 0 to 5).
+void expectLocalizedAlike(const VaModel& moved, const VaModel& copied)
+{
+    expectSameElements(moved.polygonList, copied.polygonList);
+    expectSameElements(moved.texturedPolygonList, copied.texturedPolygonList);
+    for (size_t t = 0; t < moved.texturedPolygonList.size(); ++t) {
+        const VaTexturedPolygon* a = moved.texturedPolygonList[t];
+        const VaTexturedPolygon* b = copied.texturedPolygonList[t];
+        ASSERT_EQ(a->textureCoords.count(), b->textureCoords.count());
+        for (int c = 0; c < a->textureCoords.count(); ++c) EXPECT_TRUE(a->textureCoords[c] == b->textureCoords[c]);
+    }
+    for (int id = 0; id <= 5; ++id) {
+        EXPECT_EQ(positionsIn(moved.body(id)->polygons(), moved.polygonList),
+                  positionsIn(copied.body(id)->polygons(), copied.polygonList))
+            << "body " << id;
+        EXPECT_EQ(positionsIn(moved.body(id)->texturedPolygons(), moved.texturedPolygonList),
+                  positionsIn(copied.body(id)->texturedPolygons(), copied.texturedPolygonList))
+            << "body " << id;
+    }
+    expectConsistent(moved);
+}
+
 }  // namespace
 
 TEST(LocalizeSkin, LeavesTheModelAsElementCopiesWould)
@@ -324,23 +347,7 @@ TEST(LocalizeSkin, LeavesTheModelAsElementCopiesWould)
         buildSkin(copied, seed);
         VaLocalizeSkin(moved);
         referenceLocalize(copied);
-        expectSameElements(moved.polygonList, copied.polygonList);
-        expectSameElements(moved.texturedPolygonList, copied.texturedPolygonList);
-        for (size_t t = 0; t < moved.texturedPolygonList.size(); ++t) {
-            const VaTexturedPolygon* a = moved.texturedPolygonList[t];
-            const VaTexturedPolygon* b = copied.texturedPolygonList[t];
-            ASSERT_EQ(a->textureCoords.count(), b->textureCoords.count());
-            for (int c = 0; c < a->textureCoords.count(); ++c) EXPECT_TRUE(a->textureCoords[c] == b->textureCoords[c]);
-        }
-        for (int id = 0; id <= 5; ++id) {
-            EXPECT_EQ(positionsIn(moved.body(id)->polygons(), moved.polygonList),
-                      positionsIn(copied.body(id)->polygons(), copied.polygonList))
-                << "body " << id;
-            EXPECT_EQ(positionsIn(moved.body(id)->texturedPolygons(), moved.texturedPolygonList),
-                      positionsIn(copied.body(id)->texturedPolygons(), copied.texturedPolygonList))
-                << "body " << id;
-        }
-        expectConsistent(moved);
+        expectLocalizedAlike(moved, copied);
     }
 }
 
@@ -466,23 +473,7 @@ TEST(LocalizeSkin, LongListsDecidedOnThreadsEndAsOneByOne)
     // Ties and collapses happened, and a second body received a long list.
     EXPECT_LT(moved.polygonList.size() + moved.texturedPolygonList.size(), 24000u);
     EXPECT_GT(moved.body(2)->numPolygons(), 4096);
-    expectSameElements(moved.polygonList, copied.polygonList);
-    expectSameElements(moved.texturedPolygonList, copied.texturedPolygonList);
-    for (size_t t = 0; t < moved.texturedPolygonList.size(); ++t) {
-        const VaTexturedPolygon* a = moved.texturedPolygonList[t];
-        const VaTexturedPolygon* b = copied.texturedPolygonList[t];
-        ASSERT_EQ(a->textureCoords.count(), b->textureCoords.count());
-        for (int c = 0; c < a->textureCoords.count(); ++c) EXPECT_TRUE(a->textureCoords[c] == b->textureCoords[c]);
-    }
-    for (int id = 0; id <= 5; ++id) {
-        EXPECT_EQ(positionsIn(moved.body(id)->polygons(), moved.polygonList),
-                  positionsIn(copied.body(id)->polygons(), copied.polygonList))
-            << "body " << id;
-        EXPECT_EQ(positionsIn(moved.body(id)->texturedPolygons(), moved.texturedPolygonList),
-                  positionsIn(copied.body(id)->texturedPolygons(), copied.texturedPolygonList))
-            << "body " << id;
-    }
-    expectConsistent(moved);
+    expectLocalizedAlike(moved, copied);
 }
 
 TEST(LocalizeSkin, RemovingFlex2EffectsKeepsTheOthersInOrder)
