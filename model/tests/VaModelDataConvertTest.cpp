@@ -156,6 +156,18 @@ const Va_VertexEffect* effectOfKind(const VaVertex& v, int kind)
     return nullptr;
 }
 
+// A model of one body "mesh" (id 1) below the reference body, with one
+// material "m" (id 1).
+void addMeshBody(VaModel& model)
+{
+    model.addReferenceBody();
+    model.addBody(1, 0, "mesh", VtCoordSystem(1.0f));
+    VaMaterial m;
+    m.setName("m");
+    m.setId(1);
+    model.addMaterial(m);
+}
+
 }  // namespace
 
 TEST(VaModelDataConvert, SaveVersion2AndLoadGiveTheSameModel)
@@ -478,12 +490,7 @@ TEST(VaModelDataConvert, NonFinitePointsStayDistinctInTheVertexSet)
     };
     const std::vector<int> slot = {0, 1, 2, 3, 4, 5, 6, 7, 1, 8, 9, 10, 11};  // 0-based row of each strip point
     VaModel model;
-    model.addReferenceBody();
-    model.addBody(1, 0, "mesh", VtCoordSystem(1.0f));
-    VaMaterial m;
-    m.setName("m");
-    m.setId(1);
-    model.addMaterial(m);
+    addMeshBody(model);
     for (size_t k = 0; k + 2 < strip.size(); ++k) {
         VaPolygon p;
         p.setVertices(vertices({strip[k], strip[k + 1], strip[k + 2]}));
@@ -701,12 +708,7 @@ TEST(VaModelDataConvert, LargeBodiesNumberVerticesByFirstAppearance)
                           {"every point new", 90000, 0, 0, 3, false}};
     for (const Case& c : cases) {
         VaModel model;
-        model.addReferenceBody();
-        model.addBody(1, 0, "mesh", VtCoordSystem(1.0f));
-        VaMaterial m;
-        m.setName("m");
-        m.setId(1);
-        model.addMaterial(m);
+        addMeshBody(model);
         int made = 0;
         auto corner = [&]() { return c.sharedPoints ? shared(next()) : distinct(made++); };
         // The lists in the order their vertices are numbered.
