@@ -11,7 +11,7 @@
 #include <functional>
 #include <locale>
 #include <ostream>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -457,15 +457,35 @@ struct MadeSection {
 // lists over the threads as they are written.
 const std::size_t smallSection = 32768, batchSections = 64, batchItems = 1 << 18;
 
+// A stream buffer gathering a text, taken without a copy.
+class TextBuffer : public std::streambuf {
+public:
+    std::string text;
+
+protected:
+    int overflow(int c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        text.append(s, std::size_t(n));
+        return n;
+    }
+};
+
 // A stream for a section's text: the format VtStreamText writes for a
 // stream of the default one at this precision.
-struct SectionStream : std::ostringstream {
-    explicit SectionStream(std::streamsize precision)
+struct SectionStream : std::ostream {
+    explicit SectionStream(std::streamsize precision) : std::ostream(nullptr)
     {
+        rdbuf(&buffer);
         imbue(std::locale::classic());
         this->precision(precision);
     }
-    std::size_t size() { return std::size_t(tellp()); }
+    std::size_t size() const { return buffer.text.size(); }
+    TextBuffer buffer;
 };
 
 // The vertex sets a thread may make: no blend effect (its writing may warn).
@@ -503,7 +523,7 @@ void makeSection(const VaMDVertices& v, std::streamsize precision, MadeSection& 
     }
     os << "}\n";
     m.made = !os.fail();
-    if (m.made) m.text = os.str();
+    if (m.made) m.text = std::move(os.buffer.text);
 }
 
 // The text VaMDGeometry::write gives.
@@ -518,7 +538,7 @@ void makeSection(const VaMDGeometry& g, bool withBones, std::streamsize precisio
     }
     os << "}\n";
     m.made = !os.fail();
-    if (m.made) m.text = os.str();
+    if (m.made) m.text = std::move(os.buffer.text);
 }
 
 void writeMade(std::ostream& os, const MadeSection& m)

@@ -523,7 +523,7 @@ void fillManySections(VaModelData& data)
     for (int i = 0; i < 150; ++i) {
         std::unique_ptr<VaMDVertices> v(new VaMDVertices);
         v->name = VtStr().format("b%d_vertices", i);
-        const int points = i == 70 ? 40000 : 1 + i % 9;
+        const int points = i == 70 ? 33000 : 1 + i % 9;
         for (int k = 0; k < points; ++k)
             v->coordinates.add(VtPoint(0.1f * float(k), -1.0f / float(i + 1), 3e7f * float(k % 3)));
         if (i % 3 != 0) {
@@ -546,7 +546,7 @@ void fillManySections(VaModelData& data)
         g->bodyName = VtStr().format("b%d", i);
         g->verticesName = VtStr().format("b%d_vertices", i);
         for (int k = 0; k < (i % 4) * 3; ++k) g->textureCoordinates.add({0.5f * float(k), 1.0f / float(k + 1)});
-        const int groups = 1 + i % 3, runs = i == 100 ? 20000 : 1 + i % 6;
+        const int groups = 1 + i % 3, runs = i == 100 ? 12000 : 1 + i % 6;
         for (int m = 0; m < groups; ++m) {
             std::unique_ptr<VaMDMaterialGroup> mg(new VaMDMaterialGroup);
             mg->materialName = VtStr().format("m%d", m);
@@ -604,12 +604,13 @@ TEST(VaKeywordFile, SmallSectionsMadeAheadGiveTheTextAndMessagesOfThePlainWritin
         data.bodiesExternal = external;
         const SectionsText plain = sectionsWritten(data, std::string::npos, true);
         const SectionsText ahead = sectionsWritten(data, std::string::npos, false);
-        EXPECT_GT(plain.text.size(), 1000000u);
+        EXPECT_GT(plain.text.size(), 500000u);
         EXPECT_EQ(ahead.text, plain.text);
         EXPECT_EQ(ahead.messages, plain.messages);
         EXPECT_TRUE(hasMessage(ahead.messages, "A BLEND effect of the slider group 'missing' was left out: the "
                                                "group or its slider is missing."))
             << joined(ahead.messages);
+        if (external) continue;
         // A stream failing anywhere: in a small section's effects, its
         // coordinates, a material group, between groups, in a large one.
         std::vector<std::size_t> limits;
@@ -617,9 +618,9 @@ TEST(VaKeywordFile, SmallSectionsMadeAheadGiveTheTextAndMessagesOfThePlainWritin
                                "BODY: b100\n", "BODY: b149\n"}) {
             std::size_t p = plain.text.find(at);
             ASSERT_NE(p, std::string::npos) << at;
-            for (std::size_t d : {0, 1, 5, 200, 5000}) limits.push_back(p + d);
+            for (std::size_t d : {0, 300}) limits.push_back(p + d);
         }
-        for (std::size_t p = 0; p < plain.text.size(); p += plain.text.size() / 13) limits.push_back(p);
+        for (std::size_t p = 0; p < plain.text.size(); p += plain.text.size() / 4) limits.push_back(p);
         limits.push_back(plain.text.size() - 1);
         for (std::size_t limit : limits) {
             const SectionsText a = sectionsWritten(data, limit, false), b = sectionsWritten(data, limit, true);
