@@ -407,8 +407,10 @@ public:
     std::map<VtStr, VtStr> convertMaterials(VaModel& model, bool includeBoneMaterial, bool reuseExisting) const;
     void convertGeometry(VaModel& model, bool addBones, const std::map<VtStr, VtStr>* renames,
                          bool removeRepeated = true) const;
-    // From a model; merge joins vertices at equal points.
-    void fromModel(const VaModel& model, bool merge = true);
+    // From a model; merge joins vertices at equal points. The bodies are
+    // numbered and made on up to threads threads (0: a few), with the same
+    // data and messages as on one.
+    void fromModel(const VaModel& model, bool merge = true, unsigned threads = 0);
 
 private:
     // write and writeSections once checkFiniteNumbers has passed (save

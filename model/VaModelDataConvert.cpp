@@ -445,7 +445,10 @@ const VaBody* firstBodyWithId(const VaModel& model, int id)
     return nullptr;
 }
 
-void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body, const VertexTable& table)
+// The vertex set of a body's table. quiet: on a thread, so false (nothing
+// made) at a blend effect, whose slider may be missing (a warning).
+bool makeVerticesFrom(const VaModelData& data, const VaModel& model, const VaBody& body, const VertexTable& table,
+                      bool quiet, std::unique_ptr<VaMDVertices>& made)
 {
     std::unique_ptr<VaMDVertices> set(new VaMDVertices);
     set->name = VaVerticesSetName(underscored(body.name()));
@@ -479,6 +482,7 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
                 const VaVertexFlex2Effect* f = static_cast<const VaVertexFlex2Effect*>(effect);
                 weights[f->bodyId].push_back({f->weight(), index});
             } else if (effect->kind == VaBlendEffectKind) {
+                if (quiet) return false;
                 const VaVertexBlendEffect* b = static_cast<const VaVertexBlendEffect*>(effect);
                 const VaMDSliderGroup* g = VaMDFindSliderGroup(data.sliderGroups, b->sliderGroupName);
                 int slider = g ? VaMDSliderGroupIndexOf(*g, b->sliderName) : -1;
@@ -508,10 +512,22 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
         set->effects.addFlex(flex);
         weights.erase(it);
     }
+    made = std::move(set);
+    return true;
+}
+
+void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body, const VertexTable& table)
+{
+    std::unique_ptr<VaMDVertices> set;
+    makeVerticesFrom(data, model, body, table, false, set);
     data.vertexSets.add(set.release());
 }
 
-bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, VertexTable* table)
+// The geometry of a body and its table; false (with an error) when the
+// model lacks a material of its elements. quiet: on a thread, so false
+// without an error and before the table is touched.
+bool makeGeometryFrom(const VaModel& model, const VaBody& b, VertexTable* table, bool quiet,
+                      std::unique_ptr<VaMDGeometry>& made)
 {
     std::unique_ptr<VaMDGeometry> g(new VaMDGeometry);
     g->bodyName = underscored(b.name());
@@ -555,6 +571,9 @@ bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, V
         runs.start.reserve(noted(l).size() + 1);
     };
 
+    if (quiet)
+        for (int id : ids)
+            if (!model.findMaterialById(id)) return false;
     for (int id : ids) {
         const VaMaterial* mat = model.findMaterialById(id);
         if (!mat) {
@@ -566,7 +585,9 @@ bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, V
         std::unique_ptr<VaMDMaterialGroup> group(new VaMDMaterialGroup);
         VaMDMaterialGroup& mg = *group;
         g->materialGroups.add(group.release());
-        mg.materialName = mat->name();
+        // A text of its own: the material's is shared by every body's group,
+        // and a shared text's count is not for threads.
+        if (!mat->name().isNull()) mg.materialName = VtStr(mat->name().c_str());
         for (int i = 0; i < listCount(b.bones(), b.numBones()); ++i)
             if (b.bones()[i]->materialId == id) mg.bones.add({b.bones()[i]->first, b.bones()[i]->second});
         std::vector<VaMDTVertexIndex> trun;
@@ -630,6 +651,14 @@ bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, V
         });
         plainRuns(mg.lines, VertexTable::lineList, 0);
     }
+    made = std::move(g);
+    return true;
+}
+
+bool addGeometryFrom(VaModelData& data, const VaModel& model, const VaBody& b, VertexTable* table)
+{
+    std::unique_ptr<VaMDGeometry> g;
+    if (!makeGeometryFrom(model, b, table, false, g)) return false;
     data.geometries.add(g.release());
     return true;
 }
@@ -657,8 +686,9 @@ void addBodySubtree(VaModelData& data, const VaModel& model, const VaBody& b)
 
 }  // namespace
 
-void VaModelData::fromModel(const VaModel& model, bool merge)
+void VaModelData::fromModel(const VaModel& model, bool merge, unsigned threads)
 {
+    if (threads == 0) threads = VtThreadsAtMost(4);
     combineVertexNormals = model.combineVertexNormals;
     for (int i = 0; i < sliderGroups.count(); ++i) delete sliderGroups[i];
     sliderGroups.clear();
@@ -690,16 +720,41 @@ void VaModelData::fromModel(const VaModel& model, bool merge)
     }
     // A large body is numbered on a few threads of its own, one after
     // another.
-    for (int i : large) tables[i]->fill(*model.bodyArray[i], VtThreadsAtMost(4));
+    for (int i : large) tables[i]->fill(*model.bodyArray[i], threads);
     // The bodies' tables are independent of each other.
-    VtForEachInParallel(filled.size(), VtThreadsAtMost(4),
+    VtForEachInParallel(filled.size(), threads,
                         [&](std::size_t k) { tables[filled[k]]->fill(*model.bodyArray[filled[k]]); });
-    for (int i = 0; i < model.bodyArray.count(); ++i)
-        if (tables[i]) addVerticesFrom(*this, model, *model.bodyArray[i], *tables[i]);
+    // So are their vertex sets and geometries: on threads, each is made
+    // unless it has something to say; the bodies then go in, in order,
+    // those not made being made there as on one thread.
+    std::vector<int> geometric;
     for (int i = 0; i < model.bodyArray.count(); ++i) {
         const VaBody* b = model.bodyArray[i];
-        if (!b || (!tables[i] && b->numBones() == 0)) continue;
-        if (!addGeometryFrom(*this, model, *b, tables[i].get())) break;
+        if (b && (tables[i] || b->numBones() != 0)) geometric.push_back(i);
+    }
+    const unsigned bodyThreads = geometric.size() > 1 ? threads : 1;
+    std::vector<std::unique_ptr<VaMDVertices>> sets(tables.size());
+    if (bodyThreads > 1)
+        VtForEachInParallel(geometric.size(), bodyThreads, [&](std::size_t k) {
+            const int i = geometric[k];
+            if (tables[i]) makeVerticesFrom(*this, model, *model.bodyArray[i], *tables[i], true, sets[i]);
+        });
+    for (int i = 0; i < model.bodyArray.count(); ++i) {
+        if (sets[i]) vertexSets.add(sets[i].release());
+        else if (tables[i]) addVerticesFrom(*this, model, *model.bodyArray[i], *tables[i]);
+    }
+    std::vector<std::unique_ptr<VaMDGeometry>> made(tables.size());
+    if (bodyThreads > 1)
+        VtForEachInParallel(geometric.size(), bodyThreads, [&](std::size_t k) {
+            const int i = geometric[k];
+            if (makeGeometryFrom(model, *model.bodyArray[i], tables[i].get(), true, made[i])) tables[i].reset();
+        });
+    for (int i : geometric) {
+        if (made[i]) {
+            geometries.add(made[i].release());
+            continue;
+        }
+        if (!addGeometryFrom(*this, model, *model.bodyArray[i], tables[i].get())) break;
         tables[i].reset();  // written into the data
     }
 }

@@ -5,9 +5,16 @@
 #include "model/VaNonFinite.h"
 #include "toolkit/VtEnv.h"
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtParallel.h"
 #include "toolkit/VtStreamText.h"
 
+#include <functional>
+#include <locale>
 #include <ostream>
+#include <streambuf>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,6 +47,9 @@ VtStr collapsedPath(const VtStr& path)
     if (path.isNull()) return path;
     return VtStrWithEnvVarCollapsed(path, VtDataDirVarName());
 }
+
+const char* const materialGroupError = "Unable to write MATERIAL_GROUP section.";
+const char* const effectsError = "Unable to write EFFECTS section.";
 
 bool streamCheck(std::ostream& os)
 {
@@ -180,11 +190,15 @@ void VaMDVertexEffects::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>
     for (int i = 0; i < flexEffects.count(); ++i)
         if (flexEffects[i]) flexEffects[i]->write(os);
     ind(os, 1) << "}\n";
-    if (os.fail()) VtGlobalError("Unable to write EFFECTS section.");
+    if (os.fail()) VtGlobalError(effectsError);
 }
 
-void VaMDVertices::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const
+namespace {
+
+void writeVerticesHead(std::ostream& os, const VaMDVertices& v)
 {
+    const VtStr& name = v.name;
+    const VtDArray<VtPoint>& coordinates = v.coordinates;
     {
         VtStreamText t(os);
         t << "VERTICES {\n";
@@ -192,7 +206,7 @@ void VaMDVertices::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& gro
         if (coordinates.count() > 0) {
             ind(t, 1) << "COORDINATES {\n";
             VtWriteItems(t, std::size_t(coordinates.count()),
-                         [this](std::size_t first, std::size_t last, VtStreamText& to) {
+                         [&coordinates](std::size_t first, std::size_t last, VtStreamText& to) {
                              for (std::size_t i = first; i < last; ++i) {
                                  const VtPoint& c = coordinates[int(i)];
                                  ind(to, 2) << c.x << ' ' << c.y << ' ' << c.z << '\n';
@@ -201,6 +215,13 @@ void VaMDVertices::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& gro
             ind(t, 1) << "}\n";
         }
     }
+}
+
+}  // namespace
+
+void VaMDVertices::write(std::ostream& os, const VtDArray<VaMDSliderGroup*>& groups) const
+{
+    writeVerticesHead(os, *this);
     if (!effects.isEmpty()) effects.write(os, groups);
     os << "}\n";
 }
@@ -240,8 +261,13 @@ void writeRuns(VtStreamText& t, const char* key, const VaMDTIndexList& list)
 
 }  // namespace
 
-void VaMDMaterialGroup::write(std::ostream& os, bool withBones) const
+namespace {
+
+// The text of a material group; the caller checks the stream.
+void writeMaterialGroupText(std::ostream& os, const VaMDMaterialGroup& g, bool withBones)
 {
+    const VtStr& materialName = g.materialName;
+    const VtDArray<VaMDBone>& bones = g.bones;
     VtStreamText t(os);
     ind(t, 1) << "MATERIAL_GROUP {\n";
     ind(t, 2) << "MATERIAL: " << (materialName.isNull() ? "" : materialName.c_str()) << '\n';
@@ -254,18 +280,28 @@ void VaMDMaterialGroup::write(std::ostream& os, bool withBones) const
         }
         ind(t, 2) << "}\n";
     }
-    writeRuns(t, "POLYGONS", polygons);
-    writeRuns(t, "TEXTURED_POLYGONS", texturedPolygons);
-    writeRuns(t, "TRIANGLE_STRIPS", triangleStrips);
-    writeRuns(t, "TEXTURED_TRIANGLE_STRIPS", texturedTriangleStrips);
-    writeRuns(t, "LINES", lines);
+    writeRuns(t, "POLYGONS", g.polygons);
+    writeRuns(t, "TEXTURED_POLYGONS", g.texturedPolygons);
+    writeRuns(t, "TRIANGLE_STRIPS", g.triangleStrips);
+    writeRuns(t, "TEXTURED_TRIANGLE_STRIPS", g.texturedTriangleStrips);
+    writeRuns(t, "LINES", g.lines);
     ind(t, 1) << "}\n";
-    t.flush();
-    if (os.fail()) VtGlobalError("Unable to write MATERIAL_GROUP section.");
 }
 
-void VaMDGeometry::write(std::ostream& os, bool withBones) const
+}  // namespace
+
+void VaMDMaterialGroup::write(std::ostream& os, bool withBones) const
 {
+    writeMaterialGroupText(os, *this, withBones);
+    if (os.fail()) VtGlobalError(materialGroupError);
+}
+
+namespace {
+
+void writeGeometryHead(std::ostream& os, const VaMDGeometry& g)
+{
+    const VtStr &bodyName = g.bodyName, &verticesName = g.verticesName;
+    const VtDArray<VaTextureCoords>& textureCoordinates = g.textureCoordinates;
     {
         VtStreamText t(os);
         t << "GEOMETRY {\n";
@@ -274,7 +310,7 @@ void VaMDGeometry::write(std::ostream& os, bool withBones) const
         if (textureCoordinates.count() > 0) {
             ind(t, 1) << "TEXTURE_COORDINATES {\n";
             VtWriteItems(t, std::size_t(textureCoordinates.count()),
-                         [this](std::size_t first, std::size_t last, VtStreamText& to) {
+                         [&textureCoordinates](std::size_t first, std::size_t last, VtStreamText& to) {
                              for (std::size_t i = first; i < last; ++i)
                                  ind(to, 2)
                                      << textureCoordinates[int(i)].s << ' ' << textureCoordinates[int(i)].t << '\n';
@@ -282,6 +318,13 @@ void VaMDGeometry::write(std::ostream& os, bool withBones) const
             ind(t, 1) << "}\n";
         }
     }
+}
+
+}  // namespace
+
+void VaMDGeometry::write(std::ostream& os, bool withBones) const
+{
+    writeGeometryHead(os, *this);
     for (int i = 0; i < materialGroups.count(); ++i) {
         const VaMDMaterialGroup* g = materialGroups[i];
         if (!g || (!withBones && !g->hasNonBoneElements())) continue;
@@ -397,6 +440,155 @@ bool VaModelData::checkFiniteNumbers(VtMessageStack* stack) const
 
 // ---------------------------------------------------------------- sections
 
+namespace {
+
+// A section's text made in memory ahead of its writing, with the places
+// where writing it straight into the stream checks the stream: the text
+// before a place is written, then a failed stream gets its error.
+struct MadeSection {
+    std::string text;
+    std::vector<std::pair<std::size_t, const char*>> checks;
+    bool made = false;
+};
+
+// Sections of fewer items than this (points, weights, coordinates, runs)
+// are made several at once on a few threads, a batch of at most
+// batchSections and batchItems at a time; larger ones spread their own
+// lists over the threads as they are written.
+const std::size_t smallSection = 32768, batchSections = 64, batchItems = 1 << 18;
+
+// A stream buffer gathering a text, taken without a copy.
+class TextBuffer : public std::streambuf {
+public:
+    std::string text;
+
+protected:
+    int overflow(int c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        text.append(s, std::size_t(n));
+        return n;
+    }
+};
+
+// A stream for a section's text: the format VtStreamText writes for a
+// stream of the default one at this precision.
+struct SectionStream : std::ostream {
+    explicit SectionStream(std::streamsize precision) : std::ostream(nullptr)
+    {
+        rdbuf(&buffer);
+        imbue(std::locale::classic());
+        this->precision(precision);
+    }
+    std::size_t size() const { return buffer.text.size(); }
+    TextBuffer buffer;
+};
+
+// The vertex sets a thread may make: no blend effect (its writing may warn).
+std::size_t itemsOf(const VaMDVertices& v)
+{
+    for (const VaMDBlendVEffects* b : v.effects.blendEffects)
+        if (b) return smallSection;
+    std::size_t n = std::size_t(v.coordinates.count());
+    for (const VaMDFlexVEffects* f : v.effects.flexEffects)
+        if (f) n += std::size_t(f->weights.count());
+    return n;
+}
+
+std::size_t itemsOf(const VaMDGeometry& g)
+{
+    std::size_t n = std::size_t(g.textureCoordinates.count());
+    for (const VaMDMaterialGroup* m : g.materialGroups)
+        if (m)
+            n += std::size_t(m->bones.count() + m->polygons.numRuns() + m->texturedPolygons.numRuns() +
+                             m->triangleStrips.numRuns() + m->texturedTriangleStrips.numRuns() + m->lines.numRuns());
+    return n;
+}
+
+// The text VaMDVertices::write gives a set without blend effects.
+void makeSection(const VaMDVertices& v, std::streamsize precision, MadeSection& m)
+{
+    SectionStream os(precision);
+    writeVerticesHead(os, v);
+    if (!v.effects.isEmpty()) {
+        ind(os, 1) << "EFFECTS {\n";
+        for (const VaMDFlexVEffects* f : v.effects.flexEffects)
+            if (f) f->write(os);
+        ind(os, 1) << "}\n";
+        m.checks.emplace_back(os.size(), effectsError);
+    }
+    os << "}\n";
+    m.made = !os.fail();
+    if (m.made) m.text = std::move(os.buffer.text);
+}
+
+// The text VaMDGeometry::write gives.
+void makeSection(const VaMDGeometry& g, bool withBones, std::streamsize precision, MadeSection& m)
+{
+    SectionStream os(precision);
+    writeGeometryHead(os, g);
+    for (const VaMDMaterialGroup* group : g.materialGroups) {
+        if (!group || (!withBones && !group->hasNonBoneElements())) continue;
+        writeMaterialGroupText(os, *group, withBones);
+        m.checks.emplace_back(os.size(), materialGroupError);
+    }
+    os << "}\n";
+    m.made = !os.fail();
+    if (m.made) m.text = std::move(os.buffer.text);
+}
+
+void writeMade(std::ostream& os, const MadeSection& m)
+{
+    std::size_t at = 0;
+    for (const auto& c : m.checks) {
+        os.write(m.text.data() + at, std::streamsize(c.first - at));
+        at = c.first;
+        if (os.fail()) VtGlobalError(c.second);
+    }
+    os.write(m.text.data() + at, std::streamsize(m.text.size() - at));
+}
+
+// Writes sections [0, n) in order with write(i, made), made being the text
+// of section i made ahead or null (written as it goes). With ahead, runs of
+// small sections (items(i) below smallSection) are made in batches on a few
+// threads by make(i, made) before they are written. False when write says
+// to stop.
+bool writeSectionsInOrder(std::size_t n, bool ahead, const std::function<std::size_t(std::size_t)>& items,
+                          const std::function<void(std::size_t, MadeSection&)>& make,
+                          const std::function<bool(std::size_t, const MadeSection*)>& write)
+{
+    const unsigned threads = ahead ? VtThreadsAtMost(4) : 1;
+    std::vector<MadeSection> batch;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t end = i, total = 0;
+        while (threads > 1 && end < n && end - i < batchSections && total < batchItems) {
+            const std::size_t k = items(end);
+            if (k >= smallSection) break;
+            total += k;
+            ++end;
+        }
+        if (end - i < 2) {  // nothing to make beside it
+            if (!write(i, nullptr)) return false;
+            ++i;
+            continue;
+        }
+        const std::size_t first = i;
+        batch.assign(end - first, MadeSection());
+        VtForEachInParallel(batch.size(), threads, [&](std::size_t k) { make(first + k, batch[k]); });
+        for (; i < end; ++i) {
+            const MadeSection& m = batch[i - first];
+            if (!write(i, m.made ? &m : nullptr)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void VaModelData::writeSections(std::ostream& os, VtMessageStack* stack) const
 {
     VtMessageStack& s = stack ? *stack : vtMessages;
@@ -432,21 +624,41 @@ void VaModelData::writeCheckedSections(std::ostream& os, VtMessageStack& s) cons
             return;
         }
     }
-    for (int i = 0; i < vertexSets.count(); ++i) {
-        vertexSets[i]->write(os, sliderGroups);
+    // Small sections are made ahead on threads where the stream takes the
+    // default format (the one a text made apart has); the same text, and
+    // the same checks of the stream at the same places.
+    const std::streamsize precision = os.precision();
+    const bool ahead = !VtStreamText(os).isDirect();
+    auto wrote = [&](const char* error) {
         if (s.topIsError() || !streamCheck(os)) {
-            s.pushError("Unable to write VERTICES section.");
-            return;
+            s.pushError(error);
+            return false;
         }
-    }
-    for (int i = 0; i < geometries.count(); ++i) {
-        if (bodiesExternal && !geometries[i]->hasNonBoneElements()) continue;
-        geometries[i]->write(os, !bodiesExternal);
-        if (s.topIsError() || !streamCheck(os)) {
-            s.pushError("Unable to write GEOMETRY section.");
-            return;
-        }
-    }
+        return true;
+    };
+    if (!writeSectionsInOrder(
+            std::size_t(vertexSets.count()), ahead, [&](std::size_t i) { return itemsOf(*vertexSets[int(i)]); },
+            [&](std::size_t i, MadeSection& m) { makeSection(*vertexSets[int(i)], precision, m); },
+            [&](std::size_t i, const MadeSection* m) {
+                if (m) writeMade(os, *m);
+                else vertexSets[int(i)]->write(os, sliderGroups);
+                return wrote("Unable to write VERTICES section.");
+            }))
+        return;
+    auto skipped = [&](std::size_t i) { return bodiesExternal && !geometries[int(i)]->hasNonBoneElements(); };
+    if (!writeSectionsInOrder(
+            std::size_t(geometries.count()), ahead,
+            [&](std::size_t i) { return skipped(i) ? 0 : itemsOf(*geometries[int(i)]); },
+            [&](std::size_t i, MadeSection& m) {
+                if (!skipped(i)) makeSection(*geometries[int(i)], !bodiesExternal, precision, m);
+            },
+            [&](std::size_t i, const MadeSection* m) {
+                if (skipped(i)) return true;
+                if (m) writeMade(os, *m);
+                else geometries[int(i)]->write(os, !bodiesExternal);
+                return wrote("Unable to write GEOMETRY section.");
+            }))
+        return;
     for (int i = 0; i < includes.count(); ++i) {
         const VaMDInclude& inc = *includes[i];
         os << "INCLUDE {\n";

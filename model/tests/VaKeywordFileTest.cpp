@@ -486,3 +486,146 @@ TEST(VaKeywordFile, NonFiniteNumbersRefuseTheSaveAndKeepTheFile)
     std::remove(path.c_str());
     std::remove(fresh.c_str());
 }
+
+namespace {
+
+// A stream buffer that takes limit characters, then fails.
+class LimitedBuffer : public std::streambuf {
+public:
+    explicit LimitedBuffer(std::size_t l) : limit(l) {}
+    std::string text;
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        if (text.size() >= limit) return traits_type::eof();
+        text += char(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::size_t k = std::min(std::size_t(n), limit - std::min(limit, text.size()));
+        text.append(s, k);
+        return std::streamsize(k);
+    }
+
+private:
+    std::size_t limit;
+};
+
+// Many vertex sets and geometries, most small, some large: with and without
+// flex effects, a set with a blend effect of a missing slider group (its
+// writing warns), geometries of several groups, bone-only groups, every
+// element kind and texture coordinates.
+void fillManySections(VaModelData& data)
+{
+    for (int i = 0; i < 150; ++i) {
+        std::unique_ptr<VaMDVertices> v(new VaMDVertices);
+        v->name = VtStr().format("b%d_vertices", i);
+        const int points = i == 70 ? 33000 : 1 + i % 9;
+        for (int k = 0; k < points; ++k)
+            v->coordinates.add(VtPoint(0.1f * float(k), -1.0f / float(i + 1), 3e7f * float(k % 3)));
+        if (i % 3 != 0) {
+            VaMDFlexVEffects f;
+            f.bodyName = VtStr().format("j%d", i % 5);
+            for (int k = 0; k < points; k += 2) f.weights.add({0.25f + 0.001f * float(k), k + 1});
+            v->effects.addFlex(f);
+            if (i % 4 == 1) v->effects.addFlex(f);
+        }
+        if (i == 40 || i == 41) {
+            VaMDBlendVEffects b;
+            b.sliderGroupName = i == 40 ? "missing" : "faces";
+            b.sliderIndex = 0;
+            b.vectors.add({1.5f, -2.0f, 0.0f, 1});
+            v->effects.addBlend(b);
+        }
+        data.vertexSets.add(v.release());
+
+        std::unique_ptr<VaMDGeometry> g(new VaMDGeometry);
+        g->bodyName = VtStr().format("b%d", i);
+        g->verticesName = VtStr().format("b%d_vertices", i);
+        for (int k = 0; k < (i % 4) * 3; ++k) g->textureCoordinates.add({0.5f * float(k), 1.0f / float(k + 1)});
+        const int groups = 1 + i % 3, runs = i == 100 ? 12000 : 1 + i % 6;
+        for (int m = 0; m < groups; ++m) {
+            std::unique_ptr<VaMDMaterialGroup> mg(new VaMDMaterialGroup);
+            mg->materialName = VtStr().format("m%d", m);
+            if (m == 0 && i % 5 == 0) mg->bones.add({VtPoint(0, 0, 0), VtPoint(1, 2, 3)});
+            if (m == 2 && i % 2 == 0) {  // bones only
+                g->materialGroups.add(mg.release());
+                continue;
+            }
+            for (int r = 0; r < runs; ++r) {
+                const int p[4] = {r + 1, r + 2, r + 3, r + 4};
+                const VaMDTVertexIndex t[3] = {{r + 1, 1}, {r + 2, 2}, {r + 3, 3}};
+                mg->polygons.addRun(p, 3 + r % 2);
+                if (i % 2) mg->texturedPolygons.addRun(t, 3);
+                if (i % 3 == 1) mg->triangleStrips.addRun(p, 4);
+                if (i % 5 == 2) mg->texturedTriangleStrips.addRun(t, 3);
+                if (i % 7 == 3) mg->lines.addRun(p, 2);
+            }
+            g->materialGroups.add(mg.release());
+        }
+        data.geometries.add(g.release());
+    }
+    std::unique_ptr<VaMDSliderGroup> faces(new VaMDSliderGroup);
+    faces->name = "faces";
+    VtDArray<VtStr> names;
+    names.add("smile");
+    VaMDSliderGroupSetSliders(*faces, names);
+    data.sliderGroups.add(faces.release());
+}
+
+struct SectionsText {
+    std::string text;
+    std::vector<std::string> messages;
+};
+
+// The sections written into a buffer of limit characters; plain: through a
+// stream flag that changes no decimal text but has every piece inserted by
+// the stream, section by section as it goes.
+SectionsText sectionsWritten(const VaModelData& data, std::size_t limit, bool plain)
+{
+    LimitedBuffer buffer(limit);
+    std::ostream os(&buffer);
+    if (plain) os.setf(std::ios::showbase);
+    vtMessages.clear();
+    data.writeSections(os, nullptr);
+    return {buffer.text, messages()};
+}
+
+}  // namespace
+
+TEST(VaKeywordFile, SmallSectionsMadeAheadGiveTheTextAndMessagesOfThePlainWriting)
+{
+    for (bool external : {false, true}) {
+        VaModelData data;
+        fillManySections(data);
+        data.bodiesExternal = external;
+        const SectionsText plain = sectionsWritten(data, std::string::npos, true);
+        const SectionsText ahead = sectionsWritten(data, std::string::npos, false);
+        EXPECT_GT(plain.text.size(), 500000u);
+        EXPECT_EQ(ahead.text, plain.text);
+        EXPECT_EQ(ahead.messages, plain.messages);
+        EXPECT_TRUE(hasMessage(ahead.messages, "A BLEND effect of the slider group 'missing' was left out: the "
+                                               "group or its slider is missing."))
+            << joined(ahead.messages);
+        if (external) continue;
+        // A stream failing anywhere: in a small section's effects, its
+        // coordinates, a material group, between groups, in a large one.
+        std::vector<std::size_t> limits;
+        for (const char* at : {"b40_vertices", "b41_vertices", "EFFECTS {", "MATERIAL_GROUP", "b70_vertices",
+                               "BODY: b100\n", "BODY: b149\n"}) {
+            std::size_t p = plain.text.find(at);
+            ASSERT_NE(p, std::string::npos) << at;
+            for (std::size_t d : {0, 300}) limits.push_back(p + d);
+        }
+        for (std::size_t p = 0; p < plain.text.size(); p += plain.text.size() / 4) limits.push_back(p);
+        limits.push_back(plain.text.size() - 1);
+        for (std::size_t limit : limits) {
+            const SectionsText a = sectionsWritten(data, limit, false), b = sectionsWritten(data, limit, true);
+            EXPECT_EQ(a.text, b.text) << limit;
+            EXPECT_EQ(a.messages, b.messages) << limit << ": " << joined(a.messages) << " / " << joined(b.messages);
+        }
+    }
+}

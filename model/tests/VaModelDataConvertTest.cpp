@@ -814,3 +814,162 @@ TEST(VaModelDataConvert, LargeBodiesNumberVerticesByFirstAppearance)
             2, [&](int k) { return g.lines.runLength(k); }, [&](int k, int i) { return g.lines.run(k)[i]; });
     }
 }
+
+namespace {
+
+// Bodies side by side: a polygon mesh with control points whose corners
+// share one list of two-body flex effects, lists equal to those at other
+// addresses, a shared list changed after the sharing, unshared lists,
+// textured polygons, strips, lines, bones; a blend effect naming a missing
+// slider on one body and, with missingMaterial, a body of an unknown
+// material among the others.
+void buildSideBySide(VaModel& m, bool missingMaterial)
+{
+    m.addReferenceBody();
+    const int bodies = 12;
+    for (int b = 1; b <= bodies; ++b)
+        m.addBody(b, b == 1 ? 0 : 1 + (b - 2) % 3, VtStr().format("part %d", b).c_str(),
+                  transform(0.1f * float(b), 0, 0, float(b), 0, 0));
+    for (int id = 1; id <= 2; ++id) {
+        VaMaterial mat;
+        mat.setName(id == 1 ? "skin" : "cloth");
+        mat.setId(id);
+        m.addMaterial(mat);
+    }
+    VaMDSliderGroup face;
+    face.name = "face";
+    VtDArray<VtStr> sliders;
+    sliders.add("smile");
+    VaMDSliderGroupSetSliders(face, sliders);
+    VtArray<VaMDSliderGroup*> groups;
+    groups.append(&face);
+    m.setSliderGroups(groups);
+
+    for (int b = 1; b <= bodies; ++b) {
+        // One list per control point of a grid, given to each of its corners.
+        const int side = 6 + b % 4;
+        std::vector<VaVertexEffects> lists(std::size_t(side * side));
+        for (int k = 0; k < side * side; ++k) {
+            VaVertexFlex2Effect a(0.5f + 0.01f * float(k % 7), 1 + (b + k) % bodies);
+            VaVertexFlex2Effect c(0.5f - 0.01f * float(k % 7), 1 + (b + 2 * k) % bodies);
+            const Va_VertexEffect* both[2] = {&a, &c};
+            lists[std::size_t(k)] = VaVertexEffects::clonesOf(both, k % 5 == 0 ? 1 : 2);
+        }
+        auto corner = [&](int x, int y, int quad) {
+            VaVertex v{VtPoint(float(x), float(y), float(b))};
+            const VaVertexEffects& list = lists[std::size_t(y * side + x)];
+            if ((x + y) % 6 == 1) {  // equal effects in a list of its own
+                for (const Va_VertexEffect* e : list) v.effects.addClone(*e);
+            } else if ((x + y + quad) % 9 == 2) {  // shared, then changed
+                v.effects = list;
+                v.effects.add(new VaVertexFlexEffect(0.125f));
+            } else if ((x * y) % 11 != 3) {  // shared (else: none)
+                v.effects = list;
+            }
+            return v;
+        };
+        for (int y = 0; y + 1 < side; ++y)
+            for (int x = 0; x + 1 < side; ++x) {
+                const int quad = y * side + x;
+                VtDArray<VaVertex> vs;
+                vs.add(corner(x, y, quad));
+                vs.add(corner(x + 1, y, quad));
+                vs.add(corner(x + 1, y + 1, quad));
+                vs.add(corner(x, y + 1, quad));
+                const int material = missingMaterial && b == 7 && quad == 5 ? 9 : 1 + quad % 2;
+                if ((quad + b) % 3 == 0) {
+                    VaTexturedPolygon tp;
+                    tp.setVertices(vs);
+                    VtDArray<VaTextureCoords> tc;
+                    for (int k = 0; k < 4; ++k) tc.add(VaTextureCoords(0.25f * float(k), float(quad % 5)));
+                    tp.setTextureCoords(tc);
+                    tp.setMaterialId(material);
+                    m.addTexturedPolygon(b, tp);
+                } else {
+                    VaPolygon p;
+                    p.setVertices(vs);
+                    p.setMaterialId(material);
+                    m.addPolygon(b, p);
+                }
+            }
+        if (b % 4 == 1) {
+            VaTMesh strip;
+            strip.vertexArray.add(corner(0, 0, 0));
+            strip.vertexArray.add(corner(1, 0, 0));
+            strip.vertexArray.add(corner(0, 2, 0));
+            strip.vertexArray.add(corner(1, 2, 0));
+            strip.swapFlags.setLength(4, 0);
+            strip.materialId = 2;
+            m.addTMesh(b, strip);
+        }
+        if (b % 5 == 2) {
+            VaLine line;
+            line.setVertices(vertices({{0, 0, float(b)}, {0, 9, float(b)}}));
+            line.materialId = 1;
+            m.addLine(b, line);
+        }
+        if (b == 4 || b == 5) {
+            VaPolygon p;
+            p.setVertices(vertices({{0, 0, 50}, {1, 0, 50}, {0, 1, 50}}));
+            VaVertexBlendEffect* blend = new VaVertexBlendEffect;
+            blend->offset.set(0, 0.5f, 0);
+            blend->sliderGroupName = "face";
+            blend->sliderName = b == 4 ? "smile" : "missing";
+            p.vertexArray[1].addEffect(blend);
+            p.setMaterialId(2);
+            m.addPolygon(b, p);
+        }
+        if (b % 6 == 3) {
+            VaBone bone;
+            bone.setBodyId(b);
+            bone.setMaterialId(2);
+            bone.setFirstPoint(VtPoint(0, 0, 0));
+            bone.setSecondPoint(VtPoint(0, 1, float(b)));
+            m.addBone(bone);
+        }
+    }
+}
+
+struct Converted {
+    std::string text;
+    std::string messages;
+};
+
+Converted convertedOn(const VaModel& model, unsigned threads)
+{
+    vtMessages.clear();
+    VaModelData data;
+    data.fromModel(model, true, threads);
+    Converted c;
+    c.messages = joinedMessages();
+    vtMessages.clear();
+    std::ostringstream out;
+    data.write(out);
+    c.text = out.str();
+    vtMessages.clear();
+    return c;
+}
+
+}  // namespace
+
+TEST(VaModelDataConvert, BodiesMadeOnThreadsAsOnOne)
+{
+    for (bool missingMaterial : {false, true}) {
+        VaModel model;
+        buildSideBySide(model, missingMaterial);
+        const Converted one = convertedOn(model, 1);
+        EXPECT_NE(one.text.find("FLEX {"), std::string::npos);
+        EXPECT_NE(one.text.find("BLEND {"), std::string::npos);
+        EXPECT_NE(one.text.find("TEXTURED_POLYGONS {"), std::string::npos);
+        EXPECT_NE(one.messages.find("names a missing slider"), std::string::npos) << one.messages;
+        EXPECT_EQ(one.messages.find("material id 9") != std::string::npos, missingMaterial) << one.messages;
+        for (unsigned threads : {2u, 4u, 8u}) {
+            const Converted many = convertedOn(model, threads);
+            EXPECT_EQ(many.text, one.text) << threads;
+            EXPECT_EQ(many.messages, one.messages) << threads;
+        }
+        // Reading only: the model's shared lists are still shared.
+        const VaPolygon* p = model.body(3)->polygons()[0];
+        EXPECT_TRUE(p->vertexArray[1].effects.isShared());
+    }
+}
