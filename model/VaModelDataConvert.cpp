@@ -686,9 +686,14 @@ void addBodySubtree(VaModelData& data, const VaModel& model, const VaBody& b)
 
 }  // namespace
 
+// Below this many elements in all, a model's data is made on one thread
+// unless the caller asks for threads.
+static const long threadedElements = 1 << 14;
+
 void VaModelData::fromModel(const VaModel& model, bool merge, unsigned threads)
 {
-    if (threads == 0) threads = VtThreadsAtMost(4);
+    const bool threadsChosen = threads != 0;
+    if (!threadsChosen) threads = VtThreadsAtMost(4);
     combineVertexNormals = model.combineVertexNormals;
     for (int i = 0; i < sliderGroups.count(); ++i) delete sliderGroups[i];
     sliderGroups.clear();
@@ -710,14 +715,19 @@ void VaModelData::fromModel(const VaModel& model, bool merge, unsigned threads)
     }
     std::vector<std::unique_ptr<VertexTable>> tables(model.bodyArray.count());
     std::vector<int> filled, large;
+    long totalElements = 0;
     for (int i = 0; i < model.bodyArray.count(); ++i) {
         const VaBody* b = model.bodyArray[i];
         if (!b || !b->hasGeometry()) continue;
         tables[i] = std::make_unique<VertexTable>(merge);
         const int elements =
             b->numPolygons() + b->numTexturedPolygons() + b->numTMeshes() + b->numTexturedTMeshes() + b->numLines();
+        totalElements += elements;
         (elements >= VertexTable::manyElements ? large : filled).push_back(i);
     }
+    // A small model is made on the calling thread: starting threads would
+    // cost more than they save.
+    if (!threadsChosen && totalElements < threadedElements) threads = 1;
     // A large body is numbered on a few threads of its own, one after
     // another.
     for (int i : large) tables[i]->fill(*model.bodyArray[i], threads);
