@@ -436,8 +436,7 @@ private:
     template <class Task>
     void inPieces(size_t pieces, Task task)
     {
-        const unsigned cores = std::thread::hardware_concurrency();
-        const unsigned threads = pieces < 4 ? 1u : std::max(1u, std::min(kPlanThreads, cores ? cores : 1u));
+        const unsigned threads = pieces < 4 ? 1u : std::min(kPlanThreads, fbx_doc_detail::coreCount());
         if (threads == 1) {
             for (size_t k = 0; k < pieces; ++k) task(k);
             return;

@@ -186,6 +186,13 @@ size_t runTasks(const std::vector<uint64_t>& weights, unsigned threads,
     return firstFailure.load();
 }
 
+unsigned coreCount()
+{
+    // The C library reads the count from /sys at every call.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return cores;
+}
+
 unsigned inflateThreadCount(uint64_t bytes, size_t jobs)
 {
     unsigned limit = kDefaultMaxThreads;
@@ -194,8 +201,7 @@ unsigned inflateThreadCount(uint64_t bytes, size_t jobs)
         long n = std::strtol(env, &end, 10);
         if (end != env && *end == '\0' && n >= 1) limit = static_cast<unsigned>(std::min(n, kMaxThreads));
     }
-    unsigned cores = std::thread::hardware_concurrency();
-    limit = std::min(limit, cores ? cores : 1u);
+    limit = std::min(limit, coreCount());
     if (limit <= 1 || bytes < kParallelBytes || jobs < 2) return 1;
     uint64_t byWork = std::max<uint64_t>(1, bytes / kBytesPerThread);
     return static_cast<unsigned>(std::min<uint64_t>({limit, byWork, uint64_t(jobs)}));

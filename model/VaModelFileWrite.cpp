@@ -456,6 +456,9 @@ struct MadeSection {
 // batchSections and batchItems at a time; larger ones spread their own
 // lists over the threads as they are written.
 const std::size_t smallSection = 32768, batchSections = 64, batchItems = 1 << 18;
+// A batch of fewer items is written as it goes: starting the threads would
+// cost more than the batch (a scene of many small meshes has hundreds).
+const std::size_t threadedBatchItems = 4096;
 
 // A stream buffer gathering a text, taken without a copy.
 class TextBuffer : public std::streambuf {
@@ -571,9 +574,9 @@ bool writeSectionsInOrder(std::size_t n, bool ahead, const std::function<std::si
             total += k;
             ++end;
         }
-        if (end - i < 2) {  // nothing to make beside it
-            if (!write(i, nullptr)) return false;
-            ++i;
+        if (end - i < 2 || total < threadedBatchItems) {  // too little to start threads for
+            for (const std::size_t last = std::max(end, i + 1); i < last; ++i)
+                if (!write(i, nullptr)) return false;
             continue;
         }
         const std::size_t first = i;

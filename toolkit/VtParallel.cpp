@@ -10,7 +10,9 @@
 
 unsigned VtThreadsAtMost(unsigned limit)
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // Asked once: the C library reads the count from /sys at every call, and
+    // a conversion of many small bodies asks thousands of times.
+    static const unsigned cores = std::thread::hardware_concurrency();
     return std::max(1u, std::min(limit, cores ? cores : 1u));
 }
 

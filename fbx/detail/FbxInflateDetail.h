@@ -54,6 +54,9 @@ size_t inflateJobs(const std::vector<InflateJob>& jobs, bool swap, bool discardS
 size_t runTasks(const std::vector<uint64_t>& weights, unsigned threads,
                 const std::function<bool(size_t, unsigned)>& task);
 
+// The machine's cores (at least 1), asked of the system once.
+unsigned coreCount();
+
 // How many threads inflate `bytes` of arrays in `jobs` jobs: 1 for small
 // files and when FBX_THREADS=1; otherwise at most FBX_THREADS (when set to
 // a number), at most the machine's cores and at most 8.

@@ -517,13 +517,15 @@ private:
 // Many vertex sets and geometries, most small, some large: with and without
 // flex effects, a set with a blend effect of a missing slider group (its
 // writing warns), geometries of several groups, bone-only groups, every
-// element kind and texture coordinates.
+// element kind and texture coordinates. The small ones are large enough
+// that most runs of them are made on threads, and the last run of vertex
+// sets too small for that.
 void fillManySections(VaModelData& data)
 {
     for (int i = 0; i < 150; ++i) {
         std::unique_ptr<VaMDVertices> v(new VaMDVertices);
         v->name = VtStr().format("b%d_vertices", i);
-        const int points = i == 70 ? 33000 : 1 + i % 9;
+        const int points = i == 70 ? 33000 : 60 + 10 * (i % 9);
         for (int k = 0; k < points; ++k)
             v->coordinates.add(VtPoint(0.1f * float(k), -1.0f / float(i + 1), 3e7f * float(k % 3)));
         if (i % 3 != 0) {
@@ -546,7 +548,7 @@ void fillManySections(VaModelData& data)
         g->bodyName = VtStr().format("b%d", i);
         g->verticesName = VtStr().format("b%d_vertices", i);
         for (int k = 0; k < (i % 4) * 3; ++k) g->textureCoordinates.add({0.5f * float(k), 1.0f / float(k + 1)});
-        const int groups = 1 + i % 3, runs = i == 100 ? 12000 : 1 + i % 6;
+        const int groups = 1 + i % 3, runs = i == 100 ? 12000 : 30 + 5 * (i % 6);
         for (int m = 0; m < groups; ++m) {
             std::unique_ptr<VaMDMaterialGroup> mg(new VaMDMaterialGroup);
             mg->materialName = VtStr().format("m%d", m);
