@@ -143,6 +143,11 @@ struct MeshContext {
     int nonFiniteCount = 0;
     // The diffuse UVs of layer 0, looked up once.
     FbxLayerElementUV* uvs = nullptr;
+    // For UVs by polygon vertex (direct or through an index array), what
+    // names a corner's UV: a corner is its polygon-vertex number then, found
+    // without asking the mesh per corner.
+    bool uvsByPolygonVertex = false;
+    const FbxLayerElementArrayTemplate<int>* uvIndices = nullptr;  // null: direct
     // What polygons of each (FBX material, texture) met in this mesh take.
     std::map<std::pair<FbxSurfaceMaterial*, FbxTexture*>, MaterialChoice> materials;
     // The choice of each material index of layer 0 (see PolygonChoice).
@@ -392,12 +397,38 @@ void FillVertex(const MeshContext& ctx, const PolygonCorner& corner, VaVertex& v
         vertex.effects = ctx.pointEffects[size_t(corner.controlPoint)];
 }
 
-VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int c,
+void PrepareUVs(MeshContext& ctx)
+{
+    ctx.uvs = DiffuseUVs(ctx.mesh);
+    ctx.hasUVs = ctx.uvs != nullptr;
+    if (!ctx.uvs || ctx.uvs->GetMappingMode() != FbxLayerElement::eByPolygonVertex) return;
+    const FbxLayerElement::EReferenceMode reference = ctx.uvs->GetReferenceMode();
+    if (reference != FbxLayerElement::eDirect && reference != FbxLayerElement::eIndexToDirect) return;
+    ctx.uvsByPolygonVertex = true;
+    if (reference == FbxLayerElement::eIndexToDirect) ctx.uvIndices = &ctx.uvs->GetIndexArray();
+}
+
+// The UV of a corner (see LayerUV); polygonVertex is its number among the
+// mesh's polygon vertices.
+FbxVector2 CornerUVOf(MeshContext& ctx, int polygon, int corner, int polygonVertex)
+{
+    if (!ctx.uvsByPolygonVertex) return LayerUV(ctx.mesh, ctx.uvs, polygon, corner, ctx.badIndex);
+    int j = polygonVertex;
+    if (ctx.uvIndices) j = ctx.uvIndices->IsValidIndex(polygonVertex) ? ctx.uvIndices->GetAt(polygonVertex) : -1;
+    const FbxLayerElementArrayTemplate<FbxVector2>& direct = ctx.uvs->GetDirectArray();
+    if (!direct.IsValidIndex(j)) {
+        ctx.badIndex = true;
+        return FbxVector2(0, 0);
+    }
+    return direct.GetAt(j);
+}
+
+VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int polygonVertex, int c,
                              const TexturePlacement& place)
 {
     float u = 0, v = 0;
     if (ctx.hasUVs) {
-        FbxVector2 uv = LayerUV(ctx.mesh, ctx.uvs, polygon, corner, ctx.badIndex);
+        FbxVector2 uv = CornerUVOf(ctx, polygon, corner, polygonVertex);
         u = FiniteOrZero(uv[0]);
         v = FiniteOrZero(uv[1]);
     } else if (c >= 0 && c < int(ctx.controlPoints.size()) && !IsNonFinitePoint(ctx.controlPoints[size_t(c)])) {
@@ -491,7 +522,7 @@ VaPolygon* ConvertPolygon(MeshContext& ctx, int i, bool& isTextured)
         int c = indices[k];
         PolygonCorner corner;
         corner.controlPoint = CornerPoint(ctx, c, corner.point) ? c : -1;
-        corner.coords = textured ? CornerCoords(ctx, i, k, c, place) : VaTextureCoords();
+        corner.coords = textured ? CornerCoords(ctx, i, k, start + k, c, place) : VaTextureCoords();
         if (!corners.empty() && SamePoint(corners.back().point, corner.point)) continue;
         corners.push_back(corner);
     }
@@ -677,8 +708,7 @@ void AddMesh(VaModel& model, VaBody* body, FbxNode* meshNode, FbxTime time,
         }
     }
     MergeWeights(ctx);
-    ctx.uvs = DiffuseUVs(mesh);
-    ctx.hasUVs = ctx.uvs != nullptr;
+    PrepareUVs(ctx);
     PreparePolygonChoices(ctx);
 
     // The polygons go to the body a batch at a time, so that no list of a

@@ -239,51 +239,102 @@ void NormalizeWeights(MeshSkinWeights& weights)
     weights.normalize();
 }
 
+namespace {
+
+// A cluster's matrix and its (index, weight) pairs in index order (see
+// ClusterPairs): its own arrays when they are in that order already (most
+// often), else a sorted copy; next is where the points not yet deformed
+// begin.
+struct ClusterInfluence {
+    FbxAMatrix matrix;
+    const int* indices = nullptr;
+    const double* weights = nullptr;
+    size_t count = 0;
+    std::vector<std::pair<int, double>> sorted;
+    size_t next = 0;
+    int index(size_t k) const { return indices ? indices[k] : sorted[k].first; }
+    double weight(size_t k) const { return indices ? weights[k] : sorted[k].second; }
+};
+
+void TakePairs(ClusterInfluence& influence, FbxCluster* cluster)
+{
+    const std::vector<int>& indices = cluster->IndexStorage();
+    const std::vector<double>& weights = cluster->WeightStorage();
+    const size_t n = std::min(indices.size(), weights.size());
+    bool ascending = true;
+    for (size_t k = 1; k < n && ascending; ++k) ascending = indices[k] > indices[k - 1];
+    if (ascending) {
+        influence.indices = indices.data();
+        influence.weights = weights.data();
+        influence.count = n;
+    } else {
+        influence.sorted = ClusterPairs(cluster);
+        influence.count = influence.sorted.size();
+    }
+}
+
+}  // namespace
+
 void SkinDeform(const FbxAMatrix& meshGlobal, FbxMesh* mesh, FbxTime time, std::vector<FbxVector4>& points,
                 bool bindZero, FbxNode* meshNode)
 {
     if (!mesh) return;
     const int mode = MeshLinkMode(mesh);
     const size_t n = points.size();
-    std::vector<FbxAMatrix> deform(n);
-    std::vector<double> total(n, 0.0);
-    for (FbxAMatrix& d : deform)
-        if (mode != FbxCluster::eAdditive) d.SetZero();
     if (!meshNode) meshNode = mesh->GetNode(0);
+    std::vector<ClusterInfluence> clusters;
     for (int s = 0; s < SkinCount(mesh); ++s) {
         FbxSkin* skin = SkinAt(mesh, s);
         for (int c = 0; skin && c < skin->GetClusterCount(); ++c) {
             FbxCluster* cluster = skin->GetCluster(c);
             if (!cluster || !cluster->GetLink()) continue;
-            FbxAMatrix t = ClusterVertexMatrix(meshGlobal, cluster, meshNode, mode, time, bindZero);
-            for (const auto& pair : ClusterPairs(cluster)) {
-                int index = pair.first;
-                double w = pair.second;
-                if (index < 0 || size_t(index) >= n || w == 0.0) continue;
+            clusters.emplace_back();
+            clusters.back().matrix = ClusterVertexMatrix(meshGlobal, cluster, meshNode, mode, time, bindZero);
+            TakePairs(clusters.back(), cluster);
+        }
+    }
+    // The points are deformed a piece at a time, each point's influences
+    // summed in cluster order as over the whole mesh at once: the sums of
+    // a piece stay in the cache instead of a matrix per point of the mesh.
+    FbxAMatrix start;
+    if (mode != FbxCluster::eAdditive) start.SetZero();
+    const size_t piece = 2048;
+    std::vector<FbxAMatrix> deform(std::min(n, piece));
+    std::vector<double> total(deform.size());
+    for (size_t from = 0; from < n; from += piece) {
+        const size_t to = std::min(n, from + piece);
+        std::fill(deform.begin(), deform.begin() + std::ptrdiff_t(to - from), start);
+        std::fill(total.begin(), total.begin() + std::ptrdiff_t(to - from), 0.0);
+        for (ClusterInfluence& cluster : clusters) {
+            const FbxAMatrix& t = cluster.matrix;
+            for (; cluster.next < cluster.count && cluster.index(cluster.next) < int(to); ++cluster.next) {
+                const int index = cluster.index(cluster.next);
+                const double w = cluster.weight(cluster.next);
+                if (index < 0 || w == 0.0) continue;
+                const size_t at = size_t(index) - from;
                 FbxAMatrix influence = ScaledElements(t, w);
                 if (mode == FbxCluster::eAdditive) {
                     for (int i = 0; i < 4; ++i) influence.Set(i, i, influence.Get(i, i) + 1.0 - w);
-                    deform[size_t(index)] = influence * deform[size_t(index)];
-                    total[size_t(index)] = 1.0;
+                    deform[at] = influence * deform[at];
+                    total[at] = 1.0;
                 } else {
-                    AddElements(deform[size_t(index)], influence);
-                    total[size_t(index)] += w;
+                    AddElements(deform[at], influence);
+                    total[at] += w;
                 }
             }
         }
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (total[i] == 0.0) continue;
-        const FbxVector4 p = points[i];
-        FbxVector4 q = deform[i].MultT(FbxVector4(p[0], p[1], p[2], 1.0));
-        for (int k = 0; k < 3; ++k) {
-            if (mode == FbxCluster::eNormalize)
-                q[k] /= total[i];
-            else if (mode == FbxCluster::eTotalOne)
-                q[k] += p[k] * (1.0 - total[i]);
+        for (size_t i = from; i < to; ++i) {
+            const double sum = total[i - from];
+            if (sum == 0.0) continue;
+            const FbxVector4 p = points[i];
+            FbxVector4 q = deform[i - from].MultT(FbxVector4(p[0], p[1], p[2], 1.0));
+            for (int k = 0; k < 3; ++k) {
+                if (mode == FbxCluster::eNormalize) q[k] /= sum;
+                else if (mode == FbxCluster::eTotalOne) q[k] += p[k] * (1.0 - sum);
+            }
+            if (!IsFiniteValue(q[0]) || !IsFiniteValue(q[1]) || !IsFiniteValue(q[2])) q.Set(0, 0, 0);
+            points[i] = FbxVector4(q[0], q[1], q[2], p[3]);
         }
-        if (!IsFiniteValue(q[0]) || !IsFiniteValue(q[1]) || !IsFiniteValue(q[2])) q.Set(0, 0, 0);
-        points[i] = FbxVector4(q[0], q[1], q[2], p[3]);
     }
 }
 

@@ -3,13 +3,16 @@
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,6 +113,21 @@ struct Pools {
     char* regionNext = nullptr;
     char* regionEnd = nullptr;
     std::vector<Region> regions;
+    // Regions are mapped a batch at a time (one mapping and one advice for
+    // all of them: each call takes the process's mapping lock), the batches
+    // growing up to kLargestBatch; the batch's regions not yet cut from.
+    char* batchNext = nullptr;
+    char* batchEnd = nullptr;
+    std::size_t nextBatch = 1;
+    // Emptied regions that are neighbours wait to go back to the system
+    // together (one unmapping, one flush of the other processors' address
+    // caches, instead of one per region); meanwhile they are the first
+    // regions cut from again. See VaElementPoolGiveBack.
+    char* emptiedStart = nullptr;
+    char* emptiedEnd = nullptr;
+    // Regions of the latest batch the page filler was asked for.
+    char* fillAskedEnd = nullptr;
+    std::size_t regionsCut = 0;
     // Blocks whose objects were all freed, given out again before any
     // other; their pages stay, so that the next objects in them need no
     // page fault and a huge page stays whole.
@@ -166,38 +184,193 @@ void unlink(Pool& pool, Block* b)
     b->listed = false;
 }
 
-// A region of kRegionSize aligned to its size; null when the system has no
-// memory left.
-char* mapRegion()
+const std::size_t kLargestBatch = 16;    // regions
+const std::size_t kLongestEmptied = 16;  // regions waiting to go back
+
+// A batch of count regions of kRegionSize, aligned to that size; null when
+// the system has no memory left.
+char* mapRegions(std::size_t count)
 {
-    const std::size_t length = 2 * kRegionSize;
+    const std::size_t bytes = count * kRegionSize;
+    const std::size_t length = bytes + kRegionSize;
     void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     char* start = static_cast<char*>(mapped);
     std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
-    char* region = start + ((kRegionSize - at % kRegionSize) % kRegionSize);
-    if (region > start) munmap(start, std::size_t(region - start));
-    char* end = region + kRegionSize;
+    char* first = start + ((kRegionSize - at % kRegionSize) % kRegionSize);
+    if (first > start) munmap(start, std::size_t(first - start));
+    char* end = first + bytes;
     if (end < start + length) munmap(end, std::size_t(start + length - end));
 #ifdef MADV_HUGEPAGE
-    madvise(region, kRegionSize, MADV_HUGEPAGE);
+    madvise(first, bytes, MADV_HUGEPAGE);
 #endif
 #ifdef FENWIX_POOL_SANITIZED
     // The objects in the blocks point at heap memory: the leak checker must
     // read them (it skips what is poisoned: free places and red zones).
-    __lsan_register_root_region(region, kRegionSize);
-    poison(region, kRegionSize);
+    for (char* region = first; region < end; region += kRegionSize) __lsan_register_root_region(region, kRegionSize);
+    poison(first, bytes);
 #endif
-    return region;
+    return first;
 }
 
-void unmapRegion(char* region)
+// Gives back the neighbouring regions from start to end at once.
+void unmapRegions(char* start, char* end)
 {
 #ifdef FENWIX_POOL_SANITIZED
-    __lsan_unregister_root_region(region, kRegionSize);
-    unpoison(region, kRegionSize);
+    for (char* region = start; region < end; region += kRegionSize) __lsan_unregister_root_region(region, kRegionSize);
+    unpoison(start, std::size_t(end - start));
 #endif
-    munmap(region, kRegionSize);
+    munmap(start, std::size_t(end - start));
+}
+
+void giveBackEmptied(Pools& all)
+{
+    if (all.emptiedStart == all.emptiedEnd) return;
+    unmapRegions(all.emptiedStart, all.emptiedEnd);
+    all.emptiedStart = all.emptiedEnd = nullptr;
+}
+
+// A region none of whose blocks is held joins the emptied ones when it is
+// their neighbour (up to kLongestEmptied of them); otherwise they go back
+// first and it starts a run of its own.
+void retireRegion(Pools& all, char* region)
+{
+    const std::size_t waiting = std::size_t(all.emptiedEnd - all.emptiedStart) / kRegionSize;
+    if (waiting > 0 && waiting < kLongestEmptied) {
+        if (region == all.emptiedEnd) {
+            all.emptiedEnd += kRegionSize;
+            return;
+        }
+        if (region + kRegionSize == all.emptiedStart) {
+            all.emptiedStart = region;
+            return;
+        }
+    }
+    giveBackEmptied(all);
+    all.emptiedStart = region;
+    all.emptiedEnd = region + kRegionSize;
+}
+
+// A fresh page costs a fault the first time it is written, most of it the
+// system clearing the page: for a large model the most of its making. Once
+// the pools have cut kFillAfter regions, a thread of their own faults the
+// pages of the next kFillAhead regions of the batch in (without writing
+// them: the system's populate advice) while the model is made, so that
+// few faults are left for the thread making it. At most kFillAhead regions
+// are filled and not yet used.
+const std::size_t kFillAfter = 6;
+const std::size_t kFillAhead = 2;
+
+class PageFiller {
+public:
+    // Asks for the regions from start to end to be faulted in; dropped
+    // when the filler is behind.
+    void ask(char* start, char* end)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (count == kAsked) return;
+            asked[(first + count++) % kAsked] = Range{start, end};
+        }
+        wake.notify_one();
+    }
+    // The filler of this process (a forked child starts its own); null
+    // when the first one cannot be started.
+    static PageFiller* get()
+    {
+        static PageFiller* filler = nullptr;
+        static pid_t owner = 0;
+        const pid_t pid = getpid();
+        if (filler && owner == pid) return filler;
+        // Never deleted, as the pools are not; a forked child keeps its
+        // copy of its parent's as it is (its thread is not in the child).
+        // Without a thread of its own the process keeps the filler it has
+        // (none, or its parent's, which just gathers what it is asked).
+        owner = pid;
+        PageFiller* made = new (std::nothrow) PageFiller;
+        if (!made) return filler;
+        try {
+            std::thread(&PageFiller::run, made).detach();
+        } catch (...) {
+            delete made;
+            return filler;
+        }
+        made->parents = filler;
+        return filler = made;
+    }
+
+private:
+    struct Range {
+        char* start;
+        char* end;
+    };
+    void run()
+    {
+        for (;;) {
+            Range r;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                wake.wait(hold, [this] { return count > 0; });
+                r = asked[first];
+                first = (first + 1) % kAsked;
+                --count;
+            }
+#ifdef MADV_POPULATE_WRITE
+            // A region may have been cut, emptied and given back by then:
+            // the advice fails on what is no longer mapped. It leaves the
+            // bytes as they are, written or not.
+            for (char* region = r.start; region < r.end; region += kRegionSize)
+                madvise(region, kRegionSize, MADV_POPULATE_WRITE);
+#endif
+        }
+    }
+    static const std::size_t kAsked = 8;
+    std::mutex lock;
+    std::condition_variable wake;
+    Range asked[kAsked];
+    std::size_t first = 0, count = 0;
+    PageFiller* parents = nullptr;
+};
+
+// Asks the filler for the regions of the batch up to kFillAhead past the one
+// now cut from, those not asked for before.
+void fillAhead(Pools& all)
+{
+    if (++all.regionsCut < kFillAfter || all.batchNext == all.batchEnd) return;
+    char* from = std::max(all.fillAskedEnd, all.batchNext);
+    char* to = std::min(all.batchEnd, all.batchNext + kFillAhead * kRegionSize);
+    if (from >= to) return;
+    PageFiller* filler = PageFiller::get();
+    if (!filler) return;
+    filler->ask(from, to);
+    all.fillAskedEnd = to;
+}
+
+// The next region to cut blocks from: the rest of the latest batch, else an
+// emptied one (its pages are still there), else the first of a new batch;
+// null when the system has no memory left.
+char* nextRegion(Pools& all)
+{
+    if (all.batchNext == all.batchEnd && all.emptiedStart != all.emptiedEnd) {
+        // Its blocks were poisoned as they were emptied.
+        char* region = all.emptiedStart;
+        all.emptiedStart += kRegionSize;
+        return region;
+    }
+    if (all.batchNext == all.batchEnd) {
+        std::size_t count = all.nextBatch;
+        char* first = mapRegions(count);
+        if (!first && count > 1) first = mapRegions(count = 1);
+        if (!first) return nullptr;
+        all.batchNext = first;
+        all.batchEnd = first + count * kRegionSize;
+        all.fillAskedEnd = first;
+        all.nextBatch = std::min(2 * all.nextBatch, kLargestBatch);
+    }
+    char* region = all.batchNext;
+    all.batchNext += kRegionSize;
+    fillAhead(all);
+    return region;
 }
 
 char* regionOf(const void* place)
@@ -223,7 +396,7 @@ Block* takeBlock(Pools& all)
     }
     if (all.regionNext == all.regionEnd) {
         all.regions.reserve(all.regions.size() + 1);  // may throw, before the mapping
-        char* region = mapRegion();
+        char* region = nextRegion(all);
         if (!region) return nullptr;
         all.regions.push_back(Region{region, 0});
         all.cutting = region;
@@ -255,8 +428,9 @@ Block* newBlock(Pools& all, Pool& pool)
 }
 
 // A block without objects is given out again before any other; a region
-// none of whose blocks is held any more goes back to the system, unless
-// blocks are still being cut from it.
+// none of whose blocks is held any more goes back to the system (with its
+// emptied neighbours, see retireRegion), unless blocks are still being cut
+// from it.
 void releaseBlock(Pools& all, Block* b)
 {
     poison(b, kBlockSize);
@@ -274,7 +448,7 @@ void releaseBlock(Pools& all, Block* b)
     all.returned.resize(kept);
     all.regions.erase(all.regions.begin() + (&region - all.regions.data()));
     if (base == all.cutting) all.cutting = all.regionNext = all.regionEnd = nullptr;
-    unmapRegion(base);
+    retireRegion(all, base);
 }
 
 bool full(const Block* b)
@@ -503,9 +677,17 @@ VaElementPoolFigures VaElementPoolCounts()
             if (kept->counts[c] > 0) giveBackOldest(*kept, c, kept->counts[c]);
     Pools& all = pools();
     std::lock_guard<std::mutex> hold(all.lock);
+    giveBackEmptied(all);
     VaElementPoolFigures figures;
     figures.blocks = all.blocks;
     figures.objects = all.objects;
     figures.regions = all.regions.size();
     return figures;
+}
+
+void VaElementPoolGiveBack()
+{
+    Pools& all = pools();
+    std::lock_guard<std::mutex> hold(all.lock);
+    giveBackEmptied(all);
 }

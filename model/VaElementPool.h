@@ -2,11 +2,12 @@
 // and the effects of its skinned vertices, one or more per vertex, with the
 // vertices' lists of them and their vertex arrays. Each object size (in
 // steps of 8 bytes, up to vaLargestPooledElement) has a pool of 64 KiB
-// blocks, cut from 2 MiB regions mapped from the system (as huge pages where
-// it offers them); an object takes a free place in a block, the last freed
-// place of a size is the next one given out, a block whose objects are all
-// freed is the next block given out to any size, and a region none of whose
-// blocks holds an object goes back to the system, so deleting a model
+// blocks, cut from 2 MiB regions mapped from the system in batches (as huge
+// pages where it offers them); an object takes a free place in a block, the
+// last freed place of a size is the next one given out, a block whose
+// objects are all freed is the next block given out to any size, and a
+// region none of whose blocks holds an object goes back to the system (with
+// its emptied neighbours, see VaElementPoolGiveBack), so deleting a model
 // returns its memory. There is no per-object header and no search: next to
 // the general heap, a model of many small objects takes less memory and less
 // time to build and to free.
@@ -39,8 +40,15 @@ void* VaElementAllocateObject(std::size_t size);
 // Gives back storage from either of them, of the same size.
 void VaElementFree(void* storage, std::size_t size) noexcept;
 
+// Regions emptied of objects wait to go back to the system with their
+// emptied neighbours (and are the first ones cut from again); this gives
+// them back now. An owner of many pooled objects calls it once it has freed
+// them (a model as it is cleared).
+void VaElementPoolGiveBack();
+
 // Figures of the pools, for tests: the blocks holding objects, the objects
-// placed in them and the regions mapped from the system.
+// placed in them and the regions mapped from the system that blocks are cut
+// from (the emptied ones are given back first).
 struct VaElementPoolFigures {
     std::size_t blocks = 0;
     std::size_t objects = 0;

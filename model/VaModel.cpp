@@ -1,6 +1,7 @@
 #include "model/VaModel.h"
 
 #include "geometry/VtGeoObj.h"
+#include "model/VaElementPool.h"
 #include "model/VaModelData.h"
 #include "toolkit/VtMessage.h"
 
@@ -41,6 +42,9 @@ void VaModel::clear()
     deleteAllOf(lineList);
     deleteAllOf(muscleList);
     sliderGroupList.deleteAllWithObjects();
+    // The regions the model's elements emptied go back now, not with the
+    // next ones emptied.
+    VaElementPoolGiveBack();
 }
 
 // ---------------------------------------------------------------- bodies

@@ -422,6 +422,86 @@ TEST_F(FinalFixture, MalformedIndicesWarnAndReadAsZero)
     EXPECT_FALSE(VtGlobalErrorPending());
 }
 
+// Each corner of a textured polygon takes the UV the mesh gives that corner
+// (CornerUV), through whichever mapping and reference the UVs have, with
+// direct and index arrays shorter than the corners and bad index entries
+// (the warning then said once).
+TEST_F(FinalFixture, CornersTakeTheirUVsInEveryMapping)
+{
+    struct Case {
+        const char* name;
+        FbxLayerElement::EMappingMode mapping;
+        FbxLayerElement::EReferenceMode reference;
+        int directCount;
+        std::vector<int> indices;
+        bool warns;
+    } cases[] = {
+        {"by polygon vertex, direct", FbxLayerElement::eByPolygonVertex, FbxLayerElement::eDirect, 12, {}, false},
+        {"by polygon vertex, direct, short", FbxLayerElement::eByPolygonVertex, FbxLayerElement::eDirect, 7, {}, true},
+        {"by polygon vertex, by index",
+         FbxLayerElement::eByPolygonVertex,
+         FbxLayerElement::eIndexToDirect,
+         5,
+         {4, 3, 2, 1, 0, 0, 1, 2, 3, 4, 2, 2},
+         false},
+        {"by polygon vertex, bad and missing entries",
+         FbxLayerElement::eByPolygonVertex,
+         FbxLayerElement::eIndexToDirect,
+         5,
+         {4, 3, 9, 1, -1, 0, 1, 2},
+         true},
+        {"by control point, direct", FbxLayerElement::eByControlPoint, FbxLayerElement::eDirect, 6, {}, false},
+        {"by control point, by index",
+         FbxLayerElement::eByControlPoint,
+         FbxLayerElement::eIndexToDirect,
+         3,
+         {2, 1, 0, 2, 1},
+         true},
+        {"by polygon vertex, index only",
+         FbxLayerElement::eByPolygonVertex,
+         FbxLayerElement::eIndex,
+         12,
+         {1, 2, 3},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearNodeTables();
+        vtMessages.clear();
+        EvalTestScene scene;
+        VaModel built;
+        VaAnimData builtAnim;
+        FbxNode* node = scene.node("mesh");
+        // Four triangles over six points: each corner its own number.
+        FbxMesh* mesh = BuildMesh(scene.scene, node,
+                                  {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(1, 1, 0), FbxVector4(0, 1, 0),
+                                   FbxVector4(2, 0, 0), FbxVector4(2, 1, 0)},
+                                  {{0, 1, 2}, {0, 2, 3}, {1, 4, 5}, {1, 5, 2}});
+        FbxLayerElementUV* e = FbxLayerElementUV::Create(mesh, "uv");
+        e->SetMappingMode(c.mapping);
+        e->SetReferenceMode(c.reference);
+        for (int i = 0; i < c.directCount; ++i) e->GetDirectArray().Add(FbxVector2(0.125 * i, 1.0 - 0.0625 * i));
+        e->GetIndexArray().Storage() = c.indices;
+        mesh->GetLayer(0)->SetUVs(e);
+        MeshLinkTransforms links;
+        ASSERT_TRUE(BuildFinalModel(built, builtAnim, scene.scene, links, true, false, false, false, true));
+        VaBody* body = built.findBodyByName("mesh");
+        ASSERT_TRUE(body);
+        ASSERT_EQ(body->numTexturedPolygons(), 4);
+        for (int p = 0; p < 4; ++p)
+            for (int k = 0; k < 3; ++k) {
+                const FbxVector2 uv = CornerUV(mesh, p, k);
+                const VaTextureCoords& coords = body->texturedPolygons()[size_t(p)]->textureCoords[k];
+                EXPECT_EQ(coords.s, float(uv[0])) << p << " " << k;
+                EXPECT_EQ(coords.t, float(uv[1])) << p << " " << k;
+            }
+        int warnings = 0;
+        for (const VtMessage* m = vtMessages.top(); m; m = m->next())
+            if (std::string(m->text().c_str()).find("Mesh \"mesh\" has") == 0) ++warnings;
+        EXPECT_EQ(warnings, c.warns ? 1 : 0);
+    }
+}
+
 // The vertex matrices of the final model: a mesh below a moved body with a
 // geometric offset.
 TEST_F(FinalFixture, MeshVerticesGoIntoTheBodyFrame)

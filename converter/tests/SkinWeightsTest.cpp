@@ -260,3 +260,63 @@ TEST(SkinWeightsSample, SausageAtBindPoseDeformsToItsPoints)
 }
 
 }  // namespace
+
+// A point's deformation depends on its own position and weights alone: in a
+// mesh of many points (deformed a piece at a time) every point ends where
+// the point of a small mesh with the same position and weights ends, in
+// every link mode, with clusters listing their points in order and out of
+// order, with repeated, negative and out-of-range indices.
+TEST(SkinDeformPieces, EachPointOfALargeMeshEndsAsInASmallOne)
+{
+    const std::vector<FbxVector4> pattern = {FbxVector4(1, 0, 0),       FbxVector4(0, 2, 0),  FbxVector4(0, 0, 3),
+                                             FbxVector4(1.5, -2, 0.25), FbxVector4(-4, 1, 1), FbxVector4(0.1, 0.2, 0.3),
+                                             FbxVector4(7, 7, -7)};
+    const size_t kinds = pattern.size();
+    // weight of cluster c at a point of kind k (0: not listed)
+    auto weight = [](int c, size_t k) { return (c + int(k)) % 3 == 0 ? 0.0 : 0.1 * double(1 + (c * 5 + int(k)) % 7); };
+    for (FbxCluster::ELinkMode mode : {FbxCluster::eAdditive, FbxCluster::eNormalize, FbxCluster::eTotalOne}) {
+        SCOPED_TRACE(int(mode));
+        std::vector<std::vector<FbxVector4>> results;
+        for (size_t count : {kinds, kinds * 1000 + 3}) {
+            ClearNodeTables();
+            EvalTestScene local;
+            FbxNode* mn = local.node("mesh");
+            std::vector<FbxVector4> points(count);
+            for (size_t i = 0; i < count; ++i) points[i] = pattern[i % kinds];
+            FbxMesh* m = BuildMesh(local.scene, mn, points, {});
+            FbxSkin* skin = AddSkin(local.scene, m);
+            for (int c = 0; c < 3; ++c) {
+                FbxNode* link = local.node(c == 0 ? "a" : c == 1 ? "b" : "c", nullptr, EvalTestScene::kSkeleton);
+                link->LclTranslation.Set(FbxDouble3(1.0 + c, -0.5 * c, 0.25));
+                link->LclRotation.Set(FbxDouble3(10.0 * c, 20, -15.0 * c));
+                FbxCluster* cluster = FbxCluster::Create(local.scene, link->GetName());
+                cluster->SetLink(link);
+                cluster->SetLinkMode(mode);
+                cluster->SetTransformLinkMatrix(TranslationMatrix(0.5 * c, 0, 1));
+                // Cluster 1 lists its points last first, each twice (the
+                // last weight given counts), with indices out of range.
+                if (c == 1) {
+                    cluster->AddControlPointIndex(int(count) + 4, 0.5);
+                    for (size_t i = count; i-- > 0;) cluster->AddControlPointIndex(int(i), 0.9);
+                    for (size_t i = count; i-- > 0;)
+                        if (weight(c, i % kinds) != 0.0) cluster->AddControlPointIndex(int(i), weight(c, i % kinds));
+                    cluster->AddControlPointIndex(-3, 0.5);
+                } else {
+                    if (c == 2) cluster->AddControlPointIndex(-1, 0.5);
+                    for (size_t i = 0; i < count; ++i)
+                        if (weight(c, i % kinds) != 0.0) cluster->AddControlPointIndex(int(i), weight(c, i % kinds));
+                }
+                skin->AddCluster(cluster);
+            }
+            std::vector<FbxVector4> deformed = m->ControlPointStorage();
+            SkinDeform(FbxAMatrix(), m, FbxTime(0), deformed, false);
+            results.push_back(deformed);
+        }
+        ClearNodeTables();
+        const std::vector<FbxVector4>& small = results[0];
+        const std::vector<FbxVector4>& large = results[1];
+        for (size_t k = 0; k < kinds; ++k) EXPECT_NE(small[k][0], pattern[k][0]) << k;  // every kind moves
+        for (size_t i = 0; i < large.size(); ++i)
+            for (int axis = 0; axis < 4; ++axis) ASSERT_EQ(large[i][axis], small[i % kinds][axis]) << i << " " << axis;
+    }
+}

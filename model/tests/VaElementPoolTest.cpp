@@ -4,6 +4,7 @@
 #include "model/VaVertex.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -113,6 +114,62 @@ TEST(ElementPool, RegionsGoBackWhenNoneOfTheirBlocksHoldsAnObject)
     EXPECT_EQ(empty.objects, before.objects);
     EXPECT_EQ(empty.blocks, before.blocks);
     EXPECT_LE(empty.regions, before.regions + 1);
+}
+
+// Whether the 2 MiB region holding place is mapped in the process.
+bool regionMapped(const void* place)
+{
+    const std::uintptr_t region = reinterpret_cast<std::uintptr_t>(place) & ~std::uintptr_t(2 * 1024 * 1024 - 1);
+    unsigned char resident;
+    return mincore(reinterpret_cast<void*>(region), 4096, &resident) == 0;
+}
+
+// Regions come in batches and go back in runs of emptied neighbours: with
+// objects spread over many regions of several batches and freed in any
+// order, every region goes back to the system once the emptied ones are
+// given back (the one blocks are still cut from may stay), and regions
+// emptied but not yet given back are taken again before new ones are
+// mapped.
+TEST(ElementPool, RegionsOfSeveralBatchesGoBackInAnyOrder)
+{
+    enum Order { kTaken, kReversed, kShuffled, kSizesApart, kRefilled };
+    for (Order order : {kTaken, kReversed, kShuffled, kSizesApart, kRefilled}) {
+        SCOPED_TRACE(int(order));
+        const VaElementPoolFigures before = VaElementPoolCounts();
+        std::vector<Live> live;
+        // About 36 MiB (more under the sanitizer) in four sizes: more
+        // regions than the first batches hold.
+        for (int n = 0; n < 900000; ++n)
+            live.push_back(take(std::size_t(24 + 8 * (n % 4)), static_cast<unsigned char>(n)));
+        const VaElementPoolFigures full = VaElementPoolCounts();
+        ASSERT_GE(full.regions, before.regions + 15);
+        std::set<std::uintptr_t> regions;
+        for (const Live& l : live) regions.insert(reinterpret_cast<std::uintptr_t>(l.storage) >> 21);
+        for (const Live& l : live) ASSERT_TRUE(intact(l));
+        if (order == kReversed) std::reverse(live.begin(), live.end());
+        if (order == kShuffled) std::shuffle(live.begin(), live.end(), std::mt19937(3));
+        if (order == kSizesApart)
+            std::stable_sort(live.begin(), live.end(), [](const Live& a, const Live& b) { return a.size > b.size; });
+        if (order == kRefilled) {
+            // Half freed (whole regions empty), then as many taken again:
+            // no more regions than before.
+            const std::size_t half = live.size() / 2;
+            for (std::size_t i = 0; i < half; ++i) VaElementFree(live[i].storage, live[i].size);
+            for (std::size_t i = 0; i < half; ++i) live[i] = take(live[i].size, static_cast<unsigned char>(i + 1));
+            const VaElementPoolFigures again = VaElementPoolCounts();
+            EXPECT_LE(again.regions, full.regions);
+            EXPECT_EQ(again.objects, full.objects);
+            for (const Live& l : live) ASSERT_TRUE(intact(l));
+        }
+        for (const Live& l : live) VaElementFree(l.storage, l.size);
+        const VaElementPoolFigures empty = VaElementPoolCounts();
+        EXPECT_EQ(empty.objects, before.objects);
+        EXPECT_EQ(empty.blocks, before.blocks);
+        EXPECT_LE(empty.regions, before.regions + 1);
+        std::size_t stillMapped = 0;
+        for (std::uintptr_t r : regions) stillMapped += regionMapped(reinterpret_cast<void*>(r << 21)) ? 1 : 0;
+        EXPECT_LE(stillMapped, 1u) << regions.size();
+    }
 }
 
 TEST(ElementPool, ChurnKeepsEveryLiveObjectIntact)
@@ -414,6 +471,18 @@ TEST(ElementPoolDeathTest, TheSanitizerSeesFreedPlacesRedZonesAndDoubleFrees)
             std::thread([bytes] { VaElementFree(bytes, 40); }).join();
             std::printf("%d\n", bytes[3]);  // kept by the thread that freed it, then given back
             VaElementFree(keeper, 40);
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            // Far into a later batch of regions, beside regions emptied.
+            std::vector<void*> places;
+            for (int n = 0; n < 400000; ++n) places.push_back(VaElementAllocate(56));
+            for (std::size_t n = 0; n + 1 < places.size(); ++n) VaElementFree(places[n], 56);
+            char* bytes = static_cast<char*>(VaElementAllocate(56));
+            VaElementFree(bytes, 56);
+            std::printf("%d\n", bytes[8]);
+            VaElementFree(places.back(), 56);
         },
         "use-after-poison");
     // A place given out again is whole again, and its neighbours are not
