@@ -3,16 +3,13 @@
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,9 +122,6 @@ struct Pools {
     // regions cut from again. See VaElementPoolGiveBack.
     char* emptiedStart = nullptr;
     char* emptiedEnd = nullptr;
-    // Regions of the latest batch the page filler was asked for.
-    char* fillAskedEnd = nullptr;
-    std::size_t regionsCut = 0;
     // Blocks whose objects were all freed, given out again before any
     // other; their pages stay, so that the next objects in them need no
     // page fault and a huge page stays whole.
@@ -251,101 +245,6 @@ void retireRegion(Pools& all, char* region)
     all.emptiedEnd = region + kRegionSize;
 }
 
-// A fresh page costs a fault the first time it is written, most of it the
-// system clearing the page: for a large model the most of its making. Once
-// the pools have cut kFillAfter regions, a thread of their own faults the
-// pages of the next kFillAhead regions of the batch in (without writing
-// them: the system's populate advice) while the model is made, so that
-// few faults are left for the thread making it. At most kFillAhead regions
-// are filled and not yet used.
-const std::size_t kFillAfter = 6;
-const std::size_t kFillAhead = 2;
-
-class PageFiller {
-public:
-    // Asks for the regions from start to end to be faulted in; dropped
-    // when the filler is behind.
-    void ask(char* start, char* end)
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (count == kAsked) return;
-            asked[(first + count++) % kAsked] = Range{start, end};
-        }
-        wake.notify_one();
-    }
-    // The filler of this process (a forked child starts its own); null
-    // when the first one cannot be started.
-    static PageFiller* get()
-    {
-        static PageFiller* filler = nullptr;
-        static pid_t owner = 0;
-        const pid_t pid = getpid();
-        if (filler && owner == pid) return filler;
-        // Never deleted, as the pools are not; a forked child keeps its
-        // copy of its parent's as it is (its thread is not in the child).
-        // Without a thread of its own the process keeps the filler it has
-        // (none, or its parent's, which just gathers what it is asked).
-        owner = pid;
-        PageFiller* made = new (std::nothrow) PageFiller;
-        if (!made) return filler;
-        try {
-            std::thread(&PageFiller::run, made).detach();
-        } catch (...) {
-            delete made;
-            return filler;
-        }
-        made->parents = filler;
-        return filler = made;
-    }
-
-private:
-    struct Range {
-        char* start;
-        char* end;
-    };
-    void run()
-    {
-        for (;;) {
-            Range r;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold, [this] { return count > 0; });
-                r = asked[first];
-                first = (first + 1) % kAsked;
-                --count;
-            }
-#ifdef MADV_POPULATE_WRITE
-            // A region may have been cut, emptied and given back by then:
-            // the advice fails on what is no longer mapped. It leaves the
-            // bytes as they are, written or not.
-            for (char* region = r.start; region < r.end; region += kRegionSize)
-                madvise(region, kRegionSize, MADV_POPULATE_WRITE);
-#endif
-        }
-    }
-    static const std::size_t kAsked = 8;
-    std::mutex lock;
-    std::condition_variable wake;
-    Range asked[kAsked];
-    std::size_t first = 0, count = 0;
-    PageFiller* parents = nullptr;
-};
-
-// Asks the filler for the regions of the batch up to kFillAhead past the one
-// now cut from, those not asked for before.
-void fillAhead(Pools& all)
-{
-    if (++all.regionsCut < kFillAfter || all.batchNext == all.batchEnd) return;
-    char* from = std::max(all.fillAskedEnd, all.batchNext);
-    char* to = std::min(all.batchEnd, all.batchNext + kFillAhead * kRegionSize);
-    if (from >= to) return;
-    PageFiller* filler = PageFiller::get();
-    if (!filler) return;
-    filler->ask(from, to);
-    all.fillAskedEnd = to;
-}
-
 // The next region to cut blocks from: the rest of the latest batch, else an
 // emptied one (its pages are still there), else the first of a new batch;
 // null when the system has no memory left.
@@ -364,12 +263,10 @@ char* nextRegion(Pools& all)
         if (!first) return nullptr;
         all.batchNext = first;
         all.batchEnd = first + count * kRegionSize;
-        all.fillAskedEnd = first;
         all.nextBatch = std::min(2 * all.nextBatch, kLargestBatch);
     }
     char* region = all.batchNext;
     all.batchNext += kRegionSize;
-    fillAhead(all);
     return region;
 }
 
