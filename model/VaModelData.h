@@ -22,6 +22,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <utility>
 #include <vector>
 
 class VtMessageStack;
@@ -191,6 +192,32 @@ struct VaMDBone {
     VtPoint second;
 };
 
+// An allocator whose resize leaves new numbers unset, for long lists
+// filled on threads right after: the first touch of fresh memory is most
+// of the cost of filling it, and it is then spread over the threads.
+template <class T>
+struct VaMDUnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = VaMDUnsetAllocator<U>;
+    };
+    VaMDUnsetAllocator() = default;
+    template <class U>
+    VaMDUnsetAllocator(const VaMDUnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // A list of runs: elements, and start offsets beginning with 0 with one
 // entry more than there are runs. Both grow geometrically: the bulk of a
 // model's indices lives here.
@@ -198,7 +225,7 @@ template <class T>
 class VaMDRunList {
 public:
     std::vector<T> elements;
-    std::vector<std::int64_t> start;
+    std::vector<std::int64_t, VaMDUnsetAllocator<std::int64_t>> start;
 
     VaMDRunList() : start(1, 0) {}
     int numRuns() const { return int(start.size()) - 1; }

@@ -166,25 +166,35 @@ void BodyTextures::fill(const VaBody& b)
 // ---------------------------------------------------------------- vertices
 
 template <class E>
-void VertexTable::noteElements(List l, const std::vector<E*>& list, int count)
+void VertexTable::noteElements(List l, const std::vector<E*>& list, int count, unsigned threads)
 {
-    int n = listCount(list, count);
-    elements[l].resize(std::size_t(n));
+    const std::size_t n = std::size_t(listCount(list, count));
+    elements[l].resize(n);
     listStart[l] = taken;
-    for (int i = 0; i < n; ++i) {
-        Element& e = elements[l][std::size_t(i)];
-        e = Element{list[i]->materialId, list[i]->vertexArray.count()};
-        if (e.count >= leastCount(l)) taken += std::size_t(e.count);
-    }
+    // A long list is read on a few threads in pieces, each counting the
+    // vertices it notes; its elements are most of what the body's numbering
+    // then reads again.
+    const std::size_t piece = 65536, pieces = (n + piece - 1) / piece;
+    std::vector<std::size_t> noted(pieces, 0);
+    VtForEachInParallel(pieces, pieces > 1 ? threads : 1, [&](std::size_t k) {
+        std::size_t vertices = 0;
+        for (std::size_t i = k * piece; i < std::min(n, (k + 1) * piece); ++i) {
+            const E& e = *list[i];
+            elements[l][i] = Element(e.materialId, e.vertexArray.count());
+            if (elements[l][i].count >= leastCount(l)) vertices += std::size_t(elements[l][i].count);
+        }
+        noted[k] = vertices;
+    });
+    for (std::size_t vertices : noted) taken += vertices;
 }
 
 void VertexTable::fill(const VaBody& b, unsigned threads)
 {
-    noteElements(polygonList, b.polygons(), b.numPolygons());
-    noteElements(texturedPolygonList, b.texturedPolygons(), b.numTexturedPolygons());
-    noteElements(stripList, b.triangleMeshes(), b.numTMeshes());
-    noteElements(texturedStripList, b.texturedTriangleMeshes(), b.numTexturedTMeshes());
-    noteElements(lineList, b.lines(), b.numLines());
+    noteElements(polygonList, b.polygons(), b.numPolygons(), threads);
+    noteElements(texturedPolygonList, b.texturedPolygons(), b.numTexturedPolygons(), threads);
+    noteElements(stripList, b.triangleMeshes(), b.numTMeshes(), threads);
+    noteElements(texturedStripList, b.texturedTriangleMeshes(), b.numTexturedTMeshes(), threads);
+    noteElements(lineList, b.lines(), b.numLines(), threads);
     numbers.resize(taken);
     numberVertices(b, threads);
     index.clear();  // the numbers are all there is to look up from now on

@@ -277,6 +277,40 @@ TEST(VaModelDataConvert, ShortStripsAndMissingMaterialsAreNotWrittenBroken)
     vtMessages.clear();
 }
 
+// A body of one long list of one material takes the table's numbers over
+// and makes its runs' starts in pieces: every strip of 3 vertices or more
+// keeps its run in order, the shorter ones (never written) leave none.
+TEST(VaModelDataConvert, ALongStripListKeepsEveryRunItCanWrite)
+{
+    VaModel model;
+    addMeshBody(model);
+    std::vector<int> lengths;
+    for (int i = 0; i < 140000; ++i) {
+        const int n = 1 + (i * 7 + i / 1000) % 5;
+        VaTMesh strip;
+        VtDArray<VaVertex> v;
+        for (int k = 0; k < n; ++k) v.add(VaVertex(VtPoint(float(i), float(k), 0.0f)));
+        strip.vertexArray = v;
+        strip.swapFlags.setLength(n, 0);
+        strip.materialId = 1;
+        model.addTMesh(1, strip);
+        if (n >= 3) lengths.push_back(n);
+    }
+    vtMessages.clear();
+    VaModelData data;
+    data.fromModel(model);
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    const VaMDIndexList& runs = data.geometries[0]->materialGroups[0]->triangleStrips;
+    ASSERT_EQ(runs.numRuns(), int(lengths.size()));
+    int first = 1;
+    for (int k = 0; k < runs.numRuns(); ++k) {
+        ASSERT_EQ(runs.runLength(k), lengths[size_t(k)]) << k;
+        // Every point is new: the numbers count up along the strips.
+        for (int i = 0; i < runs.runLength(k); ++i) ASSERT_EQ(runs.run(k)[i], first + i) << k << "," << i;
+        first += runs.runLength(k);
+    }
+}
+
 TEST(VaModelDataConvert, BodyIdsAndParentsWhenConverting)
 {
     auto body = [](const char* name, int id, const char* parent) {
