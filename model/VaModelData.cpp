@@ -642,16 +642,9 @@ bool VaPointLess(const VtPoint& a, const VtPoint& b)
 
 namespace {
 
-// Equal bits are exactly the points VaPointLess holds equivalent once -0 is
-// made +0: numbers equal by value have equal bits except for the zeros, and
-// NaNs are told apart by their bits there too.
 void pointKey(const VtPoint& p, std::uint32_t* key)
 {
-    std::memcpy(&key[0], &p.x, 4);
-    std::memcpy(&key[1], &p.y, 4);
-    std::memcpy(&key[2], &p.z, 4);
-    for (int i = 0; i < 3; ++i)
-        if (key[i] == 0x80000000u) key[i] = 0;
+    VaPointHashMap::keyOf(p, key);
 }
 
 bool sameKey(const std::uint32_t* a, const std::uint32_t* b)
@@ -660,26 +653,6 @@ bool sameKey(const std::uint32_t* a, const std::uint32_t* b)
 }
 
 }  // namespace
-
-std::uint64_t VaPointHashMap::hashKey(const std::uint32_t* key)
-{
-    // Coordinates on a grid differ in their high bits only: every bit is
-    // mixed into the low ones that pick the slot.
-    std::uint64_t h = ((std::uint64_t(key[0]) << 32) | key[1]) ^ (key[2] * 0x9e3779b97f4a7c15ull);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
-
-std::uint64_t VaPointHashMap::hash(const VtPoint& p)
-{
-    std::uint32_t key[3];
-    pointKey(p, key);
-    return hashKey(key);
-}
 
 void VaPointHashMap::FreeSlots::operator()(Slot* s) const
 {

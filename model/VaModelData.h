@@ -16,11 +16,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <set>
+#include <utility>
 #include <vector>
 
 class VtMessageStack;
@@ -190,6 +192,32 @@ struct VaMDBone {
     VtPoint second;
 };
 
+// An allocator whose resize leaves new numbers unset, for long lists
+// filled on threads right after: the first touch of fresh memory is most
+// of the cost of filling it, and it is then spread over the threads.
+template <class T>
+struct VaMDUnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = VaMDUnsetAllocator<U>;
+    };
+    VaMDUnsetAllocator() = default;
+    template <class U>
+    VaMDUnsetAllocator(const VaMDUnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // A list of runs: elements, and start offsets beginning with 0 with one
 // entry more than there are runs. Both grow geometrically: the bulk of a
 // model's indices lives here.
@@ -197,7 +225,7 @@ template <class T>
 class VaMDRunList {
 public:
     std::vector<T> elements;
-    std::vector<std::int64_t> start;
+    std::vector<std::int64_t, VaMDUnsetAllocator<std::int64_t>> start;
 
     VaMDRunList() : start(1, 0) {}
     int numRuns() const { return int(start.size()) - 1; }
@@ -482,8 +510,37 @@ public:
     VaPointHashMap& operator=(const VaPointHashMap&) = delete;
     // Room for n points without growing.
     void reserve(std::size_t n);
+    // The bits the table keys a point by: equal exactly for the points
+    // VaPointLess holds equivalent once -0 is made +0 (numbers equal by value
+    // have equal bits except for the zeros, and NaNs are told apart by their
+    // bits there too).
+    static void keyOf(const VtPoint& p, std::uint32_t key[3])
+    {
+        std::memcpy(&key[0], &p.x, 4);
+        std::memcpy(&key[1], &p.y, 4);
+        std::memcpy(&key[2], &p.z, 4);
+        for (int i = 0; i < 3; ++i)
+            if (key[i] == 0x80000000u) key[i] = 0;
+    }
+    static std::uint64_t hashKey(const std::uint32_t* key)
+    {
+        // Coordinates on a grid differ in their high bits only: every bit is
+        // mixed into the low ones that pick the slot.
+        std::uint64_t h = ((std::uint64_t(key[0]) << 32) | key[1]) ^ (key[2] * 0x9e3779b97f4a7c15ull);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return h;
+    }
     // Equivalent points have equal hashes.
-    static std::uint64_t hash(const VtPoint& p);
+    static std::uint64_t hash(const VtPoint& p)
+    {
+        std::uint32_t key[3];
+        keyOf(p, key);
+        return hashKey(key);
+    }
     // Asks for the memory of a hash's first slot ahead of its use (a few
     // dozen points ahead): the slots of a large pool are mostly far from the
     // processor, and a new point is written there.
@@ -528,7 +585,6 @@ private:
     };
     typedef std::unique_ptr<Slot[], FreeSlots> Slots;
     static Slots emptySlots(std::size_t n);
-    static std::uint64_t hashKey(const std::uint32_t* key);
     void grow(std::size_t newCount);
     Slots slots;
     std::size_t slotCount;  // a power of two (or none), at most half used

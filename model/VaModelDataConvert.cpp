@@ -454,7 +454,9 @@ bool makeVerticesFrom(const VaModelData& data, const VaModel& model, const VaBod
     set->name = VaVerticesSetName(underscored(body.name()));
     std::map<int, std::vector<VaMDFlexVEffects::Weight>> weights;
     const std::size_t count = table.vertices.size();
-    set->coordinates.setLength(int(count));
+    // Made in place by the threads below: the first touch of a large set's
+    // memory is much of the cost of its copy.
+    set->coordinates.initCount(int(count));
     // The points are copied in pieces, on a few threads for many of them,
     // each piece noting whether a vertex of it has effects: only those
     // pieces are walked for them, in order.
@@ -462,7 +464,7 @@ bool makeVerticesFrom(const VaModelData& data, const VaModel& model, const VaBod
     std::vector<char> withEffects(pieces, 0);
     VtForEachInParallel(pieces, pieces > 1 ? VtThreadsAtMost(4) : 1, [&](std::size_t k) {
         for (std::size_t i = k * piece; i < std::min(count, (k + 1) * piece); ++i) {
-            set->coordinates[int(i)] = *table.vertices[i];
+            new (&set->coordinates[int(i)]) VtPoint(*table.vertices[i]);
             if (table.vertices[i]->effects.count() != 0) withEffects[k] = 1;
         }
     });
@@ -521,6 +523,46 @@ void addVerticesFrom(VaModelData& data, const VaModel& model, const VaBody& body
     std::unique_ptr<VaMDVertices> set;
     makeVerticesFrom(data, model, body, table, false, set);
     data.vertexSets.add(set.release());
+}
+
+// The run starts of a group that took every element of a list (those of
+// at least least vertices), a long list's on a few threads: each piece
+// counts its runs and vertices, then writes its starts after those of the
+// pieces before.
+void takenRunStarts(VaMDIndexList& runs, const std::vector<VertexTable::Element>& e, int least)
+{
+    const std::size_t piece = 65536, pieces = (e.size() + piece - 1) / piece;
+    if (pieces < 2) {
+        runs.start.reserve(e.size() + 1);
+        for (std::size_t i = 0; i < e.size(); ++i)
+            if (e[i].count >= least) runs.start.push_back(runs.start.back() + e[i].count);
+        return;
+    }
+    const unsigned threads = VtThreadsAtMost(4);
+    struct Counted {
+        std::size_t runs = 0;
+        std::int64_t vertices = 0;
+    };
+    std::vector<Counted> before(pieces + 1);
+    VtForEachInParallel(pieces, threads, [&](std::size_t k) {
+        Counted& c = before[k + 1];
+        for (std::size_t i = k * piece; i < std::min(e.size(), (k + 1) * piece); ++i)
+            if (e[i].count >= least) {
+                ++c.runs;
+                c.vertices += e[i].count;
+            }
+    });
+    for (std::size_t k = 0; k < pieces; ++k) {
+        before[k + 1].runs += before[k].runs;
+        before[k + 1].vertices += before[k].vertices;
+    }
+    runs.start.resize(before[pieces].runs + 1);
+    VtForEachInParallel(pieces, threads, [&](std::size_t k) {
+        std::size_t at = before[k].runs;
+        std::int64_t vertices = before[k].vertices;
+        for (std::size_t i = k * piece; i < std::min(e.size(), (k + 1) * piece); ++i)
+            if (e[i].count >= least) runs.start[++at] = vertices += e[i].count;
+    });
 }
 
 // The geometry of a body and its table; false (with an error) when the
@@ -611,9 +653,7 @@ bool makeGeometryFrom(const VaModel& model, const VaBody& b, VertexTable* table,
             if (ids.size() == 1 && !e.empty() && runs.elements.empty()) {
                 runs.elements = table->takeListNumbers(l);
                 if (!runs.elements.empty() || table->listSize(l) == 0) {
-                    runs.start.reserve(e.size() + 1);
-                    for (std::size_t i = 0; i < e.size(); ++i)
-                        if (e[i].count >= least) runs.start.push_back(runs.start.back() + e[i].count);
+                    takenRunStarts(runs, e, least);
                     return;
                 }
             }

@@ -43,9 +43,10 @@ template <class Number>
 class LateNumbering {
 public:
     LateNumbering(const VaPointHashMap& p, Number n) : pool(p), number(n), waiting(0), next(0) {}
-    void push(const VaVertex& v, std::size_t at)
+    void push(const VaVertex& v, std::size_t at) { push(v, at, VaPointHashMap::hash(v)); }
+    // The same with the point's hash.
+    void push(const VaVertex& v, std::size_t at, std::uint64_t h)
     {
-        std::uint64_t h = VaPointHashMap::hash(v);
         pool.prefetch(h);
         Waiting& w = queue[next++ % lookAhead];
         if (waiting == lookAhead) number(w);
@@ -165,25 +166,35 @@ void BodyTextures::fill(const VaBody& b)
 // ---------------------------------------------------------------- vertices
 
 template <class E>
-void VertexTable::noteElements(List l, const std::vector<E*>& list, int count)
+void VertexTable::noteElements(List l, const std::vector<E*>& list, int count, unsigned threads)
 {
-    int n = listCount(list, count);
-    elements[l].resize(std::size_t(n));
+    const std::size_t n = std::size_t(listCount(list, count));
+    elements[l].resize(n);
     listStart[l] = taken;
-    for (int i = 0; i < n; ++i) {
-        Element& e = elements[l][std::size_t(i)];
-        e = Element{list[i]->materialId, list[i]->vertexArray.count()};
-        if (e.count >= leastCount(l)) taken += std::size_t(e.count);
-    }
+    // A long list is read on a few threads in pieces, each counting the
+    // vertices it notes; its elements are most of what the body's numbering
+    // then reads again.
+    const std::size_t piece = 65536, pieces = (n + piece - 1) / piece;
+    std::vector<std::size_t> noted(pieces, 0);
+    VtForEachInParallel(pieces, pieces > 1 ? threads : 1, [&](std::size_t k) {
+        std::size_t vertices = 0;
+        for (std::size_t i = k * piece; i < std::min(n, (k + 1) * piece); ++i) {
+            const E& e = *list[i];
+            elements[l][i] = Element(e.materialId, e.vertexArray.count());
+            if (elements[l][i].count >= leastCount(l)) vertices += std::size_t(elements[l][i].count);
+        }
+        noted[k] = vertices;
+    });
+    for (std::size_t vertices : noted) taken += vertices;
 }
 
 void VertexTable::fill(const VaBody& b, unsigned threads)
 {
-    noteElements(polygonList, b.polygons(), b.numPolygons());
-    noteElements(texturedPolygonList, b.texturedPolygons(), b.numTexturedPolygons());
-    noteElements(stripList, b.triangleMeshes(), b.numTMeshes());
-    noteElements(texturedStripList, b.texturedTriangleMeshes(), b.numTexturedTMeshes());
-    noteElements(lineList, b.lines(), b.numLines());
+    noteElements(polygonList, b.polygons(), b.numPolygons(), threads);
+    noteElements(texturedPolygonList, b.texturedPolygons(), b.numTexturedPolygons(), threads);
+    noteElements(stripList, b.triangleMeshes(), b.numTMeshes(), threads);
+    noteElements(texturedStripList, b.texturedTriangleMeshes(), b.numTexturedTMeshes(), threads);
+    noteElements(lineList, b.lines(), b.numLines(), threads);
     numbers.resize(taken);
     numberVertices(b, threads);
     index.clear();  // the numbers are all there is to look up from now on
@@ -195,6 +206,8 @@ void VertexTable::numberVertices(const VaBody& b, unsigned threads)
     // Meshes use a point for a few elements: the pool starts at an eighth
     // of the element vertices and grows when the points are shared less.
     index.reserve(taken / 8);
+    // Shared numbering keeps positions and slots (below 2^30: the table's
+    // count is a power of two below INT_MAX) in ints.
     if (threads > 1 && mergeEqual && taken >= sharedVertices && taken < std::size_t(INT_MAX) &&
         index.slotTotal() < std::size_t(INT_MAX) && elements[stripList].empty() &&
         elements[texturedStripList].empty() && numberVerticesShared(b, threads))
@@ -258,6 +271,12 @@ bool VertexTable::numberVerticesShared(const VaBody& b, unsigned threads)
     // piece and numbered in piece order, and every position takes its
     // slot's number. The numbers are those of numbering one position after
     // another.
+    //
+    // The table is far larger than the caches and its slots are reached at
+    // random, while a mesh's elements use a point again soon after its
+    // first use: each thread keeps the points and numbers it met last in a
+    // small table of its own, and goes to the large one only for what that
+    // one does not hold.
     std::vector<Piece> pieces;
     for (int l = 0; l < listKinds; ++l) {
         std::size_t at = listStart[l];
@@ -268,7 +287,8 @@ bool VertexTable::numberVerticesShared(const VaBody& b, unsigned threads)
             pieces.push_back(p);
         }
     }
-    // Each piece's positions with their vertices, in order.
+    // Each piece's positions with their vertices, in order (the positions
+    // p.at to p.endAt, every one: a body numbered here has no strips).
     auto walk = [&](const Piece& p, auto visit) {
         std::size_t at = p.at;
         for (std::size_t i = p.first; i < p.end; ++i) {
@@ -278,30 +298,83 @@ bool VertexTable::numberVerticesShared(const VaBody& b, unsigned threads)
             at += std::size_t(n);
         }
     };
+    // Each of a few threads takes pieces in turn with what it keeps.
+    const unsigned workers = unsigned(std::min(std::size_t(threads), pieces.size()));
+    auto eachPiece = [&](auto begin, auto piece) {
+        std::atomic<std::size_t> next{0};
+        VtForEachInParallel(workers, workers, [&](std::size_t) {
+            auto kept = begin();
+            for (std::size_t k; (k = next.fetch_add(1)) < pieces.size();) piece(k, kept);
+        });
+    };
+    const std::uint32_t none = UINT32_MAX;
+    const std::size_t recentCount = std::size_t(1) << 14, recentMask = recentCount - 1;
+
     // The new points are counted in now and then and the threads stop
     // placing once the count passes the bound, so that the points placed
     // never pass the room (each thread places at most countEvery between
     // its counts).
+    //
+    // A position's number is at first its point's slot, the bits inverted
+    // where it may be its point's first (its piece had not met the point
+    // before: a point met earlier in the piece holds a smaller position).
     const std::size_t room = index.sharedRoom(), countEvery = 4096;
     const std::size_t bound = room > threads * countEvery ? room - threads * countEvery : 0;
     std::atomic<std::size_t> placed{0};
     std::atomic<bool> overrun{false};
-    VtForEachInParallel(pieces.size(), threads, [&](std::size_t k) {
-        if (overrun.load(std::memory_order_relaxed)) return;
-        std::size_t fresh = 0;
-        auto numbering = lateNumbering(index, [&](const Waiting& w) {
-            if (overrun.load(std::memory_order_relaxed)) return;
-            bool added = false;
-            numbers[w.at] = int(index.placeShared(*w.vertex, int(w.at), w.hash, added));
-            if (added && ++fresh == countEvery) {
-                if (placed.fetch_add(fresh) + fresh > bound) overrun = true;
-                fresh = 0;
-            }
-        });
-        walk(pieces[k], [&](const VaVertex& v, std::size_t at) { numbering.push(v, at); });
-        numbering.finish();
-        if (placed.fetch_add(fresh) + fresh > bound) overrun = true;
-    });
+    // A point the piece met lately: its slot, or (pending) the position
+    // that waits to place it.
+    struct RecentPoint {
+        std::uint32_t key[3];
+        std::uint32_t slot;
+    };
+    const std::uint32_t pending = 0x80000000u;
+    // A position whose point waited to be placed at a position at most
+    // this far before it in its piece notes the distance as its number
+    // (above every slot) until its point's slot is known.
+    const std::size_t farthest = std::size_t(1) << 30;
+    const int sameAsBefore = 1 << 30;
+    eachPiece([&] { return std::vector<RecentPoint>(recentCount); },
+              [&](std::size_t k, std::vector<RecentPoint>& recent) {
+                  if (overrun.load(std::memory_order_relaxed)) return;
+                  const Piece& p = pieces[k];
+                  // What the piece met: the slots hold no smaller positions
+                  // of other pieces' points.
+                  for (RecentPoint& r : recent) r.slot = none;
+                  std::size_t fresh = 0;
+                  auto numbering = lateNumbering(index, [&](const Waiting& w) {
+                      if (overrun.load(std::memory_order_relaxed)) return;
+                      bool added = false;
+                      const std::size_t slot = index.placeShared(*w.vertex, int(w.at), w.hash, added);
+                      numbers[w.at] = ~int(slot);
+                      RecentPoint& r = recent[std::size_t(w.hash >> 32) & recentMask];
+                      if (r.slot == (pending | std::uint32_t(w.at - p.at))) r.slot = std::uint32_t(slot);
+                      if (added && ++fresh == countEvery) {
+                          if (placed.fetch_add(fresh) + fresh > bound) overrun = true;
+                          fresh = 0;
+                      }
+                  });
+                  walk(p, [&](const VaVertex& v, std::size_t at) {
+                      std::uint32_t key[3];
+                      VaPointHashMap::keyOf(v, key);
+                      const std::uint64_t h = VaPointHashMap::hashKey(key);
+                      RecentPoint& r = recent[std::size_t(h >> 32) & recentMask];
+                      const bool met = r.slot != none && r.key[0] == key[0] && r.key[1] == key[1] && r.key[2] == key[2];
+                      if (met && !(r.slot & pending)) {
+                          numbers[at] = int(r.slot);
+                          return;
+                      }
+                      const std::size_t behind = met ? at - p.at - (r.slot & ~pending) : farthest;
+                      if (behind < farthest) {
+                          numbers[at] = sameAsBefore + int(behind);
+                          return;
+                      }
+                      r = RecentPoint{{key[0], key[1], key[2]}, pending | std::uint32_t(at - p.at)};
+                      numbering.push(v, at, h);
+                  });
+                  numbering.finish();
+                  if (placed.fetch_add(fresh) + fresh > bound) overrun = true;
+              });
     if (overrun) {
         index.clear();
         index.reserve(taken / 8);
@@ -309,38 +382,62 @@ bool VertexTable::numberVerticesShared(const VaBody& b, unsigned threads)
     }
     index.addShared(placed);
 
-    // Each position's slot is in numbers; a slot's value is its first
-    // position until numbered, then its number (never above the positions
-    // that read it, so a piece never takes another's point for its own).
-    const std::size_t ahead = 16;
-    auto eachSlot = [&](const Piece& p, auto visit) {
-        walk(p, [&](const VaVertex& v, std::size_t at) {
-            if (at + ahead < p.endAt) index.prefetchSlot(std::size_t(numbers[at + ahead]));
-            visit(v, at, std::size_t(numbers[at]));
-        });
-    };
+    // A slot's value is its first position until numbered, then its number
+    // (never above the positions that read it, so a piece never takes
+    // another's point for its own). The first positions are counted and
+    // keep their inverted slots; every other position is made its plain
+    // slot.
+    const std::size_t ahead = 64;
+    auto slotOf = [](int n) { return std::size_t(n < 0 ? ~n : n); };
     std::vector<std::size_t> firsts(pieces.size() + 1, 0);
     VtForEachInParallel(pieces.size(), threads, [&](std::size_t k) {
+        const Piece& p = pieces[k];
         std::size_t n = 0;
-        eachSlot(pieces[k], [&](const VaVertex&, std::size_t at, std::size_t slot) {
-            if (index.slotValue(slot) == int(at)) ++n;
-        });
+        for (std::size_t at = p.at; at < p.endAt; ++at) {
+            if (at + ahead < p.endAt && numbers[at + ahead] < 0) index.prefetchSlot(slotOf(numbers[at + ahead]));
+            const int number = numbers[at];
+            if (number >= sameAsBefore) numbers[at] = int(slotOf(numbers[at - std::size_t(number - sameAsBefore)]));
+            else if (number >= 0) continue;
+            else if (index.slotValue(slotOf(number)) == int(at)) ++n;
+            else numbers[at] = ~number;
+        }
         firsts[k + 1] = n;
     });
     for (std::size_t k = 0; k < pieces.size(); ++k) firsts[k + 1] += firsts[k];
     vertices.resize(firsts.back());
     VtForEachInParallel(pieces.size(), threads, [&](std::size_t k) {
+        const Piece& p = pieces[k];
         std::size_t next = firsts[k];
-        eachSlot(pieces[k], [&](const VaVertex& v, std::size_t at, std::size_t slot) {
-            if (index.slotValue(slot) != int(at)) return;
+        walk(p, [&](const VaVertex& v, std::size_t at) {
+            if (at + ahead < p.endAt && numbers[at + ahead] < 0) index.prefetchSlot(slotOf(numbers[at + ahead]));
+            if (numbers[at] >= 0) return;
             vertices[next] = &v;
-            index.setSlotValue(slot, int(next++));
+            index.setSlotValue(slotOf(numbers[at]), int(next++));
         });
     });
-    VtForEachInParallel(pieces.size(), threads, [&](std::size_t k) {
-        eachSlot(pieces[k],
-                 [&](const VaVertex&, std::size_t at, std::size_t slot) { numbers[at] = index.slotValue(slot) + 1; });
-    });
+    // Every position takes its slot's number.
+    struct KnownSlot {
+        std::uint32_t slot;
+        int number;
+    };
+    const std::size_t knownCount = std::size_t(1) << 14, knownMask = knownCount - 1;
+    eachPiece(
+        [&] {
+            return std::vector<KnownSlot>(knownCount, KnownSlot{none, 0});
+        },
+        [&](std::size_t k, std::vector<KnownSlot>& known) {
+            const Piece& p = pieces[k];
+            for (std::size_t at = p.at; at < p.endAt; ++at) {
+                if (at + ahead < p.endAt) {
+                    const std::size_t s = slotOf(numbers[at + ahead]);
+                    if (known[s & knownMask].slot != s) index.prefetchSlot(s);
+                }
+                const std::size_t s = slotOf(numbers[at]);
+                KnownSlot& c = known[s & knownMask];
+                if (c.slot != s) c = KnownSlot{std::uint32_t(s), index.slotValue(s)};
+                numbers[at] = c.number + 1;
+            }
+        });
     return true;
 }
 

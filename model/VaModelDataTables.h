@@ -71,6 +71,9 @@ public:
     // The element lists in the order their numbers are kept.
     enum List { polygonList, texturedPolygonList, stripList, texturedStripList, lineList, listKinds };
     struct Element {
+        // Left unset: a large body's are filled on threads.
+        Element() {}
+        Element(int material, int vertices) : materialId(material), count(vertices) {}
         int materialId;
         int count;
     };
@@ -103,7 +106,7 @@ public:
 
 private:
     template <class E>
-    void noteElements(List l, const std::vector<E*>& list, int count);
+    void noteElements(List l, const std::vector<E*>& list, int count, unsigned threads);
     void numberVertices(const VaBody& b, unsigned threads);
     // The merged numbering of a body without strips on a few threads; false
     // (nothing numbered) when its points do not fit the room reserved.

@@ -236,7 +236,11 @@ void writeRuns(VtStreamText& t, const char* key, const VaMDIndexList& list)
         for (std::size_t k = first; k < last; ++k) {
             ind(to, 3);
             const int* run = list.run(int(k));
-            for (int i = 0; i < list.runLength(int(k)); ++i) to << (i ? " " : "") << run[i];
+            const int n = list.runLength(int(k));
+            for (int i = 0; i < n; ++i) {
+                if (i) to << ' ';
+                to << run[i];
+            }
             to << '\n';
         }
     });
@@ -251,8 +255,11 @@ void writeRuns(VtStreamText& t, const char* key, const VaMDTIndexList& list)
         for (std::size_t k = first; k < last; ++k) {
             ind(to, 3);
             const VaMDTVertexIndex* run = list.run(int(k));
-            for (int i = 0; i < list.runLength(int(k)); ++i)
-                to << (i ? " " : "") << run[i].vertexIndex << '/' << run[i].textureIndex;
+            const int n = list.runLength(int(k));
+            for (int i = 0; i < n; ++i) {
+                if (i) to << ' ';
+                to << run[i].vertexIndex << '/' << run[i].textureIndex;
+            }
             to << '\n';
         }
     });

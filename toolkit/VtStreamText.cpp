@@ -77,11 +77,31 @@ bool quickDigits(double v, int precision, std::uint64_t& digits, int& exponent)
     return false;
 }
 
-// Drops trailing zeros after the point, and the point when nothing is left.
-char* trimFraction(char* point, char* end)
+const std::uint32_t powers10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The two digits of each number below 100.
+const char digitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// Writes the n decimal digits of d (below 10^n, leading zeros written).
+void putDigits(char* out, std::uint32_t d, int n)
 {
-    while (end > point + 1 && end[-1] == '0') --end;
-    return end == point + 1 ? point : end;
+    while (n >= 2) {
+        n -= 2;
+        std::memcpy(out + n, digitPairs + 2 * (d % 100), 2);
+        d /= 100;
+    }
+    if (n == 1) out[0] = char('0' + d);
+}
+
+// The number of decimal digits of d: from its bit count (a bit is
+// log10(2) = 1233 / 4096 digits, a little over), one less below the power
+// of ten reached.
+int digitCount(std::uint32_t d)
+{
+    const int t = ((32 - __builtin_clz(d | 1)) * 1233) >> 12;
+    return t + 1 - ((d | 1) < powers10[t] ? 1 : 0);
 }
 
 }  // namespace
@@ -101,39 +121,50 @@ char* VtFormatGeneral(char* out, double value, int precision)
             return o;
         }
         if (quickDigits(v, p, digits, exponent)) {
-            char text[maxQuickPrecision];
-            for (int i = p - 1; i >= 0; --i) {
-                text[i] = char('0' + digits % 10);
-                digits /= 10;
+            // The digits without the trailing zeros "%g" drops: those after
+            // the point.
+            std::uint32_t d = std::uint32_t(digits);
+            const bool scientific = exponent < -4 || exponent >= p;
+            const int fraction = scientific || exponent < 0 ? p - 1 : p - 1 - exponent;
+            int kept = p;
+            while (kept > p - fraction && d % 10 == 0) {
+                d /= 10;
+                --kept;
             }
-            if (exponent < -4 || exponent >= p) {
-                *o++ = text[0];
-                char* point = o;
-                *o++ = '.';
-                for (int i = 1; i < p; ++i) *o++ = text[i];
-                o = trimFraction(point, o);
+            if (scientific) {
+                putDigits(o, d / powers10[kept - 1], 1);
+                ++o;
+                if (kept > 1) {
+                    *o++ = '.';
+                    putDigits(o, d % powers10[kept - 1], kept - 1);
+                    o += kept - 1;
+                }
                 *o++ = 'e';
                 *o++ = exponent < 0 ? '-' : '+';
-                int e = exponent < 0 ? -exponent : exponent;
-                if (e >= 100) *o++ = char('0' + e / 100);
-                *o++ = char('0' + e / 10 % 10);
-                *o++ = char('0' + e % 10);
-                return o;
+                const int e = exponent < 0 ? -exponent : exponent;
+                if (e >= 100) {
+                    putDigits(o, std::uint32_t(e), 3);
+                    return o + 3;
+                }
+                putDigits(o, std::uint32_t(e), 2);
+                return o + 2;
             }
-            char* point;
-            if (exponent >= 0) {
-                for (int i = 0; i <= exponent; ++i) *o++ = text[i];
-                point = o;
-                *o++ = '.';
-                for (int i = exponent + 1; i < p; ++i) *o++ = text[i];
-            } else {
+            if (exponent < 0) {
                 *o++ = '0';
-                point = o;
                 *o++ = '.';
                 for (int i = 0; i < -exponent - 1; ++i) *o++ = '0';
-                for (int i = 0; i < p; ++i) *o++ = text[i];
+                putDigits(o, d, kept);
+                return o + kept;
             }
-            return trimFraction(point, o);
+            const int whole = exponent + 1;
+            putDigits(o, d / powers10[kept - whole], whole);
+            o += whole;
+            if (kept > whole) {
+                *o++ = '.';
+                putDigits(o, d % powers10[kept - whole], kept - whole);
+                o += kept - whole;
+            }
+            return o;
         }
     }
     // Ties, near ties, non-finite values and large precisions: the standard
@@ -143,7 +174,14 @@ char* VtFormatGeneral(char* out, double value, int precision)
 
 char* VtFormatInt(char* out, int value)
 {
-    return std::to_chars(out, out + 11, value).ptr;
+    std::uint32_t d = std::uint32_t(value);
+    if (value < 0) {
+        *out++ = '-';
+        d = 0u - d;
+    }
+    const int n = digitCount(d);
+    putDigits(out, d, n);
+    return out + n;
 }
 
 VtStreamText::VtStreamText(std::ostream& stream)

@@ -277,6 +277,40 @@ TEST(VaModelDataConvert, ShortStripsAndMissingMaterialsAreNotWrittenBroken)
     vtMessages.clear();
 }
 
+// A body of one long list of one material takes the table's numbers over
+// and makes its runs' starts in pieces: every strip of 3 vertices or more
+// keeps its run in order, the shorter ones (never written) leave none.
+TEST(VaModelDataConvert, ALongStripListKeepsEveryRunItCanWrite)
+{
+    VaModel model;
+    addMeshBody(model);
+    std::vector<int> lengths;
+    for (int i = 0; i < 140000; ++i) {
+        const int n = 1 + (i * 7 + i / 1000) % 5;
+        VaTMesh strip;
+        VtDArray<VaVertex> v;
+        for (int k = 0; k < n; ++k) v.add(VaVertex(VtPoint(float(i), float(k), 0.0f)));
+        strip.vertexArray = v;
+        strip.swapFlags.setLength(n, 0);
+        strip.materialId = 1;
+        model.addTMesh(1, strip);
+        if (n >= 3) lengths.push_back(n);
+    }
+    vtMessages.clear();
+    VaModelData data;
+    data.fromModel(model);
+    ASSERT_FALSE(vtMessages.topIsError()) << joinedMessages();
+    const VaMDIndexList& runs = data.geometries[0]->materialGroups[0]->triangleStrips;
+    ASSERT_EQ(runs.numRuns(), int(lengths.size()));
+    int first = 1;
+    for (int k = 0; k < runs.numRuns(); ++k) {
+        ASSERT_EQ(runs.runLength(k), lengths[size_t(k)]) << k;
+        // Every point is new: the numbers count up along the strips.
+        for (int i = 0; i < runs.runLength(k); ++i) ASSERT_EQ(runs.run(k)[i], first + i) << k << "," << i;
+        first += runs.runLength(k);
+    }
+}
+
 TEST(VaModelDataConvert, BodyIdsAndParentsWhenConverting)
 {
     auto body = [](const char* name, int id, const char* parent) {
@@ -675,8 +709,10 @@ TEST(VaModelDataConvert, EveryElementKeepsItsPointsAndCoordinatesAcrossGroups)
 // Bodies large enough to be numbered on several threads: every vertex
 // number is the one numbering the element vertices one after another by
 // first appearance gives (VaPointLess equivalence), whether the points fit
-// the table's first room (shared by many elements) or overrun it (every
-// point new: numbered again on one thread), across the element lists.
+// the table's first room (shared by many elements at random, or as the
+// triangles of a grid use them: again a few corners later and again a row
+// later, with zeros of both signs) or overrun it (every point new: numbered
+// again on one thread), across the element lists.
 TEST(VaModelDataConvert, LargeBodiesNumberVerticesByFirstAppearance)
 {
     std::uint32_t seed = 12345;
@@ -699,18 +735,34 @@ TEST(VaModelDataConvert, LargeBodiesNumberVerticesByFirstAppearance)
         }
     };
     auto distinct = [](int k) { return VtPoint(float(k), float(k % 11), -float(k % 13)); };
+    // The corners of the two triangles of each square of a 300 x 300 grid,
+    // square after square along its rows.
+    const int side = 300;
+    auto gridCorner = [&](int k) {
+        static const int corner[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+        const int square = (k / 6) % ((side - 1) * (side - 1)), x = square % (side - 1), y = square / (side - 1);
+        return VtPoint(float(x + corner[k % 6][0]), float(y + corner[k % 6][1]), k % 5 == 0 ? -0.0f : 0.0f);
+    };
+    enum Points { pool, grid, allNew };
     struct Case {
         const char* name;
         int polygons, texturedPolygons, lines, corners;
-        bool sharedPoints;
+        Points points;
     };
-    const Case cases[] = {{"shared points in every list", 60000, 5000, 4000, 4, true},
-                          {"every point new", 90000, 0, 0, 3, false}};
+    const Case cases[] = {{"shared points in every list", 60000, 5000, 4000, 4, pool},
+                          {"a grid's points across the lists", 150000, 20000, 13000, 3, grid},
+                          {"every point new", 90000, 0, 0, 3, allNew}};
     for (const Case& c : cases) {
         VaModel model;
         addMeshBody(model);
         int made = 0;
-        auto corner = [&]() { return c.sharedPoints ? shared(next()) : distinct(made++); };
+        auto corner = [&]() {
+            switch (c.points) {
+            case pool: return shared(next());
+            case grid: return gridCorner(made++);
+            default: return distinct(made++);
+            }
+        };
         // The lists in the order their vertices are numbered.
         std::vector<VtPoint> order;
         std::vector<std::vector<VtPoint>> polygons, textured, lines;
@@ -723,7 +775,7 @@ TEST(VaModelDataConvert, LargeBodiesNumberVerticesByFirstAppearance)
             std::vector<VtPoint> pts;
             for (int k = 0; k < c.corners; ++k) pts.push_back(corner());
             for (const VtPoint& p : pts) v.add(VaVertex(p));
-            if (!c.sharedPoints && i % 20011 == 5) {
+            if (c.points == allNew && i % 20011 == 5) {
                 v[1].addEffect(new VaVertexFlex2Effect(float(i), 2));
                 flexWanted.push_back({float(i), 3 * i + 2});
             }

@@ -115,9 +115,15 @@ TEST(VtStreamText, GeneralFormatIsPrintfs)
         ASSERT_EQ(general(i / 1024.0, 6), printed(i / 1024.0, 6));
     }
 
+    // Ints of every digit count, at both ends of each.
+    std::vector<int> ints = {0, 2147483647, -2147483647 - 1, -2147483647};
+    for (int p = 1; p <= 100000000; p *= 10)
+        for (int v : {p - 1, p, p + 1, 10 * p - 1, 7 * p + 3}) {
+            ints.push_back(v);
+            ints.push_back(-v);
+        }
     char text[16];
-    for (int v : {0, 7, -7, 2147483647, -2147483647 - 1})
-        EXPECT_EQ(std::string(text, VtFormatInt(text, v)), std::to_string(v));
+    for (int v : ints) EXPECT_EQ(std::string(text, VtFormatInt(text, v)), std::to_string(v));
 }
 
 // The same pieces written through a stream text and into the stream itself.
