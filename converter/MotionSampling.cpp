@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -402,11 +403,39 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
         std::fill(b.walked.begin(), b.walked.end(), 0);
         if (silent) workers.start(0, b.count, b.work);
     };
+    // Whether a frame stamps a timecode. Every reader of an animation's
+    // root is asked in the first frame unless one stamps it; a reader that
+    // answers nothing then answers nothing at any time (its node has no
+    // usable timecode curves), so a take whose first frame has no timecode
+    // has none in any frame.
+    bool stampsTimecodes = true;
+    // The progress dots of the frames taken so far, written together: each
+    // frame's dot as it came, before anything else this walk writes.
+    int pendingDots = 0;
+    auto writeDots = [&] {
+        if (pendingDots == 0) return;
+        std::cout << std::string(size_t(pendingDots), '.') << std::flush;
+        pendingDots = 0;
+    };
     // The frames of a block in order, as one thread takes them.
-    auto take = [&](Block& b) {
+    auto takeFrames = [&](Block& b) {
+        // A block every frame of which was walked, in a take without
+        // timecodes, says nothing: its frames go in as they are. The time
+        // mode is set as every frame had it set (the walks only read it).
+        if (!stampsTimecodes && !VtGlobalErrorPending() &&
+            std::find(b.walked.begin(), b.walked.begin() + b.count, char(0)) == b.walked.begin() + b.count) {
+            if (FbxTime::GetGlobalTimeMode() != timeMode ||
+                (timeMode == FbxTime::eCustom && FbxTime::GetGlobalCustomFrameRate() != frameRate))
+                FbxTime::SetGlobalTimeMode(timeMode, timeMode == FbxTime::eCustom ? frameRate : 0.0);
+            for (int k = 0; k < b.count; ++k) {
+                if ((b.start + k) % 100 == 0) ++pendingDots;
+                motion->appendFrame(std::move(b.frames[size_t(k)]));
+            }
+            return true;
+        }
         for (int k = 0; k < b.count; ++k) {
             const int i = int(b.start) + k;
-            if (i % 100 == 0) std::cout << "." << std::flush;
+            if (i % 100 == 0) ++pendingDots;
             // Set as every frame had it set (the walks only read it).
             if (FbxTime::GetGlobalTimeMode() != timeMode ||
                 (timeMode == FbxTime::eCustom && FbxTime::GetGlobalCustomFrameRate() != frameRate))
@@ -427,6 +456,7 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
                     continue;
                 frame.setTimecode(packed);
                 stamped = true;
+                stampsTimecodes = true;
                 bool known = false;
                 for (FbxNode* n : timecodeSources) known = known || n == body.node;
                 if (!known) timecodeSources.push_back(body.node);
@@ -438,9 +468,15 @@ bool SampleIdentityMotion(AnimComponent& component, FbxScene* scene, bool, int f
         }
         return true;
     };
+    auto take = [&](Block& b) {
+        bool ok = takeFrames(b);
+        writeDots();
+        return ok;
+    };
 
     if (frameCount > 0) {
         launch(blocks[0], first, false);
+        stampsTimecodes = false;
         if (!take(blocks[0])) return false;
         if (threads > 1)
             for (PoseWalkPlan::State& state : states) plan.initState(state);

@@ -231,8 +231,9 @@ public:
     {
         for (size_t i = 0; i < steps.size(); ++i) {
             const Step& step = steps[i];
-            VtCoordSystem composed = step.body->transform;
-            if (step.parentEntry >= 0) VtCoordSystemMultiplyAffine(composed, poses[size_t(step.parentEntry)]);
+            VtCoordSystem composed = step.composedFixed ? step.composed : step.body->transform;
+            if (!step.composedFixed && step.parentEntry >= 0)
+                VtCoordSystemMultiplyAffine(composed, poses[size_t(step.parentEntry)]);
             if (step.map) {
                 VtCoordSystem local = VaComputeLocalCoordSystem(frame, step.map);
                 VtCoordSystemMultiplyAffine(local, composed);
@@ -248,6 +249,11 @@ private:
         const VaBody* body;
         int parentEntry;
         const VaUnlockedBodyMap* map;
+        // The body's transform composed with its parent's pose, the same in
+        // every frame where no body on the way up to the root is mapped:
+        // worked out once then, by the same product.
+        bool composedFixed;
+        VtCoordSystem composed;
     };
 
     void add(const VaBody* body, const VtDArray<const VaUnlockedBodyMap*>& mapsById)
@@ -256,7 +262,11 @@ private:
         const VaBody* parent = body->parent();
         int id = body->id();
         const VaUnlockedBodyMap* map = (id >= 0 && id < mapsById.count()) ? mapsById[id] : nullptr;
-        steps.push_back(Step{body, parent ? entryOf(parent->id()) : -1, map});
+        Step step{body, parent ? entryOf(parent->id()) : -1, map, false, body->transform};
+        const Step* above = step.parentEntry >= 0 ? &steps[size_t(step.parentEntry)] : nullptr;
+        step.composedFixed = !above || (above->composedFixed && !above->map);
+        if (above && step.composedFixed) VtCoordSystemMultiplyAffine(step.composed, above->composed);
+        steps.push_back(step);
         if (id >= 0 && size_t(id) < entries.size()) entries[size_t(id)] = int(steps.size()) - 1;
         for (int i = 0; i < body->numChildren(); ++i) add(body->childBody(i), mapsById);
     }
@@ -273,6 +283,13 @@ struct TargetFit {
     // Takes the source's rest orientation to the destination's; the
     // identity without rest orientations.
     VtCoordSystem restTurn{1.0f};
+    // Where no body above is mapped, the parent pose q is the same in every
+    // frame, and so are what the fit takes from it and, for a body without
+    // map, the pose it hands its children: worked out once then, by the
+    // same products.
+    bool parentFixed = false;
+    VtCoordSystem dqInverse{1.0f};  // of the body's transform times q
+    VtCoordSystem pose{1.0f};       // handed to the children (no map)
 };
 
 // A fit that missed its pose in a frame, for the shortfalls.
@@ -296,7 +313,8 @@ struct ConvertedFrame {
 class FrameConversion {
 public:
     FrameConversion(const SourceWalk& walk, const ConversionTargets& targets, const VaGlobalPoseTable& sourceRest,
-                    float scale, bool useRestOrientations, const VaConvertMotionOptions& options, bool collectMisses)
+                    float scale, bool useRestOrientations, const VaConvertMotionOptions& options, bool collectMisses,
+                    const VaBody* root)
         : walk(walk), held(targets.held), scale(scale), options(options), collectMisses(collectMisses),
           fits(size_t(targets.targetBodyMaps.count()))
     {
@@ -316,6 +334,7 @@ public:
                 VtCoordSystemInvertRigid(fit.restTurn, m);
             }
         }
+        if (root) fixParentPoses(root, VtCoordSystem(1.0f));
     }
 
     // Fits the destination tree from root into out.frame (whose values are
@@ -327,19 +346,55 @@ public:
     {
         walk.run(source, poses);
         out.misses.clear();
-        return fitTree(out, root, VtCoordSystem(1.0f), poses, loud);
+        return fitTree(out, root, VtCoordSystem(1.0f), true, poses, loud);
     }
 
 private:
+    // The inverse of d's transform times q, the pose d takes from q.
+    static void inverseOfPlaced(VtCoordSystem& dqInverse, const VaBody* d, const VtCoordSystem& q)
+    {
+        VtCoordSystem dq;
+        VtCoordSystemMultiply(dq, d->transform, q);
+        VtCoordSystemInvertRigid(dqInverse, dq);
+    }
+
+    // The pose a body without map hands its children from its parent pose.
+    static VtCoordSystem unmappedPose(const VaBody* d, const VtCoordSystem& q)
+    {
+        VtCoordSystem pose(1.0f);
+        VtCoordSystemMultiplyAffine(pose, d->transform);
+        VtCoordSystemMultiplyAffine(pose, q);
+        return pose;
+    }
+
+    // Marks the bodies under root whose parent pose q is the same in every
+    // frame, with what their fits take from it.
+    void fixParentPoses(const VaBody* d, const VtCoordSystem& q)
+    {
+        int id = d->id();
+        if (id < 0 || size_t(id) >= fits.size()) return;
+        TargetFit& fit = fits[size_t(id)];
+        if (fit.parentFixed) {
+            // Two bodies of one id: neither takes its fit from here.
+            fit.parentFixed = false;
+            return;
+        }
+        fit.parentFixed = true;
+        inverseOfPlaced(fit.dqInverse, d, q);
+        if (fit.map) return;
+        fit.pose = unmappedPose(d, q);
+        for (int i = 0; i < d->numChildren(); ++i) fixParentPoses(d->childBody(i), fit.pose);
+    }
+
     // Wanted local pose of destination body d with parent pose q.
     void wantedLocalPose(VtCoordSystem& local, const TargetFit& fit, const VaBody* d, const VtCoordSystem& q,
-                         const std::vector<VtCoordSystem>& poses) const
+                         bool qFixed, const std::vector<VtCoordSystem>& poses) const
     {
         VtCoordSystem g = poses[size_t(fit.sourceEntry)];
         for (int c = 0; c < 3; ++c) g.m[3][c] *= scale;
-        VtCoordSystem dq, dqInverse;
-        VtCoordSystemMultiply(dq, d->transform, q);
-        VtCoordSystemInvertRigid(dqInverse, dq);
+        VtCoordSystem dqInverse;
+        if (qFixed) dqInverse = fit.dqInverse;
+        else inverseOfPlaced(dqInverse, d, q);
         VtCoordSystemMultiply(local, fit.restTurn, g);
         VtCoordSystemMultiply(local, local, dqInverse);
     }
@@ -361,15 +416,17 @@ private:
             misses.push_back(FitMiss{d, rotation, translation, rotationMissed, translationMissed});
     }
 
-    bool fitTree(ConvertedFrame& out, const VaBody* d, const VtCoordSystem& q, const std::vector<VtCoordSystem>& poses,
-                 bool loud) const
+    // qFixed: q is the same in every frame (no body above d is mapped).
+    bool fitTree(ConvertedFrame& out, const VaBody* d, const VtCoordSystem& q, bool qFixed,
+                 const std::vector<VtCoordSystem>& poses, bool loud) const
     {
         int id = d->id();
         const TargetFit* fit = id >= 0 && size_t(id) < fits.size() ? &fits[size_t(id)] : nullptr;
         VaUnlockedBodyMap* map = fit ? fit->map : nullptr;
+        qFixed = qFixed && fit && fit->parentFixed;
         if (map && fit->source && fit->sourceEntry >= 0) {
             VtCoordSystem local;
-            wantedLocalPose(local, *fit, d, q, poses);
+            wantedLocalPose(local, *fit, d, q, qFixed, poses);
             VaWritableBodyMapWrapper wrapper(map, held);
             if (collectMisses) {
                 fitAndNoteMiss(local, *out.frame, wrapper, d, out.misses);
@@ -386,11 +443,19 @@ private:
         }
         // The pose reached is its children's parent pose: a leaf needs none.
         if (d->numChildren() == 0) return true;
-        VtCoordSystem pose = map ? VaComputeLocalCoordSystem(*out.frame, map) : VtCoordSystem(1.0f);
-        VtCoordSystemMultiplyAffine(pose, d->transform);
-        VtCoordSystemMultiplyAffine(pose, q);
+        const bool poseFixed = qFixed && !map;
+        VtCoordSystem pose(1.0f);
+        if (poseFixed) {
+            pose = fit->pose;
+        } else if (!map) {
+            pose = unmappedPose(d, q);
+        } else {
+            pose = VaComputeLocalCoordSystem(*out.frame, map);
+            VtCoordSystemMultiplyAffine(pose, d->transform);
+            VtCoordSystemMultiplyAffine(pose, q);
+        }
         for (int i = 0; i < d->numChildren(); ++i) {
-            if (!fitTree(out, d->childBody(i), pose, poses, loud)) return false;
+            if (!fitTree(out, d->childBody(i), pose, poseFixed, poses, loud)) return false;
             if (loud && vtMessages.topIsError()) return false;
         }
         return true;
@@ -428,6 +493,10 @@ void noteShortfalls(VaFitShortfalls& all, const std::vector<FitMiss>& misses, in
         }
     }
 }
+
+// Frames ahead of the one being converted whose values a thread asks the
+// memory for (and twice as far, the frames themselves).
+const int prefetchDistance = 4;
 
 // A new frame of the source's id with n values 0, to fit into; the
 // source's tags, timecode and fraction are the caller's to give it.
@@ -481,7 +550,7 @@ void convertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertM
 
     const SourceWalk walk(sourceModel.body(0), sourceMaps, sourceCount);
     const FrameConversion conversion(walk, targets, sourceRest, scale, useRestOrientations, options,
-                                     shortfalls != nullptr);
+                                     shortfalls != nullptr, destinationRoot);
     const int numVariables = destinationMapping.numVariables();
 
     // The frames are independent: they are converted silently, on a few
@@ -529,6 +598,13 @@ void convertMotion(VaMotion& destination, const VaModel& sourceModel, VaConvertM
         b.frames.resize(size_t(blockSize));
         b.work = [&, block = &b](unsigned worker, int i) {
             const int at = block->start + i;
+            // A long motion's frames lie all over memory: the frames a few
+            // ahead in the block, and the values of nearer ones, are asked
+            // for while this one is converted.
+            if (i + 2 * prefetchDistance < block->count)
+                __builtin_prefetch(sourceMotion.frameAt(at + 2 * prefetchDistance));
+            if (i + prefetchDistance < block->count)
+                __builtin_prefetch(sourceMotion.frameAt(at + prefetchDistance)->values.data());
             const VaFrame* source = sourceMotion.frameAt(at);
             ConvertedFrame& out = block->frames[size_t(i)];
             out.id = source->id();

@@ -18,7 +18,7 @@ const long unitsPerThread = 5000;
 const long unitsPerBlock = 1L << 18;
 // Indices taken at a time: about this many pieces per worker, few enough
 // for the threads to finish together, and no fewer than 8 indices.
-const int piecesPerWorker = 4;
+const int piecesPerWorker = 16;
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "motion/VaMotion.h"
 
 #include "toolkit/VtMessage.h"
+#include "toolkit/VtParallel.h"
 #include "toolkit/VtTagValueList.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,10 @@
 namespace {
 
 const std::uint64_t motionTypeTag = 0x987654;
+// Frames of a piece freed by one thread: a long motion's frames are freed
+// on a few.
+const int framesPerRelease = 1 << 16;
+const unsigned maxReleaseThreads = 8;
 
 // The ids lo, lo + step, ... up to hi, sized once.
 VtDArray<int> idRange(long lo, long hi, int step)
@@ -70,7 +76,24 @@ VaMotion::~VaMotion() { clear(); }
 
 void VaMotion::deleteFrames()
 {
-    for (int i = 0; i < frames.count(); ++i) VaFrame::release(frames[i]);
+    // A long take's millions of frames are freed on a few threads, but for
+    // the frames with tags: their strings may be shared with other frames',
+    // and share counts are not made for threads.
+    const int count = frames.count();
+    const int pieces = (count + framesPerRelease - 1) / framesPerRelease;
+    if (pieces > 1) {
+        VtForEachInParallel(size_t(pieces), VtThreadsAtMost(maxReleaseThreads), [&](size_t piece) {
+            const int first = int(piece) * framesPerRelease;
+            const int last = std::min(count, first + framesPerRelease);
+            for (int i = first; i < last; ++i) {
+                VaFrame* frame = frames[i];
+                if (!frame || frame->tags) continue;
+                VaFrame::release(frame);
+                frames[i] = nullptr;
+            }
+        });
+    }
+    for (int i = 0; i < count; ++i) VaFrame::release(frames[i]);
     frames.clear();
 }
 

@@ -106,7 +106,7 @@ namespace {
 
 // Frames of a scan piece: a long motion is scanned on a few threads.
 const int framesPerScan = 1 << 16;
-const unsigned maxWriteThreads = 4;
+const unsigned maxWriteThreads = 8;
 // About this many bytes of records per block of a text body made on a few
 // threads; a body of fewer than two blocks is made on this one.
 const size_t textBlockBytes = size_t(2) << 20;

@@ -300,11 +300,14 @@ bool fitBodyMapToPose(const VtMatrix3& r, const VtPoint& t, VaFrame& frame, cons
     if (!map) return true;
     int order[3] = {0, 0, 0};
     int orderCount = 0;
+    // What hasUnlockedRx, Ry and Rz answer, found on the same walk.
+    bool unlocked[3] = {false, false, false};
     for (int i = 0; i < map->count(); ++i) {
         const VaUnlockedTransform* tr = (*map)[i];
         if (!tr || !tr->isRotation()) continue;
         if (orderCount < 3) order[orderCount] = int(tr->axis) + 1;
         ++orderCount;
+        if (!tr->isLocked()) unlocked[tr->axis] = true;
     }
     // The Euler order is only defined for three rotations about three axes.
     if (orderCount != 0 && (orderCount != 3 || !VtEulerAxesAreValid(order))) return false;
@@ -317,7 +320,6 @@ bool fitBodyMapToPose(const VtMatrix3& r, const VtPoint& t, VaFrame& frame, cons
         float previous[3] = {0.0f, 0.0f, 0.0f};
         if (reference) VaGetBodyMapRotation(*reference, map, previous);
         VtEulerMakeContinuous(angles, previous, raw, order);
-        const bool unlocked[3] = {map->hasUnlockedRx(), map->hasUnlockedRy(), map->hasUnlockedRz()};
         for (int a = 0; a < 3; ++a) {
             if (!unlocked[a] && std::fabs(angles[a]) > halfPi) {
                 switchTriple(angles, order);

@@ -54,11 +54,6 @@ bool VaUnlockedTransform::equals(const VaUnlockedTransform& other) const
     return type == other.type && axis == other.axis;
 }
 
-bool VaUnlockedTransform::isLocked() const
-{
-    return isSimple() && simpleVariableId() == 0;
-}
-
 int VaUnlockedTransform::transformationType() const
 {
     return int(axis) + 1 + (isRotation() ? 3 : 0);
@@ -84,13 +79,6 @@ void VaUnlockedTransform::setVariableId(int id)
 {
     if (type == TranslationType) static_cast<VaTranslation*>(this)->variableId = id;
     else if (type == RotationType) static_cast<VaRotation*>(this)->variableId = id;
-}
-
-int VaUnlockedTransform::simpleVariableId() const
-{
-    if (type == TranslationType) return static_cast<const VaTranslation*>(this)->variableId;
-    if (type == RotationType) return static_cast<const VaRotation*>(this)->variableId;
-    return 0;
 }
 
 VaSysVarComb* VaUnlockedTransform::combination()

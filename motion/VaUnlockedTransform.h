@@ -85,6 +85,19 @@ public:
     int variableId;
 };
 
+// Asked of every transform of a body map in every frame of a conversion.
+inline int VaUnlockedTransform::simpleVariableId() const
+{
+    if (type == TranslationType) return static_cast<const VaTranslation*>(this)->variableId;
+    if (type == RotationType) return static_cast<const VaRotation*>(this)->variableId;
+    return 0;
+}
+
+inline bool VaUnlockedTransform::isLocked() const
+{
+    return isSimple() && simpleVariableId() == 0;
+}
+
 class VaWritableTransformWrapper;
 
 // offset + sum of coefficient * value[id - 1]; ids beyond the value array are

@@ -152,8 +152,9 @@ TEST(MotionSampling, TimecodeStampsTheStartingNode)
 // timecodes and the report of an invalid value are those of sampling it one
 // frame after the other.
 // With many nodes the take goes in several blocks, each walked by the
-// helpers while the frames of the one before are taken in order.
-void SampleLongTakeAsFrameByFrame(int nodes)
+// helpers while the frames of the one before are taken in order; without
+// timecodes the blocks away from the invalid value go in whole.
+void SampleLongTakeAsFrameByFrame(int nodes, bool timecodes)
 {
     EvalTestScene s;
     std::vector<FbxNode*> chain;
@@ -175,7 +176,7 @@ void SampleLongTakeAsFrameByFrame(int nodes)
     s.key(chain[7]->LclRotation, "Y", 41.0, 0.0);
     broken->KeySetValue(broken->KeyFind(EvalTestScene::seconds(40.0)), std::nanf(""));
     const char* names[4] = {"ZTRHour", "ZTRMinute", "ZTRSecond", "ZTRFrame"};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < (timecodes ? 4 : 0); ++i) {
         FbxProperty p = FbxProperty::Create(chain[0], FbxDoubleDT, names[i]);
         p.ModifyFlag(FbxPropertyFlags::eAnimatable, true);
         s.key(p, nullptr, 0.0, i + 1.0);
@@ -189,7 +190,7 @@ void SampleLongTakeAsFrameByFrame(int nodes)
     takeState.invalidValueReported = false;
     testing::internal::CaptureStderr();
     EXPECT_EQ(Sample(take, s.scene, 1, last),
-              std::string(last / 100, '.') + "\n  Motion timecode source node was: n0\n");
+              std::string(last / 100, '.') + (timecodes ? "\n  Motion timecode source node was: n0\n" : "\n"));
     const std::string wholeReport = testing::internal::GetCapturedStderr();
     std::unique_ptr<VaMotion> whole(take.identityMotion());
     take.setIdentityMotion(nullptr);
@@ -205,7 +206,10 @@ void SampleLongTakeAsFrameByFrame(int nodes)
         const VaFrame* a = whole->frameAt(i - 1);
         const VaFrame* b = one->frameAt(0);
         ASSERT_TRUE(*a == *b) << "frame " << i;
-        ASSERT_EQ(a->timecode("master"), b->timecode("master")) << "frame " << i;
+        ASSERT_EQ(a->hasMasterTimecode(), timecodes) << "frame " << i;
+        if (timecodes) {
+            ASSERT_EQ(a->timecode("master"), b->timecode("master")) << "frame " << i;
+        }
         for (int v = 1; v <= a->numVariables(); ++v)
             ASSERT_EQ(std::signbit(a->value(v)), std::signbit(b->value(v))) << "frame " << i;
     }
@@ -216,8 +220,9 @@ void SampleLongTakeAsFrameByFrame(int nodes)
 
 TEST(MotionSampling, LongTakesSampleAsFrameByFrame)
 {
-    SampleLongTakeAsFrameByFrame(25);
-    SampleLongTakeAsFrameByFrame(300);  // blocks of 1024 frames
+    SampleLongTakeAsFrameByFrame(25, true);
+    SampleLongTakeAsFrameByFrame(300, true);  // blocks of 1024 frames
+    SampleLongTakeAsFrameByFrame(300, false);
 }
 
 TEST(MotionSampling, KeyRangeAndEmptyComponent)

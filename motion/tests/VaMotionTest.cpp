@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -331,6 +332,52 @@ TEST_F(MotionTest, FrameTagsAndVariables)
     m.reorderVariables(list({1}));
     EXPECT_EQ(1, m.numVariables());
     EXPECT_EQ(2.0f, m.frameAt(1)->value(1));
+}
+
+// A long motion's frames are freed on several threads, those with tags on
+// the calling thread (their strings are shared with other frames'): every
+// way a motion lets go of its frames frees each once, whatever places are
+// empty and whatever frames share the tags.
+TEST_F(MotionTest, LongMotionsFreeEveryFrameOnce)
+{
+    const int piece = 1 << 16;
+    struct Case {
+        int frames;
+        int tagEvery;  // 0: no tags
+        int released;  // a place left empty, -1: none
+    };
+    const Case cases[] = {{2 * piece, 0, -1}, {2 * piece + 1, 3, 5}, {3 * piece - 7, 1, 2 * piece}};
+    const char* const value = "a value the long motion's tagged frames share";
+    for (const Case& c : cases) {
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(testing::Message() << c.frames << " frames, way " << way);
+            VaFrame kept(1, 2);
+            kept.setTag("shared", value);
+            std::unique_ptr<VaMotion> m(new VaMotion());
+            m->reserveFrames(c.frames);
+            for (int i = 1; i <= c.frames; ++i) {
+                std::unique_ptr<VaFrame> f(c.tagEvery && i % c.tagEvery == 0 ? new VaFrame(kept) : new VaFrame(i, 2));
+                f->setId(i);
+                f->setValue(2, float(i));
+                m->appendFrame(std::move(f));
+            }
+            std::unique_ptr<VaFrame> taken;
+            if (c.released >= 0) taken = m->releaseFrameAt(c.released);
+            if (way == 0) {
+                m.reset();
+            } else if (way == 1) {
+                m->clear();
+                EXPECT_EQ(0, m->numFrames());
+            } else {
+                *m = motionWithIds({4});
+                EXPECT_EQ(std::vector<int>{4}, ids(*m));
+            }
+            EXPECT_STREQ(value, kept.tagValue("shared").c_str());
+            if (taken) {
+                EXPECT_EQ(float(c.released + 1), taken->value(2));
+            }
+        }
+    }
 }
 
 }  // namespace
