@@ -4,22 +4,6 @@
 #include <cmath>
 #include <ostream>
 
-bool HasNonFiniteElement(const VtMatrix3& m)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (IsNonFinite(m.m[r][c])) return true;
-    return false;
-}
-
-bool HasNonFiniteElement(const VtCoordSystem& m)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            if (IsNonFinite(m.m[r][c])) return true;
-    return false;
-}
-
 bool HasNonFiniteComponent(const FbxVector4& v)
 {
     return IsNonFinite(v[0]) || IsNonFinite(v[1]) || IsNonFinite(v[2]);

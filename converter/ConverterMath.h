@@ -10,7 +10,10 @@
 #include "geometry/VtPoint.h"
 #include "toolkit/VtTimecode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iosfwd>
 
 // Tolerances quoted throughout the converter.
@@ -29,8 +32,29 @@ inline bool IsNonFinite(double x)
 {
     return !std::isfinite(x);
 }
-bool HasNonFiniteElement(const VtMatrix3& m);      // nine elements
-bool HasNonFiniteElement(const VtCoordSystem& m);  // sixteen elements
+// Any element NaN or infinite: nine elements, sixteen. Inline and without
+// a branch per element, since motion sampling tests every frame's matrices:
+// an element is not finite exactly when its exponent bits are all set, so
+// the bits of the largest magnitude among the elements tell for all.
+template <int Count>
+inline bool HasNonFiniteBits(const void* elements)
+{
+    std::uint32_t bits[Count];
+    std::memcpy(bits, elements, sizeof bits);
+    std::uint32_t largest = 0;
+    for (int i = 0; i < Count; ++i) largest = std::max(largest, bits[i] & 0x7fffffffu);
+    return largest >= 0x7f800000u;
+}
+inline bool HasNonFiniteElement(const VtMatrix3& m)
+{
+    static_assert(sizeof m.m == 9 * sizeof(std::uint32_t), "nine floats");
+    return HasNonFiniteBits<9>(m.m);
+}
+inline bool HasNonFiniteElement(const VtCoordSystem& m)
+{
+    static_assert(sizeof m.m == 16 * sizeof(std::uint32_t), "sixteen floats");
+    return HasNonFiniteBits<16>(m.m);
+}
 // The point's x, y and z (what the geometry library does not offer).
 // The first three components only; w is ignored.
 bool HasNonFiniteComponent(const FbxVector4& v);

@@ -84,6 +84,39 @@ TEST(ConverterMath, NonFiniteTests)
     EXPECT_TRUE(HasNonFiniteElement(c));
 }
 
+// Every position of both matrix kinds, with each kind of value that is not
+// finite and the finite values nearest to them in bits.
+TEST(ConverterMath, NonFiniteElementAtEveryPosition)
+{
+    const float kFinite[] = {0.0f, -0.0f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), -1.5f};
+    const float kNot[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::signaling_NaN()};
+    for (int at = 0; at < 16; ++at) {
+        for (float v : kFinite) {
+            VtCoordSystem c(1.0f);
+            c.m[at / 4][at % 4] = v;
+            EXPECT_FALSE(HasNonFiniteElement(c)) << at << " " << v;
+            if (at < 9) {
+                VtMatrix3 m(1.0f);
+                m.m[at / 3][at % 3] = v;
+                EXPECT_FALSE(HasNonFiniteElement(m)) << at << " " << v;
+            }
+        }
+        for (float v : kNot) {
+            VtCoordSystem c(1.0f);
+            c.m[at / 4][at % 4] = v;
+            EXPECT_TRUE(HasNonFiniteElement(c)) << at << " " << v;
+            if (at < 9) {
+                VtMatrix3 m(1.0f);
+                m.m[at / 3][at % 3] = v;
+                EXPECT_TRUE(HasNonFiniteElement(m)) << at << " " << v;
+            }
+        }
+    }
+}
+
 TEST(ConverterMath, ScaleUniformity)
 {
     EXPECT_FALSE(VtPoint(1, 1, 1).isNonUniform());
