@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -88,33 +90,35 @@ TEST(ConverterMath, NonFiniteTests)
 // finite and the finite values nearest to them in bits.
 TEST(ConverterMath, NonFiniteElementAtEveryPosition)
 {
-    const float kFinite[] = {0.0f, -0.0f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                             std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), -1.5f};
+    const float kFinite[] = {0.0f,
+                             -0.0f,
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::min(),
+                             -1.5f};
     const float kNot[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
                           std::numeric_limits<float>::signaling_NaN()};
-    for (int at = 0; at < 16; ++at) {
-        for (float v : kFinite) {
-            VtCoordSystem c(1.0f);
-            c.m[at / 4][at % 4] = v;
-            EXPECT_FALSE(HasNonFiniteElement(c)) << at << " " << v;
-            if (at < 9) {
-                VtMatrix3 m(1.0f);
-                m.m[at / 3][at % 3] = v;
-                EXPECT_FALSE(HasNonFiniteElement(m)) << at << " " << v;
+    struct Case {
+        const float* values;
+        std::size_t count;
+        bool nonFinite;
+    };
+    const Case cases[] = {{kFinite, std::size(kFinite), false}, {kNot, std::size(kNot), true}};
+    for (int at = 0; at < 16; ++at)
+        for (const Case& k : cases)
+            for (std::size_t i = 0; i < k.count; ++i) {
+                const float v = k.values[i];
+                VtCoordSystem c(1.0f);
+                c.m[at / 4][at % 4] = v;
+                EXPECT_EQ(HasNonFiniteElement(c), k.nonFinite) << at << " " << v;
+                if (at < 9) {
+                    VtMatrix3 m(1.0f);
+                    m.m[at / 3][at % 3] = v;
+                    EXPECT_EQ(HasNonFiniteElement(m), k.nonFinite) << at << " " << v;
+                }
             }
-        }
-        for (float v : kNot) {
-            VtCoordSystem c(1.0f);
-            c.m[at / 4][at % 4] = v;
-            EXPECT_TRUE(HasNonFiniteElement(c)) << at << " " << v;
-            if (at < 9) {
-                VtMatrix3 m(1.0f);
-                m.m[at / 3][at % 3] = v;
-                EXPECT_TRUE(HasNonFiniteElement(m)) << at << " " << v;
-            }
-        }
-    }
 }
 
 TEST(ConverterMath, ScaleUniformity)
