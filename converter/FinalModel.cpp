@@ -201,10 +201,20 @@ void MeshBounds(MeshContext& ctx)
     ctx.iy = InverseExtent(minY, maxY);
 }
 
+// Entry j of the UVs' direct array; (0, 0) and bad set when there is none.
+FbxVector2 DirectUV(FbxLayerElementUV* uvs, int j, bool& bad)
+{
+    const FbxLayerElementArrayTemplate<FbxVector2>& direct = uvs->GetDirectArray();
+    if (!direct.IsValidIndex(j)) {
+        bad = true;
+        return FbxVector2(0, 0);
+    }
+    return direct.GetAt(j);
+}
+
 FbxVector2 LayerUV(FbxMesh* mesh, FbxLayerElementUV* uvs, int polygon, int corner, bool& bad)
 {
     if (!uvs) return FbxVector2(0, 0);
-    const FbxLayerElementArrayTemplate<FbxVector2>& direct = uvs->GetDirectArray();
     FbxLayerElement::EReferenceMode reference = uvs->GetReferenceMode();
     int j = -1;
     if (uvs->GetMappingMode() == FbxLayerElement::eByControlPoint) {
@@ -227,11 +237,7 @@ FbxVector2 LayerUV(FbxMesh* mesh, FbxLayerElementUV* uvs, int polygon, int corne
     } else {
         return FbxVector2(0, 0);
     }
-    if (!direct.IsValidIndex(j)) {
-        bad = true;
-        return FbxVector2(0, 0);
-    }
-    return direct.GetAt(j);
+    return DirectUV(uvs, j, bad);
 }
 
 FbxLayerElementUV* DiffuseUVs(FbxMesh* mesh)
@@ -415,12 +421,7 @@ FbxVector2 CornerUVOf(MeshContext& ctx, int polygon, int corner, int polygonVert
     if (!ctx.uvsByPolygonVertex) return LayerUV(ctx.mesh, ctx.uvs, polygon, corner, ctx.badIndex);
     int j = polygonVertex;
     if (ctx.uvIndices) j = ctx.uvIndices->IsValidIndex(polygonVertex) ? ctx.uvIndices->GetAt(polygonVertex) : -1;
-    const FbxLayerElementArrayTemplate<FbxVector2>& direct = ctx.uvs->GetDirectArray();
-    if (!direct.IsValidIndex(j)) {
-        ctx.badIndex = true;
-        return FbxVector2(0, 0);
-    }
-    return direct.GetAt(j);
+    return DirectUV(ctx.uvs, j, ctx.badIndex);
 }
 
 VaTextureCoords CornerCoords(MeshContext& ctx, int polygon, int corner, int polygonVertex, int c,
