@@ -112,6 +112,26 @@ VaFrame sampleFrame(int id, bool tagged, bool timecode, bool finite = false)
     return f;
 }
 
+// Frames 1 to n of finite sample frames, some tagged, some with timecodes.
+void fillSampleMotion(VaMotion& motion, int n, float frameRate)
+{
+    for (int i = 1; i <= n; ++i) motion.appendFrame(sampleFrame(i, i % 7 == 0, i % 3 == 0, true));
+    motion.setFrameRate(frameRate);
+}
+
+// The motion's text, written as it is and through a stream the in-memory
+// records may not stand in for: the two must be the same, without messages.
+std::string writtenBothWays(const VaMotion& motion)
+{
+    std::ostringstream fast, stream;
+    takeTheStreamPath(stream);
+    EXPECT_TRUE(motion.write(fast, &vtMessages));
+    EXPECT_TRUE(motion.write(stream, &vtMessages));
+    EXPECT_TRUE(fast.str() == stream.str());
+    EXPECT_FALSE(vtMessages.hasMessages());
+    return fast.str();
+}
+
 TEST(FrameText, RecordsAreTheStreamsOwn)
 {
     struct State {
@@ -192,17 +212,9 @@ TEST(FrameText, SuitsOnlyPlainStreams)
 // other, as the stream writes them.
 TEST(FrameText, MotionBodiesInPieces)
 {
-    const int frames = 120;  // about 2.5 MB of records
     VaMotion motion(1003, 0);
-    for (int i = 1; i <= frames; ++i) motion.appendFrame(sampleFrame(i, i % 7 == 0, i % 3 == 0, true));
-    motion.setFrameRate(24.0f);
-    std::ostringstream fast, stream;
-    takeTheStreamPath(stream);
-    ASSERT_TRUE(motion.write(fast, &vtMessages));
-    ASSERT_TRUE(motion.write(stream, &vtMessages));
-    EXPECT_GT(fast.str().size(), size_t(2) << 20);
-    EXPECT_TRUE(fast.str() == stream.str());
-    EXPECT_FALSE(vtMessages.hasMessages());
+    fillSampleMotion(motion, 120, 24.0f);  // about 2.5 MB of records
+    EXPECT_GT(writtenBothWays(motion).size(), size_t(2) << 20);
 }
 
 // Takes `room` characters, then fails every write.
@@ -328,26 +340,19 @@ TEST(FrameText, RecordsInBlocksStopAtAFailedStream)
 // time writing says.
 TEST(FrameText, LongMotionBodiesInBlocks)
 {
-    const int frames = 2 * 2 * 104 + 3;  // past two rounds of blocks of 2 MB
     VaMotion motion(1003, 0);
-    for (int i = 1; i <= frames; ++i) motion.appendFrame(sampleFrame(i, i % 7 == 0, i % 3 == 0, true));
-    motion.setFrameRate(30.0f);
-    std::ostringstream fast, stream;
-    takeTheStreamPath(stream);
-    ASSERT_TRUE(motion.write(fast, &vtMessages));
-    ASSERT_TRUE(motion.write(stream, &vtMessages));
-    EXPECT_GT(fast.str().size(), size_t(7) << 20);
-    EXPECT_TRUE(fast.str() == stream.str());
-    EXPECT_FALSE(vtMessages.hasMessages());
+    fillSampleMotion(motion, 2 * 2 * 104 + 3, 30.0f);  // past two rounds of blocks of 2 MB
+    const std::string fast = writtenBothWays(motion);
+    EXPECT_GT(fast.size(), size_t(7) << 20);
 
-    for (size_t room : {size_t(100), size_t(3) << 20, fast.str().size() - 1000}) {
+    for (size_t room : {size_t(100), size_t(3) << 20, fast.size() - 1000}) {
         KeepingBuffer buffer(room);
         std::ostream os(&buffer);
         EXPECT_FALSE(motion.write(os, &vtMessages));
         EXPECT_EQ(motion_test::messages(),
                   (std::vector<std::string>{"Unable to write system variable value.",
                                             "Unable to write system variable.", "Unable to write frame."}));
-        EXPECT_EQ(fast.str().substr(0, buffer.kept.size()), buffer.kept);
+        EXPECT_EQ(fast.substr(0, buffer.kept.size()), buffer.kept);
         vtMessages.clear();
     }
 }
